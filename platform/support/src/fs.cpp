@@ -1,0 +1,142 @@
+#include "platform/support/fs.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace platform::fs {
+
+std::string IoError::display() const {
+  if (code == 0) return detail;
+  char buffer[256];
+  // GNU strerror_r returns the message pointer (which may not be `buffer`).
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  return fmt::format("{} (os error {})", text, code);
+}
+
+bool IoError::not_found() const { return code == ENOENT; }
+bool IoError::already_exists() const { return code == EEXIST; }
+IoError IoError::last() { return IoError{errno, {}}; }
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+IoResult<UniqueFd> open_fd(const std::filesystem::path& path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno != EINTR) return unexpected(IoError::last());
+  }
+}
+
+IoResult<UniqueFd> open_at(int dir_fd, const std::string& name, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno != EINTR) return unexpected(IoError::last());
+  }
+}
+
+IoResult<void> write_all(int fd, ByteView bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(IoError::last());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+IoResult<Bytes> read_up_to(int fd, std::uint64_t limit) {
+  Bytes out;
+  std::uint8_t chunk[65536];
+  while (out.size() < limit) {
+    std::uint64_t want = std::min<std::uint64_t>(sizeof chunk, limit - out.size());
+    ssize_t n = ::read(fd, chunk, static_cast<std::size_t>(want));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(IoError::last());
+    }
+    if (n == 0) break;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  return out;
+}
+
+IoResult<Bytes> read_file(const std::filesystem::path& path, std::uint64_t limit) {
+  auto fd = open_fd(path, O_RDONLY);
+  if (!fd) return unexpected(fd.error());
+  return read_up_to(fd->get(), limit);
+}
+
+static IoResult<void> sync_fd(int fd) {
+  if (::fsync(fd) != 0) return unexpected(IoError::last());
+  return {};
+}
+
+IoResult<void> write_new_file(const std::filesystem::path& path, ByteView bytes, mode_t mode) {
+  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (!fd) return unexpected(fd.error());
+  if (auto w = write_all(fd->get(), bytes); !w) return w;
+  if (auto s = sync_fd(fd->get()); !s) return s;
+  if (::close(fd->release()) != 0) return unexpected(IoError::last());
+  return {};
+}
+
+IoResult<void> sync_dir(const std::filesystem::path& dir) {
+  auto fd = open_fd(dir.empty() ? std::filesystem::path(".") : dir, O_RDONLY | O_DIRECTORY);
+  if (!fd) return unexpected(fd.error());
+  return sync_fd(fd->get());
+}
+
+IoResult<void> rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return unexpected(IoError::last());
+  return sync_dir(to.parent_path());
+}
+
+IoResult<void> replace_file(const std::filesystem::path& path, const std::filesystem::path& temp,
+                            ByteView bytes, mode_t mode) {
+  if (auto w = write_new_file(temp, bytes, mode); !w) {
+    if (!w.error().already_exists()) ::unlink(temp.c_str());
+    return w;
+  }
+  if (auto r = rename_into_place(temp, path); !r) {
+    ::unlink(temp.c_str());
+    return r;
+  }
+  return {};
+}
+
+IoResult<void> create_dirs(const std::filesystem::path& dir, mode_t mode) {
+  if (dir.empty()) return {};
+  struct ::stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return unexpected(IoError::from_errno(EEXIST));
+  }
+  if (errno != ENOENT) return unexpected(IoError::last());
+  auto parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto p = create_dirs(parent, mode); !p) return p;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return unexpected(IoError::last());
+  return {};
+}
+
+IoResult<std::optional<struct ::stat>> lstat_path(const std::filesystem::path& path) {
+  struct ::stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return std::optional<struct ::stat>(st);
+  if (errno == ENOENT || errno == ENOTDIR) return std::optional<struct ::stat>();
+  return unexpected(IoError::last());
+}
+
+}  // namespace platform::fs
