@@ -79,22 +79,40 @@ TEST_F(HttpClientTest, RangeAndIfRange) {
   Bytes capsule = pattern(1000);
   hub_.put_capsule("abc", capsule);
   std::string etag = etag_of(capsule);
+  // The hub's switches that give a resuming download the wrong answers.
+  e2e::Fault no_range;
+  no_range.path = "/v1/packages/abc/capsule";
+  no_range.ignore_range = true;
+  e2e::Fault other_range = no_range;
+  other_range.ignore_range = false;
+  other_range.content_range = "bytes 0-999/1000";
+  e2e::Fault dropped_range = other_range;
+  dropped_range.content_range = std::optional<std::string>();
   struct Case {
     std::string range;
     std::optional<std::string> if_range;
     int status;
     std::optional<std::string> content_range;
     std::size_t body_from;  // the body is the capsule from this offset (none for 416)
+    std::optional<e2e::Fault> fault = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"bytes=100-", std::nullopt, 206, "bytes 100-999/1000", 100},
       {"bytes=100-", etag, 206, "bytes 100-999/1000", 100},
       {"bytes=100-", "\"" + std::string(64, '0') + "\"", 200, std::nullopt, 0},
       {"bytes=1000-", etag, 416, "bytes */1000", 1000},
+      {"bytes=100-", etag, 200, std::nullopt, 0, no_range},
+      {"bytes=100-", etag, 206, "bytes 0-999/1000", 100, other_range},
+      {"bytes=100-", etag, 206, std::nullopt, 100, dropped_range},
   };
   auto http = client();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.range + " / " + c.if_range.value_or("no If-Range"));
+    SCOPED_TRACE(c.range + " / " + c.if_range.value_or("no If-Range") + (c.fault ? " / fault" : ""));
+    if (c.fault) {
+      hub_.set_faults({*c.fault});
+    } else {
+      hub_.clear_faults();
+    }
     hub_.clear_requests();
     std::vector<RequestHeader> headers = {{"Range", c.range}};
     if (c.if_range) headers.push_back({"If-Range", *c.if_range});
@@ -212,8 +230,10 @@ TEST_F(HttpClientTest, CutConnectionIsABodyError) {
   e2e::Fault cut;
   cut.path = "/v1/packages/abc/capsule";
   cut.cut_after = 1000;
+  cut.times = 1;
   hub_.set_faults({cut});
-  auto response = client().get(url("/v1/packages/abc/capsule"));
+  auto http = client();
+  auto response = http.get(url("/v1/packages/abc/capsule"));
   ASSERT_TRUE(response);
   Bytes received;
   auto read = response->read_body([&](platform::ByteView chunk) -> platform::Result<void, platform::fs::IoError> {
@@ -226,6 +246,11 @@ TEST_F(HttpClientTest, CutConnectionIsABodyError) {
             "request or response body error for url (" + url("/v1/packages/abc/capsule") + ")");
   EXPECT_EQ(read.error().delivered, 1000u);
   EXPECT_EQ(received, Bytes(pattern(1000)));
+
+  // The cut was for one request only; the next one gets the whole body.
+  auto again = http.get(url("/v1/packages/abc/capsule"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->read_all().value(), pattern(100000));
 }
 
 TEST_F(HttpClientTest, TimeOutBoundsTheHeadAndTheBody) {

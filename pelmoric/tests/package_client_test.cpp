@@ -184,6 +184,36 @@ TEST_F(LiveHub, TrustTable) {
   }
 }
 
+TEST_F(LiveHub, RedirectFollowUpGoesThroughTheRedirectClient) {
+  // A hub that sends the capsule elsewhere with 307: the hub client hands the 307 back, the
+  // redirect client fetches the target, and a 307 from the target is handed back as well.
+  e2e::TestHub storage(certs_, {.identity = e2e::Identity::System, .fixtures = hub_.fixtures()});
+  hub_.put_capsule("abc", platform::as_bytes("capsule bytes"));
+  std::string target = storage.url() + "/v1/packages/abc/capsule";
+  hub_.set_faults({e2e::Fault::redirect("/v1/packages/abc/capsule", 307, target)});
+  auto http = client(certs_.hub_ca);
+
+  auto first = http.get(http.api_url("/v1/packages/abc/capsule"));
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->status(), 307);
+  ASSERT_EQ(first->header("Location"), target);
+  EXPECT_FALSE(http.get(target)) << "the hub client trusts only the bundle";
+  auto second = http.get_redirected(target, {{"Range", "bytes=8-"}});
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_EQ(second->status(), 206);
+  EXPECT_EQ(platform::as_text(second->read_all().value()), "bytes");
+
+  storage.set_faults({e2e::Fault::redirect("/v1/packages/abc/capsule", 307, hub_.url() + "/elsewhere")});
+  auto third = http.get_redirected(target);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status(), 307);
+  EXPECT_EQ(hub_.requests().size(), 1u);
+  auto at_storage = storage.requests();
+  ASSERT_EQ(at_storage.size(), 2u);
+  EXPECT_EQ(at_storage[0].header("Range"), "bytes=8-");
+  EXPECT_EQ(at_storage[0].header("Accept"), "*/*");
+}
+
 TEST_F(LiveHub, BuiltClientsUseTheOperatingSystemStore) {
   // The hub's authority is in no system store: without a bundle the hub is refused, with the
   // bundle it is trusted; the bundle is not read again after the client is built.
