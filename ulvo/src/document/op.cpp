@@ -10,9 +10,13 @@ namespace ulvo::document::op {
 
 namespace {
 
-OpError make(OpError::Variant variant) {
+using Variant = OpError::Variant;
+
+OpError make(Variant variant, NodeId id = {}, std::string name = {}) {
   OpError e;
   e.variant = variant;
+  e.id = id;
+  e.name = std::move(name);
   return e;
 }
 
@@ -23,46 +27,17 @@ OpError OpError::unsupported_namespace(std::string namespace_) {
   e.namespace_ = std::move(namespace_);
   return e;
 }
-OpError OpError::invalid_name(std::string name) {
-  auto e = make(Variant::InvalidName);
-  e.name = std::move(name);
-  return e;
-}
+OpError OpError::invalid_name(std::string name) { return make(Variant::InvalidName, {}, std::move(name)); }
 OpError OpError::immutable_namespace(std::string name) {
-  auto e = make(Variant::ImmutableNamespace);
-  e.name = std::move(name);
-  return e;
+  return make(Variant::ImmutableNamespace, {}, std::move(name));
 }
-OpError OpError::unknown_node(NodeId id) {
-  auto e = make(Variant::UnknownNode);
-  e.id = id;
-  return e;
-}
-OpError OpError::id_in_use(NodeId id) {
-  auto e = make(Variant::IdInUse);
-  e.id = id;
-  return e;
-}
-OpError OpError::id_retired(NodeId id) {
-  auto e = make(Variant::IdRetired);
-  e.id = id;
-  return e;
-}
-OpError OpError::not_an_element(NodeId id) {
-  auto e = make(Variant::NotAnElement);
-  e.id = id;
-  return e;
-}
-OpError OpError::not_a_text(NodeId id) {
-  auto e = make(Variant::NotAText);
-  e.id = id;
-  return e;
-}
+OpError OpError::unknown_node(NodeId id) { return make(Variant::UnknownNode, id); }
+OpError OpError::id_in_use(NodeId id) { return make(Variant::IdInUse, id); }
+OpError OpError::id_retired(NodeId id) { return make(Variant::IdRetired, id); }
+OpError OpError::not_an_element(NodeId id) { return make(Variant::NotAnElement, id); }
+OpError OpError::not_a_text(NodeId id) { return make(Variant::NotAText, id); }
 OpError OpError::missing_attribute(NodeId id, std::string name) {
-  auto e = make(Variant::MissingAttribute);
-  e.id = id;
-  e.name = std::move(name);
-  return e;
+  return make(Variant::MissingAttribute, id, std::move(name));
 }
 OpError OpError::root_exists(NodeId root) {
   auto e = make(Variant::RootExists);
@@ -81,8 +56,7 @@ OpError OpError::not_a_child(NodeId parent, NodeId before) {
   return e;
 }
 OpError OpError::cycle(NodeId id, NodeId parent) {
-  auto e = make(Variant::Cycle);
-  e.id = id;
+  auto e = make(Variant::Cycle, id);
   e.parent = parent;
   return e;
 }
