@@ -258,6 +258,47 @@ TEST(Reconcile, RandomTransitionsKeepOrderAndNodes) {
   }
 }
 
+TEST(Reconcile, RowsWithoutNodesEmitNothingAndAnchorNothing) {
+  // Odd keys render nothing; even keys render one `li`.
+  struct Sparse {
+    std::optional<NodeId> li;
+    std::optional<NodeId> first_node() const { return li; }
+  };
+  Document doc;
+  Ids ids = Ids::starting_at(1);
+  Flush flush;
+  Rows<std::int64_t, Sparse> rows;
+  NodeId ul{};
+  ulvo_reactor::mount_pass(flush, ids, [&](Cx& cx) {
+    ul = cx.element("ul");
+    cx.insert(std::nullopt, ul, std::nullopt);
+  });
+  auto render = [&](std::vector<std::int64_t> keys) {
+    auto r = ulvo_reactor::flush_pass(flush, ids, doc, {}, [&](Cx& cx) {
+      rows.reconcile_by(
+          cx, ul, keys.size(), [&](std::size_t i) { return keys[i]; }, "sparse", {},
+          [&](Cx& c, std::size_t i, NodeId parent, std::optional<NodeId> anchor) {
+            Sparse row;
+            if (keys[i] % 2 == 0) {
+              row.li = c.element("li");
+              c.attr(*row.li, "id", std::to_string(keys[i]));
+              c.insert(parent, *row.li, anchor);
+            }
+            return row;
+          },
+          [](Cx&, Sparse&, std::size_t, std::uint64_t, NodeId, std::optional<NodeId>) {});
+    });
+    EXPECT_TRUE(r);
+    std::vector<std::string> shown;
+    for (NodeId li : doc.children(ul)) shown.emplace_back(*doc.attribute(li, "id"));
+    return shown;
+  };
+  EXPECT_EQ(render({2, 1, 4, 3, 6}), (std::vector<std::string>{"2", "4", "6"}));
+  EXPECT_EQ(render({6, 3, 2, 5, 4}), (std::vector<std::string>{"6", "2", "4"}));
+  EXPECT_EQ(render({1, 4}), (std::vector<std::string>{"4"}));
+  EXPECT_EQ(rows.size(), 2u);
+}
+
 TEST(LongestIncreasing, FindsOneLongestStrictRun) {
   struct Case {
     std::vector<std::size_t> values;
