@@ -32,9 +32,11 @@ struct AxisPlacement {
   float margin_end = 0.0f;
 };
 
+// Two auto margins share negative room only when `centre_negative` (the vertical axis);
+// otherwise the losing side takes it all.
 AxisPlacement place_axis(float room, std::optional<float> start, std::optional<float> end,
                          std::optional<float> m_start, std::optional<float> m_end, float size,
-                         float static_pos, bool static_at_end, bool start_wins) {
+                         float static_pos, bool static_at_end, bool start_wins, bool centre_negative) {
   AxisPlacement p;
   if (!start && !end) {
     p.margin_start = m_start.value_or(0.0f);
@@ -50,7 +52,7 @@ AxisPlacement place_axis(float room, std::optional<float> start, std::optional<f
   }
   const float free = room - *start - *end - size;
   if (!m_start && !m_end) {
-    if (free >= 0.0f) {
+    if (free >= 0.0f || centre_negative) {
       p.margin_start = p.margin_end = free / 2.0f;
     } else if (start_wins) {
       p.margin_end = free;
@@ -130,9 +132,9 @@ Placed place_absolute(LayoutTree& tree, NodeId node, const Container& cb, Point<
 
   const bool ltr = cb.direction == Direction::Ltr;
   const AxisPlacement h = place_axis(cb.size.width, left, right, box.margin.left, box.margin.right, size.width,
-                                     static_pos.x, static_rtl, ltr);
+                                     static_pos.x, static_rtl, ltr, false);
   const AxisPlacement v = place_axis(cb.size.height, top, bottom, box.margin.top, box.margin.bottom, size.height,
-                                     static_pos.y, false, true);
+                                     static_pos.y, false, true, true);
 
   Placed placed;
   placed.output = out;

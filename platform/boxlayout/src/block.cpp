@@ -119,11 +119,12 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
     }
     const float w = cb.clamp_width(specified ? *specified : cw - cm.left - cm.right);
     const float free = cw - w;
+    // Auto margins never become negative here.
     float ml = cm.left;
     if (!cb.margin.left && !cb.margin.right) {
       ml = std::fmax(free, 0.0f) / 2.0f;
     } else if (!cb.margin.left) {
-      ml = free - cm.right;
+      ml = std::fmax(free - cm.right, 0.0f);
     } else if (cb.margin.right && style.direction == Direction::Rtl) {
       ml = free - cm.right;
     }
@@ -224,14 +225,17 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   if (sizing && input.axis == RequestedAxis::Horizontal) return detail::sized({width, 0.0f});
 
   const Flow flow = lay_out_children(tree, node, style, box, width, own.height, input);
-  float height = own.height ? *own.height : box.clamp_height(flow.end + box.padding.bottom + box.border.bottom + box.gutter.height);
+  const float natural_height = flow.end + box.padding.bottom + box.border.bottom + box.gutter.height;
+  const float height = own.height ? *own.height : box.clamp_height(natural_height);
 
   LayoutOutput out;
   out.size = {width, height};
   out.content_size = {flow.extent.width + box.padding.right, flow.extent.height + box.padding.bottom};
   out.first_baselines.y = flow.baseline;
   out.top_margin = flow.top;
-  out.bottom_margin = flow.bottom;
+  // A last child's bottom margin leaves through our bottom only while our height is the
+  // content's; when a minimum or maximum changed it, the margin ends inside and is dropped.
+  if (height == natural_height) out.bottom_margin = flow.bottom;
   out.margins_can_collapse_through =
       flow.collapses_through && height == 0.0f && (!box.size.height || *box.size.height == 0.0f);
   if (flow.collapses_through && !out.margins_can_collapse_through) {

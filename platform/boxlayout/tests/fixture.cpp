@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <deque>
 #include <stdexcept>
 
 namespace platform::boxlayout::testing {
@@ -18,13 +19,18 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::vector<std::string_view> words(std::string_view s) {
+std::vector<std::string_view> words(std::string_view s, bool keep_calls = false) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     std::size_t j = i;
-    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+    int depth = 0;
+    while (j < s.size() && (depth > 0 || !std::isspace(static_cast<unsigned char>(s[j])))) {
+      if (keep_calls && s[j] == '(') ++depth;
+      if (keep_calls && s[j] == ')') --depth;
+      ++j;
+    }
     if (j > i) out.push_back(s.substr(i, j - i));
     i = j;
   }
@@ -42,9 +48,28 @@ bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// px, % or auto (`auto_word` is the keyword that means auto: "auto" or "none").
+// The tree whose calc hook the values being parsed register with.
+NodeTree* calc_tree = nullptr;
+
+// calc(P% + Lpx) or calc(P% - Lpx): the percentage of the basis plus the length.
+CalcId calc_value(std::string_view v) {
+  const auto w = words(v.substr(5, v.size() - 6));
+  if (w.size() != 3 || !ends_with(w[0], "%") || !ends_with(w[2], "px") || (w[1] != "+" && w[1] != "-")) {
+    fail("unsupported calc()", v);
+  }
+  const float fraction = number(w[0].substr(0, w[0].size() - 1)) / 100.0f;
+  const float px = number(w[2].substr(0, w[2].size() - 2)) * (w[1] == "-" ? -1.0f : 1.0f);
+  static std::deque<int> keys;  // one stable address per value
+  keys.push_back(0);
+  const void* key = &keys.back();
+  calc_tree->calc[key] = [fraction, px](float basis) { return basis * fraction + px; };
+  return CalcId{key};
+}
+
+// px, %, calc() or auto (`auto_word` is the keyword that means auto: "auto" or "none").
 template <class T>
 T length(std::string_view v, std::string_view auto_word = "auto") {
+  if (v.substr(0, 5) == "calc(" && ends_with(v, ")")) return T::calc(calc_value(v));
   if (v == auto_word) {
     if constexpr (std::is_same_v<T, LengthPercentage>) fail("auto is not allowed here", v);
     else return T::automatic();
@@ -58,7 +83,7 @@ T length(std::string_view v, std::string_view auto_word = "auto") {
 // The four sides of a 1 to 4 value shorthand, in the engine's order left, right, top, bottom.
 template <class T>
 Rect<T> sides(std::string_view v) {
-  auto w = words(v);
+  auto w = words(v, true);
   std::vector<T> l;
   for (auto x : w) l.push_back(length<T>(x));
   switch (l.size()) {
@@ -160,7 +185,8 @@ void apply(Style& s, std::string_view prop, std::string_view v) {
 
 }  // namespace
 
-void apply_declarations(Style& style, std::string_view declarations) {
+void apply_declarations(NodeTree& tree, Style& style, std::string_view declarations) {
+  calc_tree = &tree;
   while (!declarations.empty()) {
     const std::size_t semi = declarations.find(';');
     const std::string_view decl = trim(declarations.substr(0, semi));
@@ -225,7 +251,7 @@ Fixture parse_fixture(std::string_view html) {
       Style style;
       style.scrollbar_width = fixture_scrollbar_width;
       if (!stack.empty()) style.direction = stack.back().style.direction;  // inherited
-      apply_declarations(style, attribute(tag, "style"));
+      apply_declarations(fx.tree, style, attribute(tag, "style"));
       if (stack.empty()) {
         have_root = true;
         const auto a = words(attribute(tag, "data-available"));

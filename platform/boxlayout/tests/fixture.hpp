@@ -24,8 +24,9 @@ struct Fixture {
 Fixture parse_fixture(std::string_view html);
 
 // Parses the declarations of one style attribute over `style` (inheriting what CSS inherits
-// is the caller's business).
-void apply_declarations(Style& style, std::string_view declarations);
+// is the caller's business). calc(P% + Lpx) and calc(P% - Lpx) values are registered with
+// `tree`'s calc hook.
+void apply_declarations(NodeTree& tree, Style& style, std::string_view declarations);
 
 struct Box {
   float x = 0, y = 0, width = 0, height = 0;
