@@ -2,11 +2,21 @@
 // Box fixtures: a small HTML page of nested divs styled through `style` attributes (the
 // pages tools/layout-oracle renders in Chromium), read into a NodeTree, and the boxes the
 // oracle recorded for them.
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "node_tree.hpp"
+
+namespace platform::boxlayout {
+inline std::ostream& operator<<(std::ostream& os, const Size<float>& s) {
+  return os << s.width << " x " << s.height;
+}
+inline std::ostream& operator<<(std::ostream& os, const Point<float>& p) {
+  return os << "(" << p.x << ", " << p.y << ")";
+}
+}  // namespace platform::boxlayout
 
 namespace platform::boxlayout::testing {
 
