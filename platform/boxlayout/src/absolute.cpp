@@ -166,7 +166,7 @@ void compute_out_of_flow_layout(LayoutTree& tree, NodeId node, const LayoutInput
   const Container cb = padding_box(style, box, output.size);
 
   // Every absolutely positioned box whose parent chain up to this node passes only through
-  // boxes that are not positioned (those contain their own).
+  // boxes that are not positioned (those contain their own), found through the lists.
   struct Pending {
     NodeId node;
     Point<float> offset;  // of its border box, from ours
@@ -176,9 +176,9 @@ void compute_out_of_flow_layout(LayoutTree& tree, NodeId node, const LayoutInput
     const Pending at = stack.back();
     stack.pop_back();
     const bool rtl = tree.style(at.node).direction == Direction::Rtl;
-    const std::size_t items = tree.out_of_flow(at.node).size();
+    const std::size_t items = tree.out_of_flow(at.node).items.size();
     for (std::size_t k = 0; k < items; ++k) {
-      const OutOfFlowItem item = tree.out_of_flow(at.node)[k];
+      const OutOfFlowItem item = tree.out_of_flow(at.node).items[k];
       const Point<float> static_pos{at.offset.x + item.static_position.x - cb.origin.x,
                                     at.offset.y + item.static_position.y - cb.origin.y};
       Placed placed = place_absolute(tree, item.node, cb, static_pos, rtl);
@@ -190,11 +190,12 @@ void compute_out_of_flow_layout(LayoutTree& tree, NodeId node, const LayoutInput
       output.content_size.height =
           std::fmax(output.content_size.height, placed.layout.location.y - cb.origin.y + reach.height);
     }
+    if (!tree.out_of_flow(at.node).below) continue;
     const std::size_t n = tree.child_count(at.node);
     for (std::size_t i = n; i-- > 0;) {
       const NodeId c = tree.child(at.node, i);
       const Style& cs = tree.style(c);
-      if (cs.display == Display::None || cs.position != Position::Static) continue;
+      if (cs.display == Display::None || cs.position != Position::Static || tree.out_of_flow(c).empty()) continue;
       const Point<float> loc = tree.layout(c).location;
       stack.push_back({c, {at.offset.x + loc.x, at.offset.y + loc.y}});
     }

@@ -104,7 +104,7 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
       if (perform) {
         const float sx = style.direction == Direction::Rtl ? content_left + cw : content_left;
         const float sy = at_top ? y : y + pending.resolve();
-        tree.out_of_flow(node).push_back({c, order, {sx, sy}});
+        tree.out_of_flow(node).items.push_back({c, order, {sx, sy}});
       }
       continue;
     }
@@ -164,6 +164,7 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
     flow.extent.width = std::fmax(flow.extent.width, location.x - box.border.left + reach.width);
     flow.extent.height = std::fmax(flow.extent.height, location.y - box.border.top + reach.height);
     if (perform) {
+      if (cs.position == Position::Static && !tree.out_of_flow(c).empty()) tree.out_of_flow(node).below = true;
       tree.layout(c) = Layout{order,
                               location,
                               out.size,

@@ -140,7 +140,18 @@ struct OutOfFlowItem {
   Point<float> static_position;
   friend bool operator==(const OutOfFlowItem&, const OutOfFlowItem&) = default;
 };
-using OutOfFlowList = std::vector<OutOfFlowItem>;
+// The scratch list a node's full layout fills: its absolutely positioned children, and
+// whether some in-flow child that is not positioned has such boxes in its own list or below
+// it (so that the containing block's out-of-flow pass knows where to look).
+struct OutOfFlowList {
+  std::vector<OutOfFlowItem> items;
+  bool below = false;
+  void clear() {
+    items.clear();
+    below = false;
+  }
+  bool empty() const { return items.empty() && !below; }
+};
 
 // The tree the engine lays out. The engine reads children, parents and styles, stores
 // layouts and out-of-flow lists, evaluates calc() values through `resolve_calc`, and lays out
@@ -154,7 +165,7 @@ class LayoutTree {
   virtual const Style& style(NodeId node) const = 0;
   virtual Cache& cache(NodeId node) = 0;
   virtual Layout& layout(NodeId node) = 0;
-  // The absolutely positioned children of the node, filled by the node's last full layout.
+  // Filled by the node's last full layout; empty until then.
   virtual OutOfFlowList& out_of_flow(NodeId node) = 0;
   // Evaluates the calc() value `id` with `basis` as its percentage basis.
   virtual float resolve_calc(CalcId id, float basis) = 0;
