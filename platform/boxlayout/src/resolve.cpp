@@ -9,42 +9,30 @@ AvailableSpace AvailableSpace::minus(float amount) const {
 
 namespace detail {
 
-std::optional<float> resolve(LayoutTree& tree, const Dimension& d, std::optional<float> basis) {
-  switch (d.kind()) {
-    case Dimension::Kind::Length: return d.value();
-    case Dimension::Kind::Percent:
-      if (basis) return *basis * d.value();
-      return std::nullopt;
-    case Dimension::Kind::Calc:
-      if (basis) return tree.resolve_calc(d.calc_id(), *basis);
-      return std::nullopt;
-    case Dimension::Kind::Auto:
-    case Dimension::Kind::Stretch: return std::nullopt;
-  }
+namespace {
+
+template <class T>
+std::optional<float> resolve_value(LayoutTree& tree, const T& v, std::optional<float> basis) {
+  using Kind = typename T::Kind;
+  if (v.kind() == Kind::Length) return v.value();
+  if (!basis) return std::nullopt;
+  if (v.kind() == Kind::Percent) return *basis * v.value();
+  if (v.kind() == Kind::Calc) return tree.resolve_calc(v.calc_id(), *basis);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<float> resolve(LayoutTree& tree, const Dimension& d, std::optional<float> basis) {
+  return resolve_value(tree, d, basis);
 }
 
 std::optional<float> resolve(LayoutTree& tree, const LengthPercentageAuto& l, std::optional<float> basis) {
-  switch (l.kind()) {
-    case LengthPercentageAuto::Kind::Length: return l.value();
-    case LengthPercentageAuto::Kind::Percent:
-      if (basis) return *basis * l.value();
-      return std::nullopt;
-    case LengthPercentageAuto::Kind::Calc:
-      if (basis) return tree.resolve_calc(l.calc_id(), *basis);
-      return std::nullopt;
-    case LengthPercentageAuto::Kind::Auto: return std::nullopt;
-  }
-  return std::nullopt;
+  return resolve_value(tree, l, basis);
 }
 
 float resolve(LayoutTree& tree, const LengthPercentage& l, std::optional<float> basis) {
-  switch (l.kind()) {
-    case LengthPercentage::Kind::Length: return l.value();
-    case LengthPercentage::Kind::Percent: return basis ? *basis * l.value() : 0.0f;
-    case LengthPercentage::Kind::Calc: return basis ? tree.resolve_calc(l.calc_id(), *basis) : 0.0f;
-  }
-  return 0.0f;
+  return resolve_value(tree, l, basis).value_or(0.0f);
 }
 
 Rect<float> resolve_rect(LayoutTree& tree, const Rect<LengthPercentage>& r, std::optional<float> basis) {

@@ -16,74 +16,66 @@ struct CalcId {
   friend bool operator==(const CalcId&, const CalcId&) = default;
 };
 
-// A length or a percentage (padding, border, gap).
-class LengthPercentage {
+namespace detail {
+// What the length types below share: a kind, a px value or fraction, and a calc() id.
+template <class Self, class K>
+class LengthValue {
  public:
-  enum class Kind : unsigned char { Length, Percent, Calc };
-  constexpr LengthPercentage() = default;
-  static constexpr LengthPercentage length(float px) { return {Kind::Length, px, {}}; }
+  using Kind = K;
+  static constexpr Self length(float px) { return make(Kind::Length, px, {}); }
   // `fraction` is the percentage divided by 100: 50% is 0.5.
-  static constexpr LengthPercentage percent(float fraction) { return {Kind::Percent, fraction, {}}; }
-  static constexpr LengthPercentage calc(CalcId id) { return {Kind::Calc, 0.0f, id}; }
+  static constexpr Self percent(float fraction) { return make(Kind::Percent, fraction, {}); }
+  static constexpr Self calc(CalcId id) { return make(Kind::Calc, 0.0f, id); }
 
   constexpr Kind kind() const { return kind_; }
-  constexpr float value() const { return value_; }  // px, or the fraction
+  constexpr float value() const { return value_; }  // px, the fraction, or the fr factor
   constexpr CalcId calc_id() const { return calc_; }
-  friend bool operator==(const LengthPercentage&, const LengthPercentage&) = default;
+  friend constexpr bool operator==(const Self& a, const Self& b) {
+    const LengthValue& x = a;
+    const LengthValue& y = b;
+    return x.kind_ == y.kind_ && x.value_ == y.value_ && x.calc_ == y.calc_;
+  }
+
+ protected:
+  static constexpr Self make(Kind k, float v, CalcId c) {
+    Self s;
+    LengthValue& base = s;
+    base.kind_ = k;
+    base.value_ = v;
+    base.calc_ = c;
+    return s;
+  }
 
  private:
-  constexpr LengthPercentage(Kind k, float v, CalcId c) : kind_(k), value_(v), calc_(c) {}
-  Kind kind_ = Kind::Length;
+  Kind kind_{};  // the first kind: Length for LengthPercentage, Auto for the others
   float value_ = 0.0f;
   CalcId calc_;
 };
 
-// A length, a percentage or auto (margin, inset).
-class LengthPercentageAuto {
+enum class LengthPercentageKind : unsigned char { Length, Percent, Calc };
+enum class LengthPercentageAutoKind : unsigned char { Auto, Length, Percent, Calc };
+enum class DimensionKind : unsigned char { Auto, Length, Percent, Calc, Stretch };
+enum class MaxTrackSizingKind : unsigned char { Auto, Length, Percent, Calc, Fraction };
+}  // namespace detail
+
+// A length or a percentage (padding, border, gap); 0 px by default.
+class LengthPercentage : public detail::LengthValue<LengthPercentage, detail::LengthPercentageKind> {};
+
+// A length, a percentage or auto (margin, inset); auto by default.
+class LengthPercentageAuto : public detail::LengthValue<LengthPercentageAuto, detail::LengthPercentageAutoKind> {
  public:
-  enum class Kind : unsigned char { Auto, Length, Percent, Calc };
-  constexpr LengthPercentageAuto() = default;
-  static constexpr LengthPercentageAuto automatic() { return {Kind::Auto, 0.0f, {}}; }
-  static constexpr LengthPercentageAuto length(float px) { return {Kind::Length, px, {}}; }
-  static constexpr LengthPercentageAuto percent(float fraction) { return {Kind::Percent, fraction, {}}; }
-  static constexpr LengthPercentageAuto calc(CalcId id) { return {Kind::Calc, 0.0f, id}; }
-
-  constexpr Kind kind() const { return kind_; }
-  constexpr bool is_auto() const { return kind_ == Kind::Auto; }
-  constexpr float value() const { return value_; }
-  constexpr CalcId calc_id() const { return calc_; }
-  friend bool operator==(const LengthPercentageAuto&, const LengthPercentageAuto&) = default;
-
- private:
-  constexpr LengthPercentageAuto(Kind k, float v, CalcId c) : kind_(k), value_(v), calc_(c) {}
-  Kind kind_ = Kind::Auto;
-  float value_ = 0.0f;
-  CalcId calc_;
+  static constexpr LengthPercentageAuto automatic() { return {}; }
+  constexpr bool is_auto() const { return kind() == Kind::Auto; }
 };
 
-// A size input (width, height, their minimums and maximums, flex basis). Auto as a maximum
-// means none. Stretch fills the containing block: its size less the box's margins and insets.
-class Dimension {
+// A size input (width, height, their minimums and maximums, flex basis); auto by default,
+// which as a maximum means none. Stretch fills the containing block: its size less the box's
+// margins and (when absolutely positioned) insets.
+class Dimension : public detail::LengthValue<Dimension, detail::DimensionKind> {
  public:
-  enum class Kind : unsigned char { Auto, Length, Percent, Calc, Stretch };
-  constexpr Dimension() = default;
-  static constexpr Dimension automatic() { return {Kind::Auto, 0.0f, {}}; }
-  static constexpr Dimension length(float px) { return {Kind::Length, px, {}}; }
-  static constexpr Dimension percent(float fraction) { return {Kind::Percent, fraction, {}}; }
-  static constexpr Dimension calc(CalcId id) { return {Kind::Calc, 0.0f, id}; }
-  static constexpr Dimension stretch() { return {Kind::Stretch, 0.0f, {}}; }
-
-  constexpr Kind kind() const { return kind_; }
-  constexpr bool is_auto() const { return kind_ == Kind::Auto; }
-  constexpr float value() const { return value_; }
-  constexpr CalcId calc_id() const { return calc_; }
-  friend bool operator==(const Dimension&, const Dimension&) = default;
-
- private:
-  constexpr Dimension(Kind k, float v, CalcId c) : kind_(k), value_(v), calc_(c) {}
-  Kind kind_ = Kind::Auto;
-  float value_ = 0.0f;
-  CalcId calc_;
+  static constexpr Dimension automatic() { return {}; }
+  static constexpr Dimension stretch() { return make(Kind::Stretch, 0.0f, {}); }
+  constexpr bool is_auto() const { return kind() == Kind::Auto; }
 };
 
 enum class Display : unsigned char { Block, Flex, Grid, None };
@@ -100,27 +92,12 @@ enum class JustifyContent : unsigned char {
   Start, End, FlexStart, FlexEnd, Center, Stretch, SpaceBetween, SpaceAround, SpaceEvenly
 };
 
-// The maximum of a grid track: a length, a percentage, calc(), auto or a flexible fraction.
-class MaxTrackSizing {
+// The maximum of a grid track: a length, a percentage, calc(), auto (the default) or a
+// flexible fraction.
+class MaxTrackSizing : public detail::LengthValue<MaxTrackSizing, detail::MaxTrackSizingKind> {
  public:
-  enum class Kind : unsigned char { Auto, Length, Percent, Calc, Fraction };
-  constexpr MaxTrackSizing() = default;
-  static constexpr MaxTrackSizing automatic() { return {Kind::Auto, 0.0f, {}}; }
-  static constexpr MaxTrackSizing length(float px) { return {Kind::Length, px, {}}; }
-  static constexpr MaxTrackSizing percent(float fraction) { return {Kind::Percent, fraction, {}}; }
-  static constexpr MaxTrackSizing calc(CalcId id) { return {Kind::Calc, 0.0f, id}; }
-  static constexpr MaxTrackSizing fraction(float fr) { return {Kind::Fraction, fr, {}}; }
-
-  constexpr Kind kind() const { return kind_; }
-  constexpr float value() const { return value_; }
-  constexpr CalcId calc_id() const { return calc_; }
-  friend bool operator==(const MaxTrackSizing&, const MaxTrackSizing&) = default;
-
- private:
-  constexpr MaxTrackSizing(Kind k, float v, CalcId c) : kind_(k), value_(v), calc_(c) {}
-  Kind kind_ = Kind::Auto;
-  float value_ = 0.0f;
-  CalcId calc_;
+  static constexpr MaxTrackSizing automatic() { return {}; }
+  static constexpr MaxTrackSizing fraction(float fr) { return make(Kind::Fraction, fr, {}); }
 };
 
 // One grid track: its minimum and maximum sizing functions.
