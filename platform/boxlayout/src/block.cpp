@@ -195,7 +195,7 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
 LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInput& input) {
   if (input.run_mode == RunMode::PerformHiddenLayout) return compute_hidden_layout(tree, node);
   const Style& style = tree.style(node);
-  const BoxModel box = detail::resolve_box(tree, style, input.parent_size);
+  const BoxModel box = detail::resolve_own_box(tree, style, input);
   const Size<float> frame = box.frame();
   const Size<std::optional<float>> own = detail::own_size(style, box, input);
   const bool sizing = input.run_mode == RunMode::ComputeSize;

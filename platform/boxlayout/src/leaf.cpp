@@ -11,7 +11,7 @@ using detail::BoxModel;
 LayoutOutput compute_leaf_layout(LayoutTree& tree, const LayoutInput& input, const Style& style,
                                  MeasureFn measure) {
   if (input.run_mode == RunMode::PerformHiddenLayout) return {};
-  const BoxModel box = detail::resolve_box(tree, style, input.parent_size);
+  const BoxModel box = detail::resolve_own_box(tree, style, input);
   const Size<float> frame = box.frame();
   Size<std::optional<float>> own = detail::own_size(style, box, input);
   if (input.run_mode == RunMode::ComputeSize && own.width && own.height) {

@@ -64,6 +64,14 @@ struct BoxModel {
 
 BoxModel resolve_box(LayoutTree& tree, const Style& style, Size<std::optional<float>> parent_size);
 
+// The box model a node's own algorithm works with: under SizingMode::ContentSize its size,
+// minimum and maximum do not apply.
+inline BoxModel resolve_own_box(LayoutTree& tree, const Style& style, const LayoutInput& input) {
+  BoxModel box = resolve_box(tree, style, input.parent_size);
+  if (input.sizing_mode == SizingMode::ContentSize) box.size = box.min = box.max = {};
+  return box;
+}
+
 // The size a node takes from its own style: the known dimensions, else its own size
 // (clamped), with an aspect ratio carrying a known axis to an unknown one.
 Size<std::optional<float>> own_size(const Style& style, const BoxModel& box, const LayoutInput& input);

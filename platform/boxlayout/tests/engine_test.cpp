@@ -312,3 +312,26 @@ TEST(StoredLayout, CarriesTheBoxModelOfEveryChild) {
 
 }  // namespace
 }  // namespace platform::boxlayout::testing
+
+namespace platform::boxlayout::testing {
+namespace {
+
+TEST(SizingMode, ContentSizeIgnoresTheBoxsOwnSizes) {
+  struct Case {
+    SizingMode mode;
+    float width;
+  };
+  for (const Case c : {Case{SizingMode::InherentSize, 200 + 6}, Case{SizingMode::ContentSize, 50 + 6}}) {
+    NodeTree t;
+    const NodeId box = t.add(styled("width: 100px; min-width: 200px; max-width: 150px; padding: 3px"),
+                             {t.add(sized(50, 10))});
+    LayoutInput in;
+    in.run_mode = RunMode::ComputeSize;
+    in.sizing_mode = c.mode;
+    in.available_space = {AvailableSpace::max_content(), AvailableSpace::max_content()};
+    EXPECT_EQ(t.compute_child_layout(box, in).size.width, c.width);
+  }
+}
+
+}  // namespace
+}  // namespace platform::boxlayout::testing
