@@ -310,11 +310,6 @@ TEST(StoredLayout, CarriesTheBoxModelOfEveryChild) {
   EXPECT_EQ(l.content_size.height, 20 + 300 + 12 + 20.0f);
 }
 
-}  // namespace
-}  // namespace platform::boxlayout::testing
-
-namespace platform::boxlayout::testing {
-namespace {
 
 TEST(SizingMode, ContentSizeIgnoresTheBoxsOwnSizes) {
   struct Case {

@@ -3,6 +3,7 @@
 // starts at the CSS initial value.
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/boxlayout/geometry.hpp"
