@@ -1,0 +1,201 @@
+#pragma once
+// What the engine asks of a tree of boxes and what it hands back: the layout request and
+// result of one node, the per-node cache, the stored layout, the out-of-flow list and the
+// interface through which every algorithm reaches the tree.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "platform/boxlayout/geometry.hpp"
+#include "platform/boxlayout/style.hpp"
+
+namespace platform::boxlayout {
+
+using NodeId = std::size_t;
+
+enum class RunMode : unsigned char {
+  PerformLayout,       // size the node and place its descendants
+  ComputeSize,         // only the node's size is wanted
+  PerformHiddenLayout  // the node is not displayed: zero it and its subtree
+};
+
+// Whether the node's own size properties apply (InherentSize) or only its content decides
+// (ContentSize, used for content-based contributions).
+enum class SizingMode : unsigned char { ContentSize, InherentSize };
+
+// The axes whose size a ComputeSize request needs.
+enum class RequestedAxis : unsigned char { Horizontal, Vertical, Both };
+
+// The request of a parent to lay out (or size) one child.
+struct LayoutInput {
+  RunMode run_mode = RunMode::PerformLayout;
+  SizingMode sizing_mode = SizingMode::InherentSize;
+  RequestedAxis axis = RequestedAxis::Both;
+  // Border-box sizes the parent has already settled.
+  Size<std::optional<float>> known_dimensions;
+  // The containing block's size, against which percentages resolve.
+  Size<std::optional<float>> parent_size;
+  Size<AvailableSpace> available_space;
+  // Whether the node's top and bottom margins may collapse with its parent's flow.
+  Line<bool> vertical_margins_are_collapsible{false, false};
+
+  static LayoutInput hidden() {
+    LayoutInput in;
+    in.run_mode = RunMode::PerformHiddenLayout;
+    return in;
+  }
+  friend bool operator==(const LayoutInput&, const LayoutInput&) = default;
+};
+
+// Adjoining vertical margins collapse into the largest positive plus the most negative one.
+class CollapsibleMarginSet {
+ public:
+  constexpr CollapsibleMarginSet() = default;
+  static constexpr CollapsibleMarginSet from_margin(float m) {
+    CollapsibleMarginSet s;
+    if (m >= 0) s.positive_ = m; else s.negative_ = m;
+    return s;
+  }
+  constexpr CollapsibleMarginSet collapse_with_margin(float m) const {
+    CollapsibleMarginSet s = *this;
+    if (m >= 0) { if (m > s.positive_) s.positive_ = m; }
+    else if (m < s.negative_) s.negative_ = m;
+    return s;
+  }
+  constexpr CollapsibleMarginSet collapse_with_set(const CollapsibleMarginSet& o) const {
+    CollapsibleMarginSet s = *this;
+    if (o.positive_ > s.positive_) s.positive_ = o.positive_;
+    if (o.negative_ < s.negative_) s.negative_ = o.negative_;
+    return s;
+  }
+  constexpr float resolve() const { return positive_ + negative_; }
+  friend bool operator==(const CollapsibleMarginSet&, const CollapsibleMarginSet&) = default;
+
+ private:
+  float positive_ = 0.0f;
+  float negative_ = 0.0f;
+};
+
+// The answer to a LayoutInput.
+struct LayoutOutput {
+  Size<float> size;  // border box
+  // The scrollable content's extent, measured from the padding box's top left corner.
+  Size<float> content_size;
+  Point<std::optional<float>> first_baselines;  // from the border box's top left corner
+  // Margins of the node's first and last descendants that collapse through its top and
+  // bottom edges (its own margins are added by the parent).
+  CollapsibleMarginSet top_margin;
+  CollapsibleMarginSet bottom_margin;
+  // The node is empty and its top and bottom margins collapse with each other.
+  bool margins_can_collapse_through = false;
+  friend bool operator==(const LayoutOutput&, const LayoutOutput&) = default;
+};
+
+// A node's laid-out geometry, unrounded. The location is relative to the parent's border box,
+// or, for an absolutely positioned box, to its containing block's border box.
+struct Layout {
+  std::uint32_t order = 0;  // index among the parent's children
+  Point<float> location;
+  Size<float> size;
+  Size<float> content_size;
+  Size<float> scrollbar_size;
+  Rect<float> border;
+  Rect<float> padding;
+  Rect<float> margin;
+  friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+// Results of earlier requests of one node: one full layout and a few sizes. A request
+// matches an entry with the same known dimensions, parent size, available space, sizing
+// mode and margin flags; a size request also matches the full layout, and a request for one
+// axis also matches an entry that has both.
+class Cache {
+ public:
+  std::optional<LayoutOutput> get(const LayoutInput& input) const;
+  void store(const LayoutInput& input, const LayoutOutput& output);
+  void clear();
+  bool is_empty() const;
+
+ private:
+  struct Entry {
+    LayoutInput input;
+    LayoutOutput output;
+    bool used = false;
+  };
+  static constexpr std::size_t size_slots = 6;
+  Entry layout_;
+  std::array<Entry, size_slots> sizes_;
+  unsigned char next_ = 0;
+};
+
+// An absolutely positioned child found by its parent's layout: where it would have been
+// had it been in flow (relative to the parent's border box, at the parent's start edge).
+struct OutOfFlowItem {
+  NodeId node = 0;
+  std::uint32_t order = 0;
+  Point<float> static_position;
+  friend bool operator==(const OutOfFlowItem&, const OutOfFlowItem&) = default;
+};
+// The scratch list a node's full layout fills: its absolutely positioned children, and
+// whether some in-flow child that is not positioned has such boxes in its own list or below
+// it (so that the containing block's out-of-flow pass knows where to look).
+struct OutOfFlowList {
+  std::vector<OutOfFlowItem> items;
+  bool below = false;
+  void clear() {
+    items.clear();
+    below = false;
+  }
+  bool empty() const { return items.empty() && !below; }
+};
+
+// The tree the engine lays out. The engine reads children, parents and styles, stores
+// layouts and out-of-flow lists, evaluates calc() values through `resolve_calc`, and lays out
+// every child through `compute_child_layout`, where the tree chooses the algorithm (and may
+// use the node's cache).
+class LayoutTree {
+ public:
+  virtual std::size_t child_count(NodeId node) const = 0;
+  virtual NodeId child(NodeId node, std::size_t index) const = 0;
+  virtual std::optional<NodeId> parent(NodeId node) const = 0;
+  virtual const Style& style(NodeId node) const = 0;
+  virtual Cache& cache(NodeId node) = 0;
+  virtual Layout& layout(NodeId node) = 0;
+  // Filled by the node's last full layout; empty until then.
+  virtual OutOfFlowList& out_of_flow(NodeId node) = 0;
+  // Evaluates the calc() value `id` with `basis` as its percentage basis.
+  virtual float resolve_calc(CalcId id, float basis) = 0;
+  virtual LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) = 0;
+
+ protected:
+  ~LayoutTree() = default;
+};
+
+// A non-owning reference to a callable; valid while the callable lives.
+template <class Signature>
+class FunctionRef;
+
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
+  FunctionRef(F&& f)  // NOLINT: implicit on purpose
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o, Args... args) -> R {
+          return (*static_cast<std::add_pointer_t<std::remove_reference_t<F>>>(o))(args...);
+        }) {}
+  R operator()(Args... args) const { return call_(object_, args...); }
+
+ private:
+  void* object_;
+  R (*call_)(void*, Args...);
+};
+
+// Measures a leaf's content box: the known content sizes, and the room available to it.
+using MeasureFn = FunctionRef<Size<float>(Size<std::optional<float>>, Size<AvailableSpace>)>;
+
+}  // namespace platform::boxlayout

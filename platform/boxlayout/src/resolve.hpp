@@ -1,0 +1,110 @@
+#pragma once
+// Resolution of style lengths against their bases, and the box model of one node.
+#include <cmath>
+#include <optional>
+
+#include "platform/boxlayout/style.hpp"
+#include "platform/boxlayout/tree.hpp"
+
+namespace platform::boxlayout::detail {
+
+std::optional<float> resolve(LayoutTree& tree, const Dimension& d, std::optional<float> basis);
+std::optional<float> resolve(LayoutTree& tree, const LengthPercentageAuto& l, std::optional<float> basis);
+// An unresolvable percentage or calc() counts 0.
+float resolve(LayoutTree& tree, const LengthPercentage& l, std::optional<float> basis);
+
+Rect<float> resolve_rect(LayoutTree& tree, const Rect<LengthPercentage>& r, std::optional<float> basis);
+Rect<std::optional<float>> resolve_rect(LayoutTree& tree, const Rect<LengthPercentageAuto>& r,
+                                        std::optional<float> basis);
+inline Rect<float> or_zero(const Rect<std::optional<float>>& r) {
+  return {r.left.value_or(0.0f), r.right.value_or(0.0f), r.top.value_or(0.0f), r.bottom.value_or(0.0f)};
+}
+
+// `v` limited to at most `max`, then at least `min` (a minimum wins over a maximum).
+inline float clamp(float v, std::optional<float> min, std::optional<float> max) {
+  if (max) v = std::fmin(v, *max);
+  if (min) v = std::fmax(v, *min);
+  return v;
+}
+inline std::optional<float> clamp(std::optional<float> v, std::optional<float> min, std::optional<float> max) {
+  if (!v) return v;
+  return clamp(*v, min, max);
+}
+
+// A node's box model, resolved against its containing block (`parent_size`). Sizes are
+// border-box sizes; a size that cannot be resolved (auto, or a percentage of an unknown
+// basis) is absent. Stretch is resolved to the containing block less the margins (and, for an
+// absolutely positioned box, the insets).
+struct BoxModel {
+  Rect<float> padding;
+  Rect<float> border;
+  Size<float> gutter;                 // scrollbar gutter
+  Rect<std::optional<float>> margin;  // absent: auto
+  Size<std::optional<float>> size;
+  Size<std::optional<float>> min;
+  Size<std::optional<float>> max;
+
+  Size<float> padding_border() const {
+    return {padding.left + padding.right + border.left + border.right,
+            padding.top + padding.bottom + border.top + border.bottom};
+  }
+  // Padding, border and scrollbar gutter: the least a border box can be.
+  Size<float> frame() const {
+    Size<float> pb = padding_border();
+    return {pb.width + gutter.width, pb.height + gutter.height};
+  }
+  Size<float> margin_sum() const {
+    Rect<float> m = or_zero(margin);
+    return {m.left + m.right, m.top + m.bottom};
+  }
+  // A border-box width clamped by min and max, never smaller than the frame.
+  float clamp_width(float w) const { return std::fmax(clamp(w, min.width, max.width), frame().width); }
+  float clamp_height(float h) const { return std::fmax(clamp(h, min.height, max.height), frame().height); }
+};
+
+BoxModel resolve_box(LayoutTree& tree, const Style& style, Size<std::optional<float>> parent_size);
+
+// The box model a node's own algorithm works with: under SizingMode::ContentSize its size,
+// minimum and maximum do not apply.
+inline BoxModel resolve_own_box(LayoutTree& tree, const Style& style, const LayoutInput& input) {
+  BoxModel box = resolve_box(tree, style, input.parent_size);
+  if (input.sizing_mode == SizingMode::ContentSize) box.size = box.min = box.max = {};
+  return box;
+}
+
+// The size a node takes from its own style: the known dimensions, else its own size
+// (clamped), with an aspect ratio carrying a known axis to an unknown one.
+Size<std::optional<float>> own_size(const Style& style, const BoxModel& box, const LayoutInput& input);
+
+// The other axis from an aspect ratio, in the box that box-sizing names.
+float height_from_ratio(const Style& style, const BoxModel& box, float width);
+float width_from_ratio(const Style& style, const BoxModel& box, float height);
+
+// The layout of a box that is not displayed.
+inline Layout empty_layout(std::uint32_t order) {
+  Layout l;
+  l.order = order;
+  return l;
+}
+
+// A result that carries only a size.
+inline LayoutOutput sized(Size<float> size) {
+  LayoutOutput out;
+  out.size = size;
+  return out;
+}
+
+// How far a laid-out child reaches from its border box's top left corner: its border box,
+// and on an axis with visible overflow also its content.
+inline Size<float> overflow_reach(const Style& style, const Rect<float>& border, const LayoutOutput& out) {
+  Size<float> reach = out.size;
+  if (style.overflow.x == Overflow::Visible) {
+    reach.width = std::fmax(reach.width, border.left + out.content_size.width);
+  }
+  if (style.overflow.y == Overflow::Visible) {
+    reach.height = std::fmax(reach.height, border.top + out.content_size.height);
+  }
+  return reach;
+}
+
+}  // namespace platform::boxlayout::detail
