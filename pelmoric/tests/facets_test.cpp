@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <variant>
 
 #include "platform/cbor/reader.hpp"
@@ -230,7 +231,7 @@ TEST(Facets, CanonicalForms) {
 // A small JSON tree standing in for the JSON reader; a typed value is an object of "type" and
 // "value", read back through decode_human.
 struct Json {
-  using Object = std::vector<std::pair<std::string, Json>>;
+  using Object = std::map<std::string, Json>;
   std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, std::vector<Json>, Object> v;
 };
 
@@ -275,7 +276,7 @@ class JsonView final : public pelmoric::facets::HumanValue {
 
   static platform::Result<FacetValue, std::string> typed(const Json& json) {
     const auto& members = std::get<Json::Object>(json.v);
-    return pelmoric::facets::decode_human(std::get<std::string>(members.at(0).second.v), JsonView(members.at(1).second));
+    return pelmoric::facets::decode_human(std::get<std::string>(members.at("type").v), JsonView(members.at("value")));
   }
 
  private:

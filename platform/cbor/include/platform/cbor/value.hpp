@@ -55,7 +55,7 @@ class Value {
 
  private:
   friend class Reader;
-  Value(Kind kind, std::size_t offset) : kind_(kind), offset_(offset) {}
+  Value(Kind kind, std::size_t offset);
 
   Kind kind_;
   bool indefinite_ = false;
@@ -72,5 +72,7 @@ struct Value::Entry {
   Value key;
   Value value;
 };
+
+inline Value::Value(Kind kind, std::size_t offset) : kind_(kind), offset_(offset) {}
 
 }  // namespace platform::cbor
