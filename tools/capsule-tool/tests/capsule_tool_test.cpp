@@ -62,6 +62,18 @@ TEST(CapsuleTool, InspectPrintsTheContainerError) {
   }
 }
 
+TEST(CapsuleTool, RefusesFilesLargerThanAnyCapsule) {
+  // A sparse file one byte over the 128 MiB limit.
+  const auto path = std::filesystem::temp_directory_path() / fmt::format("capsule-tool-big-{}.capsule", ::getpid());
+  std::filesystem::remove(path);
+  { auto created = platform::fs::write_new_file(path, platform::as_bytes("CAPSULE0001C000000000000")); }
+  std::filesystem::resize_file(path, 134217728 + 1);
+  const auto run = run_tool(fmt::format("inspect '{}'", path.string()));
+  std::filesystem::remove(path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, fmt::format("capsule-tool: \"{}\" is larger than 134217728 bytes\n", path.string()));
+}
+
 TEST(CapsuleTool, UnreadableFileAndMisuse) {
   const auto missing = run_tool("inspect " + data("no-such.capsule"));
   EXPECT_EQ(missing.status, 1);
