@@ -28,6 +28,8 @@ struct head_entry {
   std::uint8_t major;
 };
 
+static_assert(sizeof(head_entry) == 6);
+
 constexpr head_entry make_head(unsigned byte) {
   const std::uint8_t major = static_cast<std::uint8_t>(byte >> 5);
   const std::uint8_t low = static_cast<std::uint8_t>(byte & 0x1F);
