@@ -149,6 +149,9 @@ TEST(Facets, ChecksRunInNameOrderAndShowQuotedText) {
   Facets facets{{"a.a", {"bad schema", FacetValue::null()}}, {"B.b", {"s", FacetValue::null()}}};
   EXPECT_EQ(check(facets),
             "facet name \"B.b\" is not a lowercase dotted identifier with at least two segments");
+  // Names compare as unsigned bytes: "z.z" comes before "\xc3\xa9.a".
+  EXPECT_EQ(check(Facets{{"\xc3\xa9.a", {"s", FacetValue::null()}}, {"z.z", {"", FacetValue::null()}}}),
+            "facet schema \"\" is invalid");
   EXPECT_EQ(check(Facets{{"a.a", {"bad \"schema\"\n", FacetValue::null()}}}), "facet schema \"bad \\\"schema\\\"\\n\" is invalid");
   // Within a facet: name, then schema, then value.
   EXPECT_EQ(check(Facets{{"a.a", {"", FacetValue::text(std::string(20000, 't'))}}}), "facet schema \"\" is invalid");
