@@ -1,0 +1,184 @@
+#pragma once
+// The package library's client of one hub's HTTPS API: the hub and redirect HTTP clients, the
+// base URL that identifies the hub, the status check shared by every request, and the client's
+// error with all its texts.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pelmoric/http_client.hpp"
+#include "platform/support/fs.hpp"
+#include "platform/support/result.hpp"
+
+namespace pelmoric::package_client {
+
+using platform::Result;
+
+// The error of every operation of the package client, the package sources and the download pool.
+// The forms stand in declaration order; `display()` gives each form's whole text.
+struct PackageClientError {
+  struct Context {
+    std::string phrase;
+    std::shared_ptr<const PackageClientError> inner;
+  };
+  struct ReadFile {
+    std::string path;  // as it was passed in
+    platform::fs::IoError error;
+  };
+  struct InvalidTls {
+    http::HttpError error;
+  };
+  struct ClientBuild {
+    http::HttpError error;
+  };
+  struct Request {
+    http::HttpError error;
+  };
+  struct PublicationCommitting {
+    std::string transaction;
+  };
+  struct PublicationCommitUnknown {
+    std::string transaction;
+    http::HttpError error;
+  };
+  struct HttpStatus {
+    std::uint16_t status = 0;
+    std::string body;
+  };
+  struct InvalidResponse {
+    http::HttpError error;
+  };
+  struct EncodeRequest {
+    std::string error;  // display text of the JSON writer's error
+  };
+  struct BodyTransfer {
+    platform::fs::IoError error;
+  };
+  struct Package {
+    std::string error;  // display text of the package document's error, shown unchanged
+  };
+  struct DigestMismatch {};
+  struct InvalidResumableResponse {
+    std::string text;
+  };
+  struct IncompleteTransfer {
+    std::uint64_t received = 0;
+    std::uint64_t expected = 0;
+  };
+  struct InvalidDirectResponse {
+    std::string text;
+  };
+  struct SourceNotConfigured {
+    std::string source;
+  };
+  struct UnauthenticatedFallback {
+    std::string name;
+    std::string registry;
+  };
+  struct PrivateNameWithoutRelease {
+    std::string name;
+    std::string registry;
+  };
+  struct LockedSourceWithoutRelease {
+    std::string name;
+    std::string source;
+  };
+  struct Cancelled {};
+  struct LimitExceeded {
+    std::string label;
+    std::uint64_t limit = 0;
+  };
+  struct Cache {
+    std::string error;  // display text of the capsule cache's error, shown unchanged
+  };
+  struct SemanticQuery {
+    std::string error;  // display text of the semantic query error, shown unchanged
+  };
+
+  using Form = std::variant<Context, ReadFile, InvalidTls, ClientBuild, Request, PublicationCommitting,
+                            PublicationCommitUnknown, HttpStatus, InvalidResponse, EncodeRequest,
+                            BodyTransfer, Package, DigestMismatch, InvalidResumableResponse,
+                            IncompleteTransfer, InvalidDirectResponse, SourceNotConfigured,
+                            UnauthenticatedFallback, PrivateNameWithoutRelease,
+                            LockedSourceWithoutRelease, Cancelled, LimitExceeded, Cache, SemanticQuery>;
+  Form form;
+
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, PackageClientError>)
+  PackageClientError(T value) : form(std::move(value)) {}  // NOLINT: every form converts
+
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&form);
+  }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(form);
+  }
+
+  std::string display() const;
+};
+
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+// "https://" and the hub address: a text that starts with exactly "https://" loses every trailing
+// "/"; any other text gets "https://" in front of it unchanged.
+std::string package_base_url(std::string_view hub);
+
+class PackageClient {
+ public:
+  static constexpr std::chrono::seconds kDefaultTimeout{60};
+
+  // `anonymous_with_timeout` with 60 seconds.
+  static Result<PackageClient, PackageClientError> anonymous(
+      std::string_view hub, const std::optional<std::filesystem::path>& ca);
+  // The two clients bound each request by `timeout`. With a CA bundle (a file of PEM
+  // certificates, read once here) the hub client trusts only the bundle and the redirect client
+  // trusts the system store and the bundle; without one both trust the system store.
+  static Result<PackageClient, PackageClientError> anonymous_with_timeout(
+      std::string_view hub, const std::optional<std::filesystem::path>& ca,
+      std::chrono::nanoseconds timeout);
+
+  const std::string& base_url() const { return base_url_; }
+  bool authenticated() const { return authenticated_; }
+  const http::HttpClient& hub_client() const { return hub_client_; }
+  const http::HttpClient& redirect_client() const { return redirect_client_; }
+
+  // `base_url`, then `path`, then "?" and the form-encoded pairs in their order when there are any.
+  std::string api_url(std::string_view path, const QueryPairs& query = {}) const;
+
+  // GET through the hub client. `Request` when the request cannot be sent or gets no reply.
+  Result<http::Response, PackageClientError> get(
+      std::string_view url, const std::vector<http::RequestHeader>& headers = {}) const;
+  // GET through the redirect client, for the one follow-up of a redirected download.
+  Result<http::Response, PackageClientError> get_redirected(
+      std::string_view url, const std::vector<http::RequestHeader>& headers = {}) const;
+
+ private:
+  PackageClient(std::string base_url, http::HttpClient hub, http::HttpClient redirect)
+      : base_url_(std::move(base_url)), hub_client_(std::move(hub)), redirect_client_(std::move(redirect)) {}
+  // The builder behind `anonymous_with_timeout`, with the system store's directory as an argument.
+  friend Result<PackageClient, PackageClientError> anonymous_with_system_store(
+      std::string_view, const std::optional<std::filesystem::path>&, std::chrono::nanoseconds,
+      const std::filesystem::path&);
+
+  std::string base_url_;
+  http::HttpClient hub_client_;
+  http::HttpClient redirect_client_;
+  bool authenticated_ = false;
+};
+
+// A status from 200 to 299 passes the reply through untouched. Any other status reads the body
+// as text (invalid UTF-8 replaced by U+FFFD; "package operation rejected" when it cannot be read)
+// and fails with `HttpStatus` holding the status and the text's first 1024 characters.
+Result<http::Response, PackageClientError> require_success(http::Response response);
+
+}  // namespace pelmoric::package_client

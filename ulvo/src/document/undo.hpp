@@ -1,0 +1,71 @@
+#pragma once
+// The undo records of a transaction, one per elementary change, in the order made.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "ulvo/document/document.hpp"
+
+namespace ulvo::document::txn {
+
+struct Created {
+  NodeId id;
+  std::uint32_t slot;
+  bool reused;  // the slot came from the free list
+};
+struct Removed {
+  Node node;
+  std::uint32_t slot;
+  std::optional<Revision> stamp;
+};
+struct ParentChanged {
+  NodeId node;
+  std::optional<NodeId> previous;
+};
+struct RootChanged {
+  std::optional<NodeId> previous;
+};
+struct ChildInserted {
+  NodeId parent;
+  std::size_t index;
+  NodeId child;
+};
+struct ChildRemoved {
+  NodeId parent;
+  std::size_t index;
+  NodeId child;
+};
+struct AttributeReplaced {
+  NodeId node;
+  std::size_t index;
+  std::string previous;
+};
+struct AttributeAdded {
+  NodeId node;
+};
+struct AttributeRemoved {
+  NodeId node;
+  std::size_t index;
+  Attribute attribute;
+};
+struct TextChanged {
+  NodeId node;
+  std::string previous;
+};
+struct StampChanged {
+  NodeId node;
+  std::optional<Revision> previous;
+};
+struct NextIdChanged {
+  std::uint64_t previous;
+};
+
+struct Undo {
+  std::variant<Created, Removed, ParentChanged, RootChanged, ChildInserted, ChildRemoved, AttributeReplaced,
+               AttributeAdded, AttributeRemoved, TextChanged, StampChanged, NextIdChanged>
+      record;
+};
+
+}  // namespace ulvo::document::txn
