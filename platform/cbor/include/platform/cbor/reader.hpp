@@ -1,0 +1,99 @@
+#pragma once
+// A pull reader of CBOR over bytes in memory: heads one at a time for callers that read records
+// of their own, or whole items as Value trees. Every fault carries the number of bytes consumed
+// when it was found. Arrays, maps and tags share one nesting budget per reader.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/cbor/value.hpp"
+#include "platform/support/bytes.hpp"
+#include "platform/support/result.hpp"
+
+namespace platform::cbor {
+
+struct ReadError {
+  enum class Kind {
+    EofValue,          // "EOF while parsing a value"
+    EofArray,          // "EOF while parsing an array"
+    EofMap,            // "EOF while parsing a map"
+    LengthOutOfRange,  // "length out of range"
+    InvalidUtf8,       // "invalid UTF-8"
+    UnassignedType,    // "unassigned type"
+    UnexpectedCode,    // "unexpected code"
+    TrailingData,      // "trailing data"
+    ArrayTooShort,     // "array too short"
+    RecursionLimit,    // "recursion limit exceeded"
+  };
+  Kind kind = Kind::EofValue;
+  std::size_t offset = 0;  // bytes consumed when the fault was found
+
+  std::string_view message() const;
+  // The message, then " at offset {}" unless the offset is 0.
+  std::string display() const;
+};
+
+// The head of one item: its initial byte and argument.
+struct Head {
+  std::uint8_t major = 0;     // 0 to 7
+  std::uint8_t info = 0;      // the additional information, the initial byte's low five bits
+  std::uint64_t argument = 0; // integer, length, count, tag number, simple value or float bits
+  std::size_t offset = 0;     // the initial byte's offset
+
+  bool indefinite() const { return info == 31; }
+};
+
+class Reader {
+ public:
+  // A fresh reader has this many units of nesting: at most 127 levels nest.
+  static constexpr unsigned kNestingBudget = 128;
+
+  explicit Reader(ByteView input) : input_(input) {}
+
+  ByteView input() const { return input_; }
+  std::size_t position() const { return pos_; }
+  bool at_end() const { return pos_ == input_.size(); }
+  std::optional<std::uint8_t> peek() const;
+  bool at_break() const { return peek() == 0xFF; }
+  // Consumes the break byte that at_break() found.
+  void skip_break();
+
+  // Reads the next head. Refuses the end of input, a truncated argument, initial bytes with no
+  // meaning (additional information 28 to 30; 31 on integers and tags; simple values other
+  // than false, true, null and undefined; 0xF8) and a break, which only closes an
+  // indefinite-length item whose reader checks at_break() first.
+  Result<Head, ReadError> head();
+
+  // Reads the content of the string whose head was just read (major type 2 or 3), joining the
+  // chunks of an indefinite-length one. Text must be valid UTF-8.
+  Result<std::string, ReadError> string_content(const Head& head);
+
+  // Takes one unit of the nesting budget for an array, map or tag; leave() gives it back.
+  Result<void, ReadError> enter();
+  void leave();
+
+  // Reads the next whole item.
+  Result<Value, ReadError> value();
+
+  // Refuses anything after the item just read ("trailing data", counting the extra byte).
+  Result<void, ReadError> finish() const;
+
+  // A fault of the given kind at the current position.
+  ReadError fault(ReadError::Kind kind) const { return ReadError{kind, pos_}; }
+
+ private:
+  Result<Value, ReadError> value_after(const Head& head);
+  // Appends the next `length` bytes to `out`.
+  Result<void, ReadError> take(std::uint64_t length, std::string& out);
+
+  ByteView input_;
+  std::size_t pos_ = 0;
+  unsigned depth_ = 0;
+};
+
+// Exactly one item spanning the whole input.
+Result<Value, ReadError> decode(ByteView input);
+
+}  // namespace platform::cbor

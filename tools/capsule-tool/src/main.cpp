@@ -1,0 +1,62 @@
+// capsule-tool: looks inside Capsule files.
+//   capsule-tool inspect FILE   prints the container's prefix fields, or the container error
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "capsule/capsule.hpp"
+#include "platform/support/fs.hpp"
+#include "platform/support/quote.hpp"
+
+namespace {
+
+// No Capsule is larger than this; a bigger file is refused without reading it all.
+constexpr std::uint64_t kMaxCapsuleSize = 134217728;
+
+constexpr std::string_view kUsage =
+    "Usage: capsule-tool inspect FILE\n"
+    "\n"
+    "Commands:\n"
+    "  inspect FILE  print the container's version, encoding, header length and CRC\n";
+
+char encoding_letter(capsule_lib::capsule::CapsuleEncoding encoding) {
+  switch (encoding) {
+    case capsule_lib::capsule::CapsuleEncoding::Ascii: return 'A';
+    case capsule_lib::capsule::CapsuleEncoding::Base64: return 'B';
+    case capsule_lib::capsule::CapsuleEncoding::Cbor: return 'C';
+  }
+  return '?';
+}
+
+int inspect(const char* path) {
+  auto bytes = platform::fs::read_file(path, kMaxCapsuleSize + 1);
+  if (!bytes) {
+    fmt::print(stderr, "capsule-tool: cannot read {}: {}\n", platform::quoted(path), bytes.error().display());
+    return 1;
+  }
+  if (bytes->size() > kMaxCapsuleSize) {
+    fmt::print(stderr, "capsule-tool: {} is larger than {} bytes\n", platform::quoted(path), kMaxCapsuleSize);
+    return 1;
+  }
+  auto parsed = capsule_lib::capsule::Capsule::parse(*bytes);
+  if (!parsed) {
+    fmt::print(stderr, "capsule-tool: {}\n", parsed.error().display());
+    return 1;
+  }
+  fmt::print("version {}\nencoding {}\nheader length {}\ncrc {:08X}\n", parsed->version,
+             encoding_letter(parsed->encoding), parsed->header_len, parsed->crc);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    fmt::print("{}", kUsage);
+    return 0;
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "inspect") return inspect(argv[2]);
+  fmt::print(stderr, "{}", kUsage);
+  return 2;
+}
