@@ -41,3 +41,24 @@ function(pel_tests name)
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
                        PROPERTIES TIMEOUT 300)
 endfunction()
+
+# pel_fuzz(<name> SOURCE <file> LIBS <targets>... [SEEDS <dir>])
+#
+# A libFuzzer target, built only with -DPELMORIC_FUZZ=ON (clang). scripts/fuzz runs every one
+# for a few seconds, starting from the seed folder (relative to this folder) when given.
+function(pel_fuzz name)
+  if(NOT PELMORIC_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(PEL "" "SOURCE;SEEDS" "LIBS" ${ARGN})
+  add_executable(${name} ${PEL_SOURCE})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${PEL_LIBS})
+  if(PEL_SEEDS)
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${PEL_SEEDS})
+  else()
+    set(seeds "-")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PEL_FUZZ_TARGETS "${name} ${seeds}")
+endfunction()
