@@ -266,7 +266,7 @@ Result<void, JsonError> Reader::read_number() {
     scalar_.unsigned_value = value;
     return {};
   }
-  if (integer && !overflow && value <= min_signed_magnitude) {
+  if (integer && !overflow && value != 0 && value <= min_signed_magnitude) {
     scalar_.kind = Kind::Signed;
     scalar_.signed_value = static_cast<std::int64_t>(~value + 1);  // two's complement negation
     return {};

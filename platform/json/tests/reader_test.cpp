@@ -36,7 +36,7 @@ TEST(JsonNumbers, AreClassedAsWrittenAndKeepTheirLiteral) {
       {"18446744073709551615", Kind::Unsigned, u64_max},
       {"18446744073709551616", Kind::Float, 0, 0, 18446744073709551616.0},
       {"-1", Kind::Signed, 0, -1},
-      {"-0", Kind::Signed, 0, 0},
+      {"-0", Kind::Float, 0, 0, -0.0},
       {"-9223372036854775808", Kind::Signed, 0, i64_min},
       {"-9223372036854775809", Kind::Float, 0, 0, -9223372036854775809.0},
       {"1.0", Kind::Float, 0, 0, 1.0},

@@ -39,9 +39,9 @@ struct JsonError {
 };
 
 // The kind of a value. Numbers are classed by how they are written: an integer without a minus
-// sign that fits 64 unsigned bits is `Unsigned`; an integer with a minus sign that fits 64 signed
-// bits is `Signed` ("-0" included); every other number (a fraction, an exponent, an integer out of
-// those ranges) is `Float`.
+// sign that fits 64 unsigned bits is `Unsigned`; a negative integer that fits 64 signed bits is
+// `Signed`; every other number (a fraction, an exponent, an integer out of those ranges, and "-0",
+// whose sign only a double keeps) is `Float`. So every integer value has exactly one kind.
 enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
 
 class Document;
