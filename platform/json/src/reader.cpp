@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "utf8.hpp"
@@ -27,6 +28,26 @@ constexpr std::array<std::uint8_t, 256> string_class = [] {
   for (int b = 0x80; b < 0x100; ++b) table[b] = 4;
   return table;
 }();
+
+// The first byte at or after `p` that is not plain string text (see string_class), or `end`.
+// Eight bytes at a time: a word has such a byte when one of its bytes is a quote, a backslash,
+// below 0x20 or above 0x7F; the lowest flagged byte is always a true one.
+const unsigned char* skip_plain(const unsigned char* p, const unsigned char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    auto zero_bytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      std::uint64_t special = zero_bytes(w ^ (ones * '"')) | zero_bytes(w ^ (ones * '\\')) |
+                              ((w - ones * 0x20) & ~w & highs) | (w & highs);
+      if (special) return p + std::countr_zero(special) / 8;
+      p += 8;
+    }
+  }
+  while (p < end && string_class[*p] == 0) ++p;
+  return p;
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -291,7 +312,7 @@ Result<void, JsonError> Reader::read_string(std::string& scratch, std::string_vi
   const unsigned char* chunk = p;  // start of the bytes not yet copied to `scratch`
   bool escaped = false;
   for (;;) {
-    while (p < end && string_class[*p] == 0) ++p;
+    p = skip_plain(p, end);
     if (p == end) return unexpected(fail_eof(eof_string));
     switch (string_class[*p]) {
       case 1:
@@ -483,7 +504,10 @@ Result<Document, JsonError> Reader::read_tree(std::size_t reserve) {
   if (!kind) return unexpected(kind.error());
   Document doc;
   doc.nodes_.clear();
+  // A whole text to read: its decoded strings never outgrow it, and its values seldom take fewer
+  // than 16 bytes each, so neither buffer has to be moved while the tree grows.
   doc.strings_.reserve(reserve);
+  doc.nodes_.reserve(reserve / 16);
   doc.first_line_ = line_;
   doc.first_line_start_ = line_start_;
   line_feeds_ = &doc.line_feeds_;
