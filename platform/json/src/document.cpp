@@ -44,7 +44,9 @@ Document Document::copy_of(Value value) {
   return doc;
 }
 
-std::size_t Value::after(const Document* doc, std::size_t index) { return doc->nodes_[index].end; }
+std::size_t Value::next(const Document* doc, std::size_t index) { return doc->nodes_[index].end; }
+
+std::size_t Member::next(const Document* doc, std::size_t key_index) { return doc->nodes_[key_index + 1].end; }
 
 Kind Value::kind() const { return doc_->nodes_[index_].kind; }
 
@@ -86,24 +88,14 @@ std::size_t Value::size() const {
   return static_cast<std::size_t>(doc_->nodes_[index_].payload);
 }
 
-Value::Elements Value::elements() const {
+Children<Value> Value::elements() const {
   PEL_ASSERT(kind() == Kind::Array);
-  return Elements(doc_, index_ + 1, doc_->nodes_[index_].end);
+  return Children<Value>(doc_, index_ + 1, doc_->nodes_[index_].end);
 }
 
-Value::Members Value::members() const {
+Children<Member> Value::members() const {
   PEL_ASSERT(kind() == Kind::Object);
-  return Members(doc_, index_ + 1, doc_->nodes_[index_].end);
-}
-
-Value::Elements::iterator& Value::Elements::iterator::operator++() {
-  index_ = Value::after(doc_, index_);
-  return *this;
-}
-
-Value::Members::iterator& Value::Members::iterator::operator++() {
-  index_ = Value::after(doc_, index_ + 1);  // past the key and the value's subtree
-  return *this;
+  return Children<Member>(doc_, index_ + 1, doc_->nodes_[index_].end);
 }
 
 std::string_view Member::key() const { return doc_->text_of(doc_->nodes_[key_index_]); }

@@ -43,27 +43,18 @@ void Writer::begin_array() {
   levels_.push_back(Level{false});
 }
 
-void Writer::end_object() {
-  PEL_ASSERT(!levels_.empty() && levels_.back().object && !levels_.back().key_written);
-  bool empty = levels_.back().empty;
-  levels_.pop_back();
-  if (!empty) {
-    out_.push_back('\n');
-    out_.append(2 * levels_.size(), ' ');
-  }
-  out_.push_back('}');
-  done_ = levels_.empty();
-}
+void Writer::end_object() { close(true); }
+void Writer::end_array() { close(false); }
 
-void Writer::end_array() {
-  PEL_ASSERT(!levels_.empty() && !levels_.back().object);
+void Writer::close(bool object) {
+  PEL_ASSERT(!levels_.empty() && levels_.back().object == object && !levels_.back().key_written);
   bool empty = levels_.back().empty;
   levels_.pop_back();
   if (!empty) {
     out_.push_back('\n');
     out_.append(2 * levels_.size(), ' ');
   }
-  out_.push_back(']');
+  out_.push_back(object ? '}' : ']');
   done_ = levels_.empty();
 }
 

@@ -6,17 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "parsed.hpp"
+
 namespace {
 
 using platform::json::Document;
 using platform::json::Kind;
 using platform::json::Value;
-
-Document parsed(std::string_view text) {
-  auto doc = platform::json::parse(text);
-  EXPECT_TRUE(doc) << text << ": " << doc.error().display();
-  return doc ? std::move(*doc) : Document();
-}
 
 TEST(JsonTree, KeepsMembersInDocumentOrderWithRepeatedKeys) {
   Document doc = parsed(R"({"b": 1, "a": {"x": 2, "x": 3}, "b": "again", "": null})");

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "parsed.hpp"
+
 #include "platform/json/json.hpp"
 
 namespace {
@@ -14,12 +16,6 @@ namespace {
 using platform::json::Document;
 using platform::json::Kind;
 using platform::json::Reader;
-
-Document parsed(std::string_view text) {
-  auto doc = platform::json::parse(text);
-  EXPECT_TRUE(doc) << text << ": " << doc.error().display();
-  return doc ? std::move(*doc) : Document();
-}
 
 TEST(JsonNumbers, AreClassedAsWrittenAndKeepTheirLiteral) {
   constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();

@@ -46,6 +46,48 @@ enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Ar
 
 class Document;
 class Member;
+class Value;
+
+// A forward range over the elements of an array (Item = Value) or the members of an object
+// (Item = Member), in document order.
+template <class Item>
+class Children {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Item;
+    iterator() = default;
+    Item operator*() const { return Item(doc_, index_); }
+    iterator& operator++() {
+      index_ = Item::next(doc_, index_);
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& other) const { return index_ == other.index_; }
+
+   private:
+    friend class Children;
+    iterator(const Document* doc, std::size_t index) : doc_(doc), index_(index) {}
+    const Document* doc_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  iterator begin() const { return {doc_, first_}; }
+  iterator end() const { return {doc_, last_}; }
+
+ private:
+  friend class Value;
+  Children(const Document* doc, std::size_t first, std::size_t last) : doc_(doc), first_(first), last_(last) {}
+  const Document* doc_;
+  std::size_t first_, last_;
+};
 
 // A value inside a Document: a small handle, valid while its Document lives and is not moved from
 // or assigned to. The accessors of one kind must only be called on a value of that kind.
@@ -69,18 +111,17 @@ class Value {
   // Array: the number of elements. Object: the number of members, repeated keys counted.
   std::size_t size() const;
 
-  class Elements;
-  class Members;
   // Array: the elements in document order.
-  Elements elements() const;
+  Children<Value> elements() const;
   // Object: the members in document order, every repeated key kept where it stood.
-  Members members() const;
+  Children<Member> members() const;
 
  private:
   friend class Document;
   friend class Member;
+  friend class Children<Value>::iterator;
   Value(const Document* doc, std::size_t index) : doc_(doc), index_(index) {}
-  static std::size_t after(const Document* doc, std::size_t index);  // index past a value's subtree
+  static std::size_t next(const Document* doc, std::size_t index);  // past the value's subtree
   const Document* doc_;
   std::size_t index_;
 };
@@ -94,80 +135,11 @@ class Member {
 
  private:
   friend class Value;
+  friend class Children<Member>::iterator;
   Member(const Document* doc, std::size_t key_index) : doc_(doc), key_index_(key_index) {}
+  static std::size_t next(const Document* doc, std::size_t key_index);  // past the key and value
   const Document* doc_;
   std::size_t key_index_;
-};
-
-// Forward ranges over the children of an array or object.
-class Value::Elements {
- public:
-  class iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Value;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Value;
-    iterator() = default;
-    Value operator*() const { return Value(doc_, index_); }
-    iterator& operator++();
-    iterator operator++(int) {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
-    bool operator==(const iterator& other) const { return index_ == other.index_; }
-
-   private:
-    friend class Elements;
-    iterator(const Document* doc, std::size_t index) : doc_(doc), index_(index) {}
-    const Document* doc_ = nullptr;
-    std::size_t index_ = 0;
-  };
-  iterator begin() const { return {doc_, first_}; }
-  iterator end() const { return {doc_, last_}; }
-
- private:
-  friend class Value;
-  Elements(const Document* doc, std::size_t first, std::size_t last) : doc_(doc), first_(first), last_(last) {}
-  const Document* doc_;
-  std::size_t first_, last_;
-};
-
-class Value::Members {
- public:
-  class iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Member;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Member;
-    iterator() = default;
-    Member operator*() const { return Member(doc_, index_); }
-    iterator& operator++();
-    iterator operator++(int) {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
-    bool operator==(const iterator& other) const { return index_ == other.index_; }
-
-   private:
-    friend class Members;
-    iterator(const Document* doc, std::size_t index) : doc_(doc), index_(index) {}
-    const Document* doc_ = nullptr;
-    std::size_t index_ = 0;
-  };
-  iterator begin() const { return {doc_, first_}; }
-  iterator end() const { return {doc_, last_}; }
-
- private:
-  friend class Value;
-  Members(const Document* doc, std::size_t first, std::size_t last) : doc_(doc), first_(first), last_(last) {}
-  const Document* doc_;
-  std::size_t first_, last_;
 };
 
 // An owned JSON value tree. A default Document holds null. Values are stored flat, each followed by

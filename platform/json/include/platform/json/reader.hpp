@@ -22,6 +22,9 @@ struct Scalar {
   std::string_view text;              // String: decoded; numbers: the literal as written
 };
 
+// Views of keys and strings point into the text or into the reader: a scalar's text lasts until
+// the next value is read, a key until the next key is read, also inside skip() and read_tree().
+// After a failure the reader must not be used again.
 class Reader {
  public:
   // The text must outlive the reader and every view it hands out.
@@ -44,8 +47,7 @@ class Reader {
   Result<bool, JsonError> next_element();
   // After peek() gave Object: reads `{` (one nesting level).
   Result<void, JsonError> enter_object();
-  // The key of the next member, escapes decoded, valid until the next key; its value follows.
-  // Nothing once `}` was read.
+  // The key of the next member, escapes decoded; its value follows. Nothing once `}` was read.
   Result<std::optional<std::string_view>, JsonError> next_key();
 
   // Reads the next value whole and drops it.

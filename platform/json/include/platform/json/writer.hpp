@@ -32,6 +32,7 @@ class Writer {
 
  private:
   void before_value();
+  void close(bool object);
   void write_quoted(std::string_view text);
 
   struct Level {
