@@ -95,15 +95,17 @@ TEST(LabelRead, FaultTexts) {
 }
 
 TEST(LabelRead, ReaderFaultsAndTheirPlace) {
-  // A fault with a place shows the line and column, the source line and a marker under it.
+  // A fault with a place is headed by its line and column.
   auto unknown = read_label("schema = \"pelmoric/installer-label@1\"\nSchema = \"x\"\n");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(),
             "TOML parse error at line 2, column 1\n"
-            "  |\n"
-            "2 | Schema = \"x\"\n"
-            "  | ^^^^^^\n"
             "unknown field `Schema`, expected one of `schema`, `package`, `hub`, `title`, `invitation`\n");
+  auto typed = read_label("schema = \"pelmoric/installer-label@1\"\npackage = \"x\"\n"
+                          "invitation = [\"e\", \"s\", \"p\", \"w\", \"s3cret-code\", \"soon\"]\n");
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error(), "TOML parse error at line 3, column 50\ninvalid type: string \"soon\", expected i64\n");
+  EXPECT_EQ(typed.error().find("s3cret"), std::string::npos) << "the source line is not shown";
   auto missing = read_label("");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "missing field `schema`\n");

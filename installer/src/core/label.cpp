@@ -27,38 +27,15 @@ struct Fault {
 template <class T>
 using Read = Result<T, Fault>;
 
-std::string_view line_of(std::string_view doc, std::uint32_t line) {
-  std::size_t start = 0;
-  for (std::uint32_t n = 1; n < line; ++n) {
-    std::size_t nl = doc.find('\n', start);
-    if (nl == std::string_view::npos) return {};
-    start = nl + 1;
-  }
-  std::size_t end = doc.find('\n', start);
-  std::string_view text = doc.substr(start, end == std::string_view::npos ? doc.size() - start : end - start);
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  return text;
-}
-
-// The fault's text, framed by its place in the file when that is known:
+// The fault's text, headed by its place in the file when that is known:
 //   TOML parse error at line 2, column 1
-//     |
-//   2 | Schema = "pelmoric/installer-label@1"
-//     | ^^^^^^
 //   unknown field `Schema`, expected one of ...
-std::string render(std::string_view doc, const Fault& fault) {
+// The source line itself is not repeated: a label carries an enrolment code, which is never
+// shown, and a line of the invitation can hold it.
+std::string render(const Fault& fault) {
   if (!fault.where || fault.where->begin.line == 0) return fault.message + "\n";
-  const auto& begin = fault.where->begin;
-  const auto& end = fault.where->end;
-  std::string number = std::to_string(begin.line);
-  std::string gutter(number.size(), ' ');
-  std::size_t width = 1;
-  if (end.line == begin.line && end.column > begin.column) width = end.column - begin.column;
-  std::string_view source = line_of(doc, begin.line);
-  return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}{}\n{}\n",
-                     begin.line, begin.column, gutter, number, source, gutter,
-                     std::string(begin.column > 0 ? begin.column - 1 : 0, ' '),
-                     std::string(width, '^'), fault.message);
+  return fmt::format("TOML parse error at line {}, column {}\n{}\n", fault.where->begin.line,
+                     fault.where->begin.column, fault.message);
 }
 
 // How a value found in the file is named in a wrong-type fault.
@@ -220,10 +197,10 @@ Result<Label, std::string> read_label(std::string_view text) {
   try {
     root = toml::parse(text);
   } catch (const toml::parse_error& e) {
-    return unexpected(render(text, Fault{std::string(e.description()), e.source()}));
+    return unexpected(render(Fault{std::string(e.description()), e.source()}));
   }
   auto label = label_from_table(root);
-  if (!label) return unexpected(render(text, label.error()));
+  if (!label) return unexpected(render(label.error()));
   return std::move(*label);
 }
 
