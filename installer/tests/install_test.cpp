@@ -9,8 +9,7 @@
 
 #include "core/child.hpp"
 #include "platform/support/quote.hpp"
-#include "scripted_library.hpp"
-#include "temp_dir.hpp"
+#include "flow_fixture.hpp"
 
 using namespace pelmoric_installer::core;
 namespace fs = std::filesystem;
@@ -115,19 +114,9 @@ TEST(PathBlock, ShellsReadThePathAsItIs) {
   }
 }
 
-class SetAside : public ::testing::Test {
+class SetAside : public FlowFixture {
  protected:
-  TempDir dir;
-  fs::path home = dir / "home";
-  std::shared_ptr<scripted::Library> library = std::make_shared<scripted::Library>();
-  Context context;
-  std::vector<Event> events;
-  EventSink sink = [this](Event e) { events.push_back(std::move(e)); };
-
-  void SetUp() override {
-    context.env.home = dir.path().string();
-    context.library = library;
-  }
+  fs::path home = dir / "ada/home";
 };
 
 TEST_F(SetAside, MovesAStrayUnderAFreeName) {
@@ -143,8 +132,8 @@ TEST_F(SetAside, MovesAStrayUnderAFreeName) {
   };
   for (const auto& c : cases) {
     fs::remove_all(home);
-    for (const auto& name : c.taken) dir.write("home/replaced/" + name, "older");
-    dir.write("home/bin/pelmoric", "hand-copied");
+    for (const auto& name : c.taken) dir.write("ada/home/replaced/" + name, "older");
+    dir.write("ada/home/bin/pelmoric", "hand-copied");
     events.clear();
     auto moved = set_aside_stray_pelmoric(home, sink, context);
     ASSERT_TRUE(moved) << moved.error();
@@ -161,7 +150,7 @@ TEST_F(SetAside, LeavesWhatItMustNotMove) {
   EXPECT_FALSE(fs::exists(home / "replaced"));
 
   // The global install's own command.
-  dir.write("home/bin/pelmoric", "managed");
+  dir.write("ada/home/bin/pelmoric", "managed");
   library->owned_commands.insert("pelmoric");
   EXPECT_TRUE(set_aside_stray_pelmoric(home, sink, context));
   EXPECT_EQ(slurp(home / "bin/pelmoric"), "managed");
@@ -175,9 +164,9 @@ TEST_F(SetAside, LeavesWhatItMustNotMove) {
   EXPECT_TRUE(fs::is_symlink(home / "replaced/pelmoric"));
 
   // No room for the replaced directory.
-  dir.write("home/bin/pelmoric", "stray");
+  dir.write("ada/home/bin/pelmoric", "stray");
   fs::remove_all(home / "replaced");
-  dir.write("home/replaced", "a file");
+  dir.write("ada/home/replaced", "a file");
   auto blocked = set_aside_stray_pelmoric(home, sink, context);
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().starts_with("cannot create " + (home / "replaced").string() + ": ")) << blocked.error();
@@ -286,20 +275,12 @@ TEST_F(Login, WhichProgramRuns) {
             "cannot run " + (home / "bin/pelmoric").string() + ": Permission denied (os error 13)");
 }
 
-class InstallFlow : public ::testing::Test {
+class InstallFlow : public FlowFixture {
  protected:
-  TempDir dir;
   fs::path home = dir / "ada/.quenmoss/pelmoric";
-  std::shared_ptr<scripted::Library> library = std::make_shared<scripted::Library>();
-  Context context;
-  std::vector<Event> events;
-  EventSink sink = [this](Event e) { events.push_back(std::move(e)); };
 
   void SetUp() override {
-    context.env.home = (dir / "ada").string();
-    context.env.path = "/usr/bin";
-    context.library = library;
-    context.default_hub = "hub.test";
+    FlowFixture::SetUp();
     auto& hub = library->hubs["hub.test:443"];
     hub.commands["@q/brae"] = {{"brae", "#!/bin/sh\n"}, {"brae-fmt", "#!/bin/sh\n"}};
     hub.commands["pelmoric"] = {{"pelmoric", "#!/bin/sh\n"

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "scripted_library.hpp"
-#include "temp_dir.hpp"
+#include "flow_fixture.hpp"
 
 using namespace pelmoric_installer::core;
 namespace fs = std::filesystem;
@@ -150,21 +149,10 @@ TEST(PrepareFind, FirstRegularFileOnAbsoluteEntries) {
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
 }
 
-class PrepareOffer : public ::testing::Test {
+class PrepareOffer : public FlowFixture {
  protected:
-  TempDir dir;
-  std::shared_ptr<scripted::Library> library = std::make_shared<scripted::Library>();
-  Context context;
-
   void SetUp() override {
-    context.env.home = (dir / "ada").string();
-    context.env.shell = "/bin/zsh";
-    context.env.path = "/usr/bin";
-    context.library = library;
-    context.default_hub = "hub.test";
-    context.executable = dir / "app/installer";
-    context.clock = [] { return std::int64_t{1000}; };
-
+    FlowFixture::SetUp();
     auto& hub = library->hubs["hub.test:443"];
     hub.candidates["@q/brae"] = {scripted::candidate("@q/brae", "1.4.0"), scripted::candidate("@q/brae", "1.3.0")};
     hub.candidates["@q/brae"][0].dependencies = {scripted::needs("zlib", "^1")};

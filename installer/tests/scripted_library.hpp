@@ -51,10 +51,10 @@ inline PackageCandidate candidate(std::string name, std::string version,
 }
 
 inline pelmoric::resolver::DependencySpec needs(std::string name, std::string requirement) {
-  pelmoric::resolver::DependencySpec spec;
-  spec.name = std::move(name);
-  spec.version = pelmoric::resolver::VersionConstraint::parse(requirement).value();
-  return spec;
+  pelmoric::resolver::DependencySpec dependency;
+  dependency.name = std::move(name);
+  dependency.version = pelmoric::resolver::VersionConstraint::parse(requirement).value();
+  return dependency;
 }
 
 class Library;

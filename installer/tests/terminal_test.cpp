@@ -5,8 +5,7 @@
 
 #include <cstdlib>
 
-#include "scripted_library.hpp"
-#include "temp_dir.hpp"
+#include "flow_fixture.hpp"
 
 using namespace pelmoric_installer;
 namespace fs = std::filesystem;
@@ -98,21 +97,12 @@ TEST(TerminalEvents, Lines) {
   EXPECT_EQ(out.text(), "Installing Brae \u2026 Moved it\nok\nfrom \\u{1b}]0;hub\\u{7} text\ttab\n");
 }
 
-class TerminalRun : public ::testing::Test {
+class TerminalRun : public FlowFixture {
  protected:
-  TempDir dir;
-  std::shared_ptr<scripted::Library> library = std::make_shared<scripted::Library>();
-  core::Context context;
   fs::path profile = dir / "ada/.zprofile";
 
   void SetUp() override {
-    context.env.home = (dir / "ada").string();
-    context.env.shell = "/bin/zsh";
-    context.env.path = "/usr/bin";
-    context.library = library;
-    context.default_hub = "hub.test";
-    context.executable = dir / "app/installer";
-    context.clock = [] { return std::int64_t{1000}; };
+    FlowFixture::SetUp();
     auto& hub = library->hubs["hub.test:443"];
     hub.candidates["@q/brae"] = {scripted::candidate("@q/brae", "1.4.0")};
     hub.candidates["pelmoric"] = {scripted::candidate("pelmoric", "0.9.2")};

@@ -48,12 +48,12 @@ Result<Resolution, std::string> attempt(HubApplication& app, std::string_view na
   auto parsed = pelmoric::resolver::VersionConstraint::parse(constraint);
   // Every text built here is "*" or ">=" and a canonical version, which always parse.
   PEL_ASSERT(parsed.has_value());
-  pelmoric::resolver::DependencySpec spec;
-  spec.name = std::string(name);
-  spec.target = std::string(kTarget);
-  spec.version = std::move(*parsed);
+  pelmoric::resolver::DependencySpec root;
+  root.name = std::string(name);
+  root.target = std::string(kTarget);
+  root.version = std::move(*parsed);
   pelmoric::application::ResolutionRequest request;
-  request.roots.push_back(std::move(spec));
+  request.roots.push_back(std::move(root));
   request.allow_updates = true;
   return app.resolve(request);
 }

@@ -38,8 +38,8 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(start, end - start + 1);
 }
 
-// Text for the inside of a double-quoted shell word: the characters that stay special there
-// are escaped, so the shell reads every character of `text` as itself.
+// Text for the inside of a double-quoted shell word: `"`, `$`, backquote and `\` keep a meaning
+// there, so they are escaped, and the shell reads every character of `text` as itself.
 Result<std::string, char> shell_quoted_inner(std::string_view text) {
   std::string out;
   for (char c : text) {
