@@ -36,11 +36,28 @@ bool valid(std::string_view text) {
       continue;
     }
     char32_t cp;
-    const std::size_t len = decode(text, i, cp);
+    std::size_t len = decode(text, i, cp);
     if (len == 0) return false;
     i += len;
   }
   return true;
+}
+
+std::string lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp;
+    std::size_t len = decode(text, i, cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
 }
 
 }  // namespace platform::utf8
