@@ -274,7 +274,7 @@ bool Selector::match_from(std::size_t depth, const MatchContext& context, NodeId
   };
 
   std::vector<Cursor> stack;
-  stack.reserve(chain.size() - depth);
+  stack.reserve(std::min<std::size_t>(chain.size() - depth, 8));
   stack.push_back(first(depth, *start));
   std::optional<Failure> failed;  // the outcome for the current candidate of the top cursor
   for (;;) {
