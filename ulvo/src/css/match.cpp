@@ -57,28 +57,28 @@ bool nth_matches(std::int64_t index, std::int32_t a, std::int32_t b) {
   return offset % a == 0 && offset / a >= 0;
 }
 
-// The position of an element among the element children of its parent, from the start and
-// from the end (both 1 for a node without a parent).
-struct Indices {
-  std::int64_t from_start = 1;
-  std::int64_t from_end = 1;
-};
-
-Indices sibling_indices(const document::Document& doc, const Node& node) {
-  Indices out;
-  if (!node.parent) return out;
-  bool seen = false;
-  for (NodeId child : doc.children(*node.parent)) {
-    if (child == node.id) {
-      seen = true;
-      continue;
-    }
-    const Node* sibling = doc.node(child);
-    if (!sibling || !sibling->is_element()) continue;
-    ++(seen ? out.from_end : out.from_start);
+// The number of element siblings before (or after) the node, counting no further than
+// `limit`; 0 for a node without a parent. Indices among siblings count from 1, so the index
+// from the start is the count before plus 1.
+std::int64_t elements_beside(const document::Document& doc, const Node& node, bool after, std::int64_t limit) {
+  if (!node.parent) return 0;
+  const std::span<const NodeId> siblings = doc.children(*node.parent);
+  const auto at = std::find(siblings.begin(), siblings.end(), node.id);
+  if (at == siblings.end()) return 0;
+  std::int64_t count = 0;
+  auto counts = [&](NodeId sibling) {
+    const Node* n = doc.node(sibling);
+    return n && n->is_element() && ++count >= limit;
+  };
+  if (after) {
+    std::find_if(at + 1, siblings.end(), counts);
+  } else {
+    std::find_if(std::make_reverse_iterator(at), siblings.rend(), counts);
   }
-  return out;
+  return count;
 }
+
+constexpr std::int64_t ALL = std::numeric_limits<std::int64_t>::max();
 
 bool is_whitespace_text(const Node& node) {
   const document::Text* text = node.text();
@@ -184,17 +184,15 @@ bool MatchContext::pseudo_at(const PseudoClass& pseudo_class, const Node& node) 
     case PseudoKind::Enabled:
       return !flags.disabled;
     case PseudoKind::FirstChild:
-      return sibling_indices(*document_, node).from_start == 1;
+      return elements_beside(*document_, node, false, 1) == 0;
     case PseudoKind::LastChild:
-      return sibling_indices(*document_, node).from_end == 1;
-    case PseudoKind::OnlyChild: {
-      const Indices at = sibling_indices(*document_, node);
-      return at.from_start == 1 && at.from_end == 1;
-    }
+      return elements_beside(*document_, node, true, 1) == 0;
+    case PseudoKind::OnlyChild:
+      return elements_beside(*document_, node, false, 1) == 0 && elements_beside(*document_, node, true, 1) == 0;
     case PseudoKind::NthChild:
-      return nth_matches(sibling_indices(*document_, node).from_start, pseudo_class.a, pseudo_class.b);
+      return nth_matches(elements_beside(*document_, node, false, ALL) + 1, pseudo_class.a, pseudo_class.b);
     case PseudoKind::NthLastChild:
-      return nth_matches(sibling_indices(*document_, node).from_end, pseudo_class.a, pseudo_class.b);
+      return nth_matches(elements_beside(*document_, node, true, ALL) + 1, pseudo_class.a, pseudo_class.b);
     case PseudoKind::Root:
       return document_->root() == node.id;
     case PseudoKind::Empty: {
@@ -210,7 +208,10 @@ bool MatchContext::pseudo_at(const PseudoClass& pseudo_class, const Node& node) 
 
 bool Selector::matches_generated(const MatchContext& context, NodeId element, Target target) const {
   const Node* node = context.document().node(element);
-  if (!node) return false;
+  return node && matches_generated(context, *node, target);
+}
+
+bool Selector::matches_generated(const MatchContext& context, const Node& node, Target target) const {
   const auto& simples = subject.simples;
   const auto found = std::find_if(simples.begin(), simples.end(),
                                   [](const Simple& s) { return std::holds_alternative<PseudoElement>(s); });
@@ -224,7 +225,12 @@ bool Selector::matches_generated(const MatchContext& context, NodeId element, Ta
   } else if (target != Target::Element) {
     return false;
   }
-  return context.compound_at(subject, *node, skip) && match_from(0, context, element);
+  return context.compound_at(subject, node, skip) && context.chain_from(*this, 0, node);
+}
+
+bool Selector::match_from(std::size_t depth, const MatchContext& context, NodeId element) const {
+  const Node* start = context.document().node(element);
+  return start && context.chain_from(*this, depth, *start);
 }
 
 // The chain is matched without recursion: one cursor per chain entry under test walks the
@@ -234,11 +240,10 @@ bool Selector::matches_generated(const MatchContext& context, NodeId element, Ta
 //  - Local: the compound failed at this candidate; the next candidate may do.
 //  - Ancestor: only trying another ancestor, further down the chain, may help.
 //  - Global: no other candidate anywhere can help (the ancestors ran out).
-bool Selector::match_from(std::size_t depth, const MatchContext& context, NodeId element) const {
+bool MatchContext::chain_from(const Selector& selector, std::size_t depth, const Node& start) const {
+  const auto& chain = selector.chain;
   if (depth >= chain.size()) return true;
-  const document::Document& doc = context.document();
-  const Node* start = doc.node(element);
-  if (!start) return false;
+  const document::Document& doc = *document_;
 
   enum class Failure : std::uint8_t { Local, Ancestor, Global };
   struct Cursor {
@@ -275,7 +280,7 @@ bool Selector::match_from(std::size_t depth, const MatchContext& context, NodeId
 
   std::vector<Cursor> stack;
   stack.reserve(std::min<std::size_t>(chain.size() - depth, 8));
-  stack.push_back(first(depth, *start));
+  stack.push_back(first(depth, start));
   std::optional<Failure> failed;  // the outcome for the current candidate of the top cursor
   for (;;) {
     Cursor& top = stack.back();
@@ -283,7 +288,7 @@ bool Selector::match_from(std::size_t depth, const MatchContext& context, NodeId
     if (!failed) {
       if (!top.candidate) {
         failed = is_sibling(combinator) ? Failure::Ancestor : Failure::Global;
-      } else if (!context.compound_at(compound, *top.candidate, NO_SKIP)) {
+      } else if (!compound_at(compound, *top.candidate, NO_SKIP)) {
         failed = Failure::Local;
         continue;
       } else if (top.depth + 1 == chain.size()) {

@@ -131,6 +131,9 @@ struct Selector {
 
   // Whether the selector applies to `element` itself or to one of its generated boxes.
   bool matches_generated(const MatchContext& context, document::NodeId element, Target target) const;
+  // The same for a node already looked up in the context's document (a caller that tests many
+  // selectors against one element saves the lookup).
+  bool matches_generated(const MatchContext& context, const document::Node& element, Target target) const;
   // Whether the chain from `depth` on matches, given that `element` matched the compound
   // before that depth (the subject for depth 0).
   bool match_from(std::size_t depth, const MatchContext& context, document::NodeId element) const;
@@ -199,6 +202,7 @@ class MatchContext {
   bool compound_at(const Compound& compound, const document::Node& node, std::size_t skip) const;
   bool simple_at(const Simple& simple, const document::Node& node) const;
   bool pseudo_at(const PseudoClass& pseudo_class, const document::Node& node) const;
+  bool chain_from(const Selector& selector, std::size_t depth, const document::Node& start) const;
 
   const document::Document* document_;
   const pseudo::PseudoMap* pseudo_;
