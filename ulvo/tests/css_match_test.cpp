@@ -250,7 +250,8 @@ TEST(SelectorMatch, NthArithmeticDoesNotOverflow) {
 // The chain as a literal reading of the combinators, tried exhaustively.
 bool reference_from(const sel::Selector& s, std::size_t depth, const sel::MatchContext& context, NodeId element) {
   if (depth == s.chain.size()) return true;
-  const auto& [combinator, compound] = s.chain[depth];
+  const sel::Combinator combinator = s.chain[depth].first;
+  const sel::Compound& compound = s.chain[depth].second;
   const Document& doc = context.document();
   auto try_at = [&](NodeId candidate) {
     return context.compound(compound, candidate) && reference_from(s, depth + 1, context, candidate);
