@@ -245,25 +245,24 @@ Parsed query(std::string_view piece) {
 
 }  // namespace
 
-Expr Expr::any(std::vector<Expr> children) {
+namespace {
+
+Expr with_children(Expr::Kind kind, std::vector<Expr> children) {
   Expr e;
-  e.kind = Kind::Or;
+  e.kind = kind;
   e.children = std::move(children);
   return e;
 }
 
-Expr Expr::all(std::vector<Expr> children) {
-  Expr e;
-  e.kind = Kind::And;
-  e.children = std::move(children);
-  return e;
-}
+}  // namespace
+
+Expr Expr::any(std::vector<Expr> children) { return with_children(Kind::Or, std::move(children)); }
+Expr Expr::all(std::vector<Expr> children) { return with_children(Kind::And, std::move(children)); }
 
 Expr Expr::negate(Expr inner) {
-  Expr e;
-  e.kind = Kind::Not;
-  e.children.push_back(std::move(inner));
-  return e;
+  std::vector<Expr> children;
+  children.push_back(std::move(inner));
+  return with_children(Kind::Not, std::move(children));
 }
 
 Expr Expr::constant(bool truth) {
