@@ -31,21 +31,6 @@ float content_width(LayoutTree& tree, NodeId node, AvailableSpace kind, std::opt
   return widest;
 }
 
-// The offset of a relatively positioned box: left wins over right (right under rtl), top over
-// bottom; a percentage of an unknown height counts as auto.
-Point<float> relative_offset(LayoutTree& tree, const Style& cs, Size<std::optional<float>> basis, Direction dir) {
-  if (cs.position != Position::Relative) return {};
-  const auto l = detail::resolve(tree, cs.inset.left, basis.width);
-  const auto r = detail::resolve(tree, cs.inset.right, basis.width);
-  const auto t = detail::resolve(tree, cs.inset.top, basis.height);
-  const auto b = detail::resolve(tree, cs.inset.bottom, basis.height);
-  Point<float> off;
-  if (dir == Direction::Ltr) off.x = l ? *l : (r ? -*r : 0.0f);
-  else off.x = r ? -*r : (l ? *l : 0.0f);
-  off.y = t ? *t : (b ? -*b : 0.0f);
-  return off;
-}
-
 struct Flow {
   float end = 0.0f;  // bottom of the in-flow content, from the border box's top
   CollapsibleMarginSet top;
@@ -157,7 +142,7 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
       pending = bottom;
     }
 
-    const Point<float> off = relative_offset(tree, cs, {cw, ch}, style.direction);
+    const Point<float> off = detail::relative_offset(tree, cs, {cw, ch}, style.direction);
     const Point<float> location{content_left + ml + off.x, cy + off.y};
     if (!flow.baseline && out.first_baselines.y) flow.baseline = location.y + *out.first_baselines.y;
     const Size<float> reach = detail::overflow_reach(cs, cb.border, out);

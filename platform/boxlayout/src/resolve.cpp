@@ -129,5 +129,18 @@ Size<std::optional<float>> own_size(const Style& style, const BoxModel& box, con
   return own;
 }
 
+Point<float> relative_offset(LayoutTree& tree, const Style& cs, Size<std::optional<float>> basis, Direction dir) {
+  if (cs.position != Position::Relative) return {};
+  const auto l = resolve(tree, cs.inset.left, basis.width);
+  const auto r = resolve(tree, cs.inset.right, basis.width);
+  const auto t = resolve(tree, cs.inset.top, basis.height);
+  const auto b = resolve(tree, cs.inset.bottom, basis.height);
+  Point<float> off;
+  if (dir == Direction::Ltr) off.x = l ? *l : (r ? -*r : 0.0f);
+  else off.x = r ? -*r : (l ? *l : 0.0f);
+  off.y = t ? *t : (b ? -*b : 0.0f);
+  return off;
+}
+
 }  // namespace detail
 }  // namespace platform::boxlayout

@@ -80,6 +80,10 @@ Size<std::optional<float>> own_size(const Style& style, const BoxModel& box, con
 float height_from_ratio(const Style& style, const BoxModel& box, float width);
 float width_from_ratio(const Style& style, const BoxModel& box, float height);
 
+// The offset of a relatively positioned box (zero for other boxes): left wins over right
+// (right under rtl), top over bottom; a percentage of an unknown basis counts as auto.
+Point<float> relative_offset(LayoutTree& tree, const Style& cs, Size<std::optional<float>> basis, Direction dir);
+
 // The layout of a box that is not displayed.
 inline Layout empty_layout(std::uint32_t order) {
   Layout l;

@@ -21,6 +21,14 @@ LayoutOutput compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSp
 // without a known size fits the content into the available room (shrink-to-fit).
 LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
 
+// Flexbox layout (any direction, wrap mode and writing direction): flex base sizes from
+// flex-basis, the main size or the content; automatic minimum sizes; growing and shrinking
+// within the items' limits; lines stretched over the cross size; justify-content, auto
+// margins and align-items/align-self (baseline and stretch included); gaps. Absolutely
+// positioned children are recorded in the node's out-of-flow list with the static position
+// they would have as the only item. Without a known width the content decides, as for blocks.
+LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+
 // A node without children: its content box comes from `measure` unless both sizes are known.
 LayoutOutput compute_leaf_layout(LayoutTree& tree, const LayoutInput& input, const Style& style,
                                  MeasureFn measure);
