@@ -70,6 +70,8 @@ class NodeTree final : public LayoutTree {
       out = compute_hidden_layout(*this, node);
     } else if (!n.children.empty() && n.style.display == Display::Flex) {
       out = compute_flexbox_layout(*this, node, input);
+    } else if (!n.children.empty() && n.style.display == Display::Grid) {
+      out = compute_grid_layout(*this, node, input);
     } else if (!n.children.empty()) {
       out = compute_block_layout(*this, node, input);
     } else {
