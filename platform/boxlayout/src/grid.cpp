@@ -172,20 +172,37 @@ Span resolve_span(const Line<GridPlacement>& p, int explicit_count) {
 }
 
 // Which cells are taken, over a column range fixed in advance and rows that grow as needed.
+// A bitmap serves grids of modest extent; for a grid whose lines reach far out, the placed
+// areas are kept as rectangles instead, so that memory stays bounded by the items.
 class Occupancy {
  public:
-  Occupancy(int col_lo, int col_hi, int row_lo) : col_lo_(col_lo), cols_(col_hi - col_lo), row_lo_(row_lo) {}
+  Occupancy(int col_lo, int col_hi, int row_lo, std::size_t row_bound)
+      : col_lo_(col_lo), cols_(static_cast<std::size_t>(col_hi - col_lo)), row_lo_(row_lo),
+        bitmap_(cols_ * row_bound <= bitmap_limit) {}
+
   bool free(const Span& cols, const Span& rows) const {
+    if (!bitmap_) {
+      for (const auto& [c, r] : areas_) {
+        if (c.start < cols.end && cols.start < c.end && r.start < rows.end && rows.start < r.end) return false;
+      }
+      return true;
+    }
+    const std::size_t have = cells_.size() / cols_;
     for (int r = rows.start; r < rows.end; ++r) {
-      const std::size_t ri = static_cast<std::size_t>(r - row_lo_);
-      if (ri >= cells_.size() / cols_) continue;
+      const auto ri = static_cast<std::size_t>(r - row_lo_);
+      if (ri >= have) break;
       for (int c = cols.start; c < cols.end; ++c) {
         if (cells_[ri * cols_ + static_cast<std::size_t>(c - col_lo_)]) return false;
       }
     }
     return true;
   }
+
   void take(const Span& cols, const Span& rows) {
+    if (!bitmap_) {
+      areas_.emplace_back(cols, rows);
+      return;
+    }
     const std::size_t need = static_cast<std::size_t>(rows.end - row_lo_) * cols_;
     if (cells_.size() < need) cells_.resize(need, 0);
     for (int r = rows.start; r < rows.end; ++r) {
@@ -196,10 +213,13 @@ class Occupancy {
   }
 
  private:
+  static constexpr std::size_t bitmap_limit = std::size_t{1} << 22;
   int col_lo_;
   std::size_t cols_;
   int row_lo_;
+  bool bitmap_;
   std::vector<unsigned char> cells_;
+  std::vector<std::pair<Span, Span>> areas_;
 };
 
 enum class Contribution : unsigned char { Minimum, MinContent, MaxContent };
@@ -382,7 +402,13 @@ void GridLayout::place_items() {
   // Items locked to a row may make columns past the last one: count them in advance.
   int locked = 0;
   for (std::size_t i = 0; i < items_.size(); ++i) locked += row_definite[i] && !col_definite[i];
-  Occupancy cells(col_lo, col_hi + locked, row_lo);
+  // Rows the placement can reach: the definite ones, and one more per item at most.
+  int row_hi = std::max(explicit_count_[1], 0);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (row_definite[i]) row_hi = std::max(row_hi, items_[i].span[1].end);
+  }
+  const std::size_t row_bound = static_cast<std::size_t>(row_hi - row_lo) + items_.size();
+  Occupancy cells(col_lo, col_hi + locked, row_lo, row_bound);
 
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (col_definite[i] && row_definite[i]) cells.take(items_[i].span[0], items_[i].span[1]);
@@ -686,13 +712,8 @@ void GridLayout::size_tracks(int axis, std::optional<float> space, Constraint co
   const Contribution spanning_min = under_min || under_max ? Contribution::MinContent : Contribution::Minimum;
 
   // Items spanning one track.
-  int widest = 1;
   for (GridItem& it : items_) {
-    const int span = it.span[axis].size();
-    if (span != 1) {
-      widest = std::max(widest, span);
-      continue;
-    }
+    if (it.span[axis].size() != 1) continue;
     Track& t = ts[static_cast<std::size_t>(it.span[axis].start)];
     if (t.collapsed) continue;
     if (intrinsic_min(t)) {
@@ -710,13 +731,17 @@ void GridLayout::size_tracks(int axis, std::optional<float> space, Constraint co
   }
   // Items spanning several tracks without a flexible one, by span; then those crossing
   // flexible tracks, all together.
+  std::vector<GridItem*> spanning;
+  for (GridItem& it : items_) {
+    if (it.span[axis].size() > 1 && !it.crosses_flex[axis]) spanning.push_back(&it);
+  }
+  std::stable_sort(spanning.begin(), spanning.end(),
+                   [axis](const GridItem* a, const GridItem* b) { return a->span[axis].size() < b->span[axis].size(); });
   std::vector<GridItem*> group;
-  for (int span = 2; span <= widest; ++span) {
+  for (std::size_t g = 0; g < spanning.size();) {
     group.clear();
-    for (GridItem& it : items_) {
-      if (it.span[axis].size() == span && !it.crosses_flex[axis]) group.push_back(&it);
-    }
-    if (group.empty()) continue;
+    const int span = spanning[g]->span[axis].size();
+    while (g < spanning.size() && spanning[g]->span[axis].size() == span) group.push_back(spanning[g++]);
     distribute(axis, group, spanning_min, false, intrinsic_min, intrinsic_max);
     if (under_max) distribute(axis, group, Contribution::MaxContent, false, intrinsic_min, intrinsic_max);
     distribute(axis, group, Contribution::MinContent, true, intrinsic_max, any_track);
