@@ -79,10 +79,7 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
     const Style& cs = tree.style(c);
     const auto order = static_cast<std::uint32_t>(i);
     if (cs.display == Display::None) {
-      if (perform) {
-        tree.compute_child_layout(c, LayoutInput::hidden());
-        tree.layout(c) = detail::empty_layout(order);
-      }
+      if (perform) detail::hide_child(tree, c, order);
       continue;
     }
     if (cs.position == Position::Absolute) {
@@ -145,20 +142,10 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
     const Point<float> off = detail::relative_offset(tree, cs, {cw, ch}, style.direction);
     const Point<float> location{content_left + ml + off.x, cy + off.y};
     if (!flow.baseline && out.first_baselines.y) flow.baseline = location.y + *out.first_baselines.y;
-    const Size<float> reach = detail::overflow_reach(cs, cb.border, out);
-    flow.extent.width = std::fmax(flow.extent.width, location.x - box.border.left + reach.width);
-    flow.extent.height = std::fmax(flow.extent.height, location.y - box.border.top + reach.height);
-    if (perform) {
-      if (cs.position == Position::Static && !tree.out_of_flow(c).empty()) tree.out_of_flow(node).below = true;
-      tree.layout(c) = Layout{order,
-                              location,
-                              out.size,
-                              out.content_size,
-                              cb.gutter,
-                              cb.border,
-                              cb.padding,
-                              {ml, mr, cm.top, cm.bottom}};
-    }
+    detail::record_child(tree, node, box, c,
+                         Layout{order, location, out.size, out.content_size, cb.gutter, cb.border, cb.padding,
+                                {ml, mr, cm.top, cm.bottom}},
+                         perform, flow.extent);
   }
 
   if (at_top) {

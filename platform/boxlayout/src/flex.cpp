@@ -129,24 +129,8 @@ LayoutOutput FlexLayout::size_item(const Item& it, Size<std::optional<float>> kn
 }
 
 void FlexLayout::collect() {
-  const bool perform = input_.run_mode == RunMode::PerformLayout;
-  if (perform) tree_.out_of_flow(node_).clear();
-  const std::size_t n = tree_.child_count(node_);
-  for (std::size_t i = 0; i < n; ++i) {
-    const NodeId c = tree_.child(node_, i);
-    const Style& cs = tree_.style(c);
-    const auto order = static_cast<std::uint32_t>(i);
-    if (cs.display == Display::None) {
-      if (perform) {
-        tree_.compute_child_layout(c, LayoutInput::hidden());
-        tree_.layout(c) = detail::empty_layout(order);
-      }
-    } else if (cs.position == Position::Absolute) {
-      absolute_.emplace_back(c, order);
-    } else {
-      items_.push_back(make_item(c, order, inner_size()));
-    }
-  }
+  detail::sort_children(tree_, node_, input_.run_mode == RunMode::PerformLayout, absolute_,
+                        [&](NodeId c, std::uint32_t order) { items_.push_back(make_item(c, order, inner_size())); });
 }
 
 Item FlexLayout::make_item(NodeId c, std::uint32_t order, Size<std::optional<float>> basis) const {
@@ -622,22 +606,16 @@ LayoutOutput FlexLayout::run() {
       it.location = {at.x + off.x, at.y + off.y};
       if (perform) {
         LayoutInput in;
-        in.run_mode = perform ? RunMode::PerformLayout : RunMode::ComputeSize;
         in.known_dimensions = ax_.size<std::optional<float>>(it.target, it.cross);
         in.parent_size = inner_size();
         in.available_space = {AvailableSpace::definite(*inner_w_), AvailableSpace::from(inner_h_, AvailableSpace::max_content())};
         it.out = tree_.compute_child_layout(it.node, in);
         if (ax_.row) it.baseline = it.out.first_baselines.y;
       }
-      if (perform) {
-        const Style& cs = *it.style;
-        if (cs.position == Position::Static && !tree_.out_of_flow(it.node).empty()) tree_.out_of_flow(node_).below = true;
-        tree_.layout(it.node) = Layout{it.order, it.location, it.out.size, it.out.content_size, it.box.gutter,
-                                       it.box.border, it.box.padding, it.margin};
-      }
-      const Size<float> reach = detail::overflow_reach(*it.style, it.box.border, it.out);
-      extent.width = std::fmax(extent.width, it.location.x - box_.border.left + reach.width);
-      extent.height = std::fmax(extent.height, it.location.y - box_.border.top + reach.height);
+      detail::record_child(tree_, node_, box_, it.node,
+                           Layout{it.order, it.location, it.out.size, it.out.content_size, it.box.gutter,
+                                  it.box.border, it.box.padding, it.margin},
+                           perform, extent);
     }
   }
   if (perform) place_out_of_flow();

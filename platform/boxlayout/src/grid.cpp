@@ -293,29 +293,15 @@ class GridLayout {
 };
 
 void GridLayout::collect() {
-  const bool perform = input_.run_mode == RunMode::PerformLayout;
-  if (perform) tree_.out_of_flow(node_).clear();
-  const std::size_t n = tree_.child_count(node_);
-  for (std::size_t i = 0; i < n; ++i) {
-    const NodeId c = tree_.child(node_, i);
-    const Style& cs = tree_.style(c);
-    const auto order = static_cast<std::uint32_t>(i);
-    if (cs.display == Display::None) {
-      if (perform) {
-        tree_.compute_child_layout(c, LayoutInput::hidden());
-        tree_.layout(c) = detail::empty_layout(order);
-      }
-    } else if (cs.position == Position::Absolute) {
-      absolute_.emplace_back(c, order);
-    } else {
-      GridItem it;
-      it.node = c;
-      it.order = order;
-      it.style = &cs;
-      it.align = cs.align_self.value_or(style_.align_items.value_or(AlignItems::Stretch));
-      items_.push_back(it);
-    }
-  }
+  detail::sort_children(tree_, node_, input_.run_mode == RunMode::PerformLayout, absolute_,
+                        [&](NodeId c, std::uint32_t order) {
+                          GridItem it;
+                          it.node = c;
+                          it.order = order;
+                          it.style = &tree_.style(c);
+                          it.align = it.style->align_self.value_or(style_.align_items.value_or(AlignItems::Stretch));
+                          items_.push_back(it);
+                        });
 }
 
 // The explicit tracks for the current content-box sizes, item placement and the implicit
@@ -1073,14 +1059,10 @@ LayoutOutput GridLayout::run() {
     in.parent_size = {area_w, area_h};
     in.available_space = {AvailableSpace::definite(area_w), AvailableSpace::definite(area_h)};
     it.out = tree_.compute_child_layout(it.node, in);
-    if (perform) {
-      if (cs.position == Position::Static && !tree_.out_of_flow(it.node).empty()) tree_.out_of_flow(node_).below = true;
-      tree_.layout(it.node) = Layout{it.order, it.location, it.out.size, it.out.content_size, b.gutter,
-                                     b.border, b.padding, it.margin};
-    }
-    const Size<float> reach = detail::overflow_reach(cs, b.border, it.out);
-    extent.width = std::fmax(extent.width, it.location.x - box_.border.left + reach.width);
-    extent.height = std::fmax(extent.height, it.location.y - box_.border.top + reach.height);
+    detail::record_child(tree_, node_, box_, it.node,
+                         Layout{it.order, it.location, it.out.size, it.out.content_size, b.gutter, b.border, b.padding,
+                                it.margin},
+                         perform, extent);
     // The baseline comes from the first item of the first row, a baseline-aligned one first.
     if (!first || it.span[1].start < first->span[1].start ||
         (it.span[1].start == first->span[1].start && it.baseline && !first->baseline)) {

@@ -142,5 +142,20 @@ Point<float> relative_offset(LayoutTree& tree, const Style& cs, Size<std::option
   return off;
 }
 
+void record_child(LayoutTree& tree, NodeId parent, const BoxModel& parent_box, NodeId child, const Layout& layout,
+                  bool perform, Size<float>& extent) {
+  const Style& cs = tree.style(child);
+  if (perform) {
+    if (cs.position == Position::Static && !tree.out_of_flow(child).empty()) tree.out_of_flow(parent).below = true;
+    tree.layout(child) = layout;
+  }
+  LayoutOutput out;
+  out.size = layout.size;
+  out.content_size = layout.content_size;
+  const Size<float> reach = overflow_reach(cs, layout.border, out);
+  extent.width = std::fmax(extent.width, layout.location.x - parent_box.border.left + reach.width);
+  extent.height = std::fmax(extent.height, layout.location.y - parent_box.border.top + reach.height);
+}
+
 }  // namespace detail
 }  // namespace platform::boxlayout

@@ -11,23 +11,6 @@
 namespace platform::boxlayout::testing {
 namespace {
 
-Style styled(std::string_view css) {
-  NodeTree unused;
-  Style s;
-  apply_declarations(unused, s, css);
-  return s;
-}
-
-// A stand-in for a paragraph: 50 px at its narrowest, 200 px on one line, 20 px per line.
-Size<float> paragraph(Size<std::optional<float>> known, Size<AvailableSpace> available) {
-  float w = 200;
-  if (known.width) w = *known.width;
-  else if (available.width.kind() == AvailableSpace::Kind::MinContent) w = 50;
-  else if (available.width.is_definite()) w = std::fmin(200.0f, std::fmax(50.0f, *available.width.value()));
-  const float lines = std::ceil(200.0f / std::fmax(w, 50.0f));
-  return {w, known.height.value_or(20.0f * lines)};
-}
-
 struct TwoParagraphs {
   NodeTree tree;
   NodeId root, a, b;
