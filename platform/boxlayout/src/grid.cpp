@@ -244,7 +244,6 @@ struct GridItem {
   BoxModel box;
   Rect<float> margin;
   Point<float> location;
-  Size<float> size;
   LayoutOutput out;
 };
 
@@ -1052,7 +1051,6 @@ LayoutOutput GridLayout::run() {
     }
     const Point<float> off = detail::relative_offset(tree_, cs, {area_w, area_h}, style_.direction);
     it.location = {x + off.x, y + off.y};
-    it.size = {w, h};
     LayoutInput in;
     in.run_mode = perform ? RunMode::PerformLayout : RunMode::ComputeSize;
     in.known_dimensions = {w, h};
