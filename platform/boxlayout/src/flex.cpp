@@ -566,6 +566,8 @@ LayoutOutput FlexLayout::run() {
     size_lines();
   }
 
+  if (!inner_h_ && !ax_.row) inner_h_ = std::fmax(box_.clamp_height(frame_.height) - frame_.height, 0.0f);  // no items
+
   // The cross size: the lines' when not known, then extra room shared among the lines.
   const float cgap = cross_gap();
   float lines_cross = lines_.empty() ? 0.0f : cgap * static_cast<float>(lines_.size() - 1);

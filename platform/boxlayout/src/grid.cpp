@@ -600,14 +600,14 @@ void GridLayout::distribute(int axis, std::vector<GridItem*>& group, Contributio
 }
 
 float GridLayout::tracks_total(int axis) const {
-  float sum = 0.0f;
+  double sum = 0.0;  // many small tracks add up without drifting
   std::size_t open = 0;
   for (const Track& t : tracks_[axis]) {
     if (t.collapsed) continue;
     sum += t.base;
     ++open;
   }
-  return sum + (open > 1 ? gap(axis) * static_cast<float>(open - 1) : 0.0f);
+  return static_cast<float>(sum) + (open > 1 ? gap(axis) * static_cast<float>(open - 1) : 0.0f);
 }
 
 // The size of 1fr that fills `space` with the tracks [begin, end).
@@ -808,15 +808,16 @@ void GridLayout::align_tracks(int axis, float size) {
     }
   }
   bool first = true;
+  double at = pos;  // many small tracks add up without drifting
   for (Track& t : ts) {
     if (t.collapsed) {
-      t.offset = pos;
+      t.offset = static_cast<float>(at);
       continue;
     }
-    if (!first) pos += gap(axis) + between;
+    if (!first) at += gap(axis) + between;
     first = false;
-    t.offset = pos;
-    pos += t.base;
+    t.offset = static_cast<float>(at);
+    at += t.base;
   }
 }
 
@@ -1072,7 +1073,7 @@ LayoutOutput GridLayout::run() {
 
   if (perform) {
     const bool contains = style_.position != Position::Static || !tree_.parent(node_);
-    if (contains && !tracks_[0].empty() && !tracks_[1].empty()) {
+    if (contains) {
       place_absolute_children(out, out.size);
     } else {
       // Found by the containing block's pass, from the content box's start corner.

@@ -115,6 +115,21 @@ TEST(GridTracks, CalcSizesResolveAgainstTheContentWidth) {
   for (const auto& [id, basis] : t.calc_calls) EXPECT_EQ(basis, 400.0f);
 }
 
+TEST(GridLines, LinesFarOutsideTheExplicitGridStayCheap) {
+  // Line numbers up to the parser's 16-bit limits make some 60,000 implicit columns and
+  // 30,000 rows; the cells they span are never held one by one.
+  NodeTree t;
+  Style far = styled("grid-column: 30000 / -30000; grid-row: 30000; height: 10px");
+  const NodeId spanning = t.add(far);
+  const NodeId first = t.add(styled("height: 20px"));
+  const NodeId root = t.add(styled("display: grid; grid-template-columns: 100px 100px; width: 400px"), {spanning, first});
+  compute_root_layout(t, root, {AvailableSpace::definite(800), AvailableSpace::max_content()});
+  EXPECT_NEAR(t.layout(spanning).size.width, 400.0f, 0.01f);
+  EXPECT_EQ(t.layout(spanning).location.y, 20.0f);  // below the first row; the rows between are empty
+  EXPECT_EQ(t.layout(first).location.y, 0.0f);
+  EXPECT_EQ(t.layout(root).size.height, 30.0f);
+}
+
 TEST(Caches, ARootChangeThatLeavesTheItemsAloneMeasuresNothing) {
   for (std::string css : {"display: flex; flex-wrap: wrap", "display: grid; grid-template-columns: 1fr auto"}) {
     NodeTree t;
