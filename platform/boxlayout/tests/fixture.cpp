@@ -215,7 +215,11 @@ std::vector<TemplateComponent> tracks(std::string_view v) {
       RepeatCount rc;
       if (count == "auto-fill") rc.kind = RepeatCount::Kind::AutoFill;
       else if (count == "auto-fit") rc.kind = RepeatCount::Kind::AutoFit;
-      else rc.count = static_cast<std::uint16_t>(number(count));
+      else {
+        const float n = number(count);
+        if (!(n >= 1 && n <= 256) || n != std::floor(n)) fail("repeat count must be 1..256", count);
+        rc.count = static_cast<std::uint16_t>(n);
+      }
       std::vector<TrackSize> list;
       for (const auto t : words(trim(inner.substr(comma + 1)), true)) list.push_back(track_size(t));
       out.push_back(TemplateComponent::repeat(rc, std::move(list)));
@@ -230,7 +234,7 @@ GridPlacement grid_line(std::string_view v) {
   v = trim(v);
   if (v == "auto") return GridPlacement::automatic();
   const float n = number(v);
-  if (n == 0 || n != std::floor(n)) fail("unsupported grid line", v);
+  if (n == 0 || n != std::floor(n) || !(std::fabs(n) <= 32767)) fail("unsupported grid line", v);
   return GridPlacement::at(static_cast<std::int16_t>(n));
 }
 
