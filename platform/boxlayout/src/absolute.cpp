@@ -2,25 +2,17 @@
 #include <cmath>
 
 #include "platform/boxlayout/compute.hpp"
+#include "absolute.hpp"
 #include "resolve.hpp"
 
 namespace platform::boxlayout {
 
 using detail::BoxModel;
+using detail::Container;
+using detail::Placed;
+using detail::place_absolute;
 
 namespace {
-
-// The containing block of an absolutely positioned box: a padding box.
-struct Container {
-  Point<float> origin;  // of the padding box, from the container's border box
-  Size<float> size;
-  Direction direction = Direction::Ltr;
-};
-
-struct Placed {
-  Layout layout;
-  LayoutOutput output;
-};
 
 // One axis of an absolutely positioned box: the offset of its border box from the padding
 // box's start and its two used margins, from the insets (absent: auto), the margins (absent:
@@ -76,8 +68,10 @@ AxisPlacement place_axis(float room, std::optional<float> start, std::optional<f
   return p;
 }
 
-// Lays out the absolutely positioned `node` in `cb`. `static_pos` is relative to the padding
-// box; with `static_rtl` its x is the end (right edge) of the static margin box.
+}  // namespace
+
+namespace detail {
+
 Placed place_absolute(LayoutTree& tree, NodeId node, const Container& cb, Point<float> static_pos, bool static_rtl) {
   const Style& style = tree.style(node);
   const Size<std::optional<float>> basis{cb.size.width, cb.size.height};
@@ -147,6 +141,10 @@ Placed place_absolute(LayoutTree& tree, NodeId node, const Container& cb, Point<
   placed.layout.margin = {h.margin_start, h.margin_end, v.margin_start, v.margin_end};
   return placed;
 }
+
+}  // namespace detail
+
+namespace {
 
 Container padding_box(const Style& style, const BoxModel& box, Size<float> border_box) {
   Container cb;

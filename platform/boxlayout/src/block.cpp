@@ -31,21 +31,6 @@ float content_width(LayoutTree& tree, NodeId node, AvailableSpace kind, std::opt
   return widest;
 }
 
-// The offset of a relatively positioned box: left wins over right (right under rtl), top over
-// bottom; a percentage of an unknown height counts as auto.
-Point<float> relative_offset(LayoutTree& tree, const Style& cs, Size<std::optional<float>> basis, Direction dir) {
-  if (cs.position != Position::Relative) return {};
-  const auto l = detail::resolve(tree, cs.inset.left, basis.width);
-  const auto r = detail::resolve(tree, cs.inset.right, basis.width);
-  const auto t = detail::resolve(tree, cs.inset.top, basis.height);
-  const auto b = detail::resolve(tree, cs.inset.bottom, basis.height);
-  Point<float> off;
-  if (dir == Direction::Ltr) off.x = l ? *l : (r ? -*r : 0.0f);
-  else off.x = r ? -*r : (l ? *l : 0.0f);
-  off.y = t ? *t : (b ? -*b : 0.0f);
-  return off;
-}
-
 struct Flow {
   float end = 0.0f;  // bottom of the in-flow content, from the border box's top
   CollapsibleMarginSet top;
@@ -94,10 +79,7 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
     const Style& cs = tree.style(c);
     const auto order = static_cast<std::uint32_t>(i);
     if (cs.display == Display::None) {
-      if (perform) {
-        tree.compute_child_layout(c, LayoutInput::hidden());
-        tree.layout(c) = detail::empty_layout(order);
-      }
+      if (perform) detail::hide_child(tree, c, order);
       continue;
     }
     if (cs.position == Position::Absolute) {
@@ -157,23 +139,13 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
       pending = bottom;
     }
 
-    const Point<float> off = relative_offset(tree, cs, {cw, ch}, style.direction);
+    const Point<float> off = detail::relative_offset(tree, cs, {cw, ch}, style.direction);
     const Point<float> location{content_left + ml + off.x, cy + off.y};
     if (!flow.baseline && out.first_baselines.y) flow.baseline = location.y + *out.first_baselines.y;
-    const Size<float> reach = detail::overflow_reach(cs, cb.border, out);
-    flow.extent.width = std::fmax(flow.extent.width, location.x - box.border.left + reach.width);
-    flow.extent.height = std::fmax(flow.extent.height, location.y - box.border.top + reach.height);
-    if (perform) {
-      if (cs.position == Position::Static && !tree.out_of_flow(c).empty()) tree.out_of_flow(node).below = true;
-      tree.layout(c) = Layout{order,
-                              location,
-                              out.size,
-                              out.content_size,
-                              cb.gutter,
-                              cb.border,
-                              cb.padding,
-                              {ml, mr, cm.top, cm.bottom}};
-    }
+    detail::record_child(tree, node, box, c,
+                         Layout{order, location, out.size, out.content_size, cb.gutter, cb.border, cb.padding,
+                                {ml, mr, cm.top, cm.bottom}},
+                         perform, flow.extent);
   }
 
   if (at_top) {

@@ -51,9 +51,7 @@ LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node) {
   tree.out_of_flow(node).clear();
   const std::size_t n = tree.child_count(node);
   for (std::size_t i = 0; i < n; ++i) {
-    const NodeId c = tree.child(node, i);
-    tree.compute_child_layout(c, LayoutInput::hidden());
-    tree.layout(c) = detail::empty_layout(static_cast<std::uint32_t>(i));
+    detail::hide_child(tree, tree.child(node, i), static_cast<std::uint32_t>(i));
   }
   return {};
 }

@@ -129,5 +129,33 @@ Size<std::optional<float>> own_size(const Style& style, const BoxModel& box, con
   return own;
 }
 
+Point<float> relative_offset(LayoutTree& tree, const Style& cs, Size<std::optional<float>> basis, Direction dir) {
+  if (cs.position != Position::Relative) return {};
+  const auto l = resolve(tree, cs.inset.left, basis.width);
+  const auto r = resolve(tree, cs.inset.right, basis.width);
+  const auto t = resolve(tree, cs.inset.top, basis.height);
+  const auto b = resolve(tree, cs.inset.bottom, basis.height);
+  Point<float> off;
+  if (dir == Direction::Ltr) off.x = l ? *l : (r ? -*r : 0.0f);
+  else off.x = r ? -*r : (l ? *l : 0.0f);
+  off.y = t ? *t : (b ? -*b : 0.0f);
+  return off;
+}
+
+void record_child(LayoutTree& tree, NodeId parent, const BoxModel& parent_box, NodeId child, const Layout& layout,
+                  bool perform, Size<float>& extent) {
+  const Style& cs = tree.style(child);
+  if (perform) {
+    if (cs.position == Position::Static && !tree.out_of_flow(child).empty()) tree.out_of_flow(parent).below = true;
+    tree.layout(child) = layout;
+  }
+  LayoutOutput out;
+  out.size = layout.size;
+  out.content_size = layout.content_size;
+  const Size<float> reach = overflow_reach(cs, layout.border, out);
+  extent.width = std::fmax(extent.width, layout.location.x - parent_box.border.left + reach.width);
+  extent.height = std::fmax(extent.height, layout.location.y - parent_box.border.top + reach.height);
+}
+
 }  // namespace detail
 }  // namespace platform::boxlayout

@@ -2,6 +2,8 @@
 // Resolution of style lengths against their bases, and the box model of one node.
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/boxlayout/style.hpp"
 #include "platform/boxlayout/tree.hpp"
@@ -80,12 +82,51 @@ Size<std::optional<float>> own_size(const Style& style, const BoxModel& box, con
 float height_from_ratio(const Style& style, const BoxModel& box, float width);
 float width_from_ratio(const Style& style, const BoxModel& box, float height);
 
+// The offset of a relatively positioned box (zero for other boxes): left wins over right
+// (right under rtl), top over bottom; a percentage of an unknown basis counts as auto.
+Point<float> relative_offset(LayoutTree& tree, const Style& cs, Size<std::optional<float>> basis, Direction dir);
+
 // The layout of a box that is not displayed.
 inline Layout empty_layout(std::uint32_t order) {
   Layout l;
   l.order = order;
   return l;
 }
+
+// A child that is not displayed: it and its subtree get empty layouts.
+inline void hide_child(LayoutTree& tree, NodeId child, std::uint32_t order) {
+  tree.compute_child_layout(child, LayoutInput::hidden());
+  tree.layout(child) = empty_layout(order);
+}
+
+// Sorts the children of a flex or grid container: those not displayed get an empty layout
+// (in a full layout, which also empties the container's out-of-flow list), absolutely
+// positioned ones are listed in `absolute` (node and order), `in_flow(node, order)` takes
+// the rest.
+template <class InFlow>
+void sort_children(LayoutTree& tree, NodeId node, bool perform, std::vector<std::pair<NodeId, std::uint32_t>>& absolute,
+                   InFlow&& in_flow) {
+  if (perform) tree.out_of_flow(node).clear();
+  const std::size_t n = tree.child_count(node);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeId c = tree.child(node, i);
+    const Style& cs = tree.style(c);
+    const auto order = static_cast<std::uint32_t>(i);
+    if (cs.display == Display::None) {
+      if (perform) hide_child(tree, c, order);
+    } else if (cs.position == Position::Absolute) {
+      absolute.emplace_back(c, order);
+    } else {
+      in_flow(c, order);
+    }
+  }
+}
+
+// Records a laid-out in-flow child of `parent`: in a full layout its layout, and whether the
+// containing block's pass must look below it for absolutely positioned boxes; always its
+// reach, in `extent` (the children's extent from the parent's padding box's top left).
+void record_child(LayoutTree& tree, NodeId parent, const BoxModel& parent_box, NodeId child, const Layout& layout,
+                  bool perform, Size<float>& extent);
 
 // A result that carries only a size.
 inline LayoutOutput sized(Size<float> size) {

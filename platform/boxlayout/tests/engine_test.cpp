@@ -19,23 +19,6 @@ Style sized(float w, float h) {
   return s;
 }
 
-Style styled(std::string_view css) {
-  NodeTree unused;
-  Style s;
-  s.scrollbar_width = 15;
-  apply_declarations(unused, s, css);
-  return s;
-}
-
-// A stand-in for a paragraph: 50 px at its narrowest, 200 px on one line, 20 px per line.
-Size<float> paragraph(Size<std::optional<float>> known, Size<AvailableSpace> available) {
-  float w = 200;
-  if (known.width) w = *known.width;
-  else if (available.width.kind() == AvailableSpace::Kind::MinContent) w = 50;
-  else if (available.width.is_definite()) w = std::fmin(200.0f, std::fmax(50.0f, *available.width.value()));
-  const float lines = std::ceil(200.0f / std::fmax(w, 50.0f));
-  return {w, known.height.value_or(20.0f * lines)};
-}
 
 TEST(Cache, LayingOutTwiceUnchangedMeasuresOnce) {
   NodeTree t;
@@ -309,7 +292,6 @@ TEST(StoredLayout, CarriesTheBoxModelOfEveryChild) {
   // The content: the top padding, the child and its margin, the bottom padding.
   EXPECT_EQ(l.content_size.height, 20 + 300 + 12 + 20.0f);
 }
-
 
 TEST(SizingMode, ContentSizeIgnoresTheBoxsOwnSizes) {
   struct Case {

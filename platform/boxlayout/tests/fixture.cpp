@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <deque>
 #include <stdexcept>
 
@@ -119,10 +120,136 @@ Overflow overflow(std::string_view v) {
   fail("unsupported overflow", v);
 }
 
+float non_negative(std::string_view v) {
+  const float f = number(v);
+  if (f < 0) fail("must not be negative", v);
+  return f;
+}
+
+AlignItems align(std::string_view v) {
+  static constexpr std::pair<std::string_view, AlignItems> names[] = {
+      {"start", AlignItems::Start},       {"end", AlignItems::End},         {"flex-start", AlignItems::FlexStart},
+      {"flex-end", AlignItems::FlexEnd},  {"center", AlignItems::Center},   {"baseline", AlignItems::Baseline},
+      {"stretch", AlignItems::Stretch}};
+  for (const auto& [name, value] : names) {
+    if (v == name) return value;
+  }
+  fail("unsupported alignment", v);
+}
+
+JustifyContent justify(std::string_view v) {
+  static constexpr std::pair<std::string_view, JustifyContent> names[] = {
+      {"start", JustifyContent::Start},          {"end", JustifyContent::End},
+      {"flex-start", JustifyContent::FlexStart}, {"flex-end", JustifyContent::FlexEnd},
+      {"center", JustifyContent::Center},        {"stretch", JustifyContent::Stretch},
+      {"space-between", JustifyContent::SpaceBetween}, {"space-around", JustifyContent::SpaceAround},
+      {"space-evenly", JustifyContent::SpaceEvenly}};
+  for (const auto& [name, value] : names) {
+    if (v == name) return value;
+  }
+  fail("unsupported justify-content", v);
+}
+
+// "grow [shrink] [basis]", "basis" alone, "auto" or "none".
+void flex_shorthand(Style& s, std::string_view v) {
+  if (v == "none") {
+    s.flex_grow = 0, s.flex_shrink = 0, s.flex_basis = Dimension::automatic();
+    return;
+  }
+  if (v == "auto") {
+    s.flex_grow = 1, s.flex_shrink = 1, s.flex_basis = Dimension::automatic();
+    return;
+  }
+  const auto w = words(v, true);
+  auto is_number = [](std::string_view x) {
+    float f = 0;
+    auto [p, ec] = std::from_chars(x.data(), x.data() + x.size(), f);
+    return ec == std::errc() && p == x.data() + x.size();
+  };
+  s.flex_grow = 1, s.flex_shrink = 1, s.flex_basis = Dimension::percent(0);
+  std::vector<std::string_view> numbers;
+  int lengths = 0;
+  for (const auto x : w) {
+    if (is_number(x)) {
+      numbers.push_back(x);
+    } else {
+      s.flex_basis = length<Dimension>(x);
+      ++lengths;
+    }
+  }
+  if (numbers.size() > 2 || lengths > 1 || (numbers.empty() && lengths == 0)) fail("unsupported flex", v);
+  if (!numbers.empty()) s.flex_grow = non_negative(numbers[0]);
+  if (numbers.size() == 2) s.flex_shrink = non_negative(numbers[1]);
+}
+
+// A track size: auto, px, %, calc(), fr or minmax(min, max).
+TrackSize track_size(std::string_view v) {
+  if (v.substr(0, 7) == "minmax(" && ends_with(v, ")")) {
+    const std::string_view inner = v.substr(7, v.size() - 8);
+    const std::size_t comma = inner.find(',');
+    if (comma == std::string_view::npos) fail("minmax needs two arguments", v);
+    return {track_size(trim(inner.substr(0, comma))).min, track_size(trim(inner.substr(comma + 1))).max};
+  }
+  if (ends_with(v, "fr")) return {LengthPercentageAuto::automatic(), MaxTrackSizing::fraction(non_negative(v.substr(0, v.size() - 2)))};
+  if (v == "auto") return {LengthPercentageAuto::automatic(), MaxTrackSizing::automatic()};
+  const auto min = length<LengthPercentageAuto>(v);
+  MaxTrackSizing max;
+  switch (min.kind()) {
+    case LengthPercentageAuto::Kind::Length: max = MaxTrackSizing::length(min.value()); break;
+    case LengthPercentageAuto::Kind::Percent: max = MaxTrackSizing::percent(min.value()); break;
+    case LengthPercentageAuto::Kind::Calc: max = MaxTrackSizing::calc(min.calc_id()); break;
+    case LengthPercentageAuto::Kind::Auto: break;
+  }
+  return {min, max};
+}
+
+std::vector<TemplateComponent> tracks(std::string_view v) {
+  std::vector<TemplateComponent> out;
+  if (v == "none") return out;
+  for (const auto w : words(v, true)) {
+    if (w.substr(0, 7) == "repeat(" && ends_with(w, ")")) {
+      const std::string_view inner = w.substr(7, w.size() - 8);
+      const std::size_t comma = inner.find(',');
+      if (comma == std::string_view::npos) fail("repeat needs two arguments", w);
+      const std::string_view count = trim(inner.substr(0, comma));
+      RepeatCount rc;
+      if (count == "auto-fill") rc.kind = RepeatCount::Kind::AutoFill;
+      else if (count == "auto-fit") rc.kind = RepeatCount::Kind::AutoFit;
+      else {
+        const float n = number(count);
+        if (!(n >= 1 && n <= 256) || n != std::floor(n)) fail("repeat count must be 1..256", count);
+        rc.count = static_cast<std::uint16_t>(n);
+      }
+      std::vector<TrackSize> list;
+      for (const auto t : words(trim(inner.substr(comma + 1)), true)) list.push_back(track_size(t));
+      out.push_back(TemplateComponent::repeat(rc, std::move(list)));
+    } else {
+      out.push_back(TemplateComponent::track(track_size(w)));
+    }
+  }
+  return out;
+}
+
+GridPlacement grid_line(std::string_view v) {
+  v = trim(v);
+  if (v == "auto") return GridPlacement::automatic();
+  const float n = number(v);
+  if (n == 0 || n != std::floor(n) || !(std::fabs(n) <= 32767)) fail("unsupported grid line", v);
+  return GridPlacement::at(static_cast<std::int16_t>(n));
+}
+
+Line<GridPlacement> grid_lines(std::string_view v) {
+  const std::size_t slash = v.find('/');
+  if (slash == std::string_view::npos) return {grid_line(v), GridPlacement::automatic()};
+  return {grid_line(v.substr(0, slash)), grid_line(v.substr(slash + 1))};
+}
+
 void apply(Style& s, std::string_view prop, std::string_view v) {
   if (prop == "display") {
     if (v == "block") s.display = Display::Block;
     else if (v == "none") s.display = Display::None;
+    else if (v == "flex") s.display = Display::Flex;
+    else if (v == "grid") s.display = Display::Grid;
     else fail("unsupported display", v);
   } else if (prop == "box-sizing") {
     if (v == "border-box") s.box_sizing = BoxSizing::BorderBox;
@@ -176,6 +303,51 @@ void apply(Style& s, std::string_view prop, std::string_view v) {
     side(s.border, prop.substr(7, prop.size() - 13)) = length<LengthPercentage>(v);
   } else if (prop.substr(0, 7) == "border-") {
     side(s.border, prop.substr(7)) = border_width(v);
+  } else if (prop == "flex") {
+    flex_shorthand(s, v);
+  } else if (prop == "flex-grow") {
+    s.flex_grow = non_negative(v);
+  } else if (prop == "flex-shrink") {
+    s.flex_shrink = non_negative(v);
+  } else if (prop == "flex-basis") {
+    s.flex_basis = length<Dimension>(v);
+  } else if (prop == "flex-direction") {
+    if (v == "row") s.flex_direction = FlexDirection::Row;
+    else if (v == "row-reverse") s.flex_direction = FlexDirection::RowReverse;
+    else if (v == "column") s.flex_direction = FlexDirection::Column;
+    else if (v == "column-reverse") s.flex_direction = FlexDirection::ColumnReverse;
+    else fail("unsupported flex-direction", v);
+  } else if (prop == "flex-wrap") {
+    if (v == "nowrap") s.flex_wrap = FlexWrap::NoWrap;
+    else if (v == "wrap") s.flex_wrap = FlexWrap::Wrap;
+    else if (v == "wrap-reverse") s.flex_wrap = FlexWrap::WrapReverse;
+    else fail("unsupported flex-wrap", v);
+  } else if (prop == "align-items") {
+    if (v == "normal") s.align_items.reset();
+    else s.align_items = align(v);
+  } else if (prop == "align-self") {
+    if (v == "auto") s.align_self.reset();
+    else s.align_self = align(v);
+  } else if (prop == "justify-content") {
+    if (v == "normal") s.justify_content.reset();
+    else s.justify_content = justify(v);
+  } else if (prop == "gap") {
+    const auto w = words(v, true);
+    if (w.size() != 1 && w.size() != 2) fail("gap needs one or two values", v);
+    s.gap.height = length<LengthPercentage>(w[0]);
+    s.gap.width = length<LengthPercentage>(w.size() == 2 ? w[1] : w[0]);
+  } else if (prop == "row-gap") {
+    s.gap.height = length<LengthPercentage>(v);
+  } else if (prop == "column-gap") {
+    s.gap.width = length<LengthPercentage>(v);
+  } else if (prop == "grid-template-columns") {
+    s.grid_template_columns = tracks(v);
+  } else if (prop == "grid-template-rows") {
+    s.grid_template_rows = tracks(v);
+  } else if (prop == "grid-row") {
+    s.grid_row = grid_lines(v);
+  } else if (prop == "grid-column") {
+    s.grid_column = grid_lines(v);
   } else if (prop == "background") {
     // paint only
   } else {

@@ -2,6 +2,7 @@
 // Box fixtures: a small HTML page of nested divs styled through `style` attributes (the
 // pages tools/layout-oracle renders in Chromium), read into a NodeTree, and the boxes the
 // oracle recorded for them.
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -37,6 +38,26 @@ Fixture parse_fixture(std::string_view html);
 // is the caller's business). calc(P% + Lpx) and calc(P% - Lpx) values are registered with
 // `tree`'s calc hook.
 void apply_declarations(NodeTree& tree, Style& style, std::string_view declarations);
+
+// A style from declarations, as a fixture box gets it (with the fixtures' scrollbar width).
+inline Style styled(std::string_view css) {
+  NodeTree unused;
+  Style s;
+  s.scrollbar_width = fixture_scrollbar_width;
+  apply_declarations(unused, s, css);
+  return s;
+}
+
+// A measure callback standing in for a paragraph: 50 px at its narrowest, 200 px on one
+// line, 20 px per line.
+inline Size<float> paragraph(Size<std::optional<float>> known, Size<AvailableSpace> available) {
+  float w = 200;
+  if (known.width) w = *known.width;
+  else if (available.width.kind() == AvailableSpace::Kind::MinContent) w = 50;
+  else if (available.width.is_definite()) w = std::fmin(200.0f, std::fmax(50.0f, *available.width.value()));
+  const float lines = std::ceil(200.0f / std::fmax(w, 50.0f));
+  return {w, known.height.value_or(20.0f * lines)};
+}
 
 struct Box {
   float x = 0, y = 0, width = 0, height = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // An owning tree of boxes for driving the engine in tests and benchmarks: it dispatches by
-// display as a framework would (block containers, leaves with measure callbacks, hidden
+// display as a framework would (block, flex and grid containers, leaves with measure callbacks, hidden
 // boxes), caches every result and counts measure calls.
 #include <functional>
 #include <map>
@@ -68,6 +68,10 @@ class NodeTree final : public LayoutTree {
     LayoutOutput out;
     if (n.style.display == Display::None) {
       out = compute_hidden_layout(*this, node);
+    } else if (!n.children.empty() && n.style.display == Display::Flex) {
+      out = compute_flexbox_layout(*this, node, input);
+    } else if (!n.children.empty() && n.style.display == Display::Grid) {
+      out = compute_grid_layout(*this, node, input);
     } else if (!n.children.empty()) {
       out = compute_block_layout(*this, node, input);
     } else {

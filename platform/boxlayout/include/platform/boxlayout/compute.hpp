@@ -21,6 +21,23 @@ LayoutOutput compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSp
 // without a known size fits the content into the available room (shrink-to-fit).
 LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
 
+// Flexbox layout (any direction, wrap mode and writing direction): flex base sizes from
+// flex-basis, the main size or the content; automatic minimum sizes; growing and shrinking
+// within the items' limits; lines stretched over the cross size; justify-content, auto
+// margins and align-items/align-self (baseline and stretch included); gaps. Absolutely
+// positioned children are recorded in the node's out-of-flow list with the static position
+// they would have as the only item. Without a known width the content decides, as for blocks.
+LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+
+// Grid layout: the explicit grid from the templates (counted, auto-fill and auto-fit
+// repetitions), line placement and sparse row auto-placement into implicit auto tracks, the
+// track sizing algorithm (columns, then rows at the columns' widths) with fr tracks and
+// stretched auto tracks, justify-content over the columns, items stretched or aligned in
+// their areas, gaps. Percentage tracks over an indefinite size behave as auto. Absolutely
+// positioned children of a grid that contains them are placed in the area their lines
+// give; otherwise they go to the out-of-flow list from the content box's start corner.
+LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+
 // A node without children: its content box comes from `measure` unless both sizes are known.
 LayoutOutput compute_leaf_layout(LayoutTree& tree, const LayoutInput& input, const Style& style,
                                  MeasureFn measure);
