@@ -34,4 +34,21 @@ TEST(Utf8, DecodeGivesLengthAndCodePoint) {
   EXPECT_EQ(platform::utf8::decode("\xe2\x82", 0, cp), 0u);
 }
 
+TEST(Utf8, LossyReplacesEachMaximalInvalidSubsequence) {
+  struct Case {
+    std::string_view text;
+    std::string_view lossy;
+  } cases[] = {
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"a\xff" "b", "a\uFFFDb"},
+      {"\xe2\x82", "\uFFFD"},              // a cut-short sequence is one replacement
+      {"\xe2\x82x", "\uFFFDx"},
+      {"\xc0\xaf", "\uFFFD\uFFFD"},         // C0 never starts a sequence
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate's second byte is out of range
+      {"\xf0\x9f\x98", "\uFFFD"},
+      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::utf8::lossy(c.text), c.lossy) << testing::PrintToString(c.text);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace platform::utf8 {
@@ -11,5 +12,9 @@ std::size_t decode(std::string_view text, std::size_t i, char32_t& cp);
 
 // True when the whole text is valid UTF-8.
 bool valid(std::string_view text);
+
+// The text with each maximal invalid subsequence (the longest start of a well-formed sequence,
+// or else one byte) replaced by U+FFFD.
+std::string lossy(std::string_view text);
 
 }  // namespace platform::utf8
