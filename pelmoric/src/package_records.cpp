@@ -27,7 +27,6 @@ template <class T>
 using Read = platform::Result<T, DecodeError>;
 
 constexpr std::uint8_t kNull = 0xF6;
-constexpr std::uint8_t kUndefined = 0xF7;
 constexpr std::uint8_t kOneEntryMap = 0xA1;
 
 constexpr std::string_view kFileKinds[] = {"regular", "symlink"};
