@@ -322,15 +322,32 @@ Read<void> read_facet_value(Reader& reader, facets::FacetValue& out) {
   return {};
 }
 
-// The entries of a record's map form, as the table driver takes them.
-class MapForm {
+// What the table driver asks of both container forms: a member's value and a record fault.
+class Form {
  public:
   using Error = DecodeError;
 
-  MapForm(Reader& reader, const Head& head) : reader_(reader), entries_(reader, head, Fault::EofMap) {}
+  template <class T>
+  Read<void> value(T& member) {
+    return read_value(reader_, member);
+  }
+
+  DecodeError fail(std::string text) { return DecodeError{std::move(text)}; }
+
+ protected:
+  Form(Reader& reader, const Head& head, Fault eof) : reader_(reader), elements_(reader, head, eof) {}
+
+  Reader& reader_;
+  Elements elements_;
+};
+
+// The entries of a record's map form.
+class MapForm : public Form {
+ public:
+  MapForm(Reader& reader, const Head& head) : Form(reader, head, Fault::EofMap) {}
 
   Read<std::optional<records::Key>> next_key() {
-    auto more = entries_.next();
+    auto more = elements_.next();
     if (!more) return unexpected(std::move(more.error()));
     if (!*more) return std::nullopt;
     records::Key key;
@@ -348,39 +365,15 @@ class MapForm {
     if (!read) return unexpected(std::move(read.error()));
     return key;
   }
-
-  template <class T>
-  Read<void> value(T& member) {
-    return read_value(reader_, member);
-  }
-
-  DecodeError fail(std::string text) { return DecodeError{std::move(text)}; }
-
- private:
-  Reader& reader_;
-  Elements entries_;
 };
 
-// The elements of a record's array form, as the table driver takes them.
-class ArrayForm {
+// The elements of a record's array form.
+class ArrayForm : public Form {
  public:
-  using Error = DecodeError;
-
-  ArrayForm(Reader& reader, const Head& head) : reader_(reader), elements_(reader, head, Fault::EofArray) {}
+  ArrayForm(Reader& reader, const Head& head) : Form(reader, head, Fault::EofArray) {}
 
   Read<bool> next_element() { return elements_.next(); }
   Read<void> finish() { return elements_.finish(); }
-
-  template <class T>
-  Read<void> value(T& member) {
-    return read_value(reader_, member);
-  }
-
-  DecodeError fail(std::string text) { return DecodeError{std::move(text)}; }
-
- private:
-  Reader& reader_;
-  Elements elements_;
 };
 
 template <records::Record R>
