@@ -30,13 +30,13 @@ platform::Result<resolver::DependencySpec, PackageError> PackageDependency::depe
     return platform::unexpected(
         PackageError::invalid(fmt::format("dependency {} has invalid requirement: {}", name, constraint.error().display())));
   }
-  resolver::DependencySpec spec;
-  spec.name = name;
-  spec.dialect = dialect;
-  spec.encoding = encoding;
-  spec.target = target;
-  spec.version = std::move(*constraint);
-  return spec;
+  resolver::DependencySpec dependency;
+  dependency.name = name;
+  dependency.dialect = dialect;
+  dependency.encoding = encoding;
+  dependency.target = target;
+  dependency.version = std::move(*constraint);
+  return dependency;
 }
 
 std::string PackageError::display() const {

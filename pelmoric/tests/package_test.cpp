@@ -51,42 +51,42 @@ TEST(PackageIdentity, EqualityTellsAbsentFromEmpty) {
 
 TEST(PackageDependency, DependencySpec) {
   const PackageDependency exact{"left-pad", "1.2.3+build.5", "native/cli", "utf-8", "aarch64-apple-darwin"};
-  auto spec = exact.dependency_spec();
-  ASSERT_TRUE(spec.has_value());
-  EXPECT_EQ(spec->name, "left-pad");
-  EXPECT_TRUE(spec->version.is_exact());
-  EXPECT_EQ(spec->version.to_string(), "1.2.3+build.5");
-  EXPECT_EQ(spec->dialect, "native/cli");
-  EXPECT_EQ(spec->encoding, "utf-8");
-  EXPECT_EQ(spec->target, "aarch64-apple-darwin");
+  auto resolved = exact.dependency_spec();
+  ASSERT_TRUE(resolved.has_value());
+  EXPECT_EQ(resolved->name, "left-pad");
+  EXPECT_TRUE(resolved->version.is_exact());
+  EXPECT_EQ(resolved->version.to_string(), "1.2.3+build.5");
+  EXPECT_EQ(resolved->dialect, "native/cli");
+  EXPECT_EQ(resolved->encoding, "utf-8");
+  EXPECT_EQ(resolved->target, "aarch64-apple-darwin");
 
   const PackageDependency requirement{"left-pad", "^1.2", std::nullopt, std::nullopt, std::nullopt};
-  spec = requirement.dependency_spec();
-  ASSERT_TRUE(spec.has_value());
-  EXPECT_FALSE(spec->version.is_exact());
-  EXPECT_EQ(spec->version, pelmoric::resolver::VersionConstraint::parse("^1.2").value());
-  EXPECT_EQ(spec->dialect, std::nullopt);
+  resolved = requirement.dependency_spec();
+  ASSERT_TRUE(resolved.has_value());
+  EXPECT_FALSE(resolved->version.is_exact());
+  EXPECT_EQ(resolved->version, pelmoric::resolver::VersionConstraint::parse("^1.2").value());
+  EXPECT_EQ(resolved->dialect, std::nullopt);
 
   const PackageDependency broken{"left-pad", "one point two", std::nullopt, std::nullopt, std::nullopt};
-  spec = broken.dependency_spec();
-  ASSERT_FALSE(spec.has_value());
-  EXPECT_EQ(spec.error().display(),
+  resolved = broken.dependency_spec();
+  ASSERT_FALSE(resolved.has_value());
+  EXPECT_EQ(resolved.error().display(),
             "invalid package: dependency left-pad has invalid requirement: " +
                 pelmoric::resolver::VersionConstraint::parse("one point two").error().display());
 }
 
 TEST(ValidatedPackage, MadeFromTheDocumentAndTheCapsule) {
-  pelmoric::testing::PackageSpec spec;
-  spec.target = "aarch64-apple-darwin";
-  spec.metadata.description = "A demo";
-  spec.files.push_back({"bin/demo", "#!/bin/sh\n", true, false});
-  spec.files.push_back({"bin/link", "demo", false, true});
-  spec.entrypoints = {{"demo", "bin/demo"}};
-  spec.dependencies = {{"left-pad", "^1", std::nullopt, std::nullopt, std::nullopt}};
-  spec.facets = {{"a.b", {"s", pelmoric::facets::FacetValue::boolean(true)}}};
-  const auto capsule = pelmoric::testing::build_capsule(spec);
-  const auto body = pelmoric::testing::body_of(spec);
-  const auto header = pelmoric::testing::header_of(spec, pelmoric::testing::payload_section({}));
+  pelmoric::testing::PackageDescription description;
+  description.target = "aarch64-apple-darwin";
+  description.metadata.description = "A demo";
+  description.files.push_back({"bin/demo", "#!/bin/sh\n", true, false});
+  description.files.push_back({"bin/link", "demo", false, true});
+  description.entrypoints = {{"demo", "bin/demo"}};
+  description.dependencies = {{"left-pad", "^1", std::nullopt, std::nullopt, std::nullopt}};
+  description.facets = {{"a.b", {"s", pelmoric::facets::FacetValue::boolean(true)}}};
+  const auto capsule = pelmoric::testing::build_capsule(description);
+  const auto body = pelmoric::testing::body_of(description);
+  const auto header = pelmoric::testing::header_of(description, pelmoric::testing::payload_section({}));
 
   const auto package = pelmoric::package::ValidatedPackageFactory::make(header, body, std::string(64, 'p'), capsule);
   EXPECT_EQ(package.identity(), header.identity());
@@ -95,10 +95,10 @@ TEST(ValidatedPackage, MadeFromTheDocumentAndTheCapsule) {
   EXPECT_EQ(package.target(), "aarch64-apple-darwin");
   EXPECT_EQ(package.metadata(), body.manifest.metadata());
   EXPECT_EQ(package.dependencies(), body.manifest.dependencies);
-  EXPECT_EQ(package.facets(), spec.facets);
-  EXPECT_EQ(package.entrypoints(), spec.entrypoints);
+  EXPECT_EQ(package.facets(), description.facets);
+  EXPECT_EQ(package.entrypoints(), description.entrypoints);
   const std::vector<pelmoric::package::PackageFile> files = {
-      {"pelmoric.toml", platform::to_bytes(spec.files[0].content), pelmoric::package::PackageFileKind::Regular, false},
+      {"pelmoric.toml", platform::to_bytes(description.files[0].content), pelmoric::package::PackageFileKind::Regular, false},
       {"bin/demo", platform::to_bytes("#!/bin/sh\n"), pelmoric::package::PackageFileKind::Regular, true},
       {"bin/link", platform::to_bytes("demo"), pelmoric::package::PackageFileKind::Symlink, false},
   };

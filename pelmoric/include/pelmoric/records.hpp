@@ -31,7 +31,7 @@ enum class Presence : std::uint8_t {
   Defaulted,  // may be missing from a map and left off the end of an array; then its default
 };
 
-struct FieldSpec {
+struct FieldInfo {
   std::string_view name;
   Presence presence;
 };
@@ -39,11 +39,11 @@ struct FieldSpec {
 // A record's name and fields, as its table gives them.
 class Shape {
  public:
-  constexpr Shape(std::string_view name, std::span<const FieldSpec> fields) : name_(name), fields_(fields) {}
+  constexpr Shape(std::string_view name, std::span<const FieldInfo> fields) : name_(name), fields_(fields) {}
 
   std::string_view name() const { return name_; }
   std::size_t size() const { return fields_.size(); }
-  const FieldSpec& field(std::size_t i) const { return fields_[i]; }
+  const FieldInfo& field(std::size_t i) const { return fields_[i]; }
   std::optional<std::size_t> find(std::string_view key) const;
 
   std::string type_text() const;    // "struct Header"
@@ -53,7 +53,7 @@ class Shape {
 
  private:
   std::string_view name_;
-  std::span<const FieldSpec> fields_;
+  std::span<const FieldInfo> fields_;
 };
 
 // "`a`" for one name, "`a` or `b`" for two, "one of `a`, `b`, `c`" for more.
@@ -81,7 +81,7 @@ std::string string(std::string_view text);  // "string" and the text in its quot
 // One entry of a field table: the field's name and presence, and the member it fills.
 template <class R, class T>
 struct Field {
-  FieldSpec spec;
+  FieldInfo info;
   T R::*member;
 };
 
@@ -113,13 +113,13 @@ concept Record = requires {
 
 namespace detail {
 template <class R>
-inline constexpr auto specs = std::apply(
-    [](const auto&... field) { return std::array<FieldSpec, sizeof...(field)>{field.spec...}; }, Table<R>::fields);
+inline constexpr auto infos = std::apply(
+    [](const auto&... field) { return std::array<FieldInfo, sizeof...(field)>{field.info...}; }, Table<R>::fields);
 }  // namespace detail
 
 template <Record R>
 constexpr Shape shape_of() {
-  return Shape(Table<R>::name, detail::specs<R>);
+  return Shape(Table<R>::name, detail::infos<R>);
 }
 
 // Calls f with the member of `record` that field `index` fills; f returns the same type for
@@ -153,7 +153,7 @@ template <Record R, class Map>
 platform::Result<R, typename Map::Error> read_map(Map& map) {
   static constexpr Shape shape = shape_of<R>();
   R record{};
-  std::array<bool, detail::specs<R>.size()> seen{};
+  std::array<bool, detail::infos<R>.size()> seen{};
   for (;;) {
     auto key = map.next_key();
     if (!key) return platform::unexpected(std::move(key.error()));

@@ -18,24 +18,24 @@ platform::Bytes digest_bytes(platform::ByteView bytes) {
 
 }  // namespace
 
-package::Body body_of(const PackageSpec& spec) {
+package::Body body_of(const PackageDescription& description) {
   package::Body body;
-  body.schema = spec.profile;
+  body.schema = description.profile;
   package::Manifest& manifest = body.manifest;
-  manifest.name = spec.name;
-  manifest.version = spec.version;
-  manifest.dialect = spec.dialect;
-  manifest.encoding = spec.encoding;
-  manifest.target = spec.target;
-  manifest.description = spec.metadata.description;
-  manifest.keywords = spec.metadata.keywords;
-  manifest.readme = spec.metadata.readme;
-  manifest.license = spec.metadata.license;
-  manifest.license_files = spec.metadata.license_files;
-  manifest.facets = spec.facets;
-  manifest.entrypoints = spec.entrypoints;
-  manifest.dependencies = spec.dependencies;
-  for (const auto& file : spec.files) {
+  manifest.name = description.name;
+  manifest.version = description.version;
+  manifest.dialect = description.dialect;
+  manifest.encoding = description.encoding;
+  manifest.target = description.target;
+  manifest.description = description.metadata.description;
+  manifest.keywords = description.metadata.keywords;
+  manifest.readme = description.metadata.readme;
+  manifest.license = description.metadata.license;
+  manifest.license_files = description.metadata.license_files;
+  manifest.facets = description.facets;
+  manifest.entrypoints = description.entrypoints;
+  manifest.dependencies = description.dependencies;
+  for (const auto& file : description.files) {
     package::FileEntry entry;
     entry.path = file.path;
     entry.kind = file.symlink ? package::PackageFileKind::Symlink : package::PackageFileKind::Regular;
@@ -49,24 +49,24 @@ package::Body body_of(const PackageSpec& spec) {
   return body;
 }
 
-package::Header header_of(const PackageSpec& spec, platform::ByteView payload_section) {
+package::Header header_of(const PackageDescription& description, platform::ByteView payload_section) {
   package::Header header;
   header.profile = "pelmoric/package";
-  header.profile_version = spec.profile;
-  header.name = spec.name;
-  header.version = spec.version;
-  header.dialect = spec.dialect;
-  header.encoding = spec.encoding;
-  header.target = spec.target;
+  header.profile_version = description.profile;
+  header.name = description.name;
+  header.version = description.version;
+  header.dialect = description.dialect;
+  header.encoding = description.encoding;
+  header.target = description.target;
   header.payload_format = "pelmoric/package-body+cbor+zstd";
   header.payload_digest_algorithm = "sha256";
   header.payload_digest = digest_bytes(payload_section);
   return header;
 }
 
-platform::Bytes build_capsule(const PackageSpec& spec) {
-  const auto payload = payload_section(package::encode_body(body_of(spec)));
-  return container(package::encode_header(header_of(spec, payload)), payload);
+platform::Bytes build_capsule(const PackageDescription& description) {
+  const auto payload = payload_section(package::encode_body(body_of(description)));
+  return container(package::encode_header(header_of(description, payload)), payload);
 }
 
 platform::Bytes assemble(package::Header header, platform::ByteView body) {

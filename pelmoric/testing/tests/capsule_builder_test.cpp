@@ -9,7 +9,7 @@
 namespace {
 
 using pelmoric::testing::cbor_notation;
-using pelmoric::testing::PackageSpec;
+using pelmoric::testing::PackageDescription;
 using pelmoric::testing::RawCbor;
 
 TEST(RawCbor, WritesWhatItIsTold) {
@@ -56,21 +56,21 @@ Opened open(const platform::Bytes& capsule) {
 }
 
 TEST(CapsuleBuilder, BuildsTheDescribedPackage) {
-  PackageSpec spec;
-  spec.profile = 5;
-  spec.encoding = "utf-8";
-  spec.files.insert(spec.files.begin(), {"bin/demo", "#!/bin/sh\necho demo\n", true, false});
-  spec.files.push_back({"share/demo", "../bin/demo", false, true});
-  spec.entrypoints = {{"demo", "bin/demo"}};
-  spec.dependencies = {{"left-pad", "^1.2", "native/cli", std::nullopt, std::nullopt}};
-  spec.facets = {{"example.tool", {"tool/config@1", pelmoric::facets::FacetValue::text("on")}}};
-  const auto opened = open(pelmoric::testing::build_capsule(spec));
+  PackageDescription description;
+  description.profile = 5;
+  description.encoding = "utf-8";
+  description.files.insert(description.files.begin(), {"bin/demo", "#!/bin/sh\necho demo\n", true, false});
+  description.files.push_back({"share/demo", "../bin/demo", false, true});
+  description.entrypoints = {{"demo", "bin/demo"}};
+  description.dependencies = {{"left-pad", "^1.2", "native/cli", std::nullopt, std::nullopt}};
+  description.facets = {{"example.tool", {"tool/config@1", pelmoric::facets::FacetValue::text("on")}}};
+  const auto opened = open(pelmoric::testing::build_capsule(description));
 
-  EXPECT_EQ(opened.header, pelmoric::testing::header_of(spec, opened.payload_section));
+  EXPECT_EQ(opened.header, pelmoric::testing::header_of(description, opened.payload_section));
   EXPECT_EQ(opened.header.profile, "pelmoric/package");
   EXPECT_EQ(opened.header.profile_version, 5u);
   EXPECT_EQ(opened.header.payload_format, "pelmoric/package-body+cbor+zstd");
-  EXPECT_EQ(opened.body, pelmoric::testing::body_of(spec));
+  EXPECT_EQ(opened.body, pelmoric::testing::body_of(description));
   EXPECT_EQ(opened.body_bytes, pelmoric::package::encode_body(opened.body));
   ASSERT_EQ(opened.body.files.size(), 3u);
   const auto& link = opened.body.files[2];
@@ -85,8 +85,8 @@ TEST(CapsuleBuilder, BuildsTheDescribedPackage) {
 TEST(CapsuleBuilder, AssemblesBodiesOfAnyForm) {
   // A body as an array, with an indefinite file list: readable, but not canonical.
   const auto body = cbor_notation(R"(83 06 8D "demo" "1.0.0" "native/cli" F6 F6 F6 80 F6 F6 80 A0 A0 80 9F FF)");
-  PackageSpec spec;
-  auto header = pelmoric::testing::header_of(spec, {});
+  PackageDescription description;
+  auto header = pelmoric::testing::header_of(description, {});
   const auto opened = open(pelmoric::testing::assemble(header, body));
   EXPECT_EQ(opened.body_bytes, body);
   EXPECT_EQ(opened.body.manifest.name, "demo");

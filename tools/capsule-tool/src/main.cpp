@@ -56,12 +56,12 @@ int inspect(const char* path) {
 }
 
 int build(const char* dir, const char* out) {
-  auto spec = capsule_tool::read_package_dir(dir);
-  if (!spec) {
-    fmt::print(stderr, "capsule-tool: {}\n", spec.error());
+  auto description = capsule_tool::read_package_dir(dir);
+  if (!description) {
+    fmt::print(stderr, "capsule-tool: {}\n", description.error());
     return 1;
   }
-  const auto capsule = pelmoric::testing::build_capsule(*spec);
+  const auto capsule = pelmoric::testing::build_capsule(*description);
   if (auto written = platform::fs::write_new_file(out, capsule); !written) {
     fmt::print(stderr, "capsule-tool: cannot write {}: {}\n", platform::quoted(out), written.error().display());
     return 1;

@@ -16,8 +16,8 @@ namespace {
 
 using platform::unexpected;
 using pelmoric::facets::FacetValue;
-using pelmoric::testing::FileSpec;
-using pelmoric::testing::PackageSpec;
+using pelmoric::testing::FileDescription;
+using pelmoric::testing::PackageDescription;
 
 template <class T>
 using Result = platform::Result<T, std::string>;
@@ -25,8 +25,8 @@ using Result = platform::Result<T, std::string>;
 constexpr std::string_view kManifest = "pelmoric.toml";
 
 // Every regular file and symbolic link below `dir`, by package path.
-Result<std::vector<FileSpec>> read_files(const std::filesystem::path& dir) {
-  std::vector<FileSpec> files;
+Result<std::vector<FileDescription>> read_files(const std::filesystem::path& dir) {
+  std::vector<FileDescription> files;
   std::error_code ec;
   std::filesystem::recursive_directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
@@ -53,7 +53,7 @@ Result<std::vector<FileSpec>> read_files(const std::filesystem::path& dir) {
     }
   }
   if (ec) return unexpected(fmt::format("cannot read {}: {}", platform::quoted(dir.string()), ec.message()));
-  std::sort(files.begin(), files.end(), [](const FileSpec& a, const FileSpec& b) { return a.path < b.path; });
+  std::sort(files.begin(), files.end(), [](const FileDescription& a, const FileDescription& b) { return a.path < b.path; });
   return files;
 }
 
@@ -104,7 +104,7 @@ Result<FacetValue> facet_value_of(const toml::node& node, std::string_view facet
                                 platform::quoted(facet)));
 }
 
-Result<void> read_package_table(const toml::table& package, const std::vector<FileSpec>& files, PackageSpec& spec) {
+Result<void> read_package_table(const toml::table& package, const std::vector<FileDescription>& files, PackageDescription& description) {
   for (const char* key : {"name", "version", "dialect"}) {
     if (!package.contains(key)) return unexpected(where("package", key) + " is missing");
   }
@@ -131,37 +131,37 @@ Result<void> read_package_table(const toml::table& package, const std::vector<Fi
       return {};
     };
     if (key == "name") {
-      done = text(spec.name);
+      done = text(description.name);
     } else if (key == "version") {
-      done = text(spec.version);
+      done = text(description.version);
     } else if (key == "dialect") {
-      done = text(spec.dialect);
+      done = text(description.dialect);
     } else if (key == "encoding") {
-      done = optional(spec.encoding);
+      done = optional(description.encoding);
     } else if (key == "target") {
-      done = optional(spec.target);
+      done = optional(description.target);
     } else if (key == "description") {
-      done = optional(spec.metadata.description);
+      done = optional(description.metadata.description);
     } else if (key == "license") {
-      done = optional(spec.metadata.license);
+      done = optional(description.metadata.license);
     } else if (key == "keywords") {
-      done = list(spec.metadata.keywords);
+      done = list(description.metadata.keywords);
     } else if (key == "license_files") {
-      done = list(spec.metadata.license_files);
+      done = list(description.metadata.license_files);
     } else if (key == "profile") {
       const auto* profile = node.as_integer();
       if (!profile || profile->get() < 0) return unexpected(where("package", key) + " must be a whole number");
-      spec.profile = static_cast<std::uint64_t>(profile->get());
+      description.profile = static_cast<std::uint64_t>(profile->get());
     } else if (key == "readme") {
       std::string path;
       done = text(path);
       if (done) {
-        const auto file = std::find_if(files.begin(), files.end(), [&](const FileSpec& f) { return f.path == path; });
+        const auto file = std::find_if(files.begin(), files.end(), [&](const FileDescription& f) { return f.path == path; });
         if (file == files.end() || file->symlink) {
           return unexpected(fmt::format("{}: the README {} is no regular file of the package", kManifest,
                                         platform::quoted(path)));
         }
-        spec.metadata.readme = pelmoric::package::PackageReadme{path, file->content};
+        description.metadata.readme = pelmoric::package::PackageReadme{path, file->content};
       }
     } else {
       return unexpected(fmt::format("{}: unknown key {} in [package]", kManifest, platform::quoted(key)));
@@ -201,10 +201,10 @@ Result<pelmoric::package::PackageDependency> dependency_of(std::string_view name
   return dependency;
 }
 
-Result<void> read_manifest(const toml::table& doc, const std::vector<FileSpec>& files, PackageSpec& spec) {
+Result<void> read_manifest(const toml::table& doc, const std::vector<FileDescription>& files, PackageDescription& description) {
   const auto* package = doc["package"].as_table();
   if (!package) return unexpected(fmt::format("{}: [package] is missing", kManifest));
-  if (auto read = read_package_table(*package, files, spec); !read) return read;
+  if (auto read = read_package_table(*package, files, description); !read) return read;
   for (const auto& [key_name, node] : doc) {
     const std::string_view key = key_name.str();
     if (key == "package") continue;
@@ -217,11 +217,11 @@ Result<void> read_manifest(const toml::table& doc, const std::vector<FileSpec>& 
       if (key == "entrypoints") {
         auto path = text_of(value, "entrypoints", name);
         if (!path) return unexpected(std::move(path.error()));
-        spec.entrypoints.emplace(name, std::move(*path));
+        description.entrypoints.emplace(name, std::move(*path));
       } else if (key == "dependencies") {
         auto dependency = dependency_of(name, value);
         if (!dependency) return unexpected(std::move(dependency.error()));
-        spec.dependencies.push_back(std::move(*dependency));
+        description.dependencies.push_back(std::move(*dependency));
       } else {
         const auto* facet = value.as_table();
         const std::string facet_table = fmt::format("facets.\"{}\"", name);
@@ -232,7 +232,7 @@ Result<void> read_manifest(const toml::table& doc, const std::vector<FileSpec>& 
         if (!schema) return unexpected(std::move(schema.error()));
         auto facet_value = facet_value_of(*facet->get("value"), name);
         if (!facet_value) return unexpected(std::move(facet_value.error()));
-        spec.facets.emplace(name, pelmoric::facets::PackageFacet{std::move(*schema), std::move(*facet_value)});
+        description.facets.emplace(name, pelmoric::facets::PackageFacet{std::move(*schema), std::move(*facet_value)});
       }
     }
   }
@@ -241,27 +241,27 @@ Result<void> read_manifest(const toml::table& doc, const std::vector<FileSpec>& 
 
 }  // namespace
 
-Result<PackageSpec> read_package_dir(const std::filesystem::path& dir) {
+Result<PackageDescription> read_package_dir(const std::filesystem::path& dir) {
   struct stat info;
   if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return unexpected(fmt::format("{} is not a directory", platform::quoted(dir.string())));
   }
   auto files = read_files(dir);
   if (!files) return unexpected(std::move(files.error()));
-  const auto manifest = std::find_if(files->begin(), files->end(), [](const FileSpec& f) { return f.path == kManifest; });
+  const auto manifest = std::find_if(files->begin(), files->end(), [](const FileDescription& f) { return f.path == kManifest; });
   if (manifest == files->end() || manifest->symlink) {
     return unexpected(fmt::format("{} holds no {} file", platform::quoted(dir.string()), kManifest));
   }
-  PackageSpec spec;
+  PackageDescription description;
   try {
     const toml::table doc = toml::parse(manifest->content, kManifest);
-    if (auto read = read_manifest(doc, *files, spec); !read) return unexpected(std::move(read.error()));
+    if (auto read = read_manifest(doc, *files, description); !read) return unexpected(std::move(read.error()));
   } catch (const toml::parse_error& error) {
     return unexpected(fmt::format("{}:{}:{}: {}", kManifest, error.source().begin.line, error.source().begin.column,
                                   error.description()));
   }
-  spec.files = std::move(*files);
-  return spec;
+  description.files = std::move(*files);
+  return description;
 }
 
 }  // namespace capsule_tool

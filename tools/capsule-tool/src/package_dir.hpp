@@ -30,6 +30,6 @@
 namespace capsule_tool {
 
 // The description of the package in `dir`, its files sorted by path; or the reason it has none.
-platform::Result<pelmoric::testing::PackageSpec, std::string> read_package_dir(const std::filesystem::path& dir);
+platform::Result<pelmoric::testing::PackageDescription, std::string> read_package_dir(const std::filesystem::path& dir);
 
 }  // namespace capsule_tool

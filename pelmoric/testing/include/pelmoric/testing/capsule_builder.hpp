@@ -16,7 +16,7 @@
 
 namespace pelmoric::testing {
 
-struct FileSpec {
+struct FileDescription {
   std::string path;
   std::string content;  // a symlink's target text for a symlink
   bool executable = false;
@@ -24,7 +24,7 @@ struct FileSpec {
 };
 
 // By default a valid profile-6 package "demo" 1.0.0 holding only pelmoric.toml.
-struct PackageSpec {
+struct PackageDescription {
   std::uint64_t profile = 6;  // the header's profile_version and the body's schema
   std::string name = "demo";
   std::string version = "1.0.0";
@@ -33,7 +33,7 @@ struct PackageSpec {
   std::optional<std::string> target;
   package::PackageMetadata metadata;
   // In inventory order (validation wants them sorted by path).
-  std::vector<FileSpec> files = {{"pelmoric.toml", "[package]\nname = \"demo\"\nversion = \"1.0.0\"\n"}};
+  std::vector<FileDescription> files = {{"pelmoric.toml", "[package]\nname = \"demo\"\nversion = \"1.0.0\"\n"}};
   std::map<std::string, std::string> entrypoints;
   // In manifest order (validation wants them sorted by name).
   std::vector<package::PackageDependency> dependencies;
@@ -42,14 +42,14 @@ struct PackageSpec {
 
 // The body: schema = profile, the manifest from the description, one file entry per file with
 // its size, "sha256" and the content's SHA-256.
-package::Body body_of(const PackageSpec& spec);
+package::Body body_of(const PackageDescription& description);
 
 // The header for a payload section: profile "pelmoric/package", the description's identity,
 // payload format "pelmoric/package-body+cbor+zstd", "sha256" and the section's SHA-256.
-package::Header header_of(const PackageSpec& spec, platform::ByteView payload_section);
+package::Header header_of(const PackageDescription& description, platform::ByteView payload_section);
 
 // The whole capsule of a description: version 1, encoding C.
-platform::Bytes build_capsule(const PackageSpec& spec);
+platform::Bytes build_capsule(const PackageDescription& description);
 
 // A capsule around body bytes of any form: the payload section of `body`, `header` with its
 // payload digest set to that section's SHA-256 and encoded canonically, and the container.
