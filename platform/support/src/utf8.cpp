@@ -36,59 +36,25 @@ bool valid(std::string_view text) {
       continue;
     }
     char32_t cp;
-    const std::size_t len = decode(text, i, cp);
+    std::size_t len = decode(text, i, cp);
     if (len == 0) return false;
     i += len;
   }
   return true;
 }
 
-namespace {
-
-// How many bytes from `text[i]` on start a well-formed sequence without completing it (at
-// least 1): the bytes that one U+FFFD replaces.
-std::size_t invalid_run(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  // The range of the second byte and the sequence length by lead byte; the later bytes are
-  // 0x80 to 0xBF.
-  unsigned char low = 0x80, high = 0xBF;
-  std::size_t length;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t run = 1;
-  while (run < length && i + run < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i + run]);
-    if (b < (run == 1 ? low : 0x80) || b > (run == 1 ? high : 0xBF)) break;
-    ++run;
-  }
-  return run;
-}
-
-}  // namespace
-
 std::string lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp;
-    const std::size_t len = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : decode(text, i, cp);
-    if (len > 0) {
+    std::size_t len = decode(text, i, cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
       out.append(text.substr(i, len));
       i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += invalid_run(text, i);
     }
   }
   return out;

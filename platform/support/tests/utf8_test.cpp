@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(Utf8, ValidIsRfc3629) {
@@ -34,21 +36,27 @@ TEST(Utf8, DecodeGivesLengthAndCodePoint) {
   EXPECT_EQ(platform::utf8::decode("\xe2\x82", 0, cp), 0u);
 }
 
-TEST(Utf8, LossyReplacesEachMaximalInvalidSubsequence) {
+TEST(Utf8, ValidAndLossy) {
   struct Case {
-    std::string_view text;
-    std::string_view lossy;
-  } cases[] = {
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
-      {"a\xff" "b", "a\uFFFDb"},
-      {"\xe2\x82", "\uFFFD"},              // a cut-short sequence is one replacement
-      {"\xe2\x82x", "\uFFFDx"},
-      {"\xc0\xaf", "\uFFFD\uFFFD"},         // C0 never starts a sequence
-      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate's second byte is out of range
-      {"\xf0\x9f\x98", "\uFFFD"},
-      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+    std::string in;
+    bool valid;
+    std::string lossy;
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::utf8::lossy(c.text), c.lossy) << testing::PrintToString(c.text);
+  const Case cases[] = {
+      {"", true, ""},
+      {"plain", true, "plain"},
+      {"gr\xC3\xBC\xC3\x9F", true, "gr\xC3\xBC\xC3\x9F"},
+      {"\xF0\x9F\x99\x82", true, "\xF0\x9F\x99\x82"},
+      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong "/"
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"cut \xE2\x80", false, "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::utf8::valid(c.in), c.valid) << c.in;
+    EXPECT_EQ(platform::utf8::lossy(c.in), c.lossy) << c.in;
+  }
 }
 
 }  // namespace

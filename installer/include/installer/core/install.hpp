@@ -1,0 +1,46 @@
+#pragma once
+// Install: carries out an accepted offer (the package manager first when planned, then the
+// application unless it is current, the invitation's login, the PATH block) and reports each
+// step as an event. Steps that finished before a failure stay done.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "installer/core/context.hpp"
+#include "installer/core/flow.hpp"
+#include "platform/support/result.hpp"
+
+namespace pelmoric_installer::core {
+
+using EventSink = std::function<void(Event)>;
+
+platform::Result<Outcome, std::string> install(Offer offer, bool modify_path,
+                                               const EventSink& on_event);
+platform::Result<Outcome, std::string> install(Offer offer, bool modify_path,
+                                               const EventSink& on_event, const Context& context);
+
+// Moves a `pelmoric` in `<home>/bin` that the global install does not own into
+// `<home>/replaced` (as "pelmoric", else "pelmoric-2", "pelmoric-3", ...).
+platform::Result<void, std::string> set_aside_stray_pelmoric(const std::filesystem::path& home,
+                                                             const EventSink& on_event,
+                                                             const Context& context);
+
+// Installs one verified closure rooted at `name` through the global install.
+platform::Result<InstalledPackage, std::string> activate(
+    VerifiedPackages& verified, const pelmoric::resolver::Resolution& resolution,
+    std::string_view name, const std::filesystem::path& home);
+
+// The three lines appended to a shell profile to put `dir` on PATH. The directory is written as
+// "$HOME/…" when it lies under the user's home directory; `"`, `$`, backquote and `\` in it are
+// escaped so that the shell runs no part of it. A directory holding a line break is refused.
+platform::Result<std::string, std::string> path_block(const std::filesystem::path& dir,
+                                                      const Environment& env);
+
+// Runs `pelmoric login` for the invitation: `<home>/bin/pelmoric`, else the first on PATH, with
+// the enrolment code and the home in its environment only.
+platform::Result<void, std::string> log_in(const Invitation& invitation,
+                                           const std::filesystem::path& home,
+                                           const Environment& env);
+
+}  // namespace pelmoric_installer::core

@@ -1,0 +1,41 @@
+#pragma once
+// Prepare: settles everything the user is asked about before anything is installed, and writes
+// no file.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "installer/core/context.hpp"
+#include "installer/core/flow.hpp"
+#include "platform/support/result.hpp"
+
+namespace pelmoric_installer::core {
+
+inline constexpr std::string_view kManagerPackage = "pelmoric";
+inline constexpr std::string_view kPathMarker = "# Added by the Pelmoric installer";
+
+platform::Result<Offer, std::string> prepare(const Options& options);
+platform::Result<Offer, std::string> prepare(const Options& options, const Context& context);
+
+// The per-user home: the option, else QUENMOSS_HOME/pelmoric, else the user's home directory
+// joined with .quenmoss/pelmoric, else the relative .quenmoss/pelmoric. Neither created nor made
+// absolute.
+std::filesystem::path settle_home(const std::optional<std::filesystem::path>& option,
+                                  const Environment& env);
+
+// The first `<dir>/<name>` that is a regular file (links followed), for the directories of PATH
+// in order. Empty and relative entries are skipped: a command found through them would depend on
+// the working directory.
+std::optional<std::filesystem::path> find_on_path(std::string_view name, const Environment& env);
+
+// Whether a regular file is at `path`, symbolic links followed.
+bool regular_file(const std::filesystem::path& path);
+
+// The shell profile file name for the SHELL value: ".zprofile", ".bash_profile" or ".profile".
+std::string_view profile_name(const std::optional<std::string>& shell);
+
+// What to do about PATH for the command directory `<home>/bin`.
+PathPlan plan_path(const std::filesystem::path& home, const Environment& env);
+
+}  // namespace pelmoric_installer::core

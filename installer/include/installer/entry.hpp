@@ -1,0 +1,37 @@
+#pragma once
+// The entry point: the command line, the choice of face and the exit status.
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace installer {
+
+struct Args {
+  std::optional<std::string> package;
+  std::optional<std::string> hub;
+  bool yes = false;
+  std::optional<std::filesystem::path> home;  // --home, else PELMORIC_HOME
+  bool no_modify_path = false;
+  std::optional<std::filesystem::path> ca;  // --ca, else PELMORIC_CA
+  bool gui = false;
+
+  friend bool operator==(const Args&, const Args&) = default;
+};
+
+// The parsed command line, or the exit status after the parser printed its help or version
+// (status 0, on `out`) or a usage error (status 2, on `err`).
+std::variant<Args, int> parse_args(int argc, const char* const* argv, std::ostream& out,
+                                   std::ostream& err);
+
+enum class Face { Terminal, Window };
+
+// The window with --gui, or when standard input is not a terminal and --yes was not given;
+// the terminal otherwise.
+Face choose_face(bool gui, bool stdin_is_terminal, bool yes);
+
+// The whole program: parse, choose the face, run it, and turn its result into the exit status.
+int main(int argc, char** argv);
+
+}  // namespace installer

@@ -1,0 +1,96 @@
+#include "installer/entry.hpp"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "installer/cli/terminal.hpp"
+#include "installer/core/context.hpp"
+#include "platform/support/quote.hpp"
+
+namespace installer {
+
+namespace {
+
+constexpr std::string_view kWindowMissing =
+    "the window is not in this build; run the installer from a terminal without --gui, "
+    "or add --yes to install without questions";
+
+}  // namespace
+
+std::variant<Args, int> parse_args(int argc, const char* const* argv, std::ostream& out,
+                                   std::ostream& err) {
+  CLI::App app("Install an application, and Pelmoric when it is missing", "installer");
+  app.set_version_flag("-V,--version", "installer " PELMORIC_INSTALLER_VERSION);
+
+  std::string package, hub, home, ca;
+  bool yes = false, no_modify_path = false, gui = false;
+  auto* package_opt =
+      app.add_option("PACKAGE", package, "Application to install; read from the installer's label when omitted")
+          ->type_name("");
+  auto* hub_opt = app.add_option("--hub", hub,
+                                 fmt::format("Hub to install from, as host or host:port; default the label's, else {}",
+                                             pelmoric_installer::core::default_hub_host()))
+                      ->type_name("HUB");
+  app.add_flag("-y,--yes", yes, "Answer yes to every question, for unattended installation");
+  auto* home_opt = app.add_option("--home", home, "Per-user Pelmoric home; default ~/.quenmoss/pelmoric")
+                       ->type_name("HOME")
+                       ->envname("PELMORIC_HOME");
+  app.add_flag("--no-modify-path", no_modify_path, "Do not add the command directory to PATH");
+  auto* ca_opt = app.add_option("--ca", ca, "Certificate authority for a hub whose certificate the system does not trust")
+                     ->type_name("CA")
+                     ->envname("PELMORIC_CA");
+  app.add_flag("--gui", gui, "Open the window even from a terminal (builds with the window only)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = app.exit(e, out, err);
+    return status == 0 ? 0 : 2;
+  }
+
+  Args args;
+  if (*package_opt) args.package = package;
+  if (*hub_opt) args.hub = hub;
+  args.yes = yes;
+  if (*home_opt) args.home = home;
+  args.no_modify_path = no_modify_path;
+  if (*ca_opt) args.ca = ca;
+  args.gui = gui;
+  return args;
+}
+
+Face choose_face(bool gui, bool stdin_is_terminal, bool yes) {
+  if (gui) return Face::Window;
+  if (!stdin_is_terminal && !yes) return Face::Window;
+  return Face::Terminal;
+}
+
+int main(int argc, char** argv) {
+  auto parsed = parse_args(argc, argv, std::cout, std::cerr);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Args& args = std::get<Args>(parsed);
+
+  pelmoric_installer::core::Options options{args.package, args.hub, args.home, args.ca};
+  platform::Result<void, std::string> result;
+  switch (choose_face(args.gui, ::isatty(0) == 1, args.yes)) {
+    case Face::Window:
+      result = platform::unexpected(std::string(kWindowMissing));
+      break;
+    case Face::Terminal:
+      result = pelmoric_installer::cli::run(options, args.yes, !args.no_modify_path);
+      break;
+  }
+  std::fflush(stdout);
+  if (!result) {
+    std::string line = fmt::format("installer: {}\n", platform::terminal_safe(result.error()));
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace installer

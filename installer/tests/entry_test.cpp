@@ -1,0 +1,278 @@
+#include "installer/entry.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "temp_dir.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using installer::Args;
+using installer::Face;
+
+namespace {
+
+std::variant<Args, int> parse(std::vector<std::string> words, std::string* out = nullptr,
+                              std::string* err = nullptr) {
+  words.insert(words.begin(), "installer");
+  std::vector<const char*> argv;
+  for (const auto& w : words) argv.push_back(w.c_str());
+  std::ostringstream o, e;
+  auto result = installer::parse_args(static_cast<int>(argv.size()), argv.data(), o, e);
+  if (out) *out = o.str();
+  if (err) *err = e.str();
+  return result;
+}
+
+Args args_of(std::vector<std::string> words) {
+  auto parsed = parse(std::move(words));
+  EXPECT_TRUE(std::holds_alternative<Args>(parsed));
+  return std::holds_alternative<Args>(parsed) ? std::get<Args>(parsed) : Args{};
+}
+
+enum class Stdin { DevNull, File, Terminal };
+
+struct ProcessRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the installer executable at `program` as a separate process: the test's environment with
+// `env` laid over it (an empty value unsets), standard input as asked, both outputs captured.
+ProcessRun run_installer(const fs::path& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, Stdin in, const fs::path& input_file = {}) {
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    if (!env.count(name)) env_texts.push_back(entry);
+  }
+  for (const auto& [name, value] : env) {
+    if (!value.empty()) env_texts.push_back(name + "=" + value);
+  }
+  std::vector<std::string> argv_texts = {program.string()};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int in_fd = -1;
+  if (in == Stdin::DevNull) in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in == Stdin::File) in_fd = ::open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
+  int pty_master = -1;
+  if (in == Stdin::Terminal) {
+    pty_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(pty_master, 0);
+    ::grantpt(pty_master);
+    ::unlockpt(pty_master);
+    in_fd = ::open(::ptsname(pty_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  EXPECT_GE(in_fd, 0);
+  int out_pipe[2], err_pipe[2];
+  EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in_fd, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in_fd);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  ProcessRun run;
+  struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, 60000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !fds[i].revents) continue;
+      char buffer[4096];
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (pty_master >= 0) ::close(pty_master);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+const std::string kWindowLine =
+    "installer: the window is not in this build; run the installer from a terminal without --gui, "
+    "or add --yes to install without questions\n";
+
+bool one_error_line(const std::string& err) {
+  return err.starts_with("installer: ") && err.find('\n') == err.size() - 1;
+}
+
+}  // namespace
+
+TEST(EntryArgs, OptionsAndEnvironmentDefaults) {
+  ::unsetenv("PELMORIC_HOME");
+  ::unsetenv("PELMORIC_CA");
+  EXPECT_EQ(args_of({}), Args{});
+  Args all = args_of({"-y", "@q/brae", "--hub", "hub.x:9", "--home", "/h", "--no-modify-path", "--ca=/ca.pem", "--gui"});
+  EXPECT_EQ(all, (Args{"@q/brae", "hub.x:9", true, fs::path("/h"), true, fs::path("/ca.pem"), true}));
+  EXPECT_TRUE(args_of({"--yes"}).yes);
+
+  ::setenv("PELMORIC_HOME", "/env/home", 1);
+  ::setenv("PELMORIC_CA", "/env/ca.pem", 1);
+  Args from_env = args_of({});
+  Args explicit_wins = args_of({"--home", "/h", "--ca", "/c"});
+  ::unsetenv("PELMORIC_HOME");
+  ::unsetenv("PELMORIC_CA");
+  EXPECT_EQ(from_env.home, fs::path("/env/home"));
+  EXPECT_EQ(from_env.ca, fs::path("/env/ca.pem"));
+  EXPECT_EQ(explicit_wins.home, fs::path("/h"));
+  EXPECT_EQ(explicit_wins.ca, fs::path("/c"));
+}
+
+TEST(EntryArgs, HelpVersionAndUsageErrors) {
+  std::string out, err;
+  EXPECT_EQ(parse({"--version"}, &out, &err), (std::variant<Args, int>(0)));
+  EXPECT_EQ(out, "installer 1.2.44\n");
+  EXPECT_EQ(parse({"-V"}, &out, &err), (std::variant<Args, int>(0)));
+
+  EXPECT_EQ(parse({"--help"}, &out, &err), (std::variant<Args, int>(0)));
+  for (const std::string text : {
+           "Install an application, and Pelmoric when it is missing",
+           "Application to install; read from the installer's label when omitted",
+           "Hub to install from, as host or host:port; default the label's, else " PEL_DEFAULT_HUB,
+           "Answer yes to every question, for unattended installation",
+           "Per-user Pelmoric home; default ~/.quenmoss/pelmoric",
+           "Do not add the command directory to PATH",
+           "Certificate authority for a hub whose certificate the system does not trust",
+           "Open the window even from a terminal (builds with the window only)",
+           "PELMORIC_HOME", "PELMORIC_CA", "--no-modify-path", "-y,--yes"}) {
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  }
+
+  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"a", "b"}, {"--hub"}, {"-x"}, {"--yes=maybe"}}) {
+    out.clear();
+    err.clear();
+    EXPECT_EQ(parse(bad, &out, &err), (std::variant<Args, int>(2))) << bad[0];
+    EXPECT_EQ(out, "") << bad[0];
+    EXPECT_FALSE(err.empty()) << bad[0];
+  }
+}
+
+TEST(EntryFace, Choice) {
+  struct Case {
+    bool gui, terminal, yes;
+    Face face;
+  };
+  const Case cases[] = {
+      {true, true, true, Face::Window},      {true, false, false, Face::Window},
+      {false, false, false, Face::Window},   {false, false, true, Face::Terminal},
+      {false, true, false, Face::Terminal},  {false, true, true, Face::Terminal},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(installer::choose_face(c.gui, c.terminal, c.yes), c.face) << c.gui << c.terminal << c.yes;
+  }
+}
+
+class EntryProcess : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path program = PEL_INSTALLER_BINARY;
+  std::map<std::string, std::string> env;
+
+  void SetUp() override {
+    env = {{"HOME", (dir / "ada").string()}, {"PELMORIC_HOME", ""}, {"PELMORIC_CA", ""},
+           {"QUENMOSS_HOME", ""}, {"SHELL", "/bin/bash"}};
+  }
+
+  // A copy of the executable in `rel` below the fixture, so that a label can lie beside it.
+  fs::path copy_to(const std::string& rel) {
+    fs::path target = dir / rel;
+    fs::create_directories(target.parent_path());
+    fs::copy_file(program, target);
+    return target;
+  }
+};
+
+TEST_F(EntryProcess, ExitStatusesAndTheErrorLine) {
+  dir.write("answers", "y\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Stdin in;
+    int status;
+    std::string err;  // exact, or "*" for one "installer: " line that is not the window's
+  };
+  const Case cases[] = {
+      {"version", {"--version"}, Stdin::DevNull, 0, ""},
+      {"unknown option", {"--bogus"}, Stdin::Terminal, 2, "?"},
+      {"gui from a terminal", {"--gui", "--yes", "x"}, Stdin::Terminal, 1, kWindowLine},
+      {"no terminal, no --yes", {"x"}, Stdin::DevNull, 1, kWindowLine},
+      {"input from a file, no --yes", {"x"}, Stdin::File, 1, kWindowLine},
+      {"no terminal with --yes", {"--yes", "--hub", "127.0.0.1:9", "x"}, Stdin::DevNull, 1, "*"},
+      {"terminal", {"--hub", "127.0.0.1:9", "x"}, Stdin::Terminal, 1, "*"},
+      {"no package anywhere", {"-y", "--no-modify-path"}, Stdin::DevNull, 1,
+       "installer: name the application to install, for example `installer @quenmoss/brae`\n"},
+  };
+  for (const auto& c : cases) {
+    ProcessRun run = run_installer(program, c.args, env, c.in, dir / "answers");
+    EXPECT_EQ(run.status, c.status) << c.what;
+    if (c.err == "*") {
+      EXPECT_TRUE(one_error_line(run.err)) << c.what << ": " << run.err;
+      EXPECT_NE(run.err, kWindowLine) << c.what;
+    } else if (c.err == "?") {
+      EXPECT_FALSE(run.err.empty()) << c.what;
+      EXPECT_EQ(run.out, "") << c.what;
+    } else {
+      EXPECT_EQ(run.err, c.err) << c.what;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "ada")) << "a failed prepare writes nothing";
+}
+
+TEST_F(EntryProcess, LabelBesideTheExecutable) {
+  fs::path beside = copy_to("plain/installer");
+  dir.write("plain/install.toml", "schema = \"pelmoric/installer-label@1\"\npackage = 7\n");
+  ProcessRun malformed = run_installer(beside, {"--yes", "other"}, env, Stdin::DevNull);
+  EXPECT_EQ(malformed.status, 1);
+  EXPECT_TRUE(malformed.err.starts_with("installer: " + (dir / "plain/install.toml").string() +
+                                        " is not a valid label: TOML parse error at line 2, column 11\n"))
+      << malformed.err;
+  EXPECT_NE(malformed.err.find("invalid type: integer `7`, expected a string\n"), std::string::npos);
+
+  dir.write("plain/install.toml",
+            "schema = \"pelmoric/installer-label@1\"\npackage = \"@q/brae\"\n"
+            "invitation = [\"e\", \"s\", \"p\", \"w\", \"code\", 1000000000]\n");
+  ProcessRun expired = run_installer(beside, {"--yes"}, env, Stdin::DevNull);
+  EXPECT_EQ(expired.status, 1);
+  EXPECT_EQ(expired.err, "installer: this invitation expired on 2001-09-09 01:46 UTC; ask for a new one\n");
+  EXPECT_EQ(expired.err.find("code"), std::string::npos);
+
+  fs::path bundled = copy_to("Brae.app/Contents/MacOS/installer");
+  dir.write("Brae.app/Contents/Resources/install.toml", "schema = \"pelmoric/installer-label@0\"\npackage = \"x\"\n");
+  ProcessRun resources = run_installer(bundled, {"--yes"}, env, Stdin::DevNull);
+  EXPECT_EQ(resources.status, 1);
+  EXPECT_EQ(resources.err, "installer: " + (dir / "Brae.app/Contents/MacOS/../Resources/install.toml").string() +
+                               " has schema \"pelmoric/installer-label@0\"; this installer reads "
+                               "pelmoric/installer-label@1\n");
+}

@@ -1,0 +1,55 @@
+#pragma once
+// UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
+#include <cstddef>
+#include <string>
+
+namespace platform::json::detail {
+
+// The length of the sequence whose lead byte (0x80 or above) stands at `p`: 2 to 4 when it is
+// well formed, 0 when it is not, -1 when the text ends inside a sequence that was well formed so far.
+inline int utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  unsigned lead = p[0];
+  unsigned lo = 0x80, hi = 0xBF;
+  int length;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) lo = 0xA0;       // shorter forms are overlong
+    else if (lead == 0xED) hi = 0x9F;  // D800..DFFF are surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) lo = 0x90;
+    else if (lead == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  for (int k = 1; k < length; ++k) {
+    if (p + k == end) return -1;
+    unsigned byte = p[k];
+    if (byte < lo || byte > hi) return 0;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return length;
+}
+
+inline void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace platform::json::detail
