@@ -36,8 +36,8 @@ std::string Shape::field_list() const {
 }
 
 std::string name_list(std::span<const std::string_view> names) {
+  PEL_ASSERT(!names.empty());
   switch (names.size()) {
-    case 0: return "none";
     case 1: return fmt::format("`{}`", names[0]);
     case 2: return fmt::format("`{}` or `{}`", names[0], names[1]);
     default: break;
