@@ -153,6 +153,21 @@ Read<void> nested(Reader& reader, F&& read) {
 template <class T>
 Read<void> read_value(Reader& reader, T& out);
 
+// Calls `read` for each element (or entry) of the array or map whose head was just read, within
+// one nesting level.
+template <class F>
+Read<void> for_each(Reader& reader, const Head& head, F&& read) {
+  return nested(reader, [&]() -> Read<void> {
+    Elements elements(reader, head, head.major == 4 ? Fault::EofArray : Fault::EofMap);
+    for (;;) {
+      auto more = elements.next();
+      if (!more) return unexpected(std::move(more.error()));
+      if (!*more) return {};
+      if (auto done = read(); !done) return done;
+    }
+  });
+}
+
 Read<void> read_text(Reader& reader, std::string& out) {
   return untagged(reader, [&](const Head& head) -> Read<void> {
     if (head.major != 2 && head.major != 3) return type_error(reader, head, "a string");
@@ -204,15 +219,7 @@ Read<void> read_bytes(Reader& reader, platform::Bytes& out) {
     }
     if (head.major != 4) return type_error(reader, head, "byte array");
     out.clear();
-    return nested(reader, [&]() -> Read<void> {
-      Elements elements(reader, head, Fault::EofArray);
-      for (;;) {
-        auto more = elements.next();
-        if (!more) return unexpected(std::move(more.error()));
-        if (!*more) return {};
-        if (auto byte = read_byte(reader, out); !byte) return byte;
-      }
-    });
+    return for_each(reader, head, [&] { return read_byte(reader, out); });
   });
 }
 
@@ -220,16 +227,11 @@ template <class T>
 Read<void> read_list(Reader& reader, std::vector<T>& out) {
   return untagged(reader, [&](const Head& head) -> Read<void> {
     if (head.major != 4) return type_error(reader, head, "a sequence");
-    return nested(reader, [&]() -> Read<void> {
-      Elements elements(reader, head, Fault::EofArray);
-      for (;;) {
-        auto more = elements.next();
-        if (!more) return unexpected(std::move(more.error()));
-        if (!*more) return {};
-        T item{};
-        if (auto read = read_value(reader, item); !read) return read;
-        out.push_back(std::move(item));
-      }
+    return for_each(reader, head, [&]() -> Read<void> {
+      T item{};
+      if (auto read = read_value(reader, item); !read) return read;
+      out.push_back(std::move(item));
+      return {};
     });
   });
 }
@@ -239,18 +241,13 @@ template <class T>
 Read<void> read_text_map(Reader& reader, std::map<std::string, T>& out) {
   return untagged(reader, [&](const Head& head) -> Read<void> {
     if (head.major != 5) return type_error(reader, head, "a map");
-    return nested(reader, [&]() -> Read<void> {
-      Elements entries(reader, head, Fault::EofMap);
-      for (;;) {
-        auto more = entries.next();
-        if (!more) return unexpected(std::move(more.error()));
-        if (!*more) return {};
-        std::string key;
-        if (auto read = read_text(reader, key); !read) return read;
-        T value{};
-        if (auto read = read_value(reader, value); !read) return read;
-        out.insert_or_assign(std::move(key), std::move(value));
-      }
+    return for_each(reader, head, [&]() -> Read<void> {
+      std::string key;
+      if (auto read = read_text(reader, key); !read) return read;
+      T value{};
+      if (auto read = read_value(reader, value); !read) return read;
+      out.insert_or_assign(std::move(key), std::move(value));
+      return {};
     });
   });
 }
