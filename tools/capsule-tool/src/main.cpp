@@ -1,11 +1,14 @@
-// capsule-tool: looks inside Capsule files.
-//   capsule-tool inspect FILE   prints the container's prefix fields, or the container error
+// capsule-tool: looks inside Capsule files and builds them.
+//   capsule-tool inspect FILE       prints the container's prefix fields, or the container error
+//   capsule-tool build DIR -o FILE  writes the capsule of a package directory (package_dir.hpp)
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <string_view>
 
 #include "capsule/capsule.hpp"
+#include "package_dir.hpp"
+#include "pelmoric/testing/capsule_builder.hpp"
 #include "platform/support/fs.hpp"
 #include "platform/support/quote.hpp"
 
@@ -16,9 +19,12 @@ constexpr std::uint64_t kMaxCapsuleSize = 134217728;
 
 constexpr std::string_view kUsage =
     "Usage: capsule-tool inspect FILE\n"
+    "       capsule-tool build DIR -o FILE\n"
     "\n"
     "Commands:\n"
-    "  inspect FILE  print the container's version, encoding, header length and CRC\n";
+    "  inspect FILE       print the container's version, encoding, header length and CRC\n"
+    "  build DIR -o FILE  write the capsule of the files below DIR, as DIR/pelmoric.toml describes\n"
+    "                     them, to the new file FILE\n";
 
 char encoding_letter(capsule_lib::capsule::CapsuleEncoding encoding) {
   switch (encoding) {
@@ -49,6 +55,20 @@ int inspect(const char* path) {
   return 0;
 }
 
+int build(const char* dir, const char* out) {
+  auto description = capsule_tool::read_package_dir(dir);
+  if (!description) {
+    fmt::print(stderr, "capsule-tool: {}\n", description.error());
+    return 1;
+  }
+  const auto capsule = pelmoric::testing::build_capsule(*description);
+  if (auto written = platform::fs::write_new_file(out, capsule); !written) {
+    fmt::print(stderr, "capsule-tool: cannot write {}: {}\n", platform::quoted(out), written.error().display());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +77,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::string_view(argv[1]) == "inspect") return inspect(argv[2]);
+  if (argc == 5 && std::string_view(argv[1]) == "build" && std::string_view(argv[3]) == "-o") return build(argv[2], argv[4]);
   fmt::print(stderr, "{}", kUsage);
   return 2;
 }

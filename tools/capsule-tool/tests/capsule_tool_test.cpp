@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "capsule/capsule.hpp"
+#include "pelmoric/package_records.hpp"
+#include "pelmoric/testing/capsule_builder.hpp"
 #include "platform/support/fs.hpp"
 
 namespace {
@@ -82,6 +87,142 @@ TEST(CapsuleTool, UnreadableFileAndMisuse) {
   const auto usage = run_tool("frobnicate");
   EXPECT_EQ(usage.status, 2);
   EXPECT_NE(usage.err.find("Usage: capsule-tool inspect FILE"), std::string::npos);
+}
+
+// A fresh directory for one test, removed afterwards.
+struct TempDir {
+  std::filesystem::path path;
+  explicit TempDir(const std::string& name)
+      : path(std::filesystem::temp_directory_path() / fmt::format("capsule-tool-{}-{}", name, ::getpid())) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+
+  void write(const std::string& name, std::string_view content, bool executable = false) const {
+    std::filesystem::create_directories((path / name).parent_path());
+    ASSERT_TRUE(platform::fs::write_new_file(path / name, platform::as_bytes(content), executable ? 0755 : 0644));
+  }
+};
+
+const char kManifest[] = R"([package]
+name = "demo"
+version = "1.2.3"
+dialect = "native/cli"
+target = "aarch64-apple-darwin"
+description = "A demo"
+keywords = ["cli"]
+readme = "README.md"
+license = "MIT"
+license_files = ["LICENSE"]
+
+[entrypoints]
+demo = "bin/demo"
+
+[dependencies]
+zlib = { version = "1.3", dialect = "c/c99" }
+left-pad = "^1.2"
+
+[facets."example.tool"]
+schema = "tool/config@1"
+value = { level = 3, tags = ["a", "b"], on = true }
+)";
+
+TEST(CapsuleTool, BuildWritesACapsuleOfTheDirectory) {
+  TempDir dir("build");
+  dir.write("pkg/pelmoric.toml", kManifest);
+  dir.write("pkg/bin/demo", "#!/bin/sh\necho demo\n", true);
+  dir.write("pkg/README.md", "# Demo\n");
+  dir.write("pkg/LICENSE", "MIT\n");
+  std::filesystem::create_directories(dir.path / "pkg/empty");
+  std::filesystem::create_directories(dir.path / "pkg/share");
+  std::filesystem::create_symlink("../bin/demo", dir.path / "pkg/share/demo");
+  const auto capsule_path = (dir.path / "demo.capsule").string();
+
+  const auto built = run_tool(fmt::format("build '{}/pkg' -o '{}'", dir.path.string(), capsule_path));
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(built.out, "");
+  const auto inspected = run_tool(fmt::format("inspect '{}'", capsule_path));
+  EXPECT_EQ(inspected.status, 0) << inspected.err;
+  EXPECT_EQ(inspected.out.substr(0, 20), "version 1\nencoding C");
+
+  // What the capsule holds, read back with the package library.
+  const auto bytes = platform::fs::read_file(capsule_path, 1 << 20).value();
+  const auto parsed = capsule_lib::capsule::Capsule::parse(bytes).value();
+  const auto header = pelmoric::package::decode_header(parsed.header).value();
+  EXPECT_EQ(header.identity(),
+            (pelmoric::package::PackageIdentity{"demo", "1.2.3", "native/cli", std::nullopt, "aarch64-apple-darwin"}));
+  EXPECT_EQ(header.profile_version, 6u);
+  const auto body = pelmoric::package::decode_body(
+                        pelmoric::testing::zstd_decompress(pelmoric::package::decode_payload_wrapper(parsed.payload).value()))
+                        .value();
+  std::vector<std::string> paths;
+  for (const auto& file : body.files) paths.push_back(file.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"LICENSE", "README.md", "bin/demo", "pelmoric.toml", "share/demo"}));
+  EXPECT_TRUE(body.files[2].executable);
+  EXPECT_FALSE(body.files[1].executable);
+  EXPECT_EQ(body.files[4].kind, pelmoric::package::PackageFileKind::Symlink);
+  EXPECT_EQ(body.files[4].content, platform::to_bytes("../bin/demo"));
+  const auto& m = body.manifest;
+  EXPECT_EQ(m.description, "A demo");
+  EXPECT_EQ(m.keywords, std::vector<std::string>{"cli"});
+  EXPECT_EQ(m.readme, (pelmoric::package::PackageReadme{"README.md", "# Demo\n"}));
+  EXPECT_EQ(m.license, "MIT");
+  EXPECT_EQ(m.license_files, std::vector<std::string>{"LICENSE"});
+  EXPECT_EQ(m.entrypoints, (std::map<std::string, std::string>{{"demo", "bin/demo"}}));
+  const std::vector<pelmoric::package::PackageDependency> dependencies = {
+      {"left-pad", "^1.2", std::nullopt, std::nullopt, std::nullopt},
+      {"zlib", "1.3", "c/c99", std::nullopt, std::nullopt},
+  };
+  EXPECT_EQ(m.dependencies, dependencies);
+  using pelmoric::facets::FacetValue;
+  const FacetValue value = FacetValue::map({{"level", FacetValue::integer(3)},
+                                            {"on", FacetValue::boolean(true)},
+                                            {"tags", FacetValue::array({FacetValue::text("a"), FacetValue::text("b")})}});
+  EXPECT_EQ(m.facets, (pelmoric::facets::Facets{{"example.tool", {"tool/config@1", value}}}));
+
+  // The output is created, never replaced.
+  const auto again = run_tool(fmt::format("build '{}/pkg' -o '{}'", dir.path.string(), capsule_path));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, fmt::format("capsule-tool: cannot write \"{}\": File exists (os error 17)\n", capsule_path));
+}
+
+TEST(CapsuleTool, BuildRefusesWhatItCannotDescribe) {
+  struct Case {
+    const char* what;
+    std::string manifest;  // empty: no pelmoric.toml
+    std::string err;
+  } cases[] = {
+      {"no manifest", "", "\"{dir}\" holds no pelmoric.toml file"},
+      {"no name", "[package]\nversion = \"1\"\ndialect = \"a/b\"\n", "pelmoric.toml: [package] name is missing"},
+      {"not TOML", "[package\n", "pelmoric.toml:1:9: "},
+      {"unknown key", "[package]\nname = \"a\"\nversion = \"1\"\ndialect = \"a/b\"\nauthors = []\n",
+       "pelmoric.toml: unknown key \"authors\" in [package]"},
+      {"float facet",
+       "[package]\nname = \"a\"\nversion = \"1\"\ndialect = \"a/b\"\n[facets.\"a.b\"]\nschema = \"s\"\nvalue = 1.5\n",
+       "pelmoric.toml: facet \"a.b\" has a float, date or time, which no facet value holds"},
+      {"missing readme", "[package]\nname = \"a\"\nversion = \"1\"\ndialect = \"a/b\"\nreadme = \"README.md\"\n",
+       "pelmoric.toml: the README \"README.md\" is no regular file of the package"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir("refuse");
+    std::filesystem::create_directories(dir.path / "pkg");
+    if (!c.manifest.empty()) dir.write("pkg/pelmoric.toml", c.manifest);
+    const auto run = run_tool(fmt::format("build '{}/pkg' -o '{}/out.capsule'", dir.path.string(), dir.path.string()));
+    EXPECT_EQ(run.status, 1) << c.what;
+    std::string err = c.err;
+    if (const auto at = err.find("{dir}"); at != std::string::npos) err.replace(at, 5, (dir.path / "pkg").string());
+    EXPECT_EQ(run.err.substr(0, 14 + err.size()), "capsule-tool: " + err) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "out.capsule")) << c.what;
+  }
+  // Neither a file, a directory nor a link: a named pipe is refused, never opened.
+  TempDir dir("fifo");
+  dir.write("pkg/pelmoric.toml", "[package]\nname = \"a\"\nversion = \"1\"\ndialect = \"a/b\"\n");
+  ASSERT_EQ(::mkfifo((dir.path / "pkg/pipe").c_str(), 0644), 0);
+  const auto run = run_tool(fmt::format("build '{}/pkg' -o '{}/out.capsule'", dir.path.string(), dir.path.string()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, fmt::format("capsule-tool: \"{}/pkg/pipe\" is not a regular file, directory or symbolic link\n",
+                                 dir.path.string()));
 }
 
 }  // namespace

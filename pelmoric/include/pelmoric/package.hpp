@@ -1,0 +1,106 @@
+#pragma once
+// A package that passed validation, and the one error of package decoding, validation and
+// unpacking. Only validation makes a ValidatedPackage, so whatever installs or unpacks one works
+// on a capsule that passed every check.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capsule/error.hpp"
+#include "pelmoric/facets.hpp"
+#include "pelmoric/package_records.hpp"
+#include "platform/support/bytes.hpp"
+#include "platform/support/fs.hpp"
+
+namespace pelmoric::package {
+
+// No capsule is larger than this; no package body expands beyond the second.
+inline constexpr std::uint64_t kCapsuleSizeLimit = 134217728;
+inline constexpr std::uint64_t kExpandedSizeLimit = 536870912;
+
+struct PackageError {
+  enum class Kind {
+    CapsuleTooLarge,        // "Capsule exceeds the {} byte limit"
+    InvalidCapsule,         // "invalid Capsule: {}"
+    InvalidHeader,          // "invalid package header: {}"
+    InvalidPayloadWrapper,  // "invalid package payload wrapper: {}"
+    Decompression,          // "package body decompression failed: {}"
+    BodyTooLarge,           // "expanded package exceeds the {} byte limit"
+    InvalidBody,            // "invalid package body: {}"
+    Invalid,                // "invalid package: {}"
+    Materialize,            // "failed to materialize {}: {}"
+  };
+
+  Kind kind = Kind::Invalid;
+  capsule_lib::error::CapsuleError capsule;  // InvalidCapsule
+  // InvalidHeader, InvalidPayloadWrapper, InvalidBody: the reader's text; Decompression: the
+  // decoder's; Invalid: the reason.
+  std::string text;
+  std::string path;          // Materialize
+  platform::fs::IoError io;  // Materialize
+
+  std::string display() const;
+
+  static PackageError capsule_too_large();
+  static PackageError invalid_capsule(capsule_lib::error::CapsuleError error);
+  static PackageError invalid_header(DecodeError error);
+  static PackageError invalid_payload_wrapper(DecodeError error);
+  static PackageError decompression(std::string text);
+  static PackageError body_too_large();
+  static PackageError invalid_body(DecodeError error);
+  static PackageError invalid(std::string reason);
+  static PackageError materialize(std::string path, platform::fs::IoError error);
+};
+
+// One unpackable file of a validated package.
+struct PackageFile {
+  std::string path;          // package-relative, "/"-separated
+  platform::Bytes content;   // the file's bytes, or a symlink's target text
+  PackageFileKind kind = PackageFileKind::Regular;
+  bool executable = false;
+
+  // The declared size, which validation found equal to the content's.
+  std::uint64_t size() const { return content.size(); }
+
+  friend bool operator==(const PackageFile&, const PackageFile&) = default;
+};
+
+struct ValidatedPackageFactory;
+
+class ValidatedPackage {
+ public:
+  const PackageIdentity& identity() const { return identity_; }
+  const std::string& name() const { return identity_.name; }
+  const std::string& version() const { return identity_.version; }
+  const std::optional<std::string>& target() const { return identity_.target; }
+  const PackageMetadata& metadata() const { return metadata_; }
+  // In manifest order.
+  const std::vector<PackageDependency>& dependencies() const { return dependencies_; }
+  // One per regular file or symlink, in inventory order.
+  const std::vector<PackageFile>& files() const { return files_; }
+  const facets::Facets& facets() const { return facets_; }
+  // Command name to the path of a package file.
+  const std::map<std::string, std::string>& entrypoints() const { return entrypoints_; }
+  // SHA-256 of the payload section and of the whole capsule, 64 lower-case hex characters.
+  const std::string& payload_sha256() const { return payload_sha256_; }
+  const std::string& capsule_sha256() const { return capsule_sha256_; }
+  std::uint64_t capsule_size() const { return capsule_size_; }
+
+ private:
+  friend struct ValidatedPackageFactory;  // validation's way in
+  ValidatedPackage() = default;
+
+  PackageIdentity identity_;
+  PackageMetadata metadata_;
+  std::vector<PackageDependency> dependencies_;
+  std::vector<PackageFile> files_;
+  facets::Facets facets_;
+  std::map<std::string, std::string> entrypoints_;
+  std::string payload_sha256_;
+  std::string capsule_sha256_;
+  std::uint64_t capsule_size_ = 0;
+};
+
+}  // namespace pelmoric::package
