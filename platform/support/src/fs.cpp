@@ -139,4 +139,33 @@ IoResult<std::optional<struct ::stat>> lstat_path(const std::filesystem::path& p
   return unexpected(IoError::last());
 }
 
+IoResult<struct ::stat> stat_path(const std::filesystem::path& path) {
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0) return unexpected(IoError::last());
+  return st;
+}
+
+IoResult<void> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return unexpected(IoError::last());
+  return {};
+}
+
+IoResult<void> make_symlink(const std::string& target, const std::filesystem::path& link) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return unexpected(IoError::last());
+  return {};
+}
+
+IoResult<std::string> read_link(const std::filesystem::path& path) {
+  std::string out(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), out.data(), out.size());
+    if (n < 0) return unexpected(IoError::last());
+    if (static_cast<std::size_t>(n) < out.size()) {
+      out.resize(static_cast<std::size_t>(n));
+      return out;
+    }
+    out.resize(out.size() * 2);
+  }
+}
+
 }  // namespace platform::fs

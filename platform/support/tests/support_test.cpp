@@ -138,4 +138,18 @@ TEST_F(FsTest, LstatSeesLinksAndAbsence) {
   EXPECT_FALSE(none->has_value());
 }
 
+TEST_F(FsTest, LinksKeepTheirTargetTextOfAnyLength) {
+  for (const std::string target : {std::string("../x"), std::string(700, 'a') + "/b"}) {
+    std::filesystem::remove(dir / "l");
+    ASSERT_TRUE(platform::fs::make_symlink(target, dir / "l"));
+    auto back = platform::fs::read_link(dir / "l");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, target);
+    EXPECT_TRUE(platform::fs::make_symlink(target, dir / "l").error().already_exists());
+  }
+  EXPECT_TRUE(platform::fs::stat_path(dir / "l").error().not_found());  // dangling
+  EXPECT_TRUE(platform::fs::remove_file(dir / "l"));
+  EXPECT_TRUE(platform::fs::remove_file(dir / "l").error().not_found());
+}
+
 }  // namespace

@@ -90,4 +90,16 @@ IoResult<void> create_dirs(const std::filesystem::path& dir, mode_t mode = 0777)
 // lstat; nullopt when nothing is at the path.
 IoResult<std::optional<struct ::stat>> lstat_path(const std::filesystem::path& path);
 
+// stat, following symbolic links; a missing file is an error (not_found()).
+IoResult<struct ::stat> stat_path(const std::filesystem::path& path);
+
+// unlink; a missing file is an error (not_found()).
+IoResult<void> remove_file(const std::filesystem::path& path);
+
+// A symbolic link at `link` holding `target` as its text; fails when anything is at `link`.
+IoResult<void> make_symlink(const std::string& target, const std::filesystem::path& link);
+
+// The target text of the symbolic link at `path`, byte for byte.
+IoResult<std::string> read_link(const std::filesystem::path& path);
+
 }  // namespace platform::fs
