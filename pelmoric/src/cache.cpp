@@ -76,28 +76,6 @@ CacheError CacheError::corrupt_objects(std::uint64_t count) {
   return e;
 }
 
-CachePopulationGuard::~CachePopulationGuard() {
-  release();
-}
-
-CachePopulationGuard::CachePopulationGuard(CachePopulationGuard&& other) noexcept : lock_(std::move(other.lock_)) {
-  other.lock_.clear();
-}
-
-CachePopulationGuard& CachePopulationGuard::operator=(CachePopulationGuard&& other) noexcept {
-  if (this != &other) {
-    release();
-    lock_ = std::move(other.lock_);
-    other.lock_.clear();
-  }
-  return *this;
-}
-
-void CachePopulationGuard::release() {
-  if (!lock_.empty()) (void)fs::remove_file(lock_);
-  lock_.clear();
-}
-
 namespace {
 
 // The object's directory and file stem: root/sha256/<2>/<62>.

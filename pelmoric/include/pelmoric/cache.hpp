@@ -57,17 +57,10 @@ using CacheResult = platform::Result<T, CacheError>;
 class CachePopulationGuard {
  public:
   explicit CachePopulationGuard(std::filesystem::path lock) : lock_(std::move(lock)) {}
-  ~CachePopulationGuard();
-  CachePopulationGuard(CachePopulationGuard&& other) noexcept;
-  CachePopulationGuard& operator=(CachePopulationGuard&& other) noexcept;
-  CachePopulationGuard(const CachePopulationGuard&) = delete;
-  CachePopulationGuard& operator=(const CachePopulationGuard&) = delete;
-
-  const std::filesystem::path& path() const { return lock_; }
+  const std::filesystem::path& path() const { return lock_.path(); }
 
  private:
-  void release();
-  std::filesystem::path lock_;  // empty once moved from
+  platform::fs::RemovedOnDrop lock_;
 };
 
 // Every operation first checks the digest (64 characters of 0-9 and a-f) and fails with

@@ -27,6 +27,11 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
+void RemovedOnDrop::reset() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+}
+
 IoResult<UniqueFd> open_fd(const std::filesystem::path& path, int flags, mode_t mode) {
   for (;;) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);

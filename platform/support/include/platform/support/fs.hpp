@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/support/bytes.hpp"
 #include "platform/support/result.hpp"
@@ -54,6 +55,32 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// A file this process created, deleted when its owner goes away (a lock file, say); a failure of
+// the deletion, the file being gone already among them, is ignored.
+class RemovedOnDrop {
+ public:
+  RemovedOnDrop() = default;
+  explicit RemovedOnDrop(std::filesystem::path path) : path_(std::move(path)) {}
+  ~RemovedOnDrop() { reset(); }
+  RemovedOnDrop(RemovedOnDrop&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  RemovedOnDrop& operator=(RemovedOnDrop&& other) noexcept {
+    if (this != &other) {
+      reset();
+      path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+  }
+  RemovedOnDrop(const RemovedOnDrop&) = delete;
+  RemovedOnDrop& operator=(const RemovedOnDrop&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Deletes the file now.
+  void reset();
+
+ private:
+  std::filesystem::path path_;
 };
 
 // open(2) with O_CLOEXEC added, retried on EINTR.
