@@ -139,7 +139,9 @@ TEST_F(FsTest, LstatSeesLinksAndAbsence) {
 }
 
 TEST_F(FsTest, LinksKeepTheirTargetTextOfAnyLength) {
-  for (const std::string target : {std::string("../x"), std::string(700, 'a') + "/b"}) {
+  std::string deep;
+  for (int i = 0; i < 80; ++i) deep += "abcdefgh/";
+  for (const std::string target : {std::string("../x"), deep + "b"}) {
     std::filesystem::remove(dir / "l");
     ASSERT_TRUE(platform::fs::make_symlink(target, dir / "l"));
     auto back = platform::fs::read_link(dir / "l");
