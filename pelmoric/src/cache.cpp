@@ -32,6 +32,16 @@ std::string CacheError::display() const {
   return {};
 }
 
+namespace {
+CacheError about(CacheError::Kind kind, std::filesystem::path path, fs::IoError io = {}) {
+  CacheError e;
+  e.kind = kind;
+  e.path = std::move(path);
+  e.io = std::move(io);
+  return e;
+}
+}  // namespace
+
 CacheError CacheError::invalid_digest(std::string digest) {
   CacheError e;
   e.kind = Kind::InvalidDigest;
@@ -40,33 +50,19 @@ CacheError CacheError::invalid_digest(std::string digest) {
 }
 
 CacheError CacheError::read(std::filesystem::path path, fs::IoError io) {
-  CacheError e;
-  e.kind = Kind::Read;
-  e.path = std::move(path);
-  e.io = std::move(io);
-  return e;
+  return about(Kind::Read, std::move(path), std::move(io));
 }
 
 CacheError CacheError::integrity(std::filesystem::path path) {
-  CacheError e;
-  e.kind = Kind::Integrity;
-  e.path = std::move(path);
-  return e;
+  return about(Kind::Integrity, std::move(path));
 }
 
 CacheError CacheError::write(std::filesystem::path path, fs::IoError io) {
-  CacheError e;
-  e.kind = Kind::Write;
-  e.path = std::move(path);
-  e.io = std::move(io);
-  return e;
+  return about(Kind::Write, std::move(path), std::move(io));
 }
 
 CacheError CacheError::lock_timeout(std::filesystem::path path) {
-  CacheError e;
-  e.kind = Kind::LockTimeout;
-  e.path = std::move(path);
-  return e;
+  return about(Kind::LockTimeout, std::move(path));
 }
 
 CacheError CacheError::corrupt_objects(std::uint64_t count) {
