@@ -12,7 +12,7 @@
 
 #include "pelmoric/global_install.hpp"
 #include "pelmoric/testing/capsule_builder.hpp"
-#include "pelmoric/validation.hpp"
+#include "pelmoric/package_validation.hpp"
 
 namespace install_fixture {
 
