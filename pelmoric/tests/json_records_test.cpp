@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json_verdict.hpp"
 #include "pelmoric/package_records.hpp"
 
 namespace sample {
@@ -122,44 +123,10 @@ namespace {
 
 using pelmoric::json_records::from_text;
 using pelmoric::json_records::from_tree;
+using pelmoric::testing::text_verdict;
+using pelmoric::testing::tree_verdict;
+using pelmoric::testing::verdict;
 using sample::Sample;
-
-// "ok", or the message without its position, read straight from the text.
-template <class T>
-std::string text_verdict(std::string_view json, T* out = nullptr) {
-  auto read = from_text<T>(json);
-  if (!read) return read.error().message;
-  if (out) *out = std::move(*read);
-  return "ok";
-}
-
-// The same, converted from the parsed tree; a text that does not parse gives its syntax fault.
-template <class T>
-std::string tree_verdict(std::string_view json, T* out = nullptr) {
-  auto doc = platform::json::parse(json);
-  if (!doc) return doc.error().message;
-  auto read = from_tree<T>(doc->root());
-  if (!read) {
-    EXPECT_EQ(read.error().line, 0u) << json;
-    return read.error().message;
-  }
-  if (out) *out = std::move(*read);
-  return "ok";
-}
-
-// Both settings must agree on the verdict and the record.
-template <class T>
-std::string verdict(std::string_view json, T* out = nullptr) {
-  T from_text_record{}, from_tree_record{};
-  const std::string text = text_verdict<T>(json, &from_text_record);
-  const std::string tree = tree_verdict<T>(json, &from_tree_record);
-  EXPECT_EQ(text, tree) << json;
-  if constexpr (requires { from_text_record == from_tree_record; }) {
-    if (text == "ok") EXPECT_TRUE(from_text_record == from_tree_record) << json;
-  }
-  if (out) *out = std::move(from_text_record);
-  return text;
-}
 
 const std::string kBase = R"("small":1,"time":2,"size":3)";
 
