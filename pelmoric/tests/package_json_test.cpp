@@ -62,7 +62,9 @@ TEST(PackageJson, TypedFacetValues) {
   for (const auto& c : cases) {
     FacetValue value;
     EXPECT_EQ(verdict<FacetValue>(c.json, &value), c.verdict) << c.json;
-    if (c.verdict == "ok") EXPECT_EQ(value, c.value) << c.json;
+    if (c.verdict == "ok") {
+      EXPECT_EQ(value, c.value) << c.json;
+    }
   }
 }
 
