@@ -15,6 +15,9 @@ Result<void, JsonError> Json<facets::FacetValue>::read(TextSource& source, facet
 }
 
 Result<void, JsonError> Json<facets::FacetValue>::read(TreeSource& source, facets::FacetValue& out) {
+  auto kind = source.peek();
+  if (!kind) return platform::unexpected(std::move(kind.error()));
+  if (*kind != Kind::Object) return platform::unexpected(wrong_type(source, *kind, "a map"));
   auto value = facets::from_json(source.json());
   if (!value) return platform::unexpected(source.fail(std::move(value.error())));
   out = std::move(*value);
