@@ -20,7 +20,7 @@
 //   an enumeration (Variants)   its text, or an object of one key, its text, whose value is null
 // Null stands for absence only in a std::optional: every other member type refuses it.
 //
-// A type with a JSON form of its own specialises Json<T> with
+// A type with a JSON form of its own defines Json<T> for itself with
 //   static Result<void, JsonError> read(TextSource&, T&);
 //   static Result<void, JsonError> read(TreeSource&, T&);
 // and reads its members through json_records::read.
