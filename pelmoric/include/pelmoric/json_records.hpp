@@ -25,7 +25,6 @@
 //   static Result<void, JsonError> read(TreeSource&, T&);
 // and reads its members through json_records::read.
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
