@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "capsule/capsule.hpp"
 #include "pelmoric/c_package.hpp"
@@ -79,7 +80,6 @@ platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uin
   const std::size_t cap = static_cast<std::size_t>(limit) + 1;
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::size_t pending = 1;  // nonzero while a frame is open or none has begun
-  bool progressed = false;
   for (;;) {
     if (out.size() == out.capacity()) {
       if (out.capacity() == cap) break;
@@ -92,41 +92,57 @@ platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uin
     pending = ZSTD_decompressStream(dctx.get(), &buffer, &in);
     if (ZSTD_isError(pending)) return unexpected(PackageError::decompression(ZSTD_getErrorName(pending)));
     out.set_size(buffer.pos);
-    progressed = progressed || in.pos > 0;
-    if (in.pos == in.size && buffer.pos < buffer.size) break;  // all input taken, nothing held back
+    if (pending == 0 && in.pos == in.size) break;  // the last frame is complete and flushed
+    // All input taken and room left over: the decoder holds nothing back, the frame is unfinished.
+    if (in.pos == in.size && buffer.pos < buffer.size) break;
     if (in.pos == before_in && buffer.pos == before_out && buffer.pos < buffer.size) break;
   }
   if (out.size() > limit) return {};
-  if (pending != 0 || !progressed) return unexpected(PackageError::decompression("incomplete frame"));
+  if (pending != 0) return unexpected(PackageError::decompression("incomplete frame"));
   return {};
 }
 
-// Counts the data items of CBOR bytes (each head; map keys, tags and chunks of indefinite
-// strings included, breaks not) without building anything, and says whether there are more than
-// `limit`. It accepts at least what the document reader accepts and stops where that reader
-// must stop, so the reader never builds more items than were counted here.
+// Counts the data items of the first CBOR item of the bytes (each head: map keys, tags and the
+// chunks of indefinite strings included, breaks not) without building anything, and says whether
+// there are more than `limit`. The document reader reads that one item and nothing after it; this
+// walk accepts at least what the reader accepts and stops where the reader must stop, so the
+// reader never builds more items than were counted here.
 bool more_items_than(platform::ByteView bytes, std::uint64_t limit) {
+  constexpr std::uint64_t kOpen = UINT64_MAX;  // an indefinite container: ends at its break
+  std::vector<std::uint64_t> open;             // items still due in each open container
   std::uint64_t items = 0;
   std::size_t pos = 0;
   const std::size_t size = bytes.size();
   while (pos < size) {
     const std::uint8_t initial = bytes[pos++];
-    if (initial == 0xFF) continue;  // a break; if misplaced the reader stops here
-    const std::uint8_t major = initial >> 5, info = initial & 0x1F;
-    if (info >= 28 && info <= 30) return false;
-    std::uint64_t argument = info;
-    if (info >= 24 && info <= 27) {
-      const std::size_t n = std::size_t{1} << (info - 24);
-      if (size - pos < n) return false;
-      argument = 0;
-      for (std::size_t i = 0; i < n; ++i) argument = (argument << 8) | bytes[pos + i];
-      pos += n;
+    if (initial == 0xFF) {
+      if (open.empty() || open.back() != kOpen) return false;  // the reader stops at a stray break
+      open.pop_back();
+    } else {
+      const std::uint8_t major = initial >> 5, info = initial & 0x1F;
+      if (info >= 28 && info <= 30) return false;
+      std::uint64_t argument = info;
+      if (info >= 24 && info <= 27) {
+        const std::size_t n = std::size_t{1} << (info - 24);
+        if (size - pos < n) return false;
+        argument = 0;
+        for (std::size_t i = 0; i < n; ++i) argument = (argument << 8) | bytes[pos + i];
+        pos += n;
+      }
+      if (++items > limit) return true;
+      if (!open.empty() && open.back() != kOpen) --open.back();
+      if ((major == 2 || major == 3) && info != 31) {
+        if (argument > size - pos) return false;
+        pos += static_cast<std::size_t>(argument);
+      } else if (info == 31 && major >= 2 && major <= 5) {
+        open.push_back(kOpen);
+      } else if (major == 4 || major == 5 || major == 6) {
+        const std::uint64_t due = major == 6 ? 1 : major == 5 ? (argument > kOpen / 2 ? kOpen - 1 : argument * 2) : argument;
+        if (due > 0) open.push_back(due);
+      }
     }
-    if (++items > limit) return true;
-    if ((major == 2 || major == 3) && info != 31) {
-      if (argument > size - pos) return false;
-      pos += static_cast<std::size_t>(argument);
-    }
+    while (!open.empty() && open.back() == 0) open.pop_back();
+    if (open.empty()) return false;  // the first item is complete
   }
   return false;
 }
