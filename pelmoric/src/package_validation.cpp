@@ -4,7 +4,10 @@
 #include <zstd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <memory>
 #include <set>
 #include <vector>
@@ -147,6 +150,32 @@ bool more_items_than(platform::ByteView bytes, std::uint64_t limit) {
   return false;
 }
 
+// Work on bytes large enough to be worth a thread of its own runs beside the caller; smaller
+// work runs when its result is asked for. Either way the result is the same.
+constexpr std::size_t kWorthAThread = std::size_t{1} << 22;
+
+template <class F>
+auto beside(std::size_t bytes, F&& f) {
+  return std::async(bytes >= kWorthAThread ? std::launch::async : std::launch::deferred, std::forward<F>(f));
+}
+
+// The SHA-256 of every file's content, large inventories hashed on a few threads at once.
+std::vector<platform::digest::Sha256Digest> content_digests(const std::vector<FileEntry>& files) {
+  std::vector<platform::digest::Sha256Digest> digests(files.size());
+  std::size_t total = 0;
+  for (const auto& file : files) total += file.content.size();
+  const std::size_t threads =
+      total < kWorthAThread ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const auto hash_range = [&](std::size_t first, std::size_t step) {
+    for (std::size_t i = first; i < files.size(); i += step) digests[i] = platform::digest::sha256(files[i].content);
+  };
+  std::vector<std::future<void>> workers;
+  for (std::size_t t = 1; t < threads; ++t) workers.push_back(std::async(std::launch::async, hash_range, t, threads));
+  hash_range(0, threads);
+  for (auto& worker : workers) worker.get();
+  return digests;
+}
+
 std::string_view text_of(const platform::Bytes& bytes) {
   return platform::as_text(bytes);
 }
@@ -233,6 +262,7 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
     }
   }
 
+  const auto digests = content_digests(body.files);
   // Strictly increasing paths are also unseen ones.
   for (std::size_t i = 0; i < body.files.size(); ++i) {
     const FileEntry& entry = body.files[i];
@@ -246,7 +276,7 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
     }
     const bool digest_ok = entry.digest_algorithm == "sha256" && entry.digest.size() == 32 &&
                            entry.content.size() == entry.size &&
-                           std::memcmp(platform::digest::sha256(entry.content).data(), entry.digest.data(), 32) == 0;
+                           std::memcmp(digests[i].data(), entry.digest.data(), 32) == 0;
     if (!digest_ok) return refuse(fmt::format("invalid size or digest for {}", entry.path));
   }
 
@@ -257,6 +287,8 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
 
 platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::ByteView capsule) {
   if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
+  // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
+  auto capsule_digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
   auto parsed = capsule_lib::capsule::Capsule::parse(capsule);
   if (!parsed) return unexpected(PackageError::invalid_capsule(std::move(parsed.error())));
   if (parsed->version != 1 || parsed->encoding != capsule_lib::capsule::CapsuleEncoding::Cbor) {
@@ -272,18 +304,23 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   }
   if (auto ok = validate_identity(header->identity()); !ok) return unexpected(std::move(ok.error()));
 
-  const auto payload_digest = platform::digest::sha256(parsed->payload_raw);
-  if (std::memcmp(payload_digest.data(), header->payload_digest.data(), 32) != 0) return refuse("payload digest mismatch");
-
-  auto compressed = decode_payload_wrapper(parsed->payload_raw);
-  if (!compressed) return unexpected(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
-  parsed->payload_raw = {};
-  parsed->payload = {};
-
+  // The payload's digest is taken while its wrapper is read and its frames inflated, which
+  // touch nothing else; what they report counts only once the digest matched.
+  const platform::Bytes& payload_section = parsed->payload_raw;
+  auto payload_digest_taken =
+      beside(payload_section.size(), [&payload_section] { return platform::digest::sha256(payload_section); });
+  auto compressed = decode_payload_wrapper(payload_section);
   Inflated inflated;
-  if (auto ok = inflate(*compressed, kExpandedSizeLimit, inflated); !ok) return unexpected(std::move(ok.error()));
+  platform::Result<void, PackageError> inflated_ok;
+  if (compressed) inflated_ok = inflate(*compressed, kExpandedSizeLimit, inflated);
+  const auto payload_digest = payload_digest_taken.get();
+  if (std::memcmp(payload_digest.data(), header->payload_digest.data(), 32) != 0) return refuse("payload digest mismatch");
+  if (!compressed) return unexpected(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
+  if (!inflated_ok) return unexpected(std::move(inflated_ok.error()));
   if (inflated.size() > kExpandedSizeLimit) return unexpected(PackageError::body_too_large());
   *compressed = {};
+  parsed->payload_raw = {};
+  parsed->payload = {};
 
   if (more_items_than(inflated.view(), kMaxBodyItems)) {
     return unexpected(PackageError::invalid_body(DecodeError{fmt::format("more than {} data items", kMaxBodyItems)}));
@@ -291,23 +328,20 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   auto body = decode_body(inflated.view());
   if (!body) return unexpected(PackageError::invalid_body(std::move(body.error())));
   if (auto ok = validate_body(*header, *body); !ok) return unexpected(std::move(ok.error()));
-
   if (header->profile_version != 1) {
     const auto header_bytes = encode_header(*header);
-    const bool header_canonical =
-        header_bytes.size() == parsed->header.size() &&
-        std::memcmp(header_bytes.data(), parsed->header.data(), header_bytes.size()) == 0;
-    bool body_canonical = false;
-    if (header_canonical) {
+    bool canonical = header_bytes.size() == parsed->header.size() &&
+                     std::memcmp(header_bytes.data(), parsed->header.data(), header_bytes.size()) == 0;
+    if (canonical) {
       const auto body_bytes = encode_body(*body);
-      body_canonical = body_bytes.size() == inflated.size() &&
-                       std::memcmp(body_bytes.data(), inflated.data(), body_bytes.size()) == 0;
+      canonical = body_bytes.size() == inflated.size() &&
+                  std::memcmp(body_bytes.data(), inflated.data(), body_bytes.size()) == 0;
     }
-    if (!header_canonical || !body_canonical) return refuse("package header or body is not canonical CBOR");
+    if (!canonical) return refuse("package header or body is not canonical CBOR");
   }
 
-  ValidatedPackage package = ValidatedPackageFactory::make(
-      *header, std::move(*body), platform::hex::encode(payload_digest), capsule);
+  ValidatedPackage package = ValidatedPackageFactory::make(*header, std::move(*body), platform::hex::encode(payload_digest),
+                                                           capsule_digest.get(), capsule.size());
   if (auto inspected = c_package::inspect_package(package); !inspected) {
     return refuse(fmt::format("C/C++ descriptor: {}", inspected.error().display()));
   }
