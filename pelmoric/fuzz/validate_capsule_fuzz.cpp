@@ -1,7 +1,7 @@
 // libFuzzer target of capsule validation. The first byte chooses how the rest is used: as a whole
 // capsule (0), or as the package body of a capsule of profile 1, 3, 4, 5 or 6 whose container,
-// header and digests are made right around it, so that the body rules and the canonical
-// comparison see every input. Whatever the input, validation returns a package or an error
+// header and digests are made right around it (the identity taken from the body's manifest when
+// the body reads), so that the body rules and the canonical comparison see every input. Whatever the input, validation returns a package or an error
 // with a text; a package it returns passes validation again with the same digests.
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   pelmoric::testing::PackageDescription description;
   description.profile = kProfiles[data[0] % 5];
-  const auto header = pelmoric::testing::header_of(description, {});
+  auto header = pelmoric::testing::header_of(description, {});
+  if (auto body = pelmoric::package::decode_body(rest)) {
+    const auto& m = body->manifest;
+    header.name = m.name;
+    header.version = m.version;
+    header.dialect = m.dialect;
+    header.encoding = m.encoding;
+    header.target = m.target;
+  }
   check(pelmoric::testing::assemble(header, rest));
   return 0;
 }
