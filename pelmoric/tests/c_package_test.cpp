@@ -93,7 +93,12 @@ pelmoric::package::ValidatedPackage package_of(const std::string& descriptor, st
   description.dialect = std::move(dialect);
   if (!descriptor.empty()) description.files.push_back({std::string(kDescriptorPath), descriptor});
   for (auto& path : paths) description.files.push_back({std::move(path), "/* */"});
-  for (auto& name : dependencies) description.dependencies.push_back({std::move(name), "^1"});
+  for (auto& name : dependencies) {
+    pelmoric::package::PackageDependency dependency;
+    dependency.name = std::move(name);
+    dependency.version = "^1";
+    description.dependencies.push_back(std::move(dependency));
+  }
   return pelmoric::package::ValidatedPackageFactory::make(pelmoric::testing::header_of(description, {}),
                                                           pelmoric::testing::body_of(description), "", {});
 }

@@ -23,6 +23,17 @@ using pelmoric::testing::PackageDescription;
 using pelmoric::testing::RawCbor;
 namespace testing = pelmoric::testing;
 
+// A dependency of a name and a requirement, with the optional fields given.
+PackageDependency dependency(std::string name, std::string version, std::optional<std::string> dialect = std::nullopt,
+                             std::optional<std::string> target = std::nullopt) {
+  PackageDependency out;
+  out.name = std::move(name);
+  out.version = std::move(version);
+  out.dialect = std::move(dialect);
+  out.target = std::move(target);
+  return out;
+}
+
 std::string outcome(platform::ByteView capsule) {
   auto validated = validate_capsule(capsule);
   return validated ? std::string("ok") : validated.error().display();
@@ -52,7 +63,7 @@ PackageDescription full_package() {
              {"pelmoric.toml", "[package]\n"}};
   std::sort(d.files.begin(), d.files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   d.entrypoints = {{"demo", "bin/demo"}};
-  d.dependencies = {{"@acme/base", "^1.2", "native/cli"}, {"left-pad", "1.3.0"}};
+  d.dependencies = {dependency("@acme/base", "^1.2", "native/cli"), dependency("left-pad", "1.3.0")};
   pelmoric::facets::Facets facets;
   facets["example.tool"] = {"tool/config@1", pelmoric::facets::FacetValue::integer(3)};
   d.facets = facets;
@@ -162,18 +173,18 @@ TEST(ValidateCapsule, RefusesByTheFirstBrokenRule) {
        invalid + "profile-1 package must not contain facets"},
       {"facet name", [](auto& d) { d.facets["example"] = {"tool/config@1", pelmoric::facets::FacetValue::null()}; },
        invalid + "facets: facet name \"example\" is not a lowercase dotted identifier with at least two segments"},
-      {"dependency name", [](auto& d) { d.dependencies = {{"Left-pad", "1"}}; },
+      {"dependency name", [](auto& d) { d.dependencies = {dependency("Left-pad", "1")}; },
        invalid + "unsafe package name \"Left-pad\": package component must begin with a lowercase ASCII letter and "
                  "contain only lowercase ASCII letters, digits, '.', '_' or '-'"},
-      {"dependency requirement", [](auto& d) { d.dependencies = {{"left-pad", "^^1"}}; }, ""},
-      {"dependency dialect", [](auto& d) { d.dependencies = {{"left-pad", "1", std::string("c c")}}; },
+      {"dependency requirement", [](auto& d) { d.dependencies = {dependency("left-pad", "^^1")}; }, ""},
+      {"dependency dialect", [](auto& d) { d.dependencies = {dependency("left-pad", "1", "c c")}; },
        invalid + "invalid dependency dialect"},
       {"dependency target",
-       [](auto& d) { d.dependencies = {{"left-pad", "1", std::nullopt, std::nullopt, std::string("")}}; },
+       [](auto& d) { d.dependencies = {dependency("left-pad", "1", std::nullopt, "")}; },
        invalid + "invalid dependency target"},
-      {"dependency order", [](auto& d) { d.dependencies = {{"b", "1"}, {"a", "1"}}; },
+      {"dependency order", [](auto& d) { d.dependencies = {dependency("b", "1"), dependency("a", "1")}; },
        invalid + "dependencies must be uniquely sorted by name"},
-      {"dependency twice", [](auto& d) { d.dependencies = {{"a", "1"}, {"a", "2"}}; },
+      {"dependency twice", [](auto& d) { d.dependencies = {dependency("a", "1"), dependency("a", "2")}; },
        invalid + "dependencies must be uniquely sorted by name"},
       {"unsafe path", [](auto& d) { d.files.insert(d.files.begin(), FileDescription{"../x", "x"}); },
        invalid + "unsafe package path \"../x\""},
@@ -221,7 +232,7 @@ TEST(ValidateCapsule, RefusesByTheFirstBrokenRule) {
   bad_version.version = "1.0";
   EXPECT_EQ(outcome(bad_version).rfind(invalid + "invalid package version: ", 0), 0u);
   PackageDescription bad_requirement;
-  bad_requirement.dependencies = {{"left-pad", "^^1"}};
+  bad_requirement.dependencies = {dependency("left-pad", "^^1")};
   EXPECT_EQ(outcome(bad_requirement).rfind(invalid + "dependency left-pad has invalid version requirement: ", 0), 0u);
 }
 
