@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/json/writer.hpp"
+
 namespace pelmoric::json_records {
 
 // ---- Sources ------------------------------------------------------------------------------------
@@ -9,31 +11,33 @@ namespace pelmoric::json_records {
 JsonError TextSource::surplus(std::size_t) const { return fail("trailing characters"); }
 
 Result<Kind, JsonError> TreeSource::peek() {
-  const Kind kind = value_.kind();
+  if (!value_) return scalar_.kind;
+  const platform::json::Value& value = *value_;
+  const Kind kind = value.kind();
   scalar_ = Scalar{};
   scalar_.kind = kind;
   switch (kind) {
-    case Kind::Bool: scalar_.boolean = value_.as_bool(); break;
+    case Kind::Bool: scalar_.boolean = value.as_bool(); break;
     case Kind::Unsigned:
-      scalar_.unsigned_value = value_.as_unsigned();
-      scalar_.text = value_.literal();
+      scalar_.unsigned_value = value.as_unsigned();
+      scalar_.text = value.literal();
       break;
     case Kind::Signed:
-      scalar_.signed_value = value_.as_signed();
-      scalar_.text = value_.literal();
+      scalar_.signed_value = value.as_signed();
+      scalar_.text = value.literal();
       break;
     case Kind::Float:
-      scalar_.float_value = value_.as_float();
-      scalar_.text = value_.literal();
+      scalar_.float_value = value.as_float();
+      scalar_.text = value.literal();
       break;
-    case Kind::String: scalar_.text = value_.as_string(); break;
+    case Kind::String: scalar_.text = value.as_string(); break;
     default: break;
   }
   return kind;
 }
 
 Result<void, JsonError> TreeSource::enter_object() {
-  const auto members = value_.members();
+  const auto members = json().members();
   member_ = members.begin();
   members_end_ = members.end();
   return {};
@@ -48,7 +52,7 @@ Result<std::optional<std::string_view>, JsonError> TreeSource::next_key() {
 }
 
 Result<void, JsonError> TreeSource::enter_array() {
-  const auto elements = value_.elements();
+  const auto elements = json().elements();
   element_ = elements.begin();
   elements_end_ = elements.end();
   return {};
@@ -69,7 +73,29 @@ TreeSource TreeSource::value() const {
 JsonError TreeSource::surplus(std::size_t fields) const {
   const std::string expected =
       fields == 1 ? std::string("1 element in sequence") : fmt::format("{} elements in sequence", fields);
-  return fail(records::invalid_length(value_.size(), expected));
+  return fail(records::invalid_length(json().size(), expected));
+}
+
+platform::json::Value TreeSource::json() const {
+  PEL_ASSERT(value_.has_value());
+  return *value_;
+}
+
+// A scalar held on its own is written out and read back.
+Result<Document, JsonError> TreeSource::tree() const {
+  if (value_) return Document::copy_of(*value_);
+  switch (scalar_.kind) {
+    case Kind::Null: return platform::json::parse("null");
+    case Kind::Bool: return platform::json::parse(scalar_.boolean ? "true" : "false");
+    case Kind::String: {
+      platform::json::Writer writer;
+      writer.string(scalar_.text);
+      auto text = writer.finish();
+      if (!text) return platform::unexpected(std::move(text.error()));
+      return platform::json::parse(*text);
+    }
+    default: return platform::json::parse(scalar_.text);  // a number's literal
+  }
 }
 
 // ---- Values -------------------------------------------------------------------------------------
@@ -188,17 +214,43 @@ Result<std::size_t, JsonError> read_variant(TreeSource& source, std::span<const 
 
 // ---- Set-aside members --------------------------------------------------------------------------
 
+SetAside::Entry& SetAside::push(std::string key) {
+  if (entries_.empty()) entries_.reserve(16);
+  Entry& entry = entries_.emplace_back();
+  entry.key = std::move(key);
+  return entry;
+}
+
 Result<void, JsonError> SetAside::add(std::string key, TextSource& source) {
-  auto tree = source.tree();
-  if (!tree) return platform::unexpected(std::move(tree.error()));
-  const Document& kept = trees_.emplace_back(std::move(*tree));
-  entries_.push_back(Entry{std::move(key), kept.root()});
+  auto kind = source.peek();
+  if (!kind) return platform::unexpected(std::move(kind.error()));
+  if (*kind == Kind::Array || *kind == Kind::Object) {
+    auto tree = source.tree();
+    if (!tree) return platform::unexpected(std::move(tree.error()));
+    Entry& entry = push(std::move(key));
+    entry.tree = trees_.size();
+    entry.scalar.kind = *kind;
+    trees_.push_back(std::move(*tree));
+  } else {
+    Entry& entry = push(std::move(key));
+    entry.scalar = source.take_scalar();
+    entry.text.assign(entry.scalar.text);
+    entry.scalar.text = {};
+  }
   return {};
 }
 
 Result<void, JsonError> SetAside::add(std::string key, TreeSource& source) {
-  entries_.push_back(Entry{std::move(key), source.json()});
+  push(std::move(key)).value = source.json();
   return {};
+}
+
+TreeSource SetAside::Entry::source(const std::vector<Document>& trees) const {
+  if (value) return TreeSource(*value);
+  if (scalar.kind == Kind::Array || scalar.kind == Kind::Object) return TreeSource(trees[tree].root());
+  Scalar held = scalar;
+  held.text = text;
+  return TreeSource(held);
 }
 
 std::optional<std::string_view> SetAside::first_left() const {

@@ -160,7 +160,7 @@ std::string PackageClientError::display() const {
             return fmt::format("package acquisition exceeds the {} limit of {}", e.label, e.limit);
           },
           [](const E::Cache& e) { return e.error; },
-          [](const E::SemanticQuery& e) { return e.error; },
+          [](const E::SemanticQuery& e) { return e.error.display(); },
       },
       form);
 }

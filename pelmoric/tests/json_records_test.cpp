@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json_verdict.hpp"
 #include "pelmoric/package_records.hpp"
 
 namespace sample {
@@ -49,11 +50,18 @@ struct Keeping {
   std::map<std::string, platform::json::Document> extra;
 };
 
-// The identity's keys stand among its own.
+// Any value, kept as it came.
+struct Raw {
+  platform::json::Document raw;
+  Level level = Level::Low;
+};
+
+// The keys of an identity and of a Raw stand among its own.
 struct Carrier {
   std::string id;
   std::int16_t count = 0;
   pelmoric::package::PackageIdentity identity;
+  Raw rest;
 };
 
 }  // namespace sample
@@ -87,6 +95,12 @@ struct Table<sample::Keeping> {
   static constexpr auto fields = std::tuple(required("id", &R::id));
 };
 template <>
+struct Table<sample::Raw> {
+  using R = sample::Raw;
+  static constexpr std::string_view name = "Raw";
+  static constexpr auto fields = std::tuple(defaulted("raw", &R::raw), defaulted("level", &R::level));
+};
+template <>
 struct Table<sample::Carrier> {
   using R = sample::Carrier;
   static constexpr std::string_view name = "Carrier";
@@ -114,7 +128,7 @@ struct Rules<sample::Keeping> {
 };
 template <>
 struct Rules<sample::Carrier> {
-  static constexpr auto embedded = std::tuple(&sample::Carrier::identity);
+  static constexpr auto embedded = std::tuple(&sample::Carrier::identity, &sample::Carrier::rest);
 };
 }  // namespace pelmoric::json_records
 
@@ -122,44 +136,10 @@ namespace {
 
 using pelmoric::json_records::from_text;
 using pelmoric::json_records::from_tree;
+using pelmoric::testing::text_verdict;
+using pelmoric::testing::tree_verdict;
+using pelmoric::testing::verdict;
 using sample::Sample;
-
-// "ok", or the message without its position, read straight from the text.
-template <class T>
-std::string text_verdict(std::string_view json, T* out = nullptr) {
-  auto read = from_text<T>(json);
-  if (!read) return read.error().message;
-  if (out) *out = std::move(*read);
-  return "ok";
-}
-
-// The same, converted from the parsed tree; a text that does not parse gives its syntax fault.
-template <class T>
-std::string tree_verdict(std::string_view json, T* out = nullptr) {
-  auto doc = platform::json::parse(json);
-  if (!doc) return doc.error().message;
-  auto read = from_tree<T>(doc->root());
-  if (!read) {
-    EXPECT_EQ(read.error().line, 0u) << json;
-    return read.error().message;
-  }
-  if (out) *out = std::move(*read);
-  return "ok";
-}
-
-// Both settings must agree on the verdict and the record.
-template <class T>
-std::string verdict(std::string_view json, T* out = nullptr) {
-  T from_text_record{}, from_tree_record{};
-  const std::string text = text_verdict<T>(json, &from_text_record);
-  const std::string tree = tree_verdict<T>(json, &from_tree_record);
-  EXPECT_EQ(text, tree) << json;
-  if constexpr (requires { from_text_record == from_tree_record; }) {
-    if (text == "ok") EXPECT_TRUE(from_text_record == from_tree_record) << json;
-  }
-  if (out) *out = std::move(from_text_record);
-  return text;
-}
 
 const std::string kBase = R"("small":1,"time":2,"size":3)";
 
@@ -356,6 +336,37 @@ TEST(JsonRecords, EmbeddedRecordsTakeTheirKeysAfterTheOwnRules) {
   ASSERT_EQ(verdict<sample::Carrier>(cases[0].json, &carrier), "ok");
   EXPECT_EQ(carrier.identity, (pelmoric::package::PackageIdentity{"n", "1", "d", std::nullopt, std::nullopt}));
   EXPECT_EQ(carrier.count, -3);
+
+  // Set-aside values of every kind reach the embedded record intact.
+  const std::string identity = R"("name":"n","version":"1","dialect":"d","id":"a",)";
+  struct Raw {
+    std::string value;
+    platform::json::Kind kind;
+    std::string text;
+  } raws[] = {
+      {R"("q\"\u00e9\n")", platform::json::Kind::String, "q\"\xc3\xa9\n"},
+      {"-1.50e3", platform::json::Kind::Float, "-1.50e3"},
+      {"18446744073709551615", platform::json::Kind::Unsigned, "18446744073709551615"},
+      {"true", platform::json::Kind::Bool, ""},
+      {"null", platform::json::Kind::Null, ""},
+      {R"([1,{"a":2}])", platform::json::Kind::Array, ""},
+  };
+  for (const auto& raw : raws) {
+    const std::string json = "{" + identity + R"("level":{"urgent":null},"raw":)" + raw.value + "}";
+    ASSERT_EQ(verdict<sample::Carrier>(json, &carrier), "ok") << json;
+    const auto value = carrier.rest.raw.root();
+    EXPECT_EQ(value.kind(), raw.kind) << json;
+    if (raw.kind == platform::json::Kind::String) {
+      EXPECT_EQ(value.as_string(), raw.text);
+    }
+    if (raw.kind == platform::json::Kind::Float || raw.kind == platform::json::Kind::Unsigned) {
+      EXPECT_EQ(value.literal(), raw.text);
+    }
+    if (raw.kind == platform::json::Kind::Array) {
+      EXPECT_EQ(value.size(), 2u);
+    }
+    EXPECT_EQ(carrier.rest.level, sample::Level::High);
+  }
 
   // A fault of a set-aside member is placed where the enclosing object ended.
   auto read = from_text<sample::Carrier>("{\"name\":5,\n\"id\":\"a\"}");

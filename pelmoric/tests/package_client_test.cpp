@@ -96,7 +96,8 @@ TEST(PackageClientErrorDisplay, EveryForm) {
        "package acquisition exceeds the per-Capsule bytes limit of 134217728"},
       {E::Cache{"timed out waiting for Capsule cache population lock x"},
        "timed out waiting for Capsule cache population lock x"},
-      {E::SemanticQuery{"semantic query request is invalid: why"}, "semantic query request is invalid: why"},
+      {E::SemanticQuery{pelmoric::semantic_query::SemanticQueryError::InvalidRequest{"why"}},
+       "semantic query request is invalid: why"},
   };
   ASSERT_EQ(cases.size(), std::variant_size_v<PackageClientError::Form> + 1);  // HttpStatus twice
   for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.display);

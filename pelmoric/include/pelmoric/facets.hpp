@@ -18,6 +18,9 @@
 namespace platform::cbor {
 class Value;
 }
+namespace platform::json {
+class Value;
+}
 
 namespace pelmoric::facets {
 
@@ -123,5 +126,10 @@ class HumanValue {
 
 // The value of a typed facet value in JSON ({"type": ..., "value": ...}) by its type text.
 platform::Result<FacetValue, std::string> decode_human(std::string_view type, const HumanValue& value);
+
+// A typed facet value in JSON: an object of exactly the keys "type" (a string) and "value" (the
+// later of repeated keys counting), whose value decode_human reads. The elements of an "array" and
+// the member values of a "map" are typed values in turn.
+platform::Result<FacetValue, std::string> from_json(const platform::json::Value& value);
 
 }  // namespace pelmoric::facets

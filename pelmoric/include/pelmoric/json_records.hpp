@@ -20,15 +20,13 @@
 //   an enumeration (Variants)   its text, or an object of one key, its text, whose value is null
 // Null stands for absence only in a std::optional: every other member type refuses it.
 //
-// A type with a JSON form of its own specialises Json<T> with
+// A type with a JSON form of its own defines Json<T> for itself with
 //   static Result<void, JsonError> read(TextSource&, T&);
 //   static Result<void, JsonError> read(TreeSource&, T&);
 // and reads its members through json_records::read.
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -89,10 +87,13 @@ class TextSource {
   platform::json::Reader& reader_;
 };
 
-// One value of a parsed tree. Record faults carry no position (line 0).
+// One value of a parsed tree, or a scalar held on its own (a member set aside from a text). Record
+// faults carry no position (line 0).
 class TreeSource {
  public:
   explicit TreeSource(platform::json::Value value) : value_(value) {}
+  // `scalar.text` must outlive the source.
+  explicit TreeSource(const Scalar& scalar) : scalar_(scalar) {}
 
   Result<Kind, JsonError> peek();
   const Scalar& scalar() const { return scalar_; }
@@ -105,16 +106,17 @@ class TreeSource {
   TreeSource value() const;
 
   Result<void, JsonError> skip() { return {}; }
-  Result<Document, JsonError> tree() const { return Document::copy_of(value_); }
+  Result<Document, JsonError> tree() const;
 
   JsonError fail(std::string message) const { return JsonError{std::move(message), 0, 0}; }
   // "invalid length {}, expected {} elements in sequence": the array's length and `fields`.
   JsonError surplus(std::size_t fields) const;
 
-  platform::json::Value json() const { return value_; }
+  // The value in its tree; a container always has one.
+  platform::json::Value json() const;
 
  private:
-  platform::json::Value value_;
+  std::optional<platform::json::Value> value_;
   Scalar scalar_;
   platform::json::Children<platform::json::Member>::iterator member_, members_end_;
   platform::json::Children<platform::json::Value>::iterator element_, elements_end_;
@@ -393,15 +395,24 @@ class SetAside {
   std::optional<std::string_view> first_left() const;
 
  private:
+  // A member set aside: from a tree, its value there; from a text, a container read into a tree
+  // of its own, or a scalar kept with its text.
   struct Entry {
     std::string key;
-    platform::json::Value value;
+    std::optional<platform::json::Value> value;
+    std::size_t tree = 0;  // in trees_, for a container read from a text
+    Scalar scalar;
+    std::string text;  // the scalar's text
     bool taken = false;
+
+    TreeSource source(const std::vector<Document>& trees) const;
   };
   template <records::Record R>
   struct Entries;
 
-  std::deque<Document> trees_;  // values read from a text; a deque keeps them in place
+  Entry& push(std::string key);
+
+  std::vector<Document> trees_;
   std::vector<Entry> entries_;
 };
 
@@ -548,13 +559,13 @@ struct SetAside::Entries {
   using Error = JsonError;
   static constexpr records::Shape shape = records::shape_of<R>();
 
-  std::vector<Entry>& entries;
+  SetAside& set;
   std::size_t next = 0;
-  Entry* current = nullptr;
+  const Entry* current = nullptr;
 
   Result<std::optional<records::Key>, JsonError> next_key() {
-    for (; next < entries.size(); ++next) {
-      Entry& entry = entries[next];
+    for (; next < set.entries_.size(); ++next) {
+      Entry& entry = set.entries_[next];
       if (entry.taken || !shape.find(entry.key)) continue;
       entry.taken = true;
       current = &entry;
@@ -565,7 +576,7 @@ struct SetAside::Entries {
   }
   template <class T>
   Result<void, JsonError> value(T& member) {
-    TreeSource from(current->value);
+    TreeSource from = current->source(set.trees_);
     return json_records::read(from, member);
   }
   JsonError fail(std::string text) { return JsonError{std::move(text), 0, 0}; }
@@ -573,7 +584,7 @@ struct SetAside::Entries {
 
 template <records::Record R>
 Result<R, JsonError> SetAside::take() {
-  Entries<R> map{entries_};
+  Entries<R> map{*this};
   return records::read_map<R>(map);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pelmoric/http_client.hpp"
+#include "pelmoric/semantic_query.hpp"
 #include "platform/support/fs.hpp"
 #include "platform/support/result.hpp"
 
@@ -100,7 +101,7 @@ struct PackageClientError {
     std::string error;  // display text of the capsule cache's error, shown unchanged
   };
   struct SemanticQuery {
-    std::string error;  // display text of the semantic query error, shown unchanged
+    semantic_query::SemanticQueryError error;
   };
 
   using Form = std::variant<Context, ReadFile, InvalidTls, ClientBuild, Request, PublicationCommitting,
