@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "cache_lock.hpp"
+#include "pelmoric/package_validation.hpp"
 #include "platform/support/digest.hpp"
 #include "platform/support/hex.hpp"
 #include "platform/support/quote.hpp"
@@ -177,7 +178,7 @@ CacheResult<fs::UniqueFd> CapsuleCache::open_partial(std::string_view digest, bo
 CacheResult<std::uint64_t> CapsuleCache::sync_partial(std::string_view digest, const fs::UniqueFd& file) const {
   auto partial = partial_path(digest);
   if (!partial) return unexpected(partial.error());
-  if (::fsync(file.get()) != 0) return unexpected(CacheError::write(*partial, fs::IoError::last()));
+  if (auto synced = fs::sync_fd(file.get()); !synced) return unexpected(CacheError::write(*partial, synced.error()));
   struct ::stat st {};
   if (::fstat(file.get(), &st) != 0) return unexpected(CacheError::write(*partial, fs::IoError::last()));
   return static_cast<std::uint64_t>(st.st_size);
@@ -230,6 +231,7 @@ CacheResult<void> validate_object(const std::filesystem::path& path, std::string
   if (digest.size() != 64 || platform::digest::sha256_hex(bytes) != digest) {
     return unexpected(CacheError::integrity(path));
   }
+  if (!package::validate_capsule(bytes)) return unexpected(CacheError::integrity(path));
   return {};
 }
 
@@ -245,7 +247,7 @@ CacheResult<CachePopulationGuard> acquire_lock(const std::filesystem::path& lock
       if (auto w = fs::write_all(created->get(), platform::as_bytes(content)); !w) {
         return unexpected(CacheError::write(lock, w.error()));
       }
-      if (::fsync(created->get()) != 0) return unexpected(CacheError::write(lock, fs::IoError::last()));
+      if (auto synced = fs::sync_fd(created->get()); !synced) return unexpected(CacheError::write(lock, synced.error()));
       return CachePopulationGuard(lock);
     }
     if (!created.error().already_exists()) return unexpected(CacheError::write(lock, created.error()));

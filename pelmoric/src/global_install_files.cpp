@@ -123,7 +123,7 @@ InstallResult<void> write_new(const std::filesystem::path& path, const Record& r
   if (auto w = fs::write_all(fd->get(), platform::as_bytes(*text)); !w) {
     return unexpected(E::io_error("write", path, w.error()));
   }
-  if (::fsync(fd->get()) != 0) return unexpected(E::io_error("write", path, fs::IoError::last()));
+  if (auto synced = fs::sync_fd(fd->get()); !synced) return unexpected(E::io_error("write", path, synced.error()));
   return {};
 }
 

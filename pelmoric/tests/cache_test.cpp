@@ -205,6 +205,16 @@ TEST(CapsuleCache, LoadValidatesAndLeavesABadObjectInPlace) {
     EXPECT_EQ(fs::file_size(object), c.size);
   }
 
+  // The right digest over bytes that are no capsule.
+  const std::string junk = "not a capsule";
+  const auto junk_digest = platform::digest::sha256_hex(platform::as_bytes(junk));
+  put_file(cache.object_path(junk_digest).value(), junk);
+  auto refused = cache.load(junk_digest);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, CacheError::Kind::Integrity);
+  write_partial(cache, junk_digest, platform::as_bytes(junk), false);
+  EXPECT_EQ(cache.commit_partial(junk_digest).error().kind, CacheError::Kind::Integrity);
+
   ASSERT_TRUE(cache.remove(kDigest));
   EXPECT_FALSE(fs::exists(object));
   EXPECT_TRUE(cache.remove(kDigest));  // already gone
