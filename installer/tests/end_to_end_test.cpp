@@ -421,7 +421,8 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
       {"hub wants a login", {e2e::Fault::reply(search, 401, "login first")}, "",
        "installer: @demo/brae needs a login to this hub; install Pelmoric and run `pelmoric login`\n", false, ""},
       {"no hub there", {}, fmt::format("127.0.0.1:{}", e2e::unused_port()),
-       "installer: cannot find @demo/brae for this platform: error sending request for url (https://127.0.0.1:", true,
+       "installer: cannot find @demo/brae for this platform: package API request failed: error sending request for url "
+       "(https://127.0.0.1:", true,
        ""},
       {"capsule cut short", {e2e::Fault::reply(capsule, 200, "CAPSULE")}, "",
        fmt::format("installer: downloading @demo/brae failed: Capsule transfer is incomplete: received 7 of {} bytes\n",

@@ -62,7 +62,7 @@ Package brae_at(const std::string& version) {
       "#!/bin/sh\n"
       "notes=\"${BRAE_NOTES:-$HOME/.brae-notes}\"\n"
       "if [ -f \"$notes\" ]; then n=$(wc -l < \"$notes\"); else n=0; fi\n"
-      "echo \"$n notes\"\n";
+      "if [ \"$n\" -eq 1 ]; then echo \"1 note\"; else echo \"$n notes\"; fi\n";
   Package p{described(std::string(kApplication), version,
                       {{"bin/brae", brae, true}, {"bin/brae-count", count, true},
                        {"share/brae/README", "brae keeps short notes.\n"}}),
