@@ -457,3 +457,29 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
                          "installer again\n");
   EXPECT_EQ(slurp(home / "bin/brae"), "#!/bin/sh\necho mine\n");
 }
+
+TEST_F(EndToEnd, AHandCopiedManagerIsSetAsideBeforeTheManagerIsInstalled) {
+  e2e::TunnelProxy proxy(hub().port());
+  env["HTTPS_PROXY"] = proxy.url();
+  env["PATH"] = "/usr/bin:/bin";
+  fs::path home = user / ".quenmoss/pelmoric";
+  dir.write("ada/.quenmoss/pelmoric/bin/pelmoric", "#!/bin/sh\necho copied by hand\n");
+  dir.write("ada/.quenmoss/pelmoric/replaced/pelmoric", "an earlier one\n");
+  ProcessRun run = run_process(PEL_LOOPBACK_INSTALLER,
+                               {"--yes", "--no-modify-path", "--hub", "127.0.0.1", "--ca", ca(),
+                                std::string(demo::kApplication)},
+                               env);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Install brae 1.4.0 from 127.0.0.1?\n  " + std::string(demo::kSummary) + "\n" +
+                         "Installing Pelmoric 3.0.0, which keeps brae up to date" + kEllipsis +
+                         "Moved the pelmoric that was copied into ~/.quenmoss/pelmoric/bin by hand to "
+                         "~/.quenmoss/pelmoric/replaced/pelmoric-2\nok\n" +
+                         downloads() + "Add ~/.quenmoss/pelmoric/bin to PATH to run the commands by name\n" + ready());
+  EXPECT_EQ(slurp(home / "replaced/pelmoric-2"), "#!/bin/sh\necho copied by hand\n");
+  EXPECT_EQ(slurp(home / "replaced/pelmoric"), "an earlier one\n");
+  auto owner = gi::which(home, "pelmoric");
+  ASSERT_TRUE(owner) << owner.error().display();
+  EXPECT_EQ(fs::read_symlink(home / "bin/pelmoric"),
+            home / "store/sha256" / capsule_digest(package(demo::kManager, demo::kManagerVersion)) / "bin/pelmoric");
+}
