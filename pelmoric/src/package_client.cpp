@@ -120,7 +120,7 @@ std::string PackageClientError::display() const {
           [](const E::BodyTransfer& e) {
             return fmt::format("Capsule response body transfer failed: {}", e.error.display());
           },
-          [](const E::Package& e) { return e.error; },
+          [](const E::Package& e) { return e.error.display(); },
           [](const E::DigestMismatch&) {
             return std::string("downloaded Capsule digest does not match package metadata");
           },

@@ -73,7 +73,7 @@ TEST(PackageClientErrorDisplay, EveryForm) {
       {E::EncodeRequest{"key must be a string"}, "failed to encode package API request: key must be a string"},
       {E::BodyTransfer{platform::fs::IoError::from_errno(ENOSPC)},
        "Capsule response body transfer failed: No space left on device (os error 28)"},
-      {E::Package{"invalid package: bad"}, "invalid package: bad"},
+      {E::Package{pelmoric::package::PackageError::invalid("bad")}, "invalid package: bad"},
       {E::DigestMismatch{}, "downloaded Capsule digest does not match package metadata"},
       {E::InvalidResumableResponse{"bytes 0-9/10"},
        "package API returned an invalid resumable-transfer response: bytes 0-9/10"},
