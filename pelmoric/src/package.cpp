@@ -108,6 +108,11 @@ PackageError PackageError::materialize(std::string path, platform::fs::IoError e
 
 ValidatedPackage ValidatedPackageFactory::make(const Header& header, Body body, std::string payload_sha256,
                                                platform::ByteView capsule) {
+  return make(header, std::move(body), std::move(payload_sha256), platform::digest::sha256_hex(capsule), capsule.size());
+}
+
+ValidatedPackage ValidatedPackageFactory::make(const Header& header, Body body, std::string payload_sha256,
+                                               std::string capsule_sha256, std::uint64_t capsule_size) {
   ValidatedPackage package;
   package.identity_ = header.identity();
   Manifest& manifest = body.manifest;
@@ -122,8 +127,8 @@ ValidatedPackage ValidatedPackageFactory::make(const Header& header, Body body, 
     package.files_.push_back(PackageFile{std::move(entry.path), std::move(entry.content), entry.kind, entry.executable});
   }
   package.payload_sha256_ = std::move(payload_sha256);
-  package.capsule_sha256_ = platform::digest::sha256_hex(capsule);
-  package.capsule_size_ = capsule.size();
+  package.capsule_sha256_ = std::move(capsule_sha256);
+  package.capsule_size_ = capsule_size;
   return package;
 }
 

@@ -11,6 +11,9 @@ struct ValidatedPackageFactory {
   // reduced to path, content, kind and executable flag; the SHA-256 and length of the capsule's
   // bytes.
   static ValidatedPackage make(const Header& header, Body body, std::string payload_sha256, platform::ByteView capsule);
+  // The same with the capsule's SHA-256 (64 lower-case hex characters) and length already known.
+  static ValidatedPackage make(const Header& header, Body body, std::string payload_sha256, std::string capsule_sha256,
+                               std::uint64_t capsule_size);
 };
 
 }  // namespace pelmoric::package

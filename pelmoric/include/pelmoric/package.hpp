@@ -88,6 +88,14 @@ class ValidatedPackage {
   const std::string& capsule_sha256() const { return capsule_sha256_; }
   std::uint64_t capsule_size() const { return capsule_size_; }
 
+  // Writes the files below `directory`, which is created with its missing parents (0777 less the
+  // umask): first the regular files in inventory order, each created exclusively with 0755 when
+  // executable and 0644 otherwise (less the umask) and synced to storage, then the symlinks with
+  // their targets exactly as stored. Everything below `directory` is reached from a descriptor
+  // of it, never through a symlink found there, so nothing already in place redirects a write;
+  // and as nothing is overwritten, a second unpacking into the same directory fails.
+  platform::Result<void, PackageError> unpack_into(const std::filesystem::path& directory) const;
+
  private:
   friend struct ValidatedPackageFactory;  // validation's way in
   ValidatedPackage() = default;

@@ -78,9 +78,11 @@ IoResult<Bytes> read_file(const std::filesystem::path& path, std::uint64_t limit
   return read_up_to(fd->get(), limit);
 }
 
-static IoResult<void> sync_fd(int fd) {
-  if (::fsync(fd) != 0) return unexpected(IoError::last());
-  return {};
+IoResult<void> sync_fd(int fd) {
+  for (;;) {
+    if (::fsync(fd) == 0) return {};
+    if (errno != EINTR) return unexpected(IoError::last());
+  }
 }
 
 IoResult<void> write_new_file(const std::filesystem::path& path, ByteView bytes, mode_t mode) {
@@ -137,6 +139,26 @@ IoResult<std::optional<struct ::stat>> lstat_path(const std::filesystem::path& p
   if (::lstat(path.c_str(), &st) == 0) return std::optional<struct ::stat>(st);
   if (errno == ENOENT || errno == ENOTDIR) return std::optional<struct ::stat>();
   return unexpected(IoError::last());
+}
+
+IoResult<void> make_dir_at(int dir_fd, const std::string& name, mode_t mode) {
+  if (::mkdirat(dir_fd, name.c_str(), mode) != 0) return unexpected(IoError::last());
+  return {};
+}
+
+IoResult<UniqueFd> open_dir_at(int dir_fd, const std::string& name) {
+  return open_at(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+}
+
+IoResult<void> symlink_at(const std::string& target, int dir_fd, const std::string& name) {
+  if (::symlinkat(target.c_str(), dir_fd, name.c_str()) != 0) return unexpected(IoError::last());
+  return {};
+}
+
+IoResult<void> close_fd(UniqueFd fd) {
+  // The descriptor is released whatever close reports; EINTR leaves it closed on Linux.
+  if (::close(fd.release()) != 0 && errno != EINTR) return unexpected(IoError::last());
+  return {};
 }
 
 }  // namespace platform::fs

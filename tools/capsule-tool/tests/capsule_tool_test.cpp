@@ -16,6 +16,7 @@
 #include "capsule/capsule.hpp"
 #include "pelmoric/package_records.hpp"
 #include "pelmoric/testing/capsule_builder.hpp"
+#include "platform/support/digest.hpp"
 #include "platform/support/fs.hpp"
 
 namespace {
@@ -223,6 +224,57 @@ TEST(CapsuleTool, BuildRefusesWhatItCannotDescribe) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, fmt::format("capsule-tool: \"{}/pkg/pipe\" is not a regular file, directory or symbolic link\n",
                                  dir.path.string()));
+}
+
+TEST(CapsuleTool, CheckPrintsTheIdentityOrTheRefusal) {
+  TempDir dir("check");
+  pelmoric::testing::PackageDescription description;
+  description.target = "aarch64-apple-darwin";
+  const auto capsule = pelmoric::testing::build_capsule(description);
+  const auto path = (dir.path / "demo.capsule").string();
+  ASSERT_TRUE(platform::fs::write_new_file(path, capsule));
+  const auto run = run_tool(fmt::format("check '{}'", path));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, fmt::format("name demo\nversion 1.0.0\ndialect native/cli\ntarget aarch64-apple-darwin\nsha256 {}\n",
+                                 platform::digest::sha256_hex(capsule)));
+  struct Case {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {data("flipped-bit.capsule"), "capsule-tool: invalid Capsule: CRC mismatch: declared F39024B9 computed 8497142F\n"},
+      {data("valid.capsule"), "capsule-tool: invalid package header: unknown field `a`, expected one of `profile`, `profile_version`, `name`, "
+                               "`version`, `dialect`, `encoding`, `target`, `payload_format`, `payload_digest_algorithm`, "
+                               "`payload_digest`\n"},
+  };
+  description.name = "bad\x1b[2Jname";
+  const auto bad = (dir.path / "bad.capsule").string();
+  ASSERT_TRUE(platform::fs::write_new_file(bad, pelmoric::testing::build_capsule(description)));
+  for (const auto& c : cases) {
+    const auto refused = run_tool("check " + c.file);
+    EXPECT_EQ(refused.status, 1) << c.file;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, c.err) << c.file;
+  }
+  const auto escaped = run_tool(fmt::format("check '{}'", bad));
+  EXPECT_EQ(escaped.status, 1);
+  EXPECT_EQ(escaped.err.find('\x1b'), std::string::npos) << escaped.err;
+  EXPECT_NE(escaped.err.find("unsafe package name \"bad\\u{1b}[2Jname\""), std::string::npos) << escaped.err;
+}
+
+TEST(CapsuleTool, UnpackWritesThePackageOnce) {
+  TempDir dir("unpack");
+  pelmoric::testing::PackageDescription description;
+  description.files = {{"bin/demo", "#!/bin/sh\n", true}, {"pelmoric.toml", "[package]\n"}};
+  const auto path = (dir.path / "demo.capsule").string();
+  ASSERT_TRUE(platform::fs::write_new_file(path, pelmoric::testing::build_capsule(description)));
+  const auto out = dir.path / "out";
+  const auto run = run_tool(fmt::format("unpack '{}' '{}'", path, out.string()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(std::string(platform::as_text(platform::fs::read_file(out / "bin/demo", 100).value())), "#!/bin/sh\n");
+  const auto again = run_tool(fmt::format("unpack '{}' '{}'", path, out.string()));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, fmt::format("capsule-tool: failed to materialize {}/bin/demo: File exists (os error 17)\n", out.string()));
 }
 
 }  // namespace

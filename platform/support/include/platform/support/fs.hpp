@@ -90,4 +90,16 @@ IoResult<void> create_dirs(const std::filesystem::path& dir, mode_t mode = 0777)
 // lstat; nullopt when nothing is at the path.
 IoResult<std::optional<struct ::stat>> lstat_path(const std::filesystem::path& path);
 
+// Steps for writing below a directory descriptor, where no path given as `name` is followed
+// through a symbolic link that someone else put there.
+// mkdirat(2) with `mode` (reduced by the umask); an existing entry is an error (EEXIST).
+IoResult<void> make_dir_at(int dir_fd, const std::string& name, mode_t mode = 0777);
+// Opens the directory `name` inside `dir_fd`, refusing a symbolic link in its place.
+IoResult<UniqueFd> open_dir_at(int dir_fd, const std::string& name);
+// symlinkat(2): a link `name` inside `dir_fd` whose target is `target`, exactly as given.
+IoResult<void> symlink_at(const std::string& target, int dir_fd, const std::string& name);
+// fsync(2) of an open descriptor, and a close whose failure is reported.
+IoResult<void> sync_fd(int fd);
+IoResult<void> close_fd(UniqueFd fd);
+
 }  // namespace platform::fs

@@ -1,0 +1,351 @@
+#include "pelmoric/package_validation.hpp"
+
+#include <fmt/format.h>
+#include <zstd.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <future>
+#include <thread>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "capsule/capsule.hpp"
+#include "pelmoric/c_package.hpp"
+#include "pelmoric/facets.hpp"
+#include "pelmoric/file_graph.hpp"
+#include "pelmoric/package_metadata.hpp"
+#include "pelmoric/package_names.hpp"
+#include "pelmoric/resolver.hpp"
+#include "platform/semver/semver.hpp"
+#include "platform/support/digest.hpp"
+#include "platform/support/hex.hpp"
+#include "package_rules.hpp"
+#include "validated_package.hpp"
+
+namespace pelmoric::package {
+
+namespace {
+
+using platform::unexpected;
+
+unexpected<PackageError> refuse(std::string reason) {
+  return unexpected(PackageError::invalid(std::move(reason)));
+}
+
+bool known_profile(std::uint64_t profile) {
+  return profile == 1 || (profile >= 3 && profile <= 6);
+}
+
+// Inflated bytes in one block that grows with realloc, which for large blocks moves pages
+// instead of copying them and never fills what the decoder is about to write.
+class Inflated {
+ public:
+  Inflated() = default;
+  Inflated(const Inflated&) = delete;
+  Inflated& operator=(const Inflated&) = delete;
+
+  std::uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  void set_size(std::size_t size) { size_ = size; }
+  platform::ByteView view() const { return {data_.get(), size_}; }
+
+  bool grow(std::size_t capacity) {
+    void* moved = std::realloc(data_.get(), capacity);
+    if (!moved) return false;
+    (void)data_.release();
+    data_.reset(static_cast<std::uint8_t*>(moved));
+    capacity_ = capacity;
+    return true;
+  }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+struct DCtxFree {
+  void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
+};
+
+// zstd frames read through a cap of `limit` + 1 bytes: the output grows only with what the
+// decoder writes (no declared size is trusted), and reading stops one byte past the limit.
+platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uint64_t limit, Inflated& out) {
+  const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+  PEL_ASSERT(dctx);
+  const std::size_t cap = static_cast<std::size_t>(limit) + 1;
+  ZSTD_inBuffer in{frames.data(), frames.size(), 0};
+  std::size_t pending = 1;  // nonzero while a frame is open or none has begun
+  for (;;) {
+    if (out.size() == out.capacity()) {
+      if (out.capacity() == cap) break;
+      const std::size_t wanted = std::min(cap, std::max<std::size_t>(out.capacity() * 2, 1 << 20));
+      PEL_ASSERT(out.grow(wanted));
+    }
+    ZSTD_outBuffer buffer{out.data(), out.capacity(), out.size()};
+    const std::size_t before_in = in.pos;
+    const std::size_t before_out = buffer.pos;
+    pending = ZSTD_decompressStream(dctx.get(), &buffer, &in);
+    if (ZSTD_isError(pending)) return unexpected(PackageError::decompression(ZSTD_getErrorName(pending)));
+    out.set_size(buffer.pos);
+    if (pending == 0 && in.pos == in.size) break;  // the last frame is complete and flushed
+    // All input taken and room left over: the decoder holds nothing back, the frame is unfinished.
+    if (in.pos == in.size && buffer.pos < buffer.size) break;
+    if (in.pos == before_in && buffer.pos == before_out && buffer.pos < buffer.size) break;
+  }
+  if (out.size() > limit) return {};
+  if (pending != 0) return unexpected(PackageError::decompression("incomplete frame"));
+  return {};
+}
+
+// Counts the data items of the first CBOR item of the bytes (each head: map keys, tags and the
+// chunks of indefinite strings included, breaks not) without building anything, and says whether
+// there are more than `limit`. The document reader reads that one item and nothing after it; this
+// walk accepts at least what the reader accepts and stops where the reader must stop, so the
+// reader never builds more items than were counted here.
+bool more_items_than(platform::ByteView bytes, std::uint64_t limit) {
+  constexpr std::uint64_t kOpen = UINT64_MAX;  // an indefinite container: ends at its break
+  std::vector<std::uint64_t> open;             // items still due in each open container
+  std::uint64_t items = 0;
+  std::size_t pos = 0;
+  const std::size_t size = bytes.size();
+  while (pos < size) {
+    const std::uint8_t initial = bytes[pos++];
+    if (initial == 0xFF) {
+      if (open.empty() || open.back() != kOpen) return false;  // the reader stops at a stray break
+      open.pop_back();
+    } else {
+      const std::uint8_t major = initial >> 5, info = initial & 0x1F;
+      if (info >= 28 && info <= 30) return false;
+      std::uint64_t argument = info;
+      if (info >= 24 && info <= 27) {
+        const std::size_t n = std::size_t{1} << (info - 24);
+        if (size - pos < n) return false;
+        argument = 0;
+        for (std::size_t i = 0; i < n; ++i) argument = (argument << 8) | bytes[pos + i];
+        pos += n;
+      }
+      if (++items > limit) return true;
+      if (!open.empty() && open.back() != kOpen) --open.back();
+      if ((major == 2 || major == 3) && info != 31) {
+        if (argument > size - pos) return false;
+        pos += static_cast<std::size_t>(argument);
+      } else if (info == 31 && major >= 2 && major <= 5) {
+        open.push_back(kOpen);
+      } else if (major == 4 || major == 5 || major == 6) {
+        const std::uint64_t due = major == 6 ? 1 : major == 5 ? (argument > kOpen / 2 ? kOpen - 1 : argument * 2) : argument;
+        if (due > 0) open.push_back(due);
+      }
+    }
+    while (!open.empty() && open.back() == 0) open.pop_back();
+    if (open.empty()) return false;  // the first item is complete
+  }
+  return false;
+}
+
+// Work on bytes large enough to be worth a thread of its own runs beside the caller; smaller
+// work runs when its result is asked for. Either way the result is the same.
+constexpr std::size_t kWorthAThread = std::size_t{1} << 22;
+
+template <class F>
+auto beside(std::size_t bytes, F&& f) {
+  return std::async(bytes >= kWorthAThread ? std::launch::async : std::launch::deferred, std::forward<F>(f));
+}
+
+// The SHA-256 of every file's content, large inventories hashed on a few threads at once.
+std::vector<platform::digest::Sha256Digest> content_digests(const std::vector<FileEntry>& files) {
+  std::vector<platform::digest::Sha256Digest> digests(files.size());
+  std::size_t total = 0;
+  for (const auto& file : files) total += file.content.size();
+  const std::size_t threads =
+      total < kWorthAThread ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const auto hash_range = [&](std::size_t first, std::size_t step) {
+    for (std::size_t i = first; i < files.size(); i += step) digests[i] = platform::digest::sha256(files[i].content);
+  };
+  std::vector<std::future<void>> workers;
+  for (std::size_t t = 1; t < threads; ++t) workers.push_back(std::async(std::launch::async, hash_range, t, threads));
+  hash_range(0, threads);
+  for (auto& worker : workers) worker.get();
+  return digests;
+}
+
+std::string_view text_of(const platform::Bytes& bytes) {
+  return platform::as_text(bytes);
+}
+
+const FileEntry* first_entry(const std::vector<FileEntry>& files, std::string_view path) {
+  for (const auto& entry : files) {
+    if (entry.path == path) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+platform::Result<void, PackageError> validate_identity(const PackageIdentity& identity) {
+  if (auto name = PackageName::parse(identity.name); !name) return unexpected(std::move(name.error()));
+  if (auto version = platform::semver::Version::parse(identity.version); !version) {
+    return refuse(fmt::format("invalid package version: {}", version.error().display()));
+  }
+  if (auto ok = validate_token("dialect", identity.dialect); !ok) return ok;
+  if (identity.dialect.find('/') == std::string::npos) return refuse("dialect must use family/variant form");
+  if (identity.encoding) {
+    if (auto ok = validate_token("encoding", *identity.encoding); !ok) return ok;
+  }
+  if (identity.target) {
+    if (auto ok = validate_token("target", *identity.target); !ok) return ok;
+  }
+  return {};
+}
+
+platform::Result<void, PackageError> validate_body(const Header& header, const Body& body) {
+  const Manifest& manifest = body.manifest;
+  const std::uint64_t profile = header.profile_version;
+  if (body.schema != profile || !known_profile(body.schema)) {
+    return refuse(fmt::format("unsupported package-body schema {}", body.schema));
+  }
+  if (!(manifest.identity() == header.identity())) return refuse("header and packaged-manifest identities differ");
+  if (auto ok = validate_manifest_metadata(manifest); !ok) return ok;
+
+  if (manifest.readme) {
+    const FileEntry* readme = first_entry(body.files, manifest.readme->path);
+    if (!readme) return refuse("README is not in the package inventory");
+    if (readme->kind == PackageFileKind::Symlink || text_of(readme->content) != manifest.readme->markdown) {
+      return refuse("README metadata does not match its packaged regular file");
+    }
+  }
+  for (const auto& path : manifest.license_files) {
+    const FileEntry* file = first_entry(body.files, path);
+    if (!file) return refuse(fmt::format("license file {} is not in the package inventory", path));
+    if (file->kind == PackageFileKind::Symlink) return refuse(fmt::format("license file {} must be a regular file", path));
+  }
+
+  if (profile != 6) {
+    if (manifest.readme || manifest.license || !manifest.license_files.empty()) {
+      return refuse("only package profile 6 may contain presentation metadata");
+    }
+    if (profile != 5) {
+      if (profile == 1 && !manifest.facets.empty()) return refuse("profile-1 package must not contain facets");
+      if (!manifest.entrypoints.empty()) return refuse("only package profiles 5 and 6 may contain entrypoints");
+    }
+  }
+  if (auto ok = facets::validate_facets(manifest.facets); !ok) {
+    return refuse(fmt::format("facets: {}", ok.error().display()));
+  }
+  if (body.files.size() > kMaxFiles) return refuse(fmt::format("package contains more than {} files", kMaxFiles));
+
+  for (std::size_t i = 0; i < manifest.dependencies.size(); ++i) {
+    const PackageDependency& dependency = manifest.dependencies[i];
+    if (auto name = PackageName::parse(dependency.name); !name) return unexpected(std::move(name.error()));
+    if (auto constraint = resolver::VersionConstraint::parse(dependency.version); !constraint) {
+      return refuse(fmt::format("dependency {} has invalid version requirement: {}", dependency.name,
+                                constraint.error().display()));
+    }
+    if (dependency.dialect) {
+      if (auto ok = validate_token("dependency dialect", *dependency.dialect); !ok) return ok;
+    }
+    if (dependency.encoding) {
+      if (auto ok = validate_token("dependency encoding", *dependency.encoding); !ok) return ok;
+    }
+    if (dependency.target) {
+      if (auto ok = validate_token("dependency target", *dependency.target); !ok) return ok;
+    }
+    if (i > 0 && !(manifest.dependencies[i - 1].name < dependency.name)) {
+      return refuse("dependencies must be uniquely sorted by name");
+    }
+  }
+
+  const auto digests = content_digests(body.files);
+  // Strictly increasing paths are also unseen ones.
+  for (std::size_t i = 0; i < body.files.size(); ++i) {
+    const FileEntry& entry = body.files[i];
+    if (auto ok = validate_package_path(entry.path); !ok) return ok;
+    if (i > 0 && !(body.files[i - 1].path < entry.path)) return refuse("files must be uniquely sorted by path");
+    if (entry.kind == PackageFileKind::Symlink) {
+      if (profile == 1 || profile == 3) {
+        return refuse(fmt::format("package profile {} cannot contain a symlink entry", profile));
+      }
+      if (entry.executable) return refuse(fmt::format("symlink {} must not carry an executable mode", entry.path));
+    }
+    const bool digest_ok = entry.digest_algorithm == "sha256" && entry.digest.size() == 32 &&
+                           entry.content.size() == entry.size &&
+                           std::memcmp(digests[i].data(), entry.digest.data(), 32) == 0;
+    if (!digest_ok) return refuse(fmt::format("invalid size or digest for {}", entry.path));
+  }
+
+  if (!first_entry(body.files, "pelmoric.toml")) return refuse("file inventory must contain pelmoric.toml");
+  if (auto ok = validate_entrypoints(manifest.entrypoints, body.files); !ok) return ok;
+  return validate_file_graph(body.files);
+}
+
+platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::ByteView capsule) {
+  if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
+  // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
+  auto capsule_digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
+  auto parsed = capsule_lib::capsule::Capsule::parse(capsule);
+  if (!parsed) return unexpected(PackageError::invalid_capsule(std::move(parsed.error())));
+  if (parsed->version != 1 || parsed->encoding != capsule_lib::capsule::CapsuleEncoding::Cbor) {
+    return refuse("expected Capsule version 1 with CBOR encoding");
+  }
+
+  auto header = decode_header(parsed->header);
+  if (!header) return unexpected(PackageError::invalid_header(std::move(header.error())));
+  if (header->profile != "pelmoric/package" || !known_profile(header->profile_version) ||
+      header->payload_format != "pelmoric/package-body+cbor+zstd" || header->payload_digest_algorithm != "sha256" ||
+      header->payload_digest.size() != 32) {
+    return refuse("unsupported Pelmoric package profile");
+  }
+  if (auto ok = validate_identity(header->identity()); !ok) return unexpected(std::move(ok.error()));
+
+  // The payload's digest is taken while its wrapper is read and its frames inflated, which
+  // touch nothing else; what they report counts only once the digest matched.
+  const platform::Bytes& payload_section = parsed->payload_raw;
+  auto payload_digest_taken =
+      beside(payload_section.size(), [&payload_section] { return platform::digest::sha256(payload_section); });
+  auto compressed = decode_payload_wrapper(payload_section);
+  Inflated inflated;
+  platform::Result<void, PackageError> inflated_ok;
+  if (compressed) inflated_ok = inflate(*compressed, kExpandedSizeLimit, inflated);
+  const auto payload_digest = payload_digest_taken.get();
+  if (std::memcmp(payload_digest.data(), header->payload_digest.data(), 32) != 0) return refuse("payload digest mismatch");
+  if (!compressed) return unexpected(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
+  if (!inflated_ok) return unexpected(std::move(inflated_ok.error()));
+  if (inflated.size() > kExpandedSizeLimit) return unexpected(PackageError::body_too_large());
+  *compressed = {};
+  parsed->payload_raw = {};
+  parsed->payload = {};
+
+  if (more_items_than(inflated.view(), kMaxBodyItems)) {
+    return unexpected(PackageError::invalid_body(DecodeError{fmt::format("more than {} data items", kMaxBodyItems)}));
+  }
+  auto body = decode_body(inflated.view());
+  if (!body) return unexpected(PackageError::invalid_body(std::move(body.error())));
+  if (auto ok = validate_body(*header, *body); !ok) return unexpected(std::move(ok.error()));
+  if (header->profile_version != 1) {
+    const auto header_bytes = encode_header(*header);
+    bool canonical = header_bytes.size() == parsed->header.size() &&
+                     std::memcmp(header_bytes.data(), parsed->header.data(), header_bytes.size()) == 0;
+    if (canonical) {
+      const auto body_bytes = encode_body(*body);
+      canonical = body_bytes.size() == inflated.size() &&
+                  std::memcmp(body_bytes.data(), inflated.data(), body_bytes.size()) == 0;
+    }
+    if (!canonical) return refuse("package header or body is not canonical CBOR");
+  }
+
+  ValidatedPackage package = ValidatedPackageFactory::make(*header, std::move(*body), platform::hex::encode(payload_digest),
+                                                           capsule_digest.get(), capsule.size());
+  if (auto inspected = c_package::inspect_package(package); !inspected) {
+    return refuse(fmt::format("C/C++ descriptor: {}", inspected.error().display()));
+  }
+  return package;
+}
+
+}  // namespace pelmoric::package
