@@ -159,7 +159,7 @@ std::string PackageClientError::display() const {
           [](const E::LimitExceeded& e) {
             return fmt::format("package acquisition exceeds the {} limit of {}", e.label, e.limit);
           },
-          [](const E::Cache& e) { return e.error; },
+          [](const E::Cache& e) { return e.error.display(); },
           [](const E::SemanticQuery& e) { return e.error.display(); },
       },
       form);

@@ -10,9 +10,59 @@
 
 #include "e2e/fixtures.hpp"
 #include "e2e/hub.hpp"
+#include "pelmoric/hub_storage.hpp"
 #include "pelmoric/package_client.hpp"
+#include "pelmoric/package_sources.hpp"
+#include "pelmoric/testing/capsule_builder.hpp"
+#include "platform/support/hex.hpp"
 
 namespace pelmoric::testing {
+
+// A capsule on a hub: its bytes, the publication the hub serves for it and the candidate that
+// resolution makes of that publication.
+struct PublishedCapsule {
+  platform::Bytes bytes;
+  hub_storage::PackagePublication publication;
+  resolver::PackageCandidate candidate;
+};
+
+// Builds the capsule of `description` and puts it on `hub` under `storage_id`, with a publication
+// of the same identity and dependencies.
+inline PublishedCapsule publish_capsule(const e2e::TestHub& hub, const PackageDescription& description,
+                                        std::string storage_id) {
+  e2e::PublicationFixture fixture;
+  fixture.storage_id = std::move(storage_id);
+  fixture.name = description.name;
+  fixture.version = description.version;
+  fixture.dialect = description.dialect;
+  fixture.encoding = description.encoding;
+  fixture.target = description.target;
+  for (const auto& d : description.dependencies) {
+    fixture.dependencies.push_back({d.name, d.version, d.dialect, d.encoding, d.target});
+  }
+  PublishedCapsule out;
+  out.bytes = build_capsule(description);
+  auto json = e2e::publication_json(e2e::publish(hub, fixture, out.bytes));
+  out.publication = hub_storage::read_publication(json).value();
+  out.candidate = package_client::publication_candidate(out.publication, hub.url()).value();
+  return out;
+}
+
+// A description of a package `name` at `version` holding one file of `size` bytes that do not
+// compress, so that the capsule is a little larger than `size`.
+inline PackageDescription package_of(std::string name, std::string version = "1.0.0", std::size_t size = 64) {
+  std::string content(size, '\0');
+  std::uint32_t state = 2463534242u ^ static_cast<std::uint32_t>(name.size());
+  for (char& c : content) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    c = static_cast<char>(state);
+  }
+  PackageDescription d;
+  d.name = std::move(name);
+  d.version = std::move(version);
+  d.files.insert(d.files.begin(), {"data.bin", std::move(content)});
+  return d;
+}
 
 class HubTest : public ::testing::Test {
  protected:

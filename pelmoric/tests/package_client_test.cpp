@@ -94,8 +94,8 @@ TEST(PackageClientErrorDisplay, EveryForm) {
       {E::Cancelled{}, "package acquisition was cancelled"},
       {E::LimitExceeded{"per-Capsule bytes", 134217728},
        "package acquisition exceeds the per-Capsule bytes limit of 134217728"},
-      {E::Cache{"timed out waiting for Capsule cache population lock x"},
-       "timed out waiting for Capsule cache population lock x"},
+      {E::Cache{pelmoric::cache::CacheError::lock_timeout("/c/x.lock")},
+       "timed out waiting for Capsule cache population lock /c/x.lock"},
       {E::SemanticQuery{pelmoric::semantic_query::SemanticQueryError::InvalidRequest{"why"}},
        "semantic query request is invalid: why"},
   };

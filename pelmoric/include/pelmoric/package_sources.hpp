@@ -18,10 +18,6 @@
 #include "pelmoric/resolver.hpp"
 #include "platform/support/bytes.hpp"
 
-namespace pelmoric::cache {
-class CapsuleCache;
-}
-
 namespace pelmoric::package_client {
 
 // The capsules of one download call, by package name.
