@@ -98,6 +98,7 @@ Result<platform::Bytes, PackageClientError> PackageClient::download(const Packag
 
   // One byte past the size limit is enough for validation to refuse a capsule that is too large.
   platform::Bytes bytes;
+  bytes.reserve(std::min(publication.capsule_size, package::kCapsuleSizeLimit + 1));
   http::BodySink keep = [&bytes](platform::ByteView chunk) -> Result<void, platform::fs::IoError> {
     bytes.insert(bytes.end(), chunk.begin(), chunk.end());
     return {};
