@@ -22,28 +22,30 @@ namespace pelmoric::testing {
 // resolution makes of that publication.
 struct PublishedCapsule {
   platform::Bytes bytes;
+  std::string json;  // the publication as the hub serves it
   hub_storage::PackagePublication publication;
   resolver::PackageCandidate candidate;
 };
 
 // Builds the capsule of `description` and puts it on `hub` under `storage_id`, with a publication
-// of the same identity and dependencies.
+// of the identity and dependencies of `listed` (by default the same description).
 inline PublishedCapsule publish_capsule(const e2e::TestHub& hub, const PackageDescription& description,
-                                        std::string storage_id) {
+                                        std::string storage_id, const PackageDescription* listed = nullptr) {
+  if (!listed) listed = &description;
   e2e::PublicationFixture fixture;
   fixture.storage_id = std::move(storage_id);
-  fixture.name = description.name;
-  fixture.version = description.version;
-  fixture.dialect = description.dialect;
-  fixture.encoding = description.encoding;
-  fixture.target = description.target;
-  for (const auto& d : description.dependencies) {
+  fixture.name = listed->name;
+  fixture.version = listed->version;
+  fixture.dialect = listed->dialect;
+  fixture.encoding = listed->encoding;
+  fixture.target = listed->target;
+  for (const auto& d : listed->dependencies) {
     fixture.dependencies.push_back({d.name, d.version, d.dialect, d.encoding, d.target});
   }
   PublishedCapsule out;
   out.bytes = build_capsule(description);
-  auto json = e2e::publication_json(e2e::publish(hub, fixture, out.bytes));
-  out.publication = hub_storage::read_publication(json).value();
+  out.json = e2e::publication_json(e2e::publish(hub, fixture, out.bytes));
+  out.publication = hub_storage::read_publication(out.json).value();
   out.candidate = package_client::publication_candidate(out.publication, hub.url()).value();
   return out;
 }
