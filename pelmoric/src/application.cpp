@@ -9,28 +9,22 @@
 
 namespace pelmoric::application {
 
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
-
 std::string ApplicationError::display() const {
   using E = ApplicationError;
   return std::visit(
-      Overloaded{
-          [](const E::InvalidRequest& e) { return fmt::format("invalid application request: {}", e.text); },
-          [](const E::Cancelled&) { return std::string("package operation was cancelled"); },
-          [](const E::LimitExceeded& e) {
-            return fmt::format("package operation exceeds the {} limit of {}", e.label, e.limit);
-          },
-          [](const E::Read& e) { return fmt::format("failed to read {}: {}", e.path, e.error.display()); },
-          [](const auto& wrapped) { return wrapped.error.display(); },
+      [](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, E::InvalidRequest>) {
+          return fmt::format("invalid application request: {}", e.text);
+        } else if constexpr (std::is_same_v<T, E::Cancelled>) {
+          return "package operation was cancelled";
+        } else if constexpr (std::is_same_v<T, E::LimitExceeded>) {
+          return fmt::format("package operation exceeds the {} limit of {}", e.label, e.limit);
+        } else if constexpr (std::is_same_v<T, E::Read>) {
+          return fmt::format("failed to read {}: {}", e.path, e.error.display());
+        } else {
+          return e.error.display();  // the wrapped error's own text
+        }
       },
       form);
 }
