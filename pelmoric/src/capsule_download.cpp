@@ -16,6 +16,8 @@ using hub_storage::PackagePublication;
 namespace {
 
 constexpr std::string_view kCapsuleMediaType = "application/vnd.pelmoric.capsule";
+// The size of the writes into a partial file.
+constexpr std::size_t kWriteChunk = 256 * 1024;
 
 // Visible ASCII and tab only; anything else counts as no value at all.
 bool visible_text(std::string_view text) {
@@ -231,15 +233,28 @@ Result<platform::Bytes, PackageClientError> PackageClient::write_download_respon
   if (::fstat(file->get(), &info) != 0) return platform::unexpected(PackageClientError::BodyTransfer{platform::fs::IoError::last()});
   const std::uint64_t room = std::min(size, package::kCapsuleSizeLimit) + 1;
   const auto existing = static_cast<std::uint64_t>(info.st_size);
+  // The body arrives in pieces of a TLS record or so; it goes to the file in chunks of
+  // kWriteChunk bytes, and what arrived before a failure is written too, so that it can be resumed.
   const int fd = file->get();
-  http::BodySink write = [fd](platform::ByteView chunk) { return platform::fs::write_all(fd, chunk); };
+  platform::Bytes chunk;
+  chunk.reserve(kWriteChunk);
+  http::BodySink write = [fd, &chunk](platform::ByteView piece) -> Result<void, platform::fs::IoError> {
+    chunk.insert(chunk.end(), piece.begin(), piece.end());
+    if (chunk.size() < kWriteChunk) return {};
+    auto written = platform::fs::write_all(fd, chunk);
+    chunk.clear();
+    return written;
+  };
   auto copied = response.read_body(write, existing < room ? room - existing : 0);
-  if (!copied) {
-    const http::BodyError& e = copied.error();
-    if (e.kind == http::BodyError::Kind::Sink) return platform::unexpected(PackageClientError::BodyTransfer{e.sink});
-    if (e.kind == http::BodyError::Kind::Transfer) {
-      return platform::unexpected(PackageClientError::BodyTransfer{platform::fs::IoError::other(e.transfer.display())});
-    }
+  if (!copied && copied.error().kind == http::BodyError::Kind::Sink) {
+    return platform::unexpected(PackageClientError::BodyTransfer{copied.error().sink});
+  }
+  if (auto written = platform::fs::write_all(fd, chunk); !written) {
+    return platform::unexpected(PackageClientError::BodyTransfer{written.error()});
+  }
+  if (!copied && copied.error().kind == http::BodyError::Kind::Transfer) {
+    return platform::unexpected(
+        PackageClientError::BodyTransfer{platform::fs::IoError::other(copied.error().transfer.display())});
   }
   auto length = cache.sync_partial(digest, *file);
   file->reset();
