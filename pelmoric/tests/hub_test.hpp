@@ -74,7 +74,7 @@ class HubTest : public ::testing::Test {
                                           std::chrono::nanoseconds timeout = std::chrono::seconds(20)) const {
     auto built = package_client::PackageClient::anonymous_with_timeout(hub.address(), certs_.hub_ca, timeout);
     if (!built) ADD_FAILURE() << built.error().display();
-    return std::move(*built);
+    return std::move(built).value();
   }
   package_client::PackageClient client() const { return client_of(hub_); }
 
