@@ -12,7 +12,6 @@
 #include "e2e/demo_hub.hpp"
 #include "e2e/hub.hpp"
 #include "e2e/tunnel_proxy.hpp"
-#include "installer/core/library.hpp"
 #include "pelmoric/global_install.hpp"
 #include "platform/support/digest.hpp"
 #include "process_run.hpp"
@@ -78,11 +77,6 @@ class EndToEnd : public ::testing::Test {
   }
 
   void SetUp() override {
-    auto probe = pelmoric_installer::core::make_package_library()->application("127.0.0.1:9", dir / "cache",
-                                                                                 std::nullopt, 1);
-    if (!probe && probe.error().find("no hub client") != std::string::npos) {
-      GTEST_SKIP() << "this build of the installer has no hub client yet";
-    }
     hub_.emplace(*certificates_);
     demo::publish(*hub_, *published_);
     // The stand-in tool on PATH: with it, the installer plans no install of the package manager.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/demo_hub.hpp"
+#include "e2e/hub.hpp"
 #include "pelmoric/package_validation.hpp"
 #include "temp_dir.hpp"
 
@@ -68,4 +69,50 @@ TEST(PackageLibrary, ARelativeHomeIsRefused) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "global installation root is invalid: PELMORIC_HOME must resolve to an absolute path");
   EXPECT_FALSE(library->owns_command(".quenmoss/pelmoric", "pelmoric"));
+}
+
+TEST(PackageLibrary, CatalogueOfAHub) {
+  e2e::ScopedEnv env;
+  e2e::unset_proxy_variables(env);
+  e2e::Certificates certificates = e2e::Certificates::make();
+  e2e::TestHub hub(certificates);
+  const auto published = demo::build(demo::brae());
+  // A cargo family first, which the flow passes over, then the native one.
+  hub.put_catalogue("@demo/brae",
+                    "{\"schema\": \"x\", \"families\": [{\"ecosystem\": \"cargo\", \"family\": {\"name\": \"brae\", "
+                    "\"owner_account_id\": \"a\", \"versions\": []}}, {\"ecosystem\": \"native\", \"family\": "
+                    "{\"schema_version\": 1, \"name\": \"@demo/brae\", \"publishers\": [], \"publications\": [" +
+                        published[0].publication + ", " + published[1].publication + "]}}]}");
+  TempDir dir;
+  auto library = make_package_library();
+  auto app = library->application(hub.address(), dir / "cache", certificates.hub_ca, 4);
+  ASSERT_TRUE(app) << app.error();
+  auto families = (*app)->catalogue_families("@demo/brae");
+  ASSERT_TRUE(families) << families.error();
+  ASSERT_EQ(families->size(), 2u);
+  EXPECT_FALSE((*families)[0].native);
+  EXPECT_TRUE((*families)[0].publications.empty());
+  EXPECT_TRUE((*families)[1].native);
+  ASSERT_EQ((*families)[1].publications.size(), 2u);
+  EXPECT_EQ((*families)[1].publications[0].version, "1.4.0");
+  EXPECT_EQ((*families)[1].publications[0].description, std::string(demo::kSummary));
+  EXPECT_EQ((*families)[1].publications[1].version, "1.3.0");
+  auto requests = hub.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path(), "/v1/catalogue/families");
+  EXPECT_EQ(requests[0].query_pairs(), (std::vector<std::pair<std::string, std::string>>{
+                                           {"name", "@demo/brae"}, {"include_yanked", "false"}, {"ecosystem", "native"}}));
+
+  // A hub that knows neither the catalogue nor the family has no entries; one that fails says so.
+  auto missing = (*app)->catalogue_families("@demo/none");
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_TRUE(missing->empty());
+  hub.set_faults({e2e::Fault::reply("/v1/catalogue/families", 503, "busy")});
+  auto failed = (*app)->catalogue_families("@demo/brae");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "package API returned HTTP 503: busy");
+
+  auto unreadable = library->application(hub.address(), dir / "cache", dir / "no-ca.pem", 4);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "failed to read " + (dir / "no-ca.pem").string() + ": No such file or directory (os error 2)");
 }

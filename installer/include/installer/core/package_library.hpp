@@ -1,6 +1,6 @@
 #pragma once
-// The package library behind the flow's interfaces: the global install under a home, and the
-// verified closures that acquisition hands over.
+// The package library behind the flow's interfaces: the package application of a hub, the global
+// install under a home, and the verified closures that acquisition hands over.
 #include <memory>
 
 #include "installer/core/library.hpp"
