@@ -194,3 +194,46 @@ TEST_F(EntryProcess, LabelBesideTheExecutable) {
                                " has schema \"pelmoric/installer-label@0\"; this installer reads "
                                "pelmoric/installer-label@1\n");
 }
+
+// Each fault of a label beside the executable ends the run with its text and status 1, before
+// anything else happens. The reader's text ends with its own line break.
+TEST_F(EntryProcess, LabelFaults) {
+  fs::path program = copy_to("app/installer");
+  const std::string head = "schema = \"pelmoric/installer-label@1\"\npackage = \"@q/brae\"\n";
+  const std::string invitation =
+      "[invitation]\nemail = \"a@b\"\nserver = \"s\"\npackage_server = \"p\"\nprofile = \"w\"\n";
+  const std::string place = "TOML parse error at line ";
+  struct Case {
+    std::string label;
+    std::string fault;  // after "<path> is not a valid label: "; empty for the schema text
+  };
+  const Case cases[] = {
+      {"", "missing field `schema`\n"},
+      {"schema = \"pelmoric/installer-label@1\"\n", "missing field `package`\n"},
+      {"Schema = 1\n", place + "1, column 1\nunknown field `Schema`, expected one of `schema`, `package`, `hub`, "
+                               "`title`, `invitation`\n"},
+      {head + "hub = 443\n", place + "3, column 7\ninvalid type: integer `443`, expected a string\n"},
+      {head + invitation + "code = \"c\"\nextra = 1\n",
+       place + "9, column 1\nunknown field `extra`, expected one of `email`, `server`, `package_server`, `profile`, "
+               "`code`, `expires_at`\n"},
+      {head + invitation, place + "3, column 1\nmissing field `code`\n"},
+      {head + invitation + "code = \"c\"\nexpires_at = 2031-07-04T09:05:00Z\n",
+       place + "9, column 14\ninvalid type: map, expected i64\n"},
+      {head + "invitation = [\"a\", \"b\", \"c\"]\n",
+       place + "3, column 14\ninvalid length 3, expected struct Invitation with 6 elements\n"},
+      {"schema = \n", place + "1, column 10\nError while parsing key-value pair: expected value, saw '\\n'\n"},
+      {"schema = \"pelmoric/installer-label@2\"\npackage = \"x\"\n", ""},
+  };
+  const std::string path = (dir / "app/install.toml").string();
+  for (const auto& c : cases) {
+    dir.write("app/install.toml", c.label);
+    ProcessRun run = run_installer(program, {"--yes", "--hub", "127.0.0.1:9", "other"}, env, Stdin::DevNull);
+    EXPECT_EQ(run.status, 1) << c.label;
+    EXPECT_EQ(run.out, "") << c.label;
+    std::string want = c.fault.empty()
+                           ? "installer: " + path + " has schema \"pelmoric/installer-label@2\"; this installer reads "
+                                                    "pelmoric/installer-label@1\n"
+                           : "installer: " + path + " is not a valid label: " + c.fault + "\n";
+    EXPECT_EQ(run.err, want) << c.label;
+  }
+}
