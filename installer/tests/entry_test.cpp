@@ -1,19 +1,11 @@
 #include "installer/entry.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <map>
 #include <sstream>
 
+#include "process_run.hpp"
 #include "temp_dir.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using installer::Args;
@@ -39,84 +31,10 @@ Args args_of(std::vector<std::string> words) {
   return std::holds_alternative<Args>(parsed) ? std::get<Args>(parsed) : Args{};
 }
 
-enum class Stdin { DevNull, File, Terminal };
-
-struct ProcessRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs the installer executable at `program` as a separate process: the test's environment with
-// `env` laid over it (an empty value unsets), standard input as asked, both outputs captured.
-ProcessRun run_installer(const fs::path& program, const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env, Stdin in, const fs::path& input_file = {}) {
-  std::vector<std::string> env_texts;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    if (!env.count(name)) env_texts.push_back(entry);
-  }
-  for (const auto& [name, value] : env) {
-    if (!value.empty()) env_texts.push_back(name + "=" + value);
-  }
-  std::vector<std::string> argv_texts = {program.string()};
-  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_texts) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_texts) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int in_fd = -1;
-  if (in == Stdin::DevNull) in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (in == Stdin::File) in_fd = ::open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
-  int pty_master = -1;
-  if (in == Stdin::Terminal) {
-    pty_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(pty_master, 0);
-    ::grantpt(pty_master);
-    ::unlockpt(pty_master);
-    in_fd = ::open(::ptsname(pty_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  }
-  EXPECT_GE(in_fd, 0);
-  int out_pipe[2], err_pipe[2];
-  EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in_fd, 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(in_fd);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  ProcessRun run;
-  struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  for (int open = 2; open > 0;) {
-    if (::poll(fds, 2, 60000) <= 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !fds[i].revents) continue;
-      char buffer[4096];
-      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (pty_master >= 0) ::close(pty_master);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+// Runs the installer at `program` with `env` laid over the test's environment.
+ProcessRun run_installer(const fs::path& program, const std::vector<std::string>& args, const EnvChanges& env,
+                         Stdin in, const fs::path& input_file = {}) {
+  return run_process(program, args, env, ProcessInput{in, input_file, {}});
 }
 
 const std::string kWindowLine =
@@ -198,11 +116,11 @@ class EntryProcess : public ::testing::Test {
  protected:
   TempDir dir;
   fs::path program = PEL_INSTALLER_BINARY;
-  std::map<std::string, std::string> env;
+  EnvChanges env;
 
   void SetUp() override {
-    env = {{"HOME", (dir / "ada").string()}, {"PELMORIC_HOME", ""}, {"PELMORIC_CA", ""},
-           {"QUENMOSS_HOME", ""}, {"SHELL", "/bin/bash"}};
+    env = {{"HOME", (dir / "ada").string()}, {"PELMORIC_HOME", std::nullopt}, {"PELMORIC_CA", std::nullopt},
+           {"QUENMOSS_HOME", std::nullopt}, {"SHELL", "/bin/bash"}};
   }
 
   // A copy of the executable in `rel` below the fixture, so that a label can lie beside it.
@@ -275,4 +193,47 @@ TEST_F(EntryProcess, LabelBesideTheExecutable) {
   EXPECT_EQ(resources.err, "installer: " + (dir / "Brae.app/Contents/MacOS/../Resources/install.toml").string() +
                                " has schema \"pelmoric/installer-label@0\"; this installer reads "
                                "pelmoric/installer-label@1\n");
+}
+
+// Each fault of a label beside the executable ends the run with its text and status 1, before
+// anything else happens. The reader's text ends with its own line break.
+TEST_F(EntryProcess, LabelFaults) {
+  fs::path program = copy_to("app/installer");
+  const std::string head = "schema = \"pelmoric/installer-label@1\"\npackage = \"@q/brae\"\n";
+  const std::string invitation =
+      "[invitation]\nemail = \"a@b\"\nserver = \"s\"\npackage_server = \"p\"\nprofile = \"w\"\n";
+  const std::string place = "TOML parse error at line ";
+  struct Case {
+    std::string label;
+    std::string fault;  // after "<path> is not a valid label: "; empty for the schema text
+  };
+  const Case cases[] = {
+      {"", "missing field `schema`\n"},
+      {"schema = \"pelmoric/installer-label@1\"\n", "missing field `package`\n"},
+      {"Schema = 1\n", place + "1, column 1\nunknown field `Schema`, expected one of `schema`, `package`, `hub`, "
+                               "`title`, `invitation`\n"},
+      {head + "hub = 443\n", place + "3, column 7\ninvalid type: integer `443`, expected a string\n"},
+      {head + invitation + "code = \"c\"\nextra = 1\n",
+       place + "9, column 1\nunknown field `extra`, expected one of `email`, `server`, `package_server`, `profile`, "
+               "`code`, `expires_at`\n"},
+      {head + invitation, place + "3, column 1\nmissing field `code`\n"},
+      {head + invitation + "code = \"c\"\nexpires_at = 2031-07-04T09:05:00Z\n",
+       place + "9, column 14\ninvalid type: map, expected i64\n"},
+      {head + "invitation = [\"a\", \"b\", \"c\"]\n",
+       place + "3, column 14\ninvalid length 3, expected struct Invitation with 6 elements\n"},
+      {"schema = \n", place + "1, column 10\nError while parsing key-value pair: expected value, saw '\\n'\n"},
+      {"schema = \"pelmoric/installer-label@2\"\npackage = \"x\"\n", ""},
+  };
+  const std::string path = (dir / "app/install.toml").string();
+  for (const auto& c : cases) {
+    dir.write("app/install.toml", c.label);
+    ProcessRun run = run_installer(program, {"--yes", "--hub", "127.0.0.1:9", "other"}, env, Stdin::DevNull);
+    EXPECT_EQ(run.status, 1) << c.label;
+    EXPECT_EQ(run.out, "") << c.label;
+    std::string want = c.fault.empty()
+                           ? "installer: " + path + " has schema \"pelmoric/installer-label@2\"; this installer reads "
+                                                    "pelmoric/installer-label@1\n"
+                           : "installer: " + path + " is not a valid label: " + c.fault + "\n";
+    EXPECT_EQ(run.err, want) << c.label;
+  }
 }

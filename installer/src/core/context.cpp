@@ -41,8 +41,6 @@ Context Context::current() {
                  running_executable(), &system_seconds};
 }
 
-std::string_view default_hub_host() { return PELMORIC_DEFAULT_HUB; }
-
 std::int64_t system_seconds() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();

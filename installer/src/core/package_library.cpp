@@ -1,31 +1,122 @@
-// The package library as this build has it. The hub client, the capsule cache and the global
-// install are not linked into the installer yet, so building an application for a hub fails
-// with a text that says so, and there are no installations to read. The flow reports the first
-// as "cannot reach {hub}: …" and ends.
-#include "installer/core/library.hpp"
+// The package library as the flow sees it: the package application of a hub (its client,
+// capsule cache and transfer jobs) and the global install under a home.
+#include "installer/core/package_library.hpp"
+
+#include "pelmoric/application.hpp"
+#include "pelmoric/global_install.hpp"
 
 namespace pelmoric_installer::core {
 
 namespace {
 
-class UnlinkedLibrary final : public PackageLibrary {
+namespace gi = pelmoric::global_install;
+
+InstalledPackage installed_package(const gi::InstallationReceipt& receipt) {
+  InstalledPackage out{receipt.package, receipt.version, {}};
+  for (const auto& [command, path] : receipt.entrypoints) out.commands.push_back(command);
+  return out;
+}
+
+class ClosurePackages final : public VerifiedPackages {
+ public:
+  explicit ClosurePackages(pelmoric::application::VerifiedClosure closure) : closure_(std::move(closure)) {}
+
+  platform::Result<InstalledPackage, GlobalInstallFailure> install(std::string_view root, std::string_view source,
+                                                                   const std::filesystem::path& home) override {
+    auto receipt = gi::install_verified(closure_, root, source, home);
+    if (!receipt) {
+      GlobalInstallFailure failure;
+      if (receipt.error().kind == gi::GlobalInstallError::Kind::UnmanagedCommand) {
+        failure.unmanaged = receipt.error().path;
+      }
+      failure.text = receipt.error().display();
+      return platform::unexpected(std::move(failure));
+    }
+    return installed_package(*receipt);
+  }
+
+ private:
+  pelmoric::application::VerifiedClosure closure_;
+};
+
+// The catalogue reply as the flow reads it: each family's ecosystem, and for a native one the
+// version and description of each publication.
+std::vector<CatalogueEntry> catalogue_entries(const pelmoric::catalogue::CatalogueFamilies& reply) {
+  std::vector<CatalogueEntry> out;
+  for (const auto& family : reply.families) {
+    CatalogueEntry entry;
+    entry.native = family.ecosystem() == pelmoric::catalogue::Ecosystem::Native;
+    if (const auto* native = family.native()) {
+      for (const auto& publication : native->publications) {
+        entry.publications.push_back({publication.identity.version, publication.metadata.description});
+      }
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+class Application final : public HubApplication {
+ public:
+  explicit Application(pelmoric::application::PackageApplication app) : app_(std::move(app)) {}
+
+  std::unique_ptr<HubApplication> clone() const override { return std::make_unique<Application>(app_); }
+
+  platform::Result<pelmoric::resolver::Resolution, std::string> resolve(
+      const pelmoric::application::ResolutionRequest& request) override {
+    auto resolution = app_.resolve(request);
+    if (!resolution) return platform::unexpected(resolution.error().display());
+    return std::move(*resolution);
+  }
+
+  platform::Result<std::vector<CatalogueEntry>, std::string> catalogue_families(std::string_view name) override {
+    auto reply = app_.catalogue_families(name, pelmoric::catalogue::Ecosystem::Native, false);
+    if (!reply) return platform::unexpected(reply.error().display());
+    return catalogue_entries(*reply);
+  }
+
+  platform::Result<std::unique_ptr<VerifiedPackages>, std::string> acquire_verified(
+      const pelmoric::resolver::Resolution& resolution) override {
+    auto closure = app_.acquire_verified(resolution);
+    if (!closure) return platform::unexpected(closure.error().display());
+    return verified_packages(std::move(*closure));
+  }
+
+ private:
+  pelmoric::application::PackageApplication app_;
+};
+
+class LinkedLibrary final : public PackageLibrary {
  public:
   platform::Result<std::unique_ptr<HubApplication>, std::string> application(
-      std::string_view, const std::filesystem::path&, const std::optional<std::filesystem::path>&,
-      unsigned) override {
-    return platform::unexpected(std::string("this build of the installer has no hub client"));
+      std::string_view address, const std::filesystem::path& cache, const std::optional<std::filesystem::path>& ca,
+      unsigned transfer_jobs) override {
+    auto client = pelmoric::package_client::PackageClient::anonymous(address, ca);
+    if (!client) return platform::unexpected(client.error().display());
+    return std::make_unique<Application>(pelmoric::application::PackageApplication(std::move(*client))
+                                             .with_cache(cache)
+                                             .with_transfer_jobs(transfer_jobs));
   }
-  platform::Result<std::vector<InstalledPackage>, std::string> installed(
-      const std::filesystem::path&) override {
-    return platform::unexpected(std::string("this build of the installer has no global install"));
+
+  platform::Result<std::vector<InstalledPackage>, std::string> installed(const std::filesystem::path& home) override {
+    auto receipts = gi::installed(home);
+    if (!receipts) return platform::unexpected(receipts.error().display());
+    std::vector<InstalledPackage> out;
+    for (const auto& receipt : *receipts) out.push_back(installed_package(receipt));
+    return out;
   }
-  bool owns_command(const std::filesystem::path&, std::string_view) override { return false; }
+
+  bool owns_command(const std::filesystem::path& home, std::string_view name) override {
+    return gi::which(home, name).has_value();
+  }
 };
 
 }  // namespace
 
-std::shared_ptr<PackageLibrary> make_package_library() {
-  return std::make_shared<UnlinkedLibrary>();
+std::unique_ptr<VerifiedPackages> verified_packages(pelmoric::application::VerifiedClosure closure) {
+  return std::make_unique<ClosurePackages>(std::move(closure));
 }
+
+std::shared_ptr<PackageLibrary> make_package_library() { return std::make_shared<LinkedLibrary>(); }
 
 }  // namespace pelmoric_installer::core

@@ -1,0 +1,479 @@
+// The installer as a user runs it: a separate process in a temporary user home, installing the
+// demo application from the test hub on 127.0.0.1.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/demo_hub.hpp"
+#include "e2e/hub.hpp"
+#include "e2e/tunnel_proxy.hpp"
+#include "pelmoric/global_install.hpp"
+#include "platform/support/digest.hpp"
+#include "process_run.hpp"
+#include "temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace demo = e2e::demo;
+namespace gi = pelmoric::global_install;
+
+namespace {
+
+const std::string kEllipsis = " \u2026 ";
+const std::string kMarker = "# Added by the Pelmoric installer";
+
+// Everything below `root`, one line per entry in path order: "p/" for a directory, "p -> t" for
+// a symbolic link, "p <mode> <sha256>" for a file.
+std::vector<std::string> snapshot(const fs::path& root) {
+  std::vector<std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string rel = entry.path().lexically_relative(root).string();
+    if (entry.is_symlink()) {
+      out.push_back(rel + " -> " + fs::read_symlink(entry.path()).string());
+    } else if (entry.is_directory()) {
+      out.push_back(rel + "/");
+    } else {
+      auto mode = static_cast<unsigned>(fs::status(entry.path()).permissions());
+      out.push_back(fmt::format("{} {:o} {}", rel, mode, platform::digest::sha256_hex(platform::as_bytes(slurp(entry.path())))));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const demo::Published& published_of(const std::vector<demo::Published>& all, std::string_view name,
+                                    std::string_view version) {
+  for (const auto& p : all) {
+    if (p.package.description.name == name && p.package.description.version == version) return p;
+  }
+  ADD_FAILURE() << "no demo package " << name << " " << version;
+  std::abort();
+}
+
+std::string capsule_digest(const demo::Published& p) { return platform::digest::sha256_hex(p.capsule); }
+
+std::string block_for(const std::string& dir_text) {
+  return "\n" + kMarker + "\nexport PATH=\"" + dir_text + ":$PATH\"\n";
+}
+
+}  // namespace
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    certificates_ = new e2e::Certificates(e2e::Certificates::make());
+    std::vector<demo::Package> packages = demo::brae();
+    packages.push_back(demo::manager());
+    published_ = new std::vector<demo::Published>(demo::build(packages));
+  }
+  static void TearDownTestSuite() {
+    delete certificates_;
+    delete published_;
+  }
+
+  void SetUp() override {
+    hub_.emplace(*certificates_);
+    demo::publish(*hub_, *published_);
+    // The stand-in tool on PATH: with it, the installer plans no install of the package manager.
+    fs::path tool = dir.write("tools/pelmoric", slurp_manager());
+    fs::permissions(tool, fs::perms::owner_all);
+    env = {{"HOME", user.string()},
+           {"SHELL", "/bin/bash"},
+           {"PATH", (dir / "tools").string() + ":/usr/bin:/bin"},
+           {"USERPROFILE", std::nullopt},
+           {"PELMORIC_HOME", std::nullopt},
+           {"PELMORIC_CA", std::nullopt},
+           {"QUENMOSS_HOME", std::nullopt}};
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY", "PELMORIC_DEMO_RECORD", "PELMORIC_DEMO_FAIL",
+                             "PELMORIC_DEMO_STATUS"}) {
+      env[name] = std::nullopt;
+    }
+  }
+
+  static std::string slurp_manager() {
+    for (const auto& file : demo::manager().description.files) {
+      if (file.path == "bin/pelmoric") return file.content;
+    }
+    std::abort();
+  }
+
+  e2e::TestHub& hub() { return *hub_; }
+  std::string ca() const { return certificates_->hub_ca.string(); }
+  const demo::Published& package(std::string_view name, std::string_view version) const {
+    return published_of(*published_, name, version);
+  }
+
+  ProcessRun installer(const std::vector<std::string>& args, const ProcessInput& input = {}) {
+    return run_process(PEL_INSTALLER_BINARY, args, env, input);
+  }
+  // `installer --yes --hub <hub> --ca <ca> --home <home> @demo/brae`, and `more`.
+  ProcessRun install_brae(const fs::path& home, std::vector<std::string> more = {}, const ProcessInput& input = {}) {
+    std::vector<std::string> args = {"--hub", hub().address(), "--ca", ca(), "--home", home.string()};
+    if (input.kind != Stdin::Terminal) args.insert(args.begin(), "--yes");
+    args.insert(args.end(), more.begin(), more.end());
+    args.emplace_back(demo::kApplication);
+    return installer(args, input);
+  }
+
+  std::string question() const {
+    return fmt::format("Install brae 1.4.0 from {}?\n  {}\n", hub_->address(), demo::kSummary);
+  }
+  static std::string downloads() {
+    return "Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis + "verified\nInstalling brae" + kEllipsis +
+           "ok\n";
+  }
+  static std::string ready() { return "brae is ready: run `brae`, `brae-count`\n"; }
+
+  static e2e::Certificates* certificates_;
+  static std::vector<demo::Published>* published_;
+  TempDir dir;
+  fs::path user = dir / "ada";
+  std::optional<e2e::TestHub> hub_;
+  EnvChanges env;
+};
+
+e2e::Certificates* EndToEnd::certificates_ = nullptr;
+std::vector<demo::Published>* EndToEnd::published_ = nullptr;
+
+TEST_F(EndToEnd, UnattendedInstallThenNothingToDo) {
+  fs::path home = user / "pel";
+  ProcessRun first = install_brae(home);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, question() + downloads() + "Adding ~/pel/bin to PATH in ~/.bash_profile" + kEllipsis + "ok\n" +
+                           "Open a new terminal to use the commands\n" + ready());
+
+  // The commands link into the store, where the payload of the resolved capsule lies.
+  const std::string brae = capsule_digest(package(demo::kApplication, demo::kApplicationVersion));
+  const std::string words = capsule_digest(package(demo::kWords, demo::kWordsVersion));
+  for (const char* command : {"brae", "brae-count"}) {
+    EXPECT_EQ(fs::read_symlink(home / "bin" / command), home / "store/sha256" / brae / "bin" / command);
+  }
+  EXPECT_TRUE(fs::is_regular_file(home / "store/sha256" / words / "share/words.txt"));
+  ProcessRun version = run_process(home / "bin/brae", {"--version"}, env);
+  EXPECT_EQ(version.out, "brae 1.4.0\n");
+  for (const auto& digest : {brae, words}) {
+    EXPECT_TRUE(fs::is_regular_file(home / "cache/sha256" / digest.substr(0, 2) / (digest.substr(2) + ".capsule")))
+        << digest;
+  }
+
+  // The receipt and the committed state.
+  auto receipts = gi::installed(home);
+  ASSERT_TRUE(receipts) << receipts.error().display();
+  ASSERT_EQ(receipts->size(), 1u);
+  const gi::InstallationReceipt& receipt = receipts->front();
+  EXPECT_EQ(receipt.package, "@demo/brae");
+  EXPECT_EQ(receipt.version, "1.4.0");
+  EXPECT_EQ(receipt.capsule_sha256, brae);
+  EXPECT_EQ(receipt.origin, hub().url());
+  EXPECT_EQ(receipt.closure, (std::vector<gi::InstalledPayload>{{"@demo/brae", "1.4.0", brae},
+                                                                {"@demo/brae-words", "2.1.0", words}}));
+  auto state = gi::read_state(home / "state/global-lock.json");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->commands, (std::map<std::string, std::string>{{"brae", "@demo/brae"}, {"brae-count", "@demo/brae"}}));
+  EXPECT_EQ(slurp(user / ".bash_profile"), block_for("$HOME/pel/bin"));
+
+  // A second run finds it current, asks nothing, downloads nothing and changes nothing.
+  std::vector<std::string> before = snapshot(user);
+  hub().clear_requests();
+  ProcessRun second = install_brae(home);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.out, "brae 1.4.0 is installed and current\n");
+  EXPECT_EQ(snapshot(user), before);
+  for (const auto& request : hub().requests()) {
+    EXPECT_FALSE(request.path().ends_with("/capsule")) << request.target;
+  }
+}
+
+TEST_F(EndToEnd, LabelWithAnInvitationInstallsTheManagerAndLogsIn) {
+  // A copy of the installer whose default hub is the loopback address, with a label beside it;
+  // the default hub's port 443 is tunnelled to the test hub.
+  fs::path program = dir / "app/installer";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(PEL_LOOPBACK_INSTALLER, program);
+  auto label = [&](std::int64_t expires_at) {
+    dir.write("app/install.toml", fmt::format("schema = \"pelmoric/installer-label@1\"\n"
+                                              "package = \"@demo/brae\"\nhub = \"127.0.0.1\"\ntitle = \"Brae Notes\"\n"
+                                              "[invitation]\nemail = \"ada@example.com\"\nserver = \"https://id.example\"\n"
+                                              "package_server = \"127.0.0.1:8443\"\nprofile = \"work\"\n"
+                                              "code = \"enrol-7Hq2\"\nexpires_at = {}\n",
+                                              expires_at));
+  };
+  label(4102444800);  // 2100-01-01 00:00 UTC
+  e2e::TunnelProxy proxy(hub().port());
+  env["HTTPS_PROXY"] = proxy.url();
+  env["PATH"] = "/usr/bin:/bin";
+  fs::path record = dir / "login-record";
+  env["PELMORIC_DEMO_RECORD"] = record.string();
+  fs::path home = user / ".quenmoss/pelmoric";
+
+  const std::string asked =
+      "Join 127.0.0.1 as ada@example.com?\n"
+      "  This computer gets a login of its own, which can be revoked. The invitation works once, until 2100-01-01 "
+      "00:00 UTC.\n";
+  const std::string logging_in = "Logging in to 127.0.0.1 as ada@example.com" + kEllipsis;
+  ProcessRun run = run_process(program, {"--yes", "--ca", ca()}, env);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, asked + "Installing Pelmoric 3.0.0, which keeps Brae Notes up to date" + kEllipsis + "ok\n" +
+                         "Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis + "verified\n" +
+                         "Installing Brae Notes" + kEllipsis + "ok\n" + logging_in + "ok\n" +
+                         "Adding ~/.quenmoss/pelmoric/bin to PATH in ~/.bash_profile" + kEllipsis + "ok\n" +
+                         "Open a new terminal to use the commands\n" +
+                         "This computer is logged in to 127.0.0.1 as ada@example.com, with a credential of its own\n");
+  EXPECT_FALSE(proxy.targets().empty());
+  for (const auto& target : proxy.targets()) EXPECT_EQ(target, "127.0.0.1:443");
+
+  // The package manager is the global install's own, and it was run with the invitation.
+  auto owner = gi::which(home, "pelmoric");
+  ASSERT_TRUE(owner) << owner.error().display();
+  EXPECT_EQ(owner->package, "pelmoric");
+  EXPECT_EQ(owner->origin, "https://127.0.0.1:443");
+  std::string called = slurp(record);
+  EXPECT_TRUE(called.starts_with("arg login\narg --profile\narg work\narg --email\narg ada@example.com\n"
+                                 "arg --server\narg https://id.example\narg --package-server\narg 127.0.0.1:8443\n"
+                                 "env "))
+      << called;
+  EXPECT_NE(called.find("\nenv PELMORIC_ENROLLMENT_CODE=enrol-7Hq2\n"), std::string::npos);
+  EXPECT_NE(called.find("\nenv PELMORIC_HOME=" + home.string() + "\n"), std::string::npos);
+  // The code reaches the child only through its environment: it is nowhere else.
+  EXPECT_EQ(called.substr(0, called.find("env ")).find("enrol-7Hq2"), std::string::npos);
+  EXPECT_EQ(run.out.find("enrol-7Hq2"), std::string::npos);
+  for (const auto& entry : fs::recursive_directory_iterator(user)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      EXPECT_EQ(slurp(entry.path()).find("enrol-7Hq2"), std::string::npos) << entry.path();
+    }
+  }
+
+  // Once the application is current, a run only logs in; a failing login gives one line.
+  struct Case {
+    std::optional<std::string> fail, status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"invitation \x1b[31mrevoked\x1b[0m\n", std::nullopt,
+       "installer: logging in failed: invitation \\u{1b}[31mrevoked\\u{1b}[0m\n"},
+      {" \n\t\n", std::nullopt, "installer: logging in failed (exit status: 1)\n"},
+      {std::nullopt, "3", "installer: logging in failed (exit status: 3)\n"},
+  };
+  for (const auto& c : cases) {
+    env["PELMORIC_DEMO_FAIL"] = c.fail;
+    env["PELMORIC_DEMO_STATUS"] = c.status;
+    ProcessRun failed = run_process(program, {"--yes", "--ca", ca()}, env);
+    EXPECT_EQ(failed.status, 1) << c.err;
+    EXPECT_EQ(failed.err, c.err);
+    EXPECT_EQ(failed.out, asked + logging_in) << c.err;
+  }
+
+  label(1000000000);
+  ProcessRun expired = run_process(program, {"--yes", "--ca", ca()}, env);
+  EXPECT_EQ(expired.status, 1);
+  EXPECT_EQ(expired.err, "installer: this invitation expired on 2001-09-09 01:46 UTC; ask for a new one\n");
+  EXPECT_EQ(expired.out, "");
+}
+
+TEST_F(EndToEnd, QuestionsAnsweredAtATerminal) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::string after_question;  // what follows the question and the description
+    bool installed, profile;
+  };
+  const std::string path_question = "Add ~/pel/bin to PATH in ~/.bash_profile? [Y/n] ";
+  const Case cases[] = {
+      {"declined", "n\n", "  [Y/n] nothing installed\n", false, false},
+      {"declined in words", "  No thanks\n", "  [Y/n] nothing installed\n", false, false},
+      {"PATH declined", "Y\nn\n",
+       "  [Y/n] " + path_question + downloads() + "Add ~/pel/bin to PATH to run the commands by name\n" + ready(), true,
+       false},
+      {"end of input accepts", "\x04",
+       "  [Y/n] " + path_question + downloads() + "Adding ~/pel/bin to PATH in ~/.bash_profile" + kEllipsis + "ok\n" +
+           "Open a new terminal to use the commands\n" + ready(),
+       true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    user = dir / fmt::format("user{}", n++);
+    env["HOME"] = user.string();
+    fs::path home = user / "pel";
+    ProcessRun run = install_brae(home, {}, ProcessInput{Stdin::Terminal, {}, c.typed});
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+    EXPECT_EQ(run.out, question() + c.after_question) << c.what;
+    EXPECT_EQ(fs::exists(home / "bin/brae"), c.installed) << c.what;
+    EXPECT_EQ(fs::exists(user / ".bash_profile"), c.profile) << c.what;
+    if (!c.installed) {
+      EXPECT_FALSE(fs::exists(user)) << c.what;
+    }
+  }
+}
+
+TEST_F(EndToEnd, PathPlans) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> shell;
+    std::string path_entry;  // added to PATH; "{bin}" stands for <home>/bin, "{link}" for a link to it
+    std::optional<std::string> home_variable;  // HOME; the user's home when absent
+    std::string existing_profile;              // ".bash_profile" with the marker already in it
+    std::string path_lines;                    // the output between the install and the ready line
+    std::string profile;                       // the profile that gets the block
+  };
+  const std::string added = kEllipsis + "ok\nOpen a new terminal to use the commands\n";
+  const Case cases[] = {
+      {"zsh", "/bin/zsh", "", {}, "", "Adding ~/pel/bin to PATH in ~/.zprofile" + added, ".zprofile"},
+      {"no SHELL", std::nullopt, "", {}, "", "Adding ~/pel/bin to PATH in ~/.zprofile" + added, ".zprofile"},
+      {"bash elsewhere", "/usr/local/bin/bash", "", {}, "", "Adding ~/pel/bin to PATH in ~/.bash_profile" + added,
+       ".bash_profile"},
+      {"bare bash", "bash", "", {}, "", "Adding ~/pel/bin to PATH in ~/.profile" + added, ".profile"},
+      {"sh", "/bin/sh", "", {}, "", "Adding ~/pel/bin to PATH in ~/.profile" + added, ".profile"},
+      {"on PATH with a trailing slash", "/bin/bash", "{bin}/", {}, "", "", ""},
+      {"on PATH through a link", "/bin/bash", "{link}", {}, "", "", ""},
+      {"profile already edited", "/bin/bash", "", {}, ".bash_profile",
+       "Open a new terminal to use the commands (~/.bash_profile adds them to PATH)\n", ""},
+      {"no user home", "/bin/bash", "", "", "", "Add {bin} to PATH to run the commands by name\n", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    user = dir / fmt::format("user{}", n++);
+    fs::path home = user / "pel";
+    fs::path bin = home / "bin";
+    auto filled = [&](std::string text) {
+      for (auto [key, value] : {std::pair<std::string, std::string>{"{bin}", bin.string()},
+                                std::pair<std::string, std::string>{"{link}", (user / "link").string()}}) {
+        for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+      }
+      return text;
+    };
+    fs::create_directories(bin);  // so that a link to it resolves
+    fs::create_symlink(bin, user / "link");
+    std::string existing = "export EDITOR=vi\n" + block_for("$HOME/pel/bin");
+    if (!c.existing_profile.empty()) dir.write(fmt::format("user{}/{}", n - 1, c.existing_profile), existing);
+    env["SHELL"] = c.shell;
+    env["HOME"] = c.home_variable.value_or(user.string());
+    env["PATH"] = (dir / "tools").string() + ":/usr/bin:/bin" + (c.path_entry.empty() ? "" : ":" + filled(c.path_entry));
+    ProcessRun run = install_brae(home);
+    EXPECT_EQ(run.err, "") << c.what;
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.out, question() + downloads() + filled(c.path_lines) + ready()) << c.what;
+    for (const char* profile : {".zprofile", ".bash_profile", ".profile"}) {
+      std::string want = profile == c.profile ? block_for("$HOME/pel/bin")
+                         : profile == c.existing_profile ? existing
+                                                         : "";
+      EXPECT_EQ(fs::exists(user / profile) ? slurp(user / profile) : "", want) << c.what << ": " << profile;
+    }
+  }
+}
+
+TEST_F(EndToEnd, LoginShellsFindTheCommands) {
+  struct Case {
+    std::string shell;
+    std::string user_dir;
+  };
+  const Case cases[] = {
+      {"/bin/bash", "ada"}, {"/bin/bash", "ada lovelace"}, {"/usr/bin/zsh", "ada"}, {"/usr/bin/zsh", "ada lovelace"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    user = dir / fmt::format("{}", n++) / c.user_dir;
+    fs::create_directories(user);
+    env["HOME"] = user.string();
+    env["SHELL"] = c.shell;
+    ProcessRun run = installer({"--yes", "--hub", hub().address(), "--ca", ca(), std::string(demo::kApplication)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    fs::path command = user / ".quenmoss/pelmoric/bin/brae";
+    ProcessRun shell = run_process("/usr/bin/env",
+                                   {"-i", "HOME=" + user.string(), "PATH=/usr/bin:/bin", c.shell, "-l", "-c",
+                                    "command -v brae && brae --version"},
+                                   {});
+    EXPECT_EQ(shell.out, command.string() + "\nbrae 1.4.0\n") << c.shell << " in " << user << ": " << shell.err;
+  }
+}
+
+TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
+  fs::path home = user / "pel";
+  const std::string search = "/v1/packages";
+  const demo::Published& brae = package(demo::kApplication, demo::kApplicationVersion);
+  const std::string capsule = "/v1/packages/" + brae.package.storage_id + "/capsule";
+  struct Case {
+    const char* what;
+    std::vector<e2e::Fault> faults;
+    std::string hub;           // "" for the test hub
+    std::string err;           // exact, or the beginning of the line when `prefix`
+    bool prefix;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"hub answers 500", {e2e::Fault::reply(search, 500, "maintenance \x1b[2J")}, "",
+       "installer: cannot find @demo/brae for this platform: package API returned HTTP 500: maintenance \\u{1b}[2J\n",
+       false, ""},
+      {"hub wants a login", {e2e::Fault::reply(search, 401, "login first")}, "",
+       "installer: @demo/brae needs a login to this hub; install Pelmoric and run `pelmoric login`\n", false, ""},
+      {"no hub there", {}, fmt::format("127.0.0.1:{}", e2e::unused_port()),
+       "installer: cannot find @demo/brae for this platform: package API request failed: error sending request for url "
+       "(https://127.0.0.1:", true,
+       ""},
+      {"capsule cut short", {e2e::Fault::reply(capsule, 200, "CAPSULE")}, "",
+       fmt::format("installer: downloading @demo/brae failed: Capsule transfer is incomplete: received 7 of {} bytes\n",
+                   brae.capsule.size()),
+       false, "{question}Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis},
+  };
+  for (const auto& c : cases) {
+    hub().set_faults(c.faults);
+    std::vector<std::string> args = {"--yes", "--hub", c.hub.empty() ? hub().address() : c.hub, "--ca", ca(),
+                                     "--home", home.string(), std::string(demo::kApplication)};
+    ProcessRun run = installer(args);
+    EXPECT_EQ(run.status, 1) << c.what;
+    if (c.prefix) {
+      EXPECT_TRUE(run.err.starts_with(c.err)) << c.what << ": " << run.err;
+    } else {
+      EXPECT_EQ(run.err, c.err) << c.what;
+    }
+    EXPECT_TRUE(run.err.find('\n') == run.err.size() - 1) << c.what << ": " << run.err;
+    std::string out = c.out;
+    if (out.starts_with("{question}")) out = question() + out.substr(10);
+    EXPECT_EQ(run.out, out) << c.what;
+  }
+  hub().clear_faults();
+
+  // A command file that the global install does not own is left alone.
+  dir.write("ada/pel/bin/brae", "#!/bin/sh\necho mine\n");
+  ProcessRun run = installer({"--yes", "--hub", hub().address(), "--ca", ca(), "--home", home.string(),
+                              std::string(demo::kApplication)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "installer: " + (home / "bin/brae").string() +
+                         " was not installed by Pelmoric, so it is left alone; move it elsewhere, then run the "
+                         "installer again\n");
+  EXPECT_EQ(slurp(home / "bin/brae"), "#!/bin/sh\necho mine\n");
+}
+
+TEST_F(EndToEnd, AHandCopiedManagerIsSetAsideBeforeTheManagerIsInstalled) {
+  e2e::TunnelProxy proxy(hub().port());
+  env["HTTPS_PROXY"] = proxy.url();
+  env["PATH"] = "/usr/bin:/bin";
+  fs::path home = user / ".quenmoss/pelmoric";
+  dir.write("ada/.quenmoss/pelmoric/bin/pelmoric", "#!/bin/sh\necho copied by hand\n");
+  dir.write("ada/.quenmoss/pelmoric/replaced/pelmoric", "an earlier one\n");
+  ProcessRun run = run_process(PEL_LOOPBACK_INSTALLER,
+                               {"--yes", "--no-modify-path", "--hub", "127.0.0.1", "--ca", ca(),
+                                std::string(demo::kApplication)},
+                               env);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Install brae 1.4.0 from 127.0.0.1?\n  " + std::string(demo::kSummary) + "\n" +
+                         "Installing Pelmoric 3.0.0, which keeps brae up to date" + kEllipsis +
+                         "Moved the pelmoric that was copied into ~/.quenmoss/pelmoric/bin by hand to "
+                         "~/.quenmoss/pelmoric/replaced/pelmoric-2\nok\n" +
+                         downloads() + "Add ~/.quenmoss/pelmoric/bin to PATH to run the commands by name\n" + ready());
+  EXPECT_EQ(slurp(home / "replaced/pelmoric-2"), "#!/bin/sh\necho copied by hand\n");
+  EXPECT_EQ(slurp(home / "replaced/pelmoric"), "an earlier one\n");
+  auto owner = gi::which(home, "pelmoric");
+  ASSERT_TRUE(owner) << owner.error().display();
+  EXPECT_EQ(fs::read_symlink(home / "bin/pelmoric"),
+            home / "store/sha256" / capsule_digest(package(demo::kManager, demo::kManagerVersion)) / "bin/pelmoric");
+}

@@ -1,0 +1,118 @@
+// The package library behind the flow, on a real global install in a temporary home.
+#include "installer/core/package_library.hpp"
+
+#include <gtest/gtest.h>
+
+#include "e2e/demo_hub.hpp"
+#include "e2e/hub.hpp"
+#include "pelmoric/package_validation.hpp"
+#include "temp_dir.hpp"
+
+using namespace pelmoric_installer::core;
+namespace fs = std::filesystem;
+namespace demo = e2e::demo;
+
+namespace {
+
+const std::string kOrigin = "https://127.0.0.1:8443";
+
+pelmoric::application::VerifiedClosure closure_of(const std::vector<demo::Package>& packages) {
+  pelmoric::application::VerifiedClosure closure;
+  for (const auto& p : demo::build(packages)) {
+    closure.packages.emplace(p.package.description.name,
+                             pelmoric::application::VerifiedPackage{
+                                 pelmoric::package::validate_capsule(p.capsule).value(), {kOrigin, p.package.storage_id}});
+  }
+  return closure;
+}
+
+}  // namespace
+
+TEST(PackageLibrary, InstallsAndReadsTheGlobalInstall) {
+  TempDir dir;
+  fs::path home = dir / "home";
+  auto library = make_package_library();
+  auto nothing = library->installed(home);
+  ASSERT_TRUE(nothing) << nothing.error();
+  EXPECT_TRUE(nothing->empty());
+  EXPECT_FALSE(library->owns_command(home, "brae"));
+
+  const auto all = demo::brae();  // 1.4.0, 1.3.0, then the words
+  auto verified = verified_packages(closure_of({all[0], all[2]}));
+  auto installed = verified->install("@demo/brae", kOrigin, home);
+  ASSERT_TRUE(installed) << installed.error().text;
+  const InstalledPackage brae{"@demo/brae", "1.4.0", {"brae", "brae-count"}};
+  EXPECT_EQ(*installed, brae);
+  EXPECT_EQ(library->installed(home).value(), std::vector<InstalledPackage>{brae});
+  EXPECT_TRUE(library->owns_command(home, "brae-count"));
+  EXPECT_FALSE(library->owns_command(home, "pelmoric"));
+
+  // A hand-made file where the package manager's command goes is not the global install's.
+  dir.write("home/bin/pelmoric", "#!/bin/sh\n");
+  auto manager = verified_packages(closure_of({demo::manager()}))->install("pelmoric", kOrigin, home);
+  ASSERT_FALSE(manager);
+  EXPECT_EQ(manager.error().unmanaged, home / "bin/pelmoric");
+  EXPECT_EQ(manager.error().text, "global command path is unmanaged: " + (home / "bin/pelmoric").string());
+  EXPECT_FALSE(library->owns_command(home, "pelmoric"));
+
+  // Other failures carry only their text.
+  auto moved = verified_packages(closure_of({all[1], all[2]}))->install("@demo/brae", "https://elsewhere:443", home);
+  ASSERT_FALSE(moved);
+  EXPECT_FALSE(moved.error().unmanaged);
+  EXPECT_EQ(moved.error().text, "invalid global installation state: @demo/brae is already installed from " + kOrigin +
+                                    "; refusing source change to https://elsewhere:443");
+}
+
+TEST(PackageLibrary, ARelativeHomeIsRefused) {
+  auto library = make_package_library();
+  auto installed = library->installed(".quenmoss/pelmoric");
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "global installation root is invalid: PELMORIC_HOME must resolve to an absolute path");
+  EXPECT_FALSE(library->owns_command(".quenmoss/pelmoric", "pelmoric"));
+}
+
+TEST(PackageLibrary, CatalogueOfAHub) {
+  e2e::ScopedEnv env;
+  e2e::unset_proxy_variables(env);
+  e2e::Certificates certificates = e2e::Certificates::make();
+  e2e::TestHub hub(certificates);
+  const auto published = demo::build(demo::brae());
+  // A cargo family first, which the flow passes over, then the native one.
+  hub.put_catalogue("@demo/brae",
+                    "{\"schema\": \"x\", \"families\": [{\"ecosystem\": \"cargo\", \"family\": {\"name\": \"brae\", "
+                    "\"owner_account_id\": \"a\", \"versions\": []}}, {\"ecosystem\": \"native\", \"family\": "
+                    "{\"schema_version\": 1, \"name\": \"@demo/brae\", \"publishers\": [], \"publications\": [" +
+                        published[0].publication + ", " + published[1].publication + "]}}]}");
+  TempDir dir;
+  auto library = make_package_library();
+  auto app = library->application(hub.address(), dir / "cache", certificates.hub_ca, 4);
+  ASSERT_TRUE(app) << app.error();
+  auto families = (*app)->catalogue_families("@demo/brae");
+  ASSERT_TRUE(families) << families.error();
+  ASSERT_EQ(families->size(), 2u);
+  EXPECT_FALSE((*families)[0].native);
+  EXPECT_TRUE((*families)[0].publications.empty());
+  EXPECT_TRUE((*families)[1].native);
+  ASSERT_EQ((*families)[1].publications.size(), 2u);
+  EXPECT_EQ((*families)[1].publications[0].version, "1.4.0");
+  EXPECT_EQ((*families)[1].publications[0].description, std::string(demo::kSummary));
+  EXPECT_EQ((*families)[1].publications[1].version, "1.3.0");
+  auto requests = hub.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path(), "/v1/catalogue/families");
+  EXPECT_EQ(requests[0].query_pairs(), (std::vector<std::pair<std::string, std::string>>{
+                                           {"name", "@demo/brae"}, {"include_yanked", "false"}, {"ecosystem", "native"}}));
+
+  // A hub that knows neither the catalogue nor the family has no entries; one that fails says so.
+  auto missing = (*app)->catalogue_families("@demo/none");
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_TRUE(missing->empty());
+  hub.set_faults({e2e::Fault::reply("/v1/catalogue/families", 503, "busy")});
+  auto failed = (*app)->catalogue_families("@demo/brae");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "package API returned HTTP 503: busy");
+
+  auto unreadable = library->application(hub.address(), dir / "cache", dir / "no-ca.pem", 4);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "failed to read " + (dir / "no-ca.pem").string() + ": No such file or directory (os error 2)");
+}

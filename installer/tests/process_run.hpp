@@ -1,0 +1,113 @@
+#pragma once
+// Runs an installer executable as a separate process, the way a user would: its own environment
+// (the test's, with some variables set or unset), standard input from the null device, a file or
+// a pseudo-terminal (with answers typed into it), and both outputs captured.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+enum class Stdin { DevNull, File, Terminal };
+
+struct ProcessRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Variables to set (a value) or unset (nullopt) for the child, over the test's environment.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+struct ProcessInput {
+  Stdin kind = Stdin::DevNull;
+  std::filesystem::path file;  // for Stdin::File
+  std::string typed;           // for Stdin::Terminal: what is typed into the terminal
+};
+
+inline ProcessRun run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                              const EnvChanges& env, const ProcessInput& input = {}) {
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!env.count(entry.substr(0, entry.find('=')))) env_texts.push_back(entry);
+  }
+  for (const auto& [name, value] : env) {
+    if (value) env_texts.push_back(name + "=" + *value);
+  }
+  std::vector<std::string> argv_texts = {program.string()};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int in_fd = -1;
+  if (input.kind == Stdin::DevNull) in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (input.kind == Stdin::File) in_fd = ::open(input.file.c_str(), O_RDONLY | O_CLOEXEC);
+  int pty_master = -1;
+  if (input.kind == Stdin::Terminal) {
+    pty_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(pty_master, 0);
+    ::grantpt(pty_master);
+    ::unlockpt(pty_master);
+    in_fd = ::open(::ptsname(pty_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The terminal keeps typed lines until the installer reads them, one line per read.
+    if (!input.typed.empty()) {
+      EXPECT_EQ(::write(pty_master, input.typed.data(), input.typed.size()),
+                static_cast<ssize_t>(input.typed.size()));
+    }
+  }
+  EXPECT_GE(in_fd, 0);
+  int out_pipe[2], err_pipe[2];
+  EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in_fd, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in_fd);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  ProcessRun run;
+  struct pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {pty_master, POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  for (int open = 2; open > 0;) {
+    // The terminal's echo of what was typed is read and dropped, so that it never fills up.
+    if (::poll(fds, pty_master >= 0 ? 3 : 2, 120000) <= 0) break;
+    char buffer[4096];
+    if (pty_master >= 0 && fds[2].revents) {
+      if (::read(pty_master, buffer, sizeof buffer) <= 0) fds[2].fd = -1;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !fds[i].revents) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (pty_master >= 0) ::close(pty_master);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
