@@ -48,12 +48,9 @@ platform::Result<void, CapsuleError> validate_cbor(std::string_view section_name
   return {};
 }
 
-platform::Result<CapsuleDecoded, CapsuleError> Capsule::parse(platform::ByteView bytes) {
-  return parse_with_options(bytes, true, true);
-}
+namespace {
 
-platform::Result<CapsuleDecoded, CapsuleError> Capsule::parse_with_options(platform::ByteView bytes, bool check_crc,
-                                                                           bool strict) {
+platform::Result<CapsuleView, CapsuleError> parse_sections(platform::ByteView bytes, bool check_crc, bool strict) {
   if (bytes.size() < kPrefixSize) return platform::unexpected(CapsuleError::file_too_short(bytes.size()));
   if (platform::as_text(bytes.subspan(0, 7)) != kMagic) return platform::unexpected(CapsuleError::of(Kind::InvalidMagic));
   const auto version = hex_field(bytes.subspan(7, 4));
@@ -74,15 +71,13 @@ platform::Result<CapsuleDecoded, CapsuleError> Capsule::parse_with_options(platf
   if (*header_len > available) return platform::unexpected(CapsuleError::header_length_exceeds_data(*header_len, available));
 
   const auto body = bytes.subspan(kPrefixSize);
-  const auto header_section = body.subspan(0, *header_len);
-  const auto payload_section = body.subspan(*header_len);
-  CapsuleDecoded out;
+  CapsuleView out;
   out.version = static_cast<std::uint16_t>(*version);
   out.encoding = encoding;
   out.header_len = static_cast<std::uint16_t>(*header_len);
   out.crc = *crc;
-  out.header_raw.assign(header_section.begin(), header_section.end());
-  out.payload_raw.assign(payload_section.begin(), payload_section.end());
+  out.header_raw = body.subspan(0, *header_len);
+  out.payload_raw = body.subspan(*header_len);
 
   if (check_crc) {
     const std::uint32_t computed = platform::digest::crc32(body);
@@ -92,46 +87,81 @@ platform::Result<CapsuleDecoded, CapsuleError> Capsule::parse_with_options(platf
   switch (encoding) {
     case CapsuleEncoding::Ascii: {
       if (strict) {
-        if (auto at = ascii_header::first_non_ascii(header_section)) {
+        if (auto at = ascii_header::first_non_ascii(out.header_raw)) {
           return platform::unexpected(CapsuleError::non_ascii("header", *at));
         }
-        if (auto at = ascii_header::first_non_ascii(payload_section)) {
+        if (auto at = ascii_header::first_non_ascii(out.payload_raw)) {
           return platform::unexpected(CapsuleError::non_ascii("payload", *at));
         }
       }
-      auto fields = ascii_header::parse_ascii_header_kv(header_section);
+      auto fields = ascii_header::parse_ascii_header_kv(out.header_raw);
       if (!fields) return platform::unexpected(std::move(fields.error()));
       out.ascii_fields = std::move(*fields);
-      out.header = out.header_raw;
-      out.payload = out.payload_raw;
       break;
     }
     case CapsuleEncoding::Base64: {
-      auto header = decode_base64("header", header_section);
+      auto header = decode_base64("header", out.header_raw);
       if (!header) return platform::unexpected(std::move(header.error()));
-      auto payload = decode_base64("payload", payload_section);
+      auto payload = decode_base64("payload", out.payload_raw);
       if (!payload) return platform::unexpected(std::move(payload.error()));
-      out.header = std::move(*header);
-      out.payload = std::move(*payload);
+      out.base64_header = std::move(*header);
+      out.base64_payload = std::move(*payload);
       break;
     }
     case CapsuleEncoding::Cbor: {
       if (strict) {
-        if (!header_section.empty()) {
-          if (auto valid = validate_cbor("header", header_section); !valid) return platform::unexpected(std::move(valid.error()));
+        if (!out.header_raw.empty()) {
+          if (auto valid = validate_cbor("header", out.header_raw); !valid) return platform::unexpected(std::move(valid.error()));
         }
-        if (!payload_section.empty()) {
-          if (auto valid = validate_cbor("payload", payload_section); !valid) {
+        if (!out.payload_raw.empty()) {
+          if (auto valid = validate_cbor("payload", out.payload_raw); !valid) {
             return platform::unexpected(std::move(valid.error()));
           }
         }
       }
-      out.header = out.header_raw;
-      out.payload = out.payload_raw;
       break;
     }
   }
   return out;
+}
+
+platform::Bytes copy_of(platform::ByteView bytes) {
+  return platform::Bytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+platform::ByteView CapsuleView::header() const {
+  return encoding == CapsuleEncoding::Base64 ? platform::ByteView(base64_header) : header_raw;
+}
+
+platform::ByteView CapsuleView::payload() const {
+  return encoding == CapsuleEncoding::Base64 ? platform::ByteView(base64_payload) : payload_raw;
+}
+
+platform::Result<CapsuleDecoded, CapsuleError> Capsule::parse(platform::ByteView bytes) {
+  return parse_with_options(bytes, true, true);
+}
+
+platform::Result<CapsuleDecoded, CapsuleError> Capsule::parse_with_options(platform::ByteView bytes, bool check_crc,
+                                                                           bool strict) {
+  auto view = parse_sections(bytes, check_crc, strict);
+  if (!view) return platform::unexpected(std::move(view.error()));
+  CapsuleDecoded out;
+  out.version = view->version;
+  out.encoding = view->encoding;
+  out.header_len = view->header_len;
+  out.crc = view->crc;
+  out.header_raw = copy_of(view->header_raw);
+  out.payload_raw = copy_of(view->payload_raw);
+  out.header = copy_of(view->header());
+  out.payload = copy_of(view->payload());
+  out.ascii_fields = std::move(view->ascii_fields);
+  return out;
+}
+
+platform::Result<CapsuleView, CapsuleError> Capsule::parse_view(platform::ByteView bytes) {
+  return parse_sections(bytes, true, true);
 }
 
 }  // namespace capsule_lib::capsule

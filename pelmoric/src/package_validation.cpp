@@ -289,13 +289,13 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
   // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
   auto capsule_digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
-  auto parsed = capsule_lib::capsule::Capsule::parse(capsule);
+  auto parsed = capsule_lib::capsule::Capsule::parse_view(capsule);
   if (!parsed) return unexpected(PackageError::invalid_capsule(std::move(parsed.error())));
   if (parsed->version != 1 || parsed->encoding != capsule_lib::capsule::CapsuleEncoding::Cbor) {
     return refuse("expected Capsule version 1 with CBOR encoding");
   }
 
-  auto header = decode_header(parsed->header);
+  auto header = decode_header(parsed->header());
   if (!header) return unexpected(PackageError::invalid_header(std::move(header.error())));
   if (header->profile != "pelmoric/package" || !known_profile(header->profile_version) ||
       header->payload_format != "pelmoric/package-body+cbor+zstd" || header->payload_digest_algorithm != "sha256" ||
@@ -306,10 +306,11 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
 
   // The payload's digest is taken while its wrapper is read and its frames inflated, which
   // touch nothing else; what they report counts only once the digest matched.
-  const platform::Bytes& payload_section = parsed->payload_raw;
+  const platform::ByteView payload_section = parsed->payload_raw;
   auto payload_digest_taken =
-      beside(payload_section.size(), [&payload_section] { return platform::digest::sha256(payload_section); });
-  auto compressed = decode_payload_wrapper(payload_section);
+      beside(payload_section.size(), [payload_section] { return platform::digest::sha256(payload_section); });
+  platform::Bytes gathered;  // the wrapper's bytes, where they are not one piece of the section
+  auto compressed = payload_wrapper_view(payload_section, gathered);
   Inflated inflated;
   platform::Result<void, PackageError> inflated_ok;
   if (compressed) inflated_ok = inflate(*compressed, kExpandedSizeLimit, inflated);
@@ -318,9 +319,7 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   if (!compressed) return unexpected(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
   if (!inflated_ok) return unexpected(std::move(inflated_ok.error()));
   if (inflated.size() > kExpandedSizeLimit) return unexpected(PackageError::body_too_large());
-  *compressed = {};
-  parsed->payload_raw = {};
-  parsed->payload = {};
+  platform::Bytes().swap(gathered);
 
   if (more_items_than(inflated.view(), kMaxBodyItems)) {
     return unexpected(PackageError::invalid_body(DecodeError{fmt::format("more than {} data items", kMaxBodyItems)}));
@@ -328,16 +327,8 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   auto body = decode_body(inflated.view());
   if (!body) return unexpected(PackageError::invalid_body(std::move(body.error())));
   if (auto ok = validate_body(*header, *body); !ok) return unexpected(std::move(ok.error()));
-  if (header->profile_version != 1) {
-    const auto header_bytes = encode_header(*header);
-    bool canonical = header_bytes.size() == parsed->header.size() &&
-                     std::memcmp(header_bytes.data(), parsed->header.data(), header_bytes.size()) == 0;
-    if (canonical) {
-      const auto body_bytes = encode_body(*body);
-      canonical = body_bytes.size() == inflated.size() &&
-                  std::memcmp(body_bytes.data(), inflated.data(), body_bytes.size()) == 0;
-    }
-    if (!canonical) return refuse("package header or body is not canonical CBOR");
+  if (header->profile_version != 1 && !(encodes_to(*header, parsed->header()) && encodes_to(*body, inflated.view()))) {
+    return refuse("package header or body is not canonical CBOR");
   }
 
   ValidatedPackage package = ValidatedPackageFactory::make(*header, std::move(*body), platform::hex::encode(payload_digest),
