@@ -285,6 +285,36 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
   return validate_file_graph(body.files);
 }
 
+namespace {
+
+// Everything validation does with the payload section once its digest is known to match: the
+// wrapper, inflating, the body read and checked, and the canonical comparison of header and body.
+platform::Result<Body, PackageError> read_body(const Header& header, const capsule_lib::capsule::CapsuleView& parsed) {
+  platform::Bytes gathered;  // the wrapper's bytes, where they are not one piece of the section
+  auto compressed = payload_wrapper_view(parsed.payload_raw, gathered);
+  if (!compressed) return unexpected(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
+  Inflated inflated;
+  if (auto ok = inflate(*compressed, kExpandedSizeLimit, inflated); !ok) return unexpected(std::move(ok.error()));
+  if (inflated.size() > kExpandedSizeLimit) return unexpected(PackageError::body_too_large());
+  platform::Bytes().swap(gathered);
+
+  if (more_items_than(inflated.view(), kMaxBodyItems)) {
+    return unexpected(PackageError::invalid_body(DecodeError{fmt::format("more than {} data items", kMaxBodyItems)}));
+  }
+  auto body = decode_body(inflated.view());
+  if (!body) return unexpected(PackageError::invalid_body(std::move(body.error())));
+  // The comparison reads only what the body rules read, so it runs beside them; its verdict comes
+  // second.
+  auto canonical = beside(inflated.size(), [&] {
+    return header.profile_version == 1 || (encodes_to(header, parsed.header()) && encodes_to(*body, inflated.view()));
+  });
+  if (auto ok = validate_body(header, *body); !ok) return unexpected(std::move(ok.error()));
+  if (!canonical.get()) return refuse("package header or body is not canonical CBOR");
+  return std::move(*body);
+}
+
+}  // namespace
+
 platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::ByteView capsule) {
   if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
   // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
@@ -304,32 +334,15 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   }
   if (auto ok = validate_identity(header->identity()); !ok) return unexpected(std::move(ok.error()));
 
-  // The payload's digest is taken while its wrapper is read and its frames inflated, which
-  // touch nothing else; what they report counts only once the digest matched.
+  // The payload's digest is taken while the body is read, which touches nothing else; what the
+  // reading reports counts only once the digest matched.
   const platform::ByteView payload_section = parsed->payload_raw;
   auto payload_digest_taken =
       beside(payload_section.size(), [payload_section] { return platform::digest::sha256(payload_section); });
-  platform::Bytes gathered;  // the wrapper's bytes, where they are not one piece of the section
-  auto compressed = payload_wrapper_view(payload_section, gathered);
-  Inflated inflated;
-  platform::Result<void, PackageError> inflated_ok;
-  if (compressed) inflated_ok = inflate(*compressed, kExpandedSizeLimit, inflated);
+  auto body = read_body(*header, *parsed);
   const auto payload_digest = payload_digest_taken.get();
   if (std::memcmp(payload_digest.data(), header->payload_digest.data(), 32) != 0) return refuse("payload digest mismatch");
-  if (!compressed) return unexpected(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
-  if (!inflated_ok) return unexpected(std::move(inflated_ok.error()));
-  if (inflated.size() > kExpandedSizeLimit) return unexpected(PackageError::body_too_large());
-  platform::Bytes().swap(gathered);
-
-  if (more_items_than(inflated.view(), kMaxBodyItems)) {
-    return unexpected(PackageError::invalid_body(DecodeError{fmt::format("more than {} data items", kMaxBodyItems)}));
-  }
-  auto body = decode_body(inflated.view());
-  if (!body) return unexpected(PackageError::invalid_body(std::move(body.error())));
-  if (auto ok = validate_body(*header, *body); !ok) return unexpected(std::move(ok.error()));
-  if (header->profile_version != 1 && !(encodes_to(*header, parsed->header()) && encodes_to(*body, inflated.view()))) {
-    return refuse("package header or body is not canonical CBOR");
-  }
+  if (!body) return unexpected(std::move(body.error()));
 
   ValidatedPackage package = ValidatedPackageFactory::make(*header, std::move(*body), platform::hex::encode(payload_digest),
                                                            capsule_digest.get(), capsule.size());
