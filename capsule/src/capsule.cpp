@@ -1,6 +1,12 @@
 #include "capsule/capsule.hpp"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <future>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "cbor8949/validate.hpp"
 #include "non_ascii.hpp"
@@ -32,6 +38,28 @@ std::optional<std::uint32_t> hex_field(platform::ByteView digits) {
     value = (value << 4) | digit;
   }
   return value;
+}
+
+// The CRC-32 of the two sections. A large body is summed in pieces on a few threads at once and
+// the pieces' sums joined with zlib's crc32_combine, which gives the sum of the whole.
+std::uint32_t body_crc(platform::ByteView body) {
+  constexpr std::size_t kPieceAtLeast = std::size_t{1} << 22;
+  const std::size_t pieces =
+      std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), body.size() / kPieceAtLeast), 1, 4);
+  if (pieces == 1) return platform::digest::crc32(body);
+  const std::size_t piece_size = body.size() / pieces;
+  const auto piece = [&](std::size_t i) {
+    return i + 1 < pieces ? body.subspan(i * piece_size, piece_size) : body.subspan(i * piece_size);
+  };
+  std::vector<std::future<std::uint32_t>> others;
+  for (std::size_t i = 1; i < pieces; ++i) {
+    others.push_back(std::async(std::launch::async, [bytes = piece(i)] { return platform::digest::crc32(bytes); }));
+  }
+  uLong crc = platform::digest::crc32(piece(0));
+  for (std::size_t i = 1; i < pieces; ++i) {
+    crc = crc32_combine(crc, others[i - 1].get(), static_cast<z_off_t>(piece(i).size()));
+  }
+  return static_cast<std::uint32_t>(crc);
 }
 
 }  // namespace
@@ -80,7 +108,7 @@ platform::Result<CapsuleView, CapsuleError> parse_sections(platform::ByteView by
   out.payload_raw = body.subspan(*header_len);
 
   if (check_crc) {
-    const std::uint32_t computed = platform::digest::crc32(body);
+    const std::uint32_t computed = body_crc(body);
     if (computed != *crc) return platform::unexpected(CapsuleError::crc_mismatch(*crc, computed));
   }
 
