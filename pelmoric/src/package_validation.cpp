@@ -165,7 +165,7 @@ std::vector<platform::digest::Sha256Digest> content_digests(const std::vector<Fi
   std::size_t total = 0;
   for (const auto& file : files) total += file.content.size();
   const std::size_t threads =
-      total < kWorthAThread ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+      total < kWorthAThread ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
   const auto hash_range = [&](std::size_t first, std::size_t step) {
     for (std::size_t i = first; i < files.size(); i += step) digests[i] = platform::digest::sha256(files[i].content);
   };
