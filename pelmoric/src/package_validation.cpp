@@ -287,8 +287,9 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
 
 namespace {
 
-// Everything validation does with the payload section once its digest is known to match: the
+// Everything validation does with the payload section after comparing its digest, in order: the
 // wrapper, inflating, the body read and checked, and the canonical comparison of header and body.
+// It runs while the digest is taken; what it reports counts only once the digest matched.
 platform::Result<Body, PackageError> read_body(const Header& header, const capsule_lib::capsule::CapsuleView& parsed) {
   platform::Bytes gathered;  // the wrapper's bytes, where they are not one piece of the section
   auto compressed = payload_wrapper_view(parsed.payload_raw, gathered);
@@ -334,8 +335,7 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   }
   if (auto ok = validate_identity(header->identity()); !ok) return unexpected(std::move(ok.error()));
 
-  // The payload's digest is taken while the body is read, which touches nothing else; what the
-  // reading reports counts only once the digest matched.
+  // The payload's digest is taken while the body is read, which touches nothing else.
   const platform::ByteView payload_section = parsed->payload_raw;
   auto payload_digest_taken =
       beside(payload_section.size(), [payload_section] { return platform::digest::sha256(payload_section); });
