@@ -120,7 +120,7 @@ std::string PackageClientError::display() const {
           [](const E::BodyTransfer& e) {
             return fmt::format("Capsule response body transfer failed: {}", e.error.display());
           },
-          [](const E::Package& e) { return e.error; },
+          [](const E::Package& e) { return e.error.display(); },
           [](const E::DigestMismatch&) {
             return std::string("downloaded Capsule digest does not match package metadata");
           },
@@ -159,7 +159,7 @@ std::string PackageClientError::display() const {
           [](const E::LimitExceeded& e) {
             return fmt::format("package acquisition exceeds the {} limit of {}", e.label, e.limit);
           },
-          [](const E::Cache& e) { return e.error; },
+          [](const E::Cache& e) { return e.error.display(); },
           [](const E::SemanticQuery& e) { return e.error.display(); },
       },
       form);

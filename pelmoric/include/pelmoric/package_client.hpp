@@ -14,10 +14,22 @@
 #include <variant>
 #include <vector>
 
+#include "pelmoric/cache.hpp"
 #include "pelmoric/http_client.hpp"
+#include "pelmoric/package.hpp"
 #include "pelmoric/semantic_query.hpp"
 #include "platform/support/fs.hpp"
 #include "platform/support/result.hpp"
+
+namespace pelmoric::hub_storage {
+struct PackageFamily;
+struct PackagePublication;
+}  // namespace pelmoric::hub_storage
+
+namespace pelmoric::catalogue {
+enum class Ecosystem;
+struct CatalogueFamilies;
+}  // namespace pelmoric::catalogue
 
 namespace pelmoric::package_client {
 
@@ -64,7 +76,7 @@ struct PackageClientError {
     platform::fs::IoError error;
   };
   struct Package {
-    std::string error;  // display text of the package document's error, shown unchanged
+    package::PackageError error;
   };
   struct DigestMismatch {};
   struct InvalidResumableResponse {
@@ -98,7 +110,7 @@ struct PackageClientError {
     std::uint64_t limit = 0;
   };
   struct Cache {
-    std::string error;  // display text of the capsule cache's error, shown unchanged
+    cache::CacheError error;
   };
   struct SemanticQuery {
     semantic_query::SemanticQueryError error;
@@ -130,6 +142,22 @@ struct PackageClientError {
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
+// The parameters of one page of a package search; each field is sent under its own name.
+struct SearchRequest {
+  std::optional<std::string> query;
+  std::optional<std::string> version;
+  std::optional<std::string> dialect;
+  std::optional<std::string> encoding;
+  std::optional<std::string> target;
+  std::optional<std::string> owner;
+  std::optional<std::string> cursor;
+  std::uint16_t limit = 0;      // always sent
+  bool include_yanked = false;  // sent only when true
+};
+
+// One page of search results (package_client_records.hpp).
+struct SearchPage;
+
 // "https://" and the hub address: a text that starts with exactly "https://" loses every trailing
 // "/"; any other text gets "https://" in front of it unchanged.
 std::string package_base_url(std::string_view hub);
@@ -155,6 +183,57 @@ class PackageClient {
 
   // `base_url`, then `path`, then "?" and the form-encoded pairs in their order when there are any.
   std::string api_url(std::string_view path, const QueryPairs& query = {}) const;
+
+  // ---- Record requests: one GET under "/v1/" each, the reply checked with `require_success`
+  // and read whole as its record (`InvalidResponse` when it does not decode).
+
+  // "/v1/package-family" with name and include_yanked ("true" or "false").
+  Result<hub_storage::PackageFamily, PackageClientError> package_family(std::string_view name,
+                                                                         bool include_yanked) const;
+  // "/v1/package-presence" with name: whether the hub holds the name; nullopt when it answers 404.
+  Result<std::optional<bool>, PackageClientError> package_presence(std::string_view name) const;
+  // "/v1/catalogue/families" with name, include_yanked, then ecosystem when one is given.
+  Result<catalogue::CatalogueFamilies, PackageClientError> catalogue_families(
+      std::string_view name, bool include_yanked, std::optional<catalogue::Ecosystem> ecosystem) const;
+  // "/v1/packages" with query, version, dialect, encoding, target, owner (each when set),
+  // include_yanked=true (only when true), cursor (when set) and limit, in that order.
+  Result<SearchPage, PackageClientError> search(const SearchRequest& request) const;
+  // "/v1/packages/<storage id>": one publication record.
+  Result<hub_storage::PackagePublication, PackageClientError> metadata(std::string_view storage_id) const;
+
+  // Every publication whose name is exactly `name`, gathered from the search pages for it
+  // (limit 100, following each page's cursor until a page has none); other names are dropped.
+  Result<std::vector<hub_storage::PackagePublication>, PackageClientError> exact_publications(
+      std::string_view name, bool include_yanked) const;
+
+  // "base_url/v1/packages/<storage id>" followed by `suffix`. The id goes in as it is, so it must
+  // be one plain path segment: one that would add segments, a query or a fragment, or that the
+  // hub would decode into something else ("/", "?", "#", "%", "." or "..", spaces, controls,
+  // bytes beyond ASCII) is refused with `Request` before anything is sent.
+  Result<std::string, PackageClientError> storage_url(std::string_view storage_id,
+                                                      std::string_view suffix = {}) const;
+
+  // ---- Capsule downloads of one publication, "/v1/packages/<storage id>/capsule" asked for with
+  // Accept "application/vnd.pelmoric.capsule". The hub may answer with one 307, which is followed
+  // through the redirect client; any other redirect is refused.
+
+  // Straight into memory: the body (read to at most one byte past the capsule size limit) must
+  // validate as a capsule (`Package`) whose SHA-256 is the publication's (`DigestMismatch`).
+  Result<platform::Bytes, PackageClientError> download(const hub_storage::PackagePublication& publication) const;
+  // Into the cache's partial file of the publication's digest, resumed from its length with Range
+  // and If-Range, then committed; the committed bytes. The file never grows past the
+  // publication's capsule size (nor the capsule size limit) by more than one byte.
+  Result<platform::Bytes, PackageClientError> download_into_cache(const hub_storage::PackagePublication& publication,
+                                                                  const cache::CapsuleCache& cache) const;
+  // A reply outside 300-399 as it is; for a 307, the reply of its Location fetched through the
+  // redirect client (with Range from `offset` when `resuming`); any other 3xx refused.
+  Result<http::Response, PackageClientError> follow_download_redirect(http::Response response, bool resuming,
+                                                                      std::uint64_t offset) const;
+  // Copies the body into the partial file (appending or from byte 0), requires the file to hold
+  // the publication's capsule size and commits it.
+  Result<platform::Bytes, PackageClientError> write_download_response(const hub_storage::PackagePublication& publication,
+                                                                      const cache::CapsuleCache& cache,
+                                                                      http::Response response, bool append) const;
 
   // GET through the hub client. `Request` when the request cannot be sent or gets no reply.
   Result<http::Response, PackageClientError> get(

@@ -27,6 +27,11 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
+void RemovedOnDrop::reset() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+}
+
 IoResult<UniqueFd> open_fd(const std::filesystem::path& path, int flags, mode_t mode) {
   for (;;) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -139,6 +144,35 @@ IoResult<std::optional<struct ::stat>> lstat_path(const std::filesystem::path& p
   if (::lstat(path.c_str(), &st) == 0) return std::optional<struct ::stat>(st);
   if (errno == ENOENT || errno == ENOTDIR) return std::optional<struct ::stat>();
   return unexpected(IoError::last());
+}
+
+IoResult<struct ::stat> stat_path(const std::filesystem::path& path) {
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0) return unexpected(IoError::last());
+  return st;
+}
+
+IoResult<void> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return unexpected(IoError::last());
+  return {};
+}
+
+IoResult<void> make_symlink(const std::string& target, const std::filesystem::path& link) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return unexpected(IoError::last());
+  return {};
+}
+
+IoResult<std::string> read_link(const std::filesystem::path& path) {
+  std::string out(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), out.data(), out.size());
+    if (n < 0) return unexpected(IoError::last());
+    if (static_cast<std::size_t>(n) < out.size()) {
+      out.resize(static_cast<std::size_t>(n));
+      return out;
+    }
+    out.resize(out.size() * 2);
+  }
 }
 
 IoResult<void> make_dir_at(int dir_fd, const std::string& name, mode_t mode) {

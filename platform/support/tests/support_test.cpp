@@ -138,4 +138,20 @@ TEST_F(FsTest, LstatSeesLinksAndAbsence) {
   EXPECT_FALSE(none->has_value());
 }
 
+TEST_F(FsTest, LinksKeepTheirTargetTextOfAnyLength) {
+  std::string deep;
+  for (int i = 0; i < 80; ++i) deep += "abcdefgh/";
+  for (const std::string target : {std::string("../x"), deep + "b"}) {
+    std::filesystem::remove(dir / "l");
+    ASSERT_TRUE(platform::fs::make_symlink(target, dir / "l"));
+    auto back = platform::fs::read_link(dir / "l");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, target);
+    EXPECT_TRUE(platform::fs::make_symlink(target, dir / "l").error().already_exists());
+  }
+  EXPECT_TRUE(platform::fs::stat_path(dir / "l").error().not_found());  // dangling
+  EXPECT_TRUE(platform::fs::remove_file(dir / "l"));
+  EXPECT_TRUE(platform::fs::remove_file(dir / "l").error().not_found());
+}
+
 }  // namespace

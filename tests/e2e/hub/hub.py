@@ -147,6 +147,12 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
+    def setup(self):
+        super().setup()
+        # A reply goes out as its head and then its body; without this the body of a small reply
+        # waits for the client's delayed acknowledgement of the head.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
     def do_GET(self):
         hub = self.server.hub
         hub.record(self)

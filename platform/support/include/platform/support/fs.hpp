@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/support/bytes.hpp"
 #include "platform/support/result.hpp"
@@ -56,6 +57,32 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// A file this process created, deleted when its owner goes away (a lock file, say); a failure of
+// the deletion, the file being gone already among them, is ignored.
+class RemovedOnDrop {
+ public:
+  RemovedOnDrop() = default;
+  explicit RemovedOnDrop(std::filesystem::path path) : path_(std::move(path)) {}
+  ~RemovedOnDrop() { reset(); }
+  RemovedOnDrop(RemovedOnDrop&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  RemovedOnDrop& operator=(RemovedOnDrop&& other) noexcept {
+    if (this != &other) {
+      reset();
+      path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+  }
+  RemovedOnDrop(const RemovedOnDrop&) = delete;
+  RemovedOnDrop& operator=(const RemovedOnDrop&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Deletes the file now.
+  void reset();
+
+ private:
+  std::filesystem::path path_;
+};
+
 // open(2) with O_CLOEXEC added, retried on EINTR.
 IoResult<UniqueFd> open_fd(const std::filesystem::path& path, int flags, mode_t mode = 0);
 IoResult<UniqueFd> open_at(int dir_fd, const std::string& name, int flags, mode_t mode = 0);
@@ -89,6 +116,18 @@ IoResult<void> create_dirs(const std::filesystem::path& dir, mode_t mode = 0777)
 
 // lstat; nullopt when nothing is at the path.
 IoResult<std::optional<struct ::stat>> lstat_path(const std::filesystem::path& path);
+
+// stat, following symbolic links; a missing file is an error (not_found()).
+IoResult<struct ::stat> stat_path(const std::filesystem::path& path);
+
+// unlink; a missing file is an error (not_found()).
+IoResult<void> remove_file(const std::filesystem::path& path);
+
+// A symbolic link at `link` holding `target` as its text; fails when anything is at `link`.
+IoResult<void> make_symlink(const std::string& target, const std::filesystem::path& link);
+
+// The target text of the symbolic link at `path`, byte for byte.
+IoResult<std::string> read_link(const std::filesystem::path& path);
 
 // Steps for writing below a directory descriptor, where no path given as `name` is followed
 // through a symbolic link that someone else put there.

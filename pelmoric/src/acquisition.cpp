@@ -1,0 +1,139 @@
+// Acquisition of a resolved closure: the limits checked first, every capsule downloaded (or taken
+// from the cache), then validated and verified against its candidate one at a time.
+#include <fmt/format.h>
+
+#include <array>
+#include <limits>
+
+#include "pelmoric/application.hpp"
+#include "pelmoric/package_validation.hpp"
+
+namespace pelmoric::application {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+ApplicationError invalid_request(std::string text) { return ApplicationError::InvalidRequest{std::move(text)}; }
+
+// A requirement's canonical text: the text parsed and written out again; the text itself when
+// it does not parse.
+std::string canonical_requirement(const std::string& text) {
+  auto parsed = resolver::VersionConstraint::parse(text);
+  return parsed ? parsed->to_string() : text;
+}
+
+}  // namespace
+
+Result<void, ApplicationError> validate_acquisition_request(std::uint64_t package_count, const AcquisitionLimits& limits,
+                                                            const AcquisitionCancellation& cancellation) {
+  if (cancellation.is_cancelled()) return platform::unexpected(ApplicationError::Cancelled{});
+  struct Limit {
+    std::string_view label;
+    std::uint64_t value, ceiling;
+  };
+  const std::array<Limit, 5> table = {{
+      {"packages", limits.packages, AcquisitionLimits::kPackagesCeiling},
+      {"per-Capsule bytes", limits.per_capsule_bytes, AcquisitionLimits::kPerCapsuleBytesCeiling},
+      {"total Capsule bytes", limits.total_capsule_bytes, AcquisitionLimits::kTotalCapsuleBytesCeiling},
+      {"files", limits.files, AcquisitionLimits::kFilesCeiling},
+      {"expanded bytes", limits.expanded_bytes, AcquisitionLimits::kExpandedBytesCeiling},
+  }};
+  for (const Limit& limit : table) {
+    if (limit.value == 0) {
+      return platform::unexpected(invalid_request(fmt::format("acquisition {} limit must be positive", limit.label)));
+    }
+    if (limit.value > limit.ceiling) {
+      return platform::unexpected(ApplicationError::LimitExceeded{std::string(limit.label), limit.ceiling});
+    }
+  }
+  if (package_count > limits.packages) {
+    return platform::unexpected(ApplicationError::LimitExceeded{"packages", limits.packages});
+  }
+  return {};
+}
+
+Result<void, ApplicationError> verify_candidate(const resolver::PackageCandidate& candidate,
+                                                const package::ValidatedPackage& validated) {
+  package::PackageIdentity expected;
+  expected.name = candidate.name;
+  expected.version = candidate.version.to_string();
+  expected.dialect = candidate.dialect;
+  expected.encoding = candidate.encoding;
+  expected.target = candidate.target;
+  if (!(expected == validated.identity()) || validated.capsule_sha256() != candidate.capsule_sha256) {
+    return platform::unexpected(
+        invalid_request(fmt::format("acquired Capsule does not match resolved package {}", candidate.name)));
+  }
+  const auto& declared = validated.dependencies();
+  bool same = declared.size() == candidate.dependencies.size();
+  for (std::size_t i = 0; same && i < declared.size(); ++i) {
+    const auto& dependency = declared[i];
+    const auto& spec = candidate.dependencies[i];
+    same = dependency.name == spec.name && canonical_requirement(dependency.version) == spec.version.to_string() &&
+           dependency.dialect == spec.dialect && dependency.encoding == spec.encoding && dependency.target == spec.target;
+  }
+  if (!same) {
+    return platform::unexpected(
+        invalid_request(fmt::format("acquired Capsule dependencies do not match resolved package {}", candidate.name)));
+  }
+  return {};
+}
+
+Result<VerifiedClosure, ApplicationError> PackageApplication::acquire_verified(
+    const resolver::Resolution& resolution) const {
+  return acquire_verified_with(resolution, AcquisitionLimits{}, NeverCancelAcquisition{});
+}
+
+Result<VerifiedClosure, ApplicationError> PackageApplication::acquire_verified_with(
+    const resolver::Resolution& resolution, const AcquisitionLimits& limits,
+    const AcquisitionCancellation& cancellation) const {
+  if (auto checked = validate_acquisition_request(resolution.packages.size(), limits, cancellation); !checked) {
+    return platform::unexpected(std::move(checked.error()));
+  }
+  std::vector<resolver::PackageCandidate> candidates;
+  candidates.reserve(resolution.packages.size());
+  for (const auto& [name, candidate] : resolution.packages) candidates.push_back(candidate);
+
+  auto downloaded = sources_.download_graph_with(candidates, limits.per_capsule_bytes, limits.total_capsule_bytes,
+                                                 [&cancellation] { return cancellation.is_cancelled(); });
+  if (!downloaded) return platform::unexpected(ApplicationError::Client{std::move(downloaded.error())});
+  for (const auto& [name, bytes] : *downloaded) {
+    if (!resolution.packages.contains(name)) {
+      return platform::unexpected(invalid_request(fmt::format("acquisition returned package {} outside the resolution", name)));
+    }
+  }
+
+  std::uint64_t files = 0, expanded = 0;
+  std::map<std::string, VerifiedPackage> verified;
+  for (const auto& [name, candidate] : resolution.packages) {
+    if (cancellation.is_cancelled()) return platform::unexpected(ApplicationError::Cancelled{});
+    auto entry = downloaded->find(name);
+    if (entry == downloaded->end()) {
+      return platform::unexpected(invalid_request(fmt::format("acquisition omitted resolved package {}", name)));
+    }
+    if (!candidate.source) {
+      return platform::unexpected(invalid_request(fmt::format("resolved package {} has no source identity", name)));
+    }
+    VerifiedPackageSource source{*candidate.source, candidate.storage_id};
+    auto validated = package::validate_capsule(entry->second);
+    // The capsule's bytes are not needed once it is validated.
+    platform::Bytes().swap(entry->second);
+    if (!validated) return platform::unexpected(ApplicationError::Package{std::move(validated.error())});
+    if (auto matches = verify_candidate(candidate, *validated); !matches) return platform::unexpected(std::move(matches.error()));
+
+    files = saturating_add(files, validated->files().size());
+    for (const auto& file : validated->files()) expanded = saturating_add(expanded, file.size());
+    if (files > limits.files) return platform::unexpected(ApplicationError::LimitExceeded{"files", limits.files});
+    if (expanded > limits.expanded_bytes) {
+      return platform::unexpected(ApplicationError::LimitExceeded{"expanded bytes", limits.expanded_bytes});
+    }
+    verified.emplace(name, VerifiedPackage{std::move(*validated), std::move(source)});
+  }
+  if (cancellation.is_cancelled()) return platform::unexpected(ApplicationError::Cancelled{});
+  return VerifiedClosure{resolution, std::move(verified)};
+}
+
+}  // namespace pelmoric::application
