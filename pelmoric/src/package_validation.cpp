@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -159,19 +160,21 @@ auto beside(std::size_t bytes, F&& f) {
   return std::async(bytes >= kWorthAThread ? std::launch::async : std::launch::deferred, std::forward<F>(f));
 }
 
-// The SHA-256 of every file's content, large inventories hashed on a few threads at once.
+// The SHA-256 of every file's content, large inventories hashed on a few threads at once, each
+// taking the next file not yet taken, so that a thread that is held up delays no one.
 std::vector<platform::digest::Sha256Digest> content_digests(const std::vector<FileEntry>& files) {
   std::vector<platform::digest::Sha256Digest> digests(files.size());
   std::size_t total = 0;
   for (const auto& file : files) total += file.content.size();
   const std::size_t threads =
       total < kWorthAThread ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  const auto hash_range = [&](std::size_t first, std::size_t step) {
-    for (std::size_t i = first; i < files.size(); i += step) digests[i] = platform::digest::sha256(files[i].content);
+  std::atomic<std::size_t> next = 0;
+  const auto hash_files = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) digests[i] = platform::digest::sha256(files[i].content);
   };
   std::vector<std::future<void>> workers;
-  for (std::size_t t = 1; t < threads; ++t) workers.push_back(std::async(std::launch::async, hash_range, t, threads));
-  hash_range(0, threads);
+  for (std::size_t t = 1; t < threads; ++t) workers.push_back(std::async(std::launch::async, hash_files));
+  hash_files();
   for (auto& worker : workers) worker.get();
   return digests;
 }
