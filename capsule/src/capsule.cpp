@@ -1,6 +1,12 @@
 #include "capsule/capsule.hpp"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <future>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "cbor8949/validate.hpp"
 #include "non_ascii.hpp"
@@ -34,6 +40,28 @@ std::optional<std::uint32_t> hex_field(platform::ByteView digits) {
   return value;
 }
 
+// The CRC-32 of the two sections. A large body is summed in pieces on a few threads at once and
+// the pieces' sums joined with zlib's crc32_combine, which gives the sum of the whole.
+std::uint32_t body_crc(platform::ByteView body) {
+  constexpr std::size_t kPieceAtLeast = std::size_t{1} << 22;
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const std::size_t pieces = std::clamp<std::size_t>(body.size() / kPieceAtLeast, 1, threads);
+  if (pieces == 1) return platform::digest::crc32(body);
+  const std::size_t piece_size = body.size() / pieces;
+  const auto piece = [&](std::size_t i) {
+    return i + 1 < pieces ? body.subspan(i * piece_size, piece_size) : body.subspan(i * piece_size);
+  };
+  std::vector<std::future<std::uint32_t>> others;
+  for (std::size_t i = 1; i < pieces; ++i) {
+    others.push_back(std::async(std::launch::async, [bytes = piece(i)] { return platform::digest::crc32(bytes); }));
+  }
+  uLong crc = platform::digest::crc32(piece(0));
+  for (std::size_t i = 1; i < pieces; ++i) {
+    crc = crc32_combine(crc, others[i - 1].get(), static_cast<z_off_t>(piece(i).size()));
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
 }  // namespace
 
 platform::Result<platform::Bytes, CapsuleError> decode_base64(std::string_view section_name, platform::ByteView section) {
@@ -48,12 +76,9 @@ platform::Result<void, CapsuleError> validate_cbor(std::string_view section_name
   return {};
 }
 
-platform::Result<CapsuleDecoded, CapsuleError> Capsule::parse(platform::ByteView bytes) {
-  return parse_with_options(bytes, true, true);
-}
+namespace {
 
-platform::Result<CapsuleDecoded, CapsuleError> Capsule::parse_with_options(platform::ByteView bytes, bool check_crc,
-                                                                           bool strict) {
+platform::Result<CapsuleView, CapsuleError> parse_sections(platform::ByteView bytes, bool check_crc, bool strict) {
   if (bytes.size() < kPrefixSize) return platform::unexpected(CapsuleError::file_too_short(bytes.size()));
   if (platform::as_text(bytes.subspan(0, 7)) != kMagic) return platform::unexpected(CapsuleError::of(Kind::InvalidMagic));
   const auto version = hex_field(bytes.subspan(7, 4));
@@ -74,64 +99,97 @@ platform::Result<CapsuleDecoded, CapsuleError> Capsule::parse_with_options(platf
   if (*header_len > available) return platform::unexpected(CapsuleError::header_length_exceeds_data(*header_len, available));
 
   const auto body = bytes.subspan(kPrefixSize);
-  const auto header_section = body.subspan(0, *header_len);
-  const auto payload_section = body.subspan(*header_len);
-  CapsuleDecoded out;
+  CapsuleView out;
   out.version = static_cast<std::uint16_t>(*version);
   out.encoding = encoding;
   out.header_len = static_cast<std::uint16_t>(*header_len);
   out.crc = *crc;
-  out.header_raw.assign(header_section.begin(), header_section.end());
-  out.payload_raw.assign(payload_section.begin(), payload_section.end());
+  out.header_raw = body.subspan(0, *header_len);
+  out.payload_raw = body.subspan(*header_len);
 
   if (check_crc) {
-    const std::uint32_t computed = platform::digest::crc32(body);
+    const std::uint32_t computed = body_crc(body);
     if (computed != *crc) return platform::unexpected(CapsuleError::crc_mismatch(*crc, computed));
   }
 
   switch (encoding) {
     case CapsuleEncoding::Ascii: {
       if (strict) {
-        if (auto at = ascii_header::first_non_ascii(header_section)) {
+        if (auto at = ascii_header::first_non_ascii(out.header_raw)) {
           return platform::unexpected(CapsuleError::non_ascii("header", *at));
         }
-        if (auto at = ascii_header::first_non_ascii(payload_section)) {
+        if (auto at = ascii_header::first_non_ascii(out.payload_raw)) {
           return platform::unexpected(CapsuleError::non_ascii("payload", *at));
         }
       }
-      auto fields = ascii_header::parse_ascii_header_kv(header_section);
+      auto fields = ascii_header::parse_ascii_header_kv(out.header_raw);
       if (!fields) return platform::unexpected(std::move(fields.error()));
       out.ascii_fields = std::move(*fields);
-      out.header = out.header_raw;
-      out.payload = out.payload_raw;
       break;
     }
     case CapsuleEncoding::Base64: {
-      auto header = decode_base64("header", header_section);
+      auto header = decode_base64("header", out.header_raw);
       if (!header) return platform::unexpected(std::move(header.error()));
-      auto payload = decode_base64("payload", payload_section);
+      auto payload = decode_base64("payload", out.payload_raw);
       if (!payload) return platform::unexpected(std::move(payload.error()));
-      out.header = std::move(*header);
-      out.payload = std::move(*payload);
+      out.base64_header = std::move(*header);
+      out.base64_payload = std::move(*payload);
       break;
     }
     case CapsuleEncoding::Cbor: {
       if (strict) {
-        if (!header_section.empty()) {
-          if (auto valid = validate_cbor("header", header_section); !valid) return platform::unexpected(std::move(valid.error()));
+        if (!out.header_raw.empty()) {
+          if (auto valid = validate_cbor("header", out.header_raw); !valid) return platform::unexpected(std::move(valid.error()));
         }
-        if (!payload_section.empty()) {
-          if (auto valid = validate_cbor("payload", payload_section); !valid) {
+        if (!out.payload_raw.empty()) {
+          if (auto valid = validate_cbor("payload", out.payload_raw); !valid) {
             return platform::unexpected(std::move(valid.error()));
           }
         }
       }
-      out.header = out.header_raw;
-      out.payload = out.payload_raw;
       break;
     }
   }
   return out;
+}
+
+platform::Bytes copy_of(platform::ByteView bytes) {
+  return platform::Bytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+platform::ByteView CapsuleView::header() const {
+  return encoding == CapsuleEncoding::Base64 ? platform::ByteView(base64_header) : header_raw;
+}
+
+platform::ByteView CapsuleView::payload() const {
+  return encoding == CapsuleEncoding::Base64 ? platform::ByteView(base64_payload) : payload_raw;
+}
+
+platform::Result<CapsuleDecoded, CapsuleError> Capsule::parse(platform::ByteView bytes) {
+  return parse_with_options(bytes, true, true);
+}
+
+platform::Result<CapsuleDecoded, CapsuleError> Capsule::parse_with_options(platform::ByteView bytes, bool check_crc,
+                                                                           bool strict) {
+  auto view = parse_sections(bytes, check_crc, strict);
+  if (!view) return platform::unexpected(std::move(view.error()));
+  CapsuleDecoded out;
+  out.version = view->version;
+  out.encoding = view->encoding;
+  out.header_len = view->header_len;
+  out.crc = view->crc;
+  out.header_raw = copy_of(view->header_raw);
+  out.payload_raw = copy_of(view->payload_raw);
+  out.header = copy_of(view->header());
+  out.payload = copy_of(view->payload());
+  out.ascii_fields = std::move(view->ascii_fields);
+  return out;
+}
+
+platform::Result<CapsuleView, CapsuleError> Capsule::parse_view(platform::ByteView bytes) {
+  return parse_sections(bytes, true, true);
 }
 
 }  // namespace capsule_lib::capsule

@@ -198,4 +198,53 @@ TEST(Capsule, CborSections) {
   EXPECT_EQ(parse_error(both_bad, false), "invalid CBOR in header: unexpected break stop code at offset 0");
 }
 
+TEST(Capsule, LargeBodiesGetTheCrcOfTheWholeBody) {
+  // Bodies of several mebibytes, of lengths that do not split evenly, some bits flipped near
+  // either end and in the middle: the CRC found is that of the whole body in one run.
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (std::size_t size : {std::size_t{8} << 20, (std::size_t{17} << 20) + 3}) {
+    std::string payload(size, '\0');
+    for (auto& c : payload) {
+      seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+      c = static_cast<char>(seed >> 24);
+    }
+    const std::string file = make("0001", 'C', "\x01", payload);
+    EXPECT_EQ(parse_error(file, true, false), "parsed");
+    for (std::size_t at : {std::size_t{25}, file.size() / 2, file.size() - 1}) {
+      std::string damaged = file;
+      damaged[at] ^= 0x10;
+      EXPECT_EQ(parse_error(damaged, true, false),
+                fmt::format("CRC mismatch: declared {} computed {:08X}", file.substr(16, 8),
+                            platform::digest::crc32(platform::as_bytes(damaged).subspan(24))))
+          << size << " " << at;
+    }
+  }
+}
+
+TEST(Capsule, ViewsShowTheParsedBytes) {
+  const std::string cbor = make("0001", 'C', "\xa1\x61\x61\x01", "\x43\x01\x02\x03");
+  auto parsed = Capsule::parse_view(platform::as_bytes(cbor));
+  ASSERT_TRUE(parsed) << parsed.error().display();
+  EXPECT_EQ(parsed->header_raw.data(), platform::as_bytes(cbor).data() + 24);
+  EXPECT_EQ(parsed->payload().data(), platform::as_bytes(cbor).data() + 28);
+  EXPECT_EQ(platform::as_text(parsed->payload()), "\x43\x01\x02\x03");
+
+  // A 'B' Capsule's decoded sections are its own, and go with it when it is moved.
+  const std::string base64 = make("0001", 'B', "QQ==", "QUJD");
+  auto decoded = Capsule::parse_view(platform::as_bytes(base64));
+  ASSERT_TRUE(decoded) << decoded.error().display();
+  const auto moved = std::move(*decoded);
+  EXPECT_EQ(platform::as_text(moved.header()), "A");
+  EXPECT_EQ(platform::as_text(moved.payload()), "ABC");
+  EXPECT_EQ(platform::as_text(moved.payload_raw), "QUJD");
+
+  // The same checks as parse, in the same order.
+  for (const std::string& file : {make("0001", 'C', "\xff", "", "", "12345678"), make("0001", 'C', "\xff", ""),
+                                  make("0001", 'A', "x\n", "\x80"), make("0001", 'B', "QQ", "")}) {
+    auto view = Capsule::parse_view(platform::as_bytes(file));
+    ASSERT_FALSE(view);
+    EXPECT_EQ(view.error().display(), parse_error(file));
+  }
+}
+
 }  // namespace

@@ -338,7 +338,9 @@ std::string CPackageError::display() const {
     case Kind::ProjectionDestinationExists: return fmt::format("projection destination already exists: {}", path);
     case Kind::Io: return fmt::format("failed to access {}: {}", path, io.display());
     case Kind::ProjectionEncode: return fmt::format("failed to encode C/C++ projection: {}", text);
-    case Kind::Universe: return text;
+    case Kind::Universe:
+      PEL_ASSERT(universe.has_value());
+      return universe->display();
   }
   return {};
 }
@@ -348,6 +350,12 @@ CPackageError CPackageError::of(Kind kind, std::string text) {
   error.kind = kind;
   error.text = std::move(text);
   return error;
+}
+
+CPackageError CPackageError::universe_error(universe::UniverseError error) {
+  CPackageError out = of(Kind::Universe);
+  out.universe = std::move(error);
+  return out;
 }
 
 bool is_c_dialect(std::string_view dialect) {

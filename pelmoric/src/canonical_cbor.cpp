@@ -78,21 +78,51 @@ void encode_argument(std::uint8_t major, std::uint64_t argument, platform::Bytes
 }
 
 void encode_into(const Value& value, platform::Bytes& out) {
+  BufferSink sink(out);
+  Writer(sink).value(value);
+}
+
+void CompareSink::write(platform::ByteView bytes) {
+  if (!same_ || bytes.empty()) return;
+  same_ = bytes.size() <= expected_.size() - pos_ && std::memcmp(expected_.data() + pos_, bytes.data(), bytes.size()) == 0;
+  if (same_) pos_ += bytes.size();
+}
+
+void Writer::head(std::uint8_t major, std::uint64_t argument) {
+  PEL_ASSERT(major <= 7);
+  sink_.write(platform::cbor::encode_head(major, argument).view());
+}
+
+void Writer::boolean(bool flag) {
+  const std::uint8_t byte = flag ? 0xF5 : 0xF4;
+  sink_.write({&byte, 1});
+}
+
+void Writer::bytes(platform::ByteView bytes) {
+  head(2, bytes.size());
+  sink_.write(bytes);
+}
+
+void Writer::text(std::string_view text) {
+  head(3, text.size());
+  sink_.write(platform::as_bytes(text));
+}
+
+void Writer::value(const Value& value) {
   switch (value.kind_) {
-    case Value::Kind::Unsigned: encode_argument(0, value.argument_, out); break;
-    case Value::Kind::Negative: encode_argument(1, value.argument_, out); break;
-    case Value::Kind::Null: out.push_back(0xF6); break;
-    case Value::Kind::Bool: out.push_back(value.argument_ ? 0xF5 : 0xF4); break;
-    case Value::Kind::Bytes:
-    case Value::Kind::Text: {
-      encode_argument(value.kind_ == Value::Kind::Bytes ? 2 : 3, value.data_.size(), out);
-      const auto bytes = platform::as_bytes(value.data_);
-      out.insert(out.end(), bytes.begin(), bytes.end());
+    case Value::Kind::Unsigned: head(0, value.argument_); break;
+    case Value::Kind::Negative: head(1, value.argument_); break;
+    case Value::Kind::Null: {
+      const std::uint8_t null = 0xF6;
+      sink_.write({&null, 1});
       break;
     }
+    case Value::Kind::Bool: boolean(value.argument_ != 0); break;
+    case Value::Kind::Bytes: bytes(platform::as_bytes(value.data_)); break;
+    case Value::Kind::Text: text(value.data_); break;
     case Value::Kind::Array:
-      encode_argument(4, value.items_.size(), out);
-      for (const auto& item : value.items_) encode_into(item, out);
+      head(4, value.items_.size());
+      for (const auto& item : value.items_) this->value(item);
       break;
     case Value::Kind::Map: {
       struct Pair {
@@ -109,14 +139,28 @@ void encode_into(const Value& value, platform::Bytes& out) {
       // Stable: equal keys keep the order in which they were given.
       std::stable_sort(pairs.begin(), pairs.end(),
                        [](const Pair& a, const Pair& b) { return canonical_key_less(a.key, b.key); });
-      encode_argument(5, pairs.size(), out);
+      head(5, pairs.size());
       for (auto& pair : pairs) {
-        out.insert(out.end(), pair.key.begin(), pair.key.end());
+        sink_.write(pair.key);
         platform::Bytes().swap(pair.key);
-        encode_into(*pair.value, out);
+        this->value(*pair.value);
       }
       break;
     }
+  }
+}
+
+void write_map(Writer& writer, std::vector<TextEntry> entries) {
+  // A text key's encoding is its head and then its bytes, and a longer text never has a shorter
+  // head, so the encoded keys sort as the texts do by length first and then bytewise.
+  std::stable_sort(entries.begin(), entries.end(), [](const TextEntry& a, const TextEntry& b) {
+    if (a.key.size() != b.key.size()) return a.key.size() < b.key.size();
+    return a.key.compare(b.key) < 0;  // as unsigned bytes
+  });
+  writer.head(5, entries.size());
+  for (const auto& entry : entries) {
+    writer.text(entry.key);
+    entry.value(writer);
   }
 }
 

@@ -1,5 +1,7 @@
 // The canonical encodings of the header and the body. Which keys are written, and when one is
-// left out, is part of the package format: stored documents must equal these bytes.
+// left out, is part of the package format: stored documents must equal these bytes. The records
+// are written straight to a sink, so the same code either builds the bytes or checks stored
+// bytes against them as they are produced.
 #include "pelmoric/canonical_cbor.hpp"
 #include "pelmoric/package_records.hpp"
 
@@ -7,62 +9,70 @@ namespace pelmoric::package {
 
 namespace {
 
-using canonical_cbor::Value;
-using Entries = std::vector<std::pair<std::string, Value>>;
+using canonical_cbor::Writer;
+using Entries = std::vector<canonical_cbor::TextEntry>;
 
-void put_optional(Entries& entries, const char* key, const std::optional<std::string>& text) {
-  if (text) entries.emplace_back(key, Value::text(*text));
+void put_text(Entries& entries, std::string_view key, std::string_view text) {
+  entries.push_back({key, [text](Writer& writer) { writer.text(text); }});
 }
 
-Value text_list(const std::vector<std::string>& texts) {
-  std::vector<Value> items;
-  items.reserve(texts.size());
-  for (const auto& text : texts) items.push_back(Value::text(text));
-  return Value::array(std::move(items));
+void put_optional(Entries& entries, std::string_view key, const std::optional<std::string>& text) {
+  if (text) put_text(entries, key, *text);
 }
 
-void put_list(Entries& entries, const char* key, const std::vector<std::string>& texts) {
-  if (!texts.empty()) entries.emplace_back(key, text_list(texts));
+void put_list(Entries& entries, std::string_view key, const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  entries.push_back({key, [&texts](Writer& writer) {
+                       writer.head(4, texts.size());
+                       for (const auto& text : texts) writer.text(text);
+                     }});
 }
 
-Value dependency_value(const PackageDependency& dependency) {
+void write_dependency(Writer& writer, const PackageDependency& dependency) {
   Entries entries;
-  entries.emplace_back("name", Value::text(dependency.name));
-  entries.emplace_back("version", Value::text(dependency.version));
+  put_text(entries, "name", dependency.name);
+  put_text(entries, "version", dependency.version);
   put_optional(entries, "dialect", dependency.dialect);
   put_optional(entries, "encoding", dependency.encoding);
   put_optional(entries, "target", dependency.target);
-  return Value::map(std::move(entries));
+  canonical_cbor::write_map(writer, std::move(entries));
 }
 
-Value manifest_value(const Manifest& manifest) {
+void write_manifest(Writer& writer, const Manifest& manifest) {
   Entries entries;
-  entries.emplace_back("name", Value::text(manifest.name));
-  entries.emplace_back("version", Value::text(manifest.version));
-  entries.emplace_back("dialect", Value::text(manifest.dialect));
+  put_text(entries, "name", manifest.name);
+  put_text(entries, "version", manifest.version);
+  put_text(entries, "dialect", manifest.dialect);
   put_optional(entries, "encoding", manifest.encoding);
   put_optional(entries, "target", manifest.target);
   put_optional(entries, "description", manifest.description);
   put_list(entries, "keywords", manifest.keywords);
   if (manifest.readme) {
-    Entries readme;
-    readme.emplace_back("path", Value::text(manifest.readme->path));
-    readme.emplace_back("markdown", Value::text(manifest.readme->markdown));
-    entries.emplace_back("readme", Value::map(std::move(readme)));
+    entries.push_back({"readme", [&readme = *manifest.readme](Writer& writer) {
+                         Entries fields;
+                         put_text(fields, "path", readme.path);
+                         put_text(fields, "markdown", readme.markdown);
+                         canonical_cbor::write_map(writer, std::move(fields));
+                       }});
   }
   put_optional(entries, "license", manifest.license);
   put_list(entries, "license_files", manifest.license_files);
-  if (!manifest.facets.empty()) entries.emplace_back("facets", facets::facets_cbor(manifest.facets));
-  if (!manifest.entrypoints.empty()) {
-    Entries entrypoints;
-    for (const auto& [name, path] : manifest.entrypoints) entrypoints.emplace_back(name, Value::text(path));
-    entries.emplace_back("entrypoints", Value::map(std::move(entrypoints)));
+  if (!manifest.facets.empty()) {
+    entries.push_back(
+        {"facets", [&facets = manifest.facets](Writer& writer) { writer.value(facets::facets_cbor(facets)); }});
   }
-  std::vector<Value> dependencies;
-  dependencies.reserve(manifest.dependencies.size());
-  for (const auto& dependency : manifest.dependencies) dependencies.push_back(dependency_value(dependency));
-  entries.emplace_back("dependencies", Value::array(std::move(dependencies)));
-  return Value::map(std::move(entries));
+  if (!manifest.entrypoints.empty()) {
+    entries.push_back({"entrypoints", [&entrypoints = manifest.entrypoints](Writer& writer) {
+                         Entries names;
+                         for (const auto& [name, path] : entrypoints) put_text(names, name, path);
+                         canonical_cbor::write_map(writer, std::move(names));
+                       }});
+  }
+  entries.push_back({"dependencies", [&dependencies = manifest.dependencies](Writer& writer) {
+                       writer.head(4, dependencies.size());
+                       for (const auto& dependency : dependencies) write_dependency(writer, dependency);
+                     }});
+  canonical_cbor::write_map(writer, std::move(entries));
 }
 
 // Bodies of these schemas name each file's kind.
@@ -70,51 +80,78 @@ bool writes_kind(std::uint64_t schema) {
   return schema >= 4 && schema <= 6;
 }
 
-Value file_value(const FileEntry& file, bool with_kind) {
+void write_file(Writer& writer, const FileEntry& file, bool with_kind) {
   Entries entries;
-  entries.emplace_back("path", Value::text(file.path));
-  if (with_kind) entries.emplace_back("kind", Value::text(file_kind_name(file.kind)));
-  entries.emplace_back("executable", Value::boolean(file.executable));
-  entries.emplace_back("size", Value::uint(file.size));
-  entries.emplace_back("digest_algorithm", Value::text(file.digest_algorithm));
-  entries.emplace_back("digest", Value::bytes(file.digest));
-  entries.emplace_back("content", Value::bytes(file.content));
-  return Value::map(std::move(entries));
+  put_text(entries, "path", file.path);
+  if (with_kind) put_text(entries, "kind", file_kind_name(file.kind));
+  entries.push_back({"executable", [&file](Writer& w) { w.boolean(file.executable); }});
+  entries.push_back({"size", [&file](Writer& w) { w.uint(file.size); }});
+  put_text(entries, "digest_algorithm", file.digest_algorithm);
+  entries.push_back({"digest", [&file](Writer& w) { w.bytes(file.digest); }});
+  entries.push_back({"content", [&file](Writer& w) { w.bytes(file.content); }});
+  canonical_cbor::write_map(writer, std::move(entries));
 }
 
-platform::Bytes encoded(const Value& value) {
+void write_header(Writer& writer, const Header& header) {
+  Entries entries;
+  put_text(entries, "profile", header.profile);
+  entries.push_back({"profile_version", [&header](Writer& w) { w.uint(header.profile_version); }});
+  put_text(entries, "name", header.name);
+  put_text(entries, "version", header.version);
+  put_text(entries, "dialect", header.dialect);
+  put_optional(entries, "encoding", header.encoding);
+  put_optional(entries, "target", header.target);
+  put_text(entries, "payload_format", header.payload_format);
+  put_text(entries, "payload_digest_algorithm", header.payload_digest_algorithm);
+  entries.push_back({"payload_digest", [&header](Writer& w) { w.bytes(header.payload_digest); }});
+  canonical_cbor::write_map(writer, std::move(entries));
+}
+
+void write_body(Writer& writer, const Body& body) {
+  Entries entries;
+  entries.push_back({"schema", [&body](Writer& w) { w.uint(body.schema); }});
+  entries.push_back({"manifest", [&body](Writer& w) { write_manifest(w, body.manifest); }});
+  entries.push_back({"files", [&body](Writer& w) {
+                       const bool with_kind = writes_kind(body.schema);
+                       w.head(4, body.files.size());
+                       for (const auto& file : body.files) write_file(w, file, with_kind);
+                     }});
+  canonical_cbor::write_map(writer, std::move(entries));
+}
+
+template <class Record>
+platform::Bytes encoded(const Record& record, void (*write)(Writer&, const Record&)) {
   platform::Bytes out;
-  canonical_cbor::encode_into(value, out);
+  canonical_cbor::BufferSink sink(out);
+  Writer writer(sink);
+  write(writer, record);
   return out;
+}
+
+template <class Record>
+bool compared(const Record& record, void (*write)(Writer&, const Record&), platform::ByteView bytes) {
+  canonical_cbor::CompareSink sink(bytes);
+  Writer writer(sink);
+  write(writer, record);
+  return sink.equal();
 }
 
 }  // namespace
 
 platform::Bytes encode_header(const Header& header) {
-  Entries entries;
-  entries.emplace_back("profile", Value::text(header.profile));
-  entries.emplace_back("profile_version", Value::uint(header.profile_version));
-  entries.emplace_back("name", Value::text(header.name));
-  entries.emplace_back("version", Value::text(header.version));
-  entries.emplace_back("dialect", Value::text(header.dialect));
-  put_optional(entries, "encoding", header.encoding);
-  put_optional(entries, "target", header.target);
-  entries.emplace_back("payload_format", Value::text(header.payload_format));
-  entries.emplace_back("payload_digest_algorithm", Value::text(header.payload_digest_algorithm));
-  entries.emplace_back("payload_digest", Value::bytes(header.payload_digest));
-  return encoded(Value::map(std::move(entries)));
+  return encoded(header, write_header);
 }
 
 platform::Bytes encode_body(const Body& body) {
-  const bool with_kind = writes_kind(body.schema);
-  std::vector<Value> files;
-  files.reserve(body.files.size());
-  for (const auto& file : body.files) files.push_back(file_value(file, with_kind));
-  Entries entries;
-  entries.emplace_back("schema", Value::uint(body.schema));
-  entries.emplace_back("manifest", manifest_value(body.manifest));
-  entries.emplace_back("files", Value::array(std::move(files)));
-  return encoded(Value::map(std::move(entries)));
+  return encoded(body, write_body);
+}
+
+bool encodes_to(const Header& header, platform::ByteView bytes) {
+  return compared(header, write_header, bytes);
+}
+
+bool encodes_to(const Body& body, platform::ByteView bytes) {
+  return compared(body, write_body, bytes);
 }
 
 }  // namespace pelmoric::package

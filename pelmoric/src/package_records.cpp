@@ -208,19 +208,34 @@ Read<void> read_byte(Reader& reader, platform::Bytes& out) {
   });
 }
 
-Read<void> read_bytes(Reader& reader, platform::Bytes& out) {
-  return untagged(reader, [&](const Head& head) -> Read<void> {
+// A bytes value without a copy where the item holds it in one piece: a view of the input for a
+// definite-length string; the chunks of an indefinite one, or the elements of an array, are
+// gathered into `gathered` and the view shows them there.
+Read<platform::ByteView> read_bytes_view(Reader& reader, platform::Bytes& gathered) {
+  platform::ByteView bytes;
+  auto read = untagged(reader, [&](const Head& head) -> Read<void> {
     if (head.major == 2 || head.major == 3) {
-      auto content = reader.string_content(head);
+      auto content = reader.string_bytes(head, gathered);
       if (!content) return fault(content.error());
-      const auto bytes = platform::as_bytes(*content);
-      out.assign(bytes.begin(), bytes.end());
+      bytes = *content;
       return {};
     }
     if (head.major != 4) return type_error(reader, head, "byte array");
-    out.clear();
-    return for_each(reader, head, [&] { return read_byte(reader, out); });
+    auto elements = for_each(reader, head, [&] { return read_byte(reader, gathered); });
+    if (!elements) return elements;
+    bytes = gathered;
+    return {};
   });
+  if (!read) return unexpected(std::move(read.error()));
+  return bytes;
+}
+
+Read<void> read_bytes(Reader& reader, platform::Bytes& out) {
+  platform::Bytes gathered;
+  auto bytes = read_bytes_view(reader, gathered);
+  if (!bytes) return unexpected(std::move(bytes.error()));
+  out.assign(bytes->begin(), bytes->end());
+  return {};
 }
 
 template <class T>
@@ -464,7 +479,19 @@ platform::Result<Body, DecodeError> decode_body(platform::ByteView bytes) {
 }
 
 platform::Result<platform::Bytes, DecodeError> decode_payload_wrapper(platform::ByteView bytes) {
-  return decode_whole<platform::Bytes>(bytes);
+  platform::Bytes gathered;
+  auto content = payload_wrapper_view(bytes, gathered);
+  if (!content) return unexpected(std::move(content.error()));
+  return platform::Bytes(content->begin(), content->end());
+}
+
+platform::Result<platform::ByteView, DecodeError> payload_wrapper_view(platform::ByteView bytes,
+                                                                       platform::Bytes& gathered) {
+  Reader reader(bytes);
+  auto content = read_bytes_view(reader, gathered);
+  if (!content) return content;
+  if (auto done = reader.finish(); !done) return fault(done.error());
+  return content;
 }
 
 }  // namespace pelmoric::package

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -159,19 +160,21 @@ auto beside(std::size_t bytes, F&& f) {
   return std::async(bytes >= kWorthAThread ? std::launch::async : std::launch::deferred, std::forward<F>(f));
 }
 
-// The SHA-256 of every file's content, large inventories hashed on a few threads at once.
+// The SHA-256 of every file's content, large inventories hashed on a few threads at once, each
+// taking the next file not yet taken, so that a thread that is held up delays no one.
 std::vector<platform::digest::Sha256Digest> content_digests(const std::vector<FileEntry>& files) {
   std::vector<platform::digest::Sha256Digest> digests(files.size());
   std::size_t total = 0;
   for (const auto& file : files) total += file.content.size();
   const std::size_t threads =
-      total < kWorthAThread ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-  const auto hash_range = [&](std::size_t first, std::size_t step) {
-    for (std::size_t i = first; i < files.size(); i += step) digests[i] = platform::digest::sha256(files[i].content);
+      total < kWorthAThread ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::atomic<std::size_t> next = 0;
+  const auto hash_files = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) digests[i] = platform::digest::sha256(files[i].content);
   };
   std::vector<std::future<void>> workers;
-  for (std::size_t t = 1; t < threads; ++t) workers.push_back(std::async(std::launch::async, hash_range, t, threads));
-  hash_range(0, threads);
+  for (std::size_t t = 1; t < threads; ++t) workers.push_back(std::async(std::launch::async, hash_files));
+  hash_files();
   for (auto& worker : workers) worker.get();
   return digests;
 }
@@ -285,17 +288,48 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
   return validate_file_graph(body.files);
 }
 
+namespace {
+
+// Everything validation does with the payload section after comparing its digest, in order: the
+// wrapper, inflating, the body read and checked, and the canonical comparison of header and body.
+// It runs while the digest is taken; what it reports counts only once the digest matched.
+platform::Result<Body, PackageError> read_body(const Header& header, const capsule_lib::capsule::CapsuleView& parsed) {
+  platform::Bytes gathered;  // the wrapper's bytes, where they are not one piece of the section
+  auto compressed = payload_wrapper_view(parsed.payload_raw, gathered);
+  if (!compressed) return unexpected(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
+  Inflated inflated;
+  if (auto ok = inflate(*compressed, kExpandedSizeLimit, inflated); !ok) return unexpected(std::move(ok.error()));
+  if (inflated.size() > kExpandedSizeLimit) return unexpected(PackageError::body_too_large());
+  platform::Bytes().swap(gathered);
+
+  if (more_items_than(inflated.view(), kMaxBodyItems)) {
+    return unexpected(PackageError::invalid_body(DecodeError{fmt::format("more than {} data items", kMaxBodyItems)}));
+  }
+  auto body = decode_body(inflated.view());
+  if (!body) return unexpected(PackageError::invalid_body(std::move(body.error())));
+  // The comparison reads only what the body rules read, so it runs beside them; its verdict comes
+  // second.
+  auto canonical = beside(inflated.size(), [&] {
+    return header.profile_version == 1 || (encodes_to(header, parsed.header()) && encodes_to(*body, inflated.view()));
+  });
+  if (auto ok = validate_body(header, *body); !ok) return unexpected(std::move(ok.error()));
+  if (!canonical.get()) return refuse("package header or body is not canonical CBOR");
+  return std::move(*body);
+}
+
+}  // namespace
+
 platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::ByteView capsule) {
   if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
   // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
   auto capsule_digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
-  auto parsed = capsule_lib::capsule::Capsule::parse(capsule);
+  auto parsed = capsule_lib::capsule::Capsule::parse_view(capsule);
   if (!parsed) return unexpected(PackageError::invalid_capsule(std::move(parsed.error())));
   if (parsed->version != 1 || parsed->encoding != capsule_lib::capsule::CapsuleEncoding::Cbor) {
     return refuse("expected Capsule version 1 with CBOR encoding");
   }
 
-  auto header = decode_header(parsed->header);
+  auto header = decode_header(parsed->header());
   if (!header) return unexpected(PackageError::invalid_header(std::move(header.error())));
   if (header->profile != "pelmoric/package" || !known_profile(header->profile_version) ||
       header->payload_format != "pelmoric/package-body+cbor+zstd" || header->payload_digest_algorithm != "sha256" ||
@@ -304,41 +338,14 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   }
   if (auto ok = validate_identity(header->identity()); !ok) return unexpected(std::move(ok.error()));
 
-  // The payload's digest is taken while its wrapper is read and its frames inflated, which
-  // touch nothing else; what they report counts only once the digest matched.
-  const platform::Bytes& payload_section = parsed->payload_raw;
+  // The payload's digest is taken while the body is read, which touches nothing else.
+  const platform::ByteView payload_section = parsed->payload_raw;
   auto payload_digest_taken =
-      beside(payload_section.size(), [&payload_section] { return platform::digest::sha256(payload_section); });
-  auto compressed = decode_payload_wrapper(payload_section);
-  Inflated inflated;
-  platform::Result<void, PackageError> inflated_ok;
-  if (compressed) inflated_ok = inflate(*compressed, kExpandedSizeLimit, inflated);
+      beside(payload_section.size(), [payload_section] { return platform::digest::sha256(payload_section); });
+  auto body = read_body(*header, *parsed);
   const auto payload_digest = payload_digest_taken.get();
   if (std::memcmp(payload_digest.data(), header->payload_digest.data(), 32) != 0) return refuse("payload digest mismatch");
-  if (!compressed) return unexpected(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
-  if (!inflated_ok) return unexpected(std::move(inflated_ok.error()));
-  if (inflated.size() > kExpandedSizeLimit) return unexpected(PackageError::body_too_large());
-  *compressed = {};
-  parsed->payload_raw = {};
-  parsed->payload = {};
-
-  if (more_items_than(inflated.view(), kMaxBodyItems)) {
-    return unexpected(PackageError::invalid_body(DecodeError{fmt::format("more than {} data items", kMaxBodyItems)}));
-  }
-  auto body = decode_body(inflated.view());
-  if (!body) return unexpected(PackageError::invalid_body(std::move(body.error())));
-  if (auto ok = validate_body(*header, *body); !ok) return unexpected(std::move(ok.error()));
-  if (header->profile_version != 1) {
-    const auto header_bytes = encode_header(*header);
-    bool canonical = header_bytes.size() == parsed->header.size() &&
-                     std::memcmp(header_bytes.data(), parsed->header.data(), header_bytes.size()) == 0;
-    if (canonical) {
-      const auto body_bytes = encode_body(*body);
-      canonical = body_bytes.size() == inflated.size() &&
-                  std::memcmp(body_bytes.data(), inflated.data(), body_bytes.size()) == 0;
-    }
-    if (!canonical) return refuse("package header or body is not canonical CBOR");
-  }
+  if (!body) return unexpected(std::move(body.error()));
 
   ValidatedPackage package = ValidatedPackageFactory::make(*header, std::move(*body), platform::hex::encode(payload_digest),
                                                            capsule_digest.get(), capsule.size());

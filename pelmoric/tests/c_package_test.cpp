@@ -244,4 +244,13 @@ TEST(CInspection, RefusesEachBrokenRule) {
   EXPECT_EQ(inspect_package(package).error().display(), invalid + "unsupported descriptor schema \"pelmoric/c-package@2\"");
 }
 
+TEST(CPackageError, UniverseFormShowsTheUniverseErrorsOwnText) {
+  using pelmoric::universe::UniverseError;
+  const auto error = CPackageError::universe_error(UniverseError::MissingValidated{"demo"});
+  EXPECT_EQ(error.kind, CPackageError::Kind::Universe);
+  ASSERT_TRUE(error.universe.has_value());
+  EXPECT_TRUE(std::holds_alternative<UniverseError::MissingValidated>(error.universe->form));
+  EXPECT_EQ(error.display(), "missing validated Capsule for locked package demo");
+}
+
 }  // namespace

@@ -165,4 +165,36 @@ TEST(DocumentEncoders, NonCanonicalDocumentsReadButEncodeDifferently) {
   }
 }
 
+// The comparison made while encoding says what comparing the whole encoding would say, wherever
+// the stored bytes first part from it: inside a key, in the content bytes, at either end.
+TEST(DocumentEncoders, ComparingWhileEncodingAgreesWithTheEncoding) {
+  const auto variants = [](const platform::Bytes& canonical) {
+    std::vector<platform::Bytes> out = {canonical, {}};
+    out.emplace_back(canonical.begin(), canonical.end() - 1);
+    out.push_back(canonical);
+    out.back().push_back(0x00);
+    for (std::size_t at : {std::size_t{0}, std::size_t{3}, canonical.size() / 2, canonical.size() - 1}) {
+      out.push_back(canonical);
+      out.back()[at] ^= 0x01;
+    }
+    return out;
+  };
+  const Body bodies[] = {small_body(3, PackageFileKind::Regular), small_body(4, PackageFileKind::Symlink), full_body()};
+  for (const auto& body : bodies) {
+    const auto canonical = pelmoric::package::encode_body(body);
+    for (const auto& stored : variants(canonical)) {
+      EXPECT_EQ(pelmoric::package::encodes_to(body, stored), stored == canonical) << platform::hex::encode(stored);
+    }
+  }
+  Header with_options = small_header();
+  with_options.encoding = "e";
+  with_options.target = "t";
+  for (const auto& header : {small_header(), with_options}) {
+    const auto canonical = pelmoric::package::encode_header(header);
+    for (const auto& stored : variants(canonical)) {
+      EXPECT_EQ(pelmoric::package::encodes_to(header, stored), stored == canonical) << platform::hex::encode(stored);
+    }
+  }
+}
+
 }  // namespace

@@ -448,4 +448,78 @@ TEST(ValidateCapsule, RefusesBodiesOfMoreItemsThanCanBeRead) {
   EXPECT_EQ(outcome(capsule), "invalid package body: more than 4194304 data items");
 }
 
+// Contents that do not compress, so that the capsule is as large as its files.
+std::string noise(std::size_t size, std::uint64_t seed) {
+  std::string out(size, '\0');
+  for (auto& c : out) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
+TEST(ValidateCapsule, LargeCapsulesGetTheSameVerdicts) {
+  // Large enough that the digests, the CRC and the canonical comparison run on threads of their
+  // own, and the payload section is read where it stands in the capsule.
+  PackageDescription d;
+  for (int i = 0; i < 6; ++i) d.files.push_back({fmt::format("data/{}.bin", i), noise((3 << 19) + i, 7 + i)});
+  std::sort(d.files.begin(), d.files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  const auto capsule = testing::build_capsule(d);
+  ASSERT_GT(capsule.size(), 9u << 20);
+  {
+    auto package = validate_capsule(capsule);
+    ASSERT_TRUE(package) << package.error().display();
+    ASSERT_EQ(package->files().size(), d.files.size());
+    for (std::size_t i = 0; i < d.files.size(); ++i) {
+      EXPECT_EQ(package->files()[i].path, d.files[i].path);
+      EXPECT_EQ(package->files()[i].content, platform::to_bytes(d.files[i].content)) << d.files[i].path;
+    }
+    EXPECT_EQ(package->capsule_sha256(), platform::digest::sha256_hex(capsule));
+  }
+
+  // One byte of one file's content changed, every digest and the CRC made right for it: the
+  // file's own digest finds it.
+  Body body = testing::body_of(d);
+  ASSERT_EQ(body.files[2].path, "data/2.bin");
+  body.files[2].content.back() ^= 0x01;
+  EXPECT_EQ(outcome(capsule_of(testing::header_of(d, {}), body)), "invalid package: invalid size or digest for data/2.bin");
+  // The same body written with a wider head than needed is refused by the comparison.
+  body = testing::body_of(d);
+  auto bytes = encode_body(body);
+  const auto schema = std::search(bytes.begin(), bytes.end(), std::begin("schema"), std::end("schema") - 1);
+  ASSERT_NE(schema, bytes.end());
+  const auto at = schema + 6;
+  ASSERT_EQ(*at, 0x06);
+  *at = 0x18;
+  bytes.insert(at + 1, 0x06);
+  EXPECT_EQ(outcome(testing::assemble(testing::header_of(d, {}), bytes)),
+            "invalid package: package header or body is not canonical CBOR");
+  // A flipped payload byte with a correct CRC: the digest mismatch outranks whatever reading the
+  // damaged payload found.
+  auto damaged = capsule;
+  damaged[damaged.size() / 2] ^= 0x01;
+  const auto crc = fmt::format("{:08X}", platform::digest::crc32(platform::ByteView(damaged).subspan(24)));
+  std::copy(crc.begin(), crc.end(), damaged.begin() + 16);
+  EXPECT_EQ(outcome(damaged), "invalid package: payload digest mismatch");
+}
+
+TEST(ValidateCapsule, ReadsAWrapperGivenInChunks) {
+  PackageDescription d;
+  d.files.insert(d.files.begin(), {"data.bin", noise(3000, 3)});
+  const Body body = testing::body_of(d);
+  const auto frame = testing::zstd_compress(encode_body(body));
+  ASSERT_GT(frame.size(), 1000u);
+  // The frame in three chunks of an indefinite-length byte string, the last of them empty.
+  RawCbor chunks;
+  chunks.raw(platform::Bytes{0x5F});
+  chunks.bytes(platform::ByteView(frame).first(1000));
+  chunks.bytes(platform::ByteView(frame).subspan(1000));
+  chunks.bytes(std::string_view());
+  chunks.end();
+  const auto section = chunks.take();
+  auto package = validate_capsule(testing::container(encode_header(testing::header_of(d, section)), section));
+  ASSERT_TRUE(package) << package.error().display();
+  EXPECT_EQ(package->files().front().content, platform::to_bytes(d.files.front().content));
+}
+
 }  // namespace

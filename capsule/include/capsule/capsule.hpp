@@ -33,6 +33,24 @@ struct CapsuleDecoded {
   std::optional<std::vector<ascii_header::HeaderField>> ascii_fields;  // 'A' only
 };
 
+// The same parse without the copies: the sections are views of the parsed bytes, which must
+// outlive it; only the base64-decoded sections of a 'B' Capsule are held here.
+struct CapsuleView {
+  std::uint16_t version = 0;
+  CapsuleEncoding encoding = CapsuleEncoding::Cbor;
+  std::uint16_t header_len = 0;
+  std::uint32_t crc = 0;  // as declared in the prefix
+  platform::ByteView header_raw;
+  platform::ByteView payload_raw;
+  std::optional<std::vector<ascii_header::HeaderField>> ascii_fields;  // 'A' only
+  platform::Bytes base64_header;   // 'B' only: the decoded sections
+  platform::Bytes base64_payload;
+
+  // The decoded sections: base64_header and base64_payload for 'B', else the raw sections.
+  platform::ByteView header() const;
+  platform::ByteView payload() const;
+};
+
 class Capsule {
  public:
   // parse_with_options with the CRC and the strict section checks on.
@@ -42,6 +60,9 @@ class Capsule {
   // Capsule's sections and the CBOR validation of a 'C' Capsule's sections.
   static platform::Result<CapsuleDecoded, error::CapsuleError> parse_with_options(platform::ByteView bytes,
                                                                                   bool check_crc, bool strict);
+
+  // parse, with the same checks in the same order, into views of `bytes`.
+  static platform::Result<CapsuleView, error::CapsuleError> parse_view(platform::ByteView bytes);
 };
 
 // Base64 of one section ("header" or "payload"), or InvalidBase64 naming it.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pelmoric/package.hpp"
+#include "pelmoric/universe.hpp"
 #include "platform/support/fs.hpp"
 #include "platform/support/result.hpp"
 
@@ -109,15 +110,17 @@ struct CPackageError {
   Kind kind = Kind::Invalid;
   package::PackageError package;  // Package
   // Parse: the reader's error; Invalid: the rule's message; ProjectionEncode: the encoder's
-  // error; Universe: the universe error's text.
+  // error.
   std::string text;
   std::string path;          // ProjectionDestinationExists, Io
   platform::fs::IoError io;  // Io
+  std::optional<universe::UniverseError> universe;  // Universe
 
   std::string display() const;
 
   static CPackageError of(Kind kind, std::string text = {});
   static CPackageError invalid(std::string reason) { return of(Kind::Invalid, std::move(reason)); }
+  static CPackageError universe_error(universe::UniverseError error);
 };
 
 template <class T>

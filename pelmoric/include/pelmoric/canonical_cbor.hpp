@@ -3,6 +3,7 @@
 // no tags, and map entries sorted by encoded key, shorter keys first, equal lengths bytewise.
 // Because documents are compared byte for byte, these choices are part of the package format.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,8 @@
 #include "platform/support/bytes.hpp"
 
 namespace pelmoric::canonical_cbor {
+
+class Writer;
 
 class Value {
  public:
@@ -32,7 +35,7 @@ class Value {
   Kind kind() const { return kind_; }
 
  private:
-  friend void encode_into(const Value& value, platform::Bytes& out);
+  friend class Writer;
   explicit Value(Kind kind) : kind_(kind) {}
 
   Kind kind_;
@@ -47,5 +50,67 @@ void encode_into(const Value& value, platform::Bytes& out);
 
 // Appends one head: `major` (0 to 7) in the top three bits, `argument` in its shortest form.
 void encode_argument(std::uint8_t major, std::uint64_t argument, platform::Bytes& out);
+
+// Where a Writer's bytes go, piece by piece as they are produced.
+class Sink {
+ public:
+  virtual void write(platform::ByteView bytes) = 0;
+
+ protected:
+  ~Sink() = default;
+};
+
+// Appends to a buffer.
+class BufferSink final : public Sink {
+ public:
+  explicit BufferSink(platform::Bytes& out) : out_(out) {}
+  void write(platform::ByteView bytes) override { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+
+ private:
+  platform::Bytes& out_;
+};
+
+// Compares with the bytes that should be produced, as they come; nothing is kept.
+class CompareSink final : public Sink {
+ public:
+  explicit CompareSink(platform::ByteView expected) : expected_(expected) {}
+  void write(platform::ByteView bytes) override;
+  // Everything written matched, and all of the expected bytes were written.
+  bool equal() const { return same_ && pos_ == expected_.size(); }
+
+ private:
+  platform::ByteView expected_;
+  std::size_t pos_ = 0;
+  bool same_ = true;
+};
+
+// Writes canonical CBOR items to a sink in the order they are given, without building a tree:
+// the caller gives a map's entries in canonical order (write_map sorts text-keyed ones).
+class Writer {
+ public:
+  explicit Writer(Sink& sink) : sink_(sink) {}
+
+  // One head, as encode_argument writes it.
+  void head(std::uint8_t major, std::uint64_t argument);
+  void uint(std::uint64_t n) { head(0, n); }
+  void boolean(bool flag);
+  void bytes(platform::ByteView bytes);
+  void text(std::string_view text);
+  // A whole tree, exactly as encode_into writes it.
+  void value(const Value& value);
+
+ private:
+  Sink& sink_;
+};
+
+// An entry of a map with a text key; `value` writes its value once the entry's place is known.
+struct TextEntry {
+  std::string_view key;
+  std::function<void(Writer&)> value;
+};
+
+// Writes a map from its text-keyed entries given in any order, in the order encode_into gives a
+// map of the same entries.
+void write_map(Writer& writer, std::vector<TextEntry> entries);
 
 }  // namespace pelmoric::canonical_cbor

@@ -144,12 +144,20 @@ platform::Result<Body, DecodeError> decode_body(platform::ByteView bytes);
 // The payload section as one byte-holding item: a byte string, a text string or an array of
 // integers 0 to 255, tags in front ignored.
 platform::Result<platform::Bytes, DecodeError> decode_payload_wrapper(platform::ByteView bytes);
+// The same bytes without a copy where the item holds them in one piece (a definite-length string):
+// a view of `bytes`; otherwise they are gathered into `gathered` and the view shows them there.
+platform::Result<platform::ByteView, DecodeError> payload_wrapper_view(platform::ByteView bytes,
+                                                                       platform::Bytes& gathered);
 
 // The canonical encodings that stored documents must equal byte for byte. Absent optional
 // fields and empty lists and maps are left out (but `dependencies` is always written); a file
 // map carries `kind` only in bodies of schema 4, 5 and 6.
 platform::Bytes encode_header(const Header& header);
 platform::Bytes encode_body(const Body& body);
+// Whether the canonical encoding equals `bytes`, compared while it is produced, without building
+// it: the same as encode_header(header) == bytes, or encode_body(body) == bytes.
+bool encodes_to(const Header& header, platform::ByteView bytes);
+bool encodes_to(const Body& body, platform::ByteView bytes);
 
 }  // namespace pelmoric::package
 

@@ -106,35 +106,48 @@ Result<Head, ReadError> Reader::head() {
   return h;
 }
 
-Result<void, ReadError> Reader::take(std::uint64_t length, std::string& out) {
+Result<ByteView, ReadError> Reader::take(std::uint64_t length) {
   if (length > SIZE_MAX - pos_) return unexpected(ReadError{Kind::LengthOutOfRange, pos_});
   if (pos_ + length > input_.size()) {
     pos_ = input_.size();
     return unexpected(ReadError{Kind::EofValue, pos_});
   }
-  out += platform::as_text(input_.subspan(pos_, static_cast<std::size_t>(length)));
-  pos_ += static_cast<std::size_t>(length);
-  return {};
+  const ByteView taken = input_.subspan(pos_, static_cast<std::size_t>(length));
+  pos_ += taken.size();
+  return taken;
 }
 
-Result<std::string, ReadError> Reader::string_content(const Head& head) {
+Result<ByteView, ReadError> Reader::string_bytes(const Head& head, Bytes& joined) {
   PEL_ASSERT(head.major == 2 || head.major == 3);
-  std::string out;
+  ByteView content;
   if (!head.indefinite()) {
-    if (auto taken = take(head.argument, out); !taken) return unexpected(taken.error());
+    auto taken = take(head.argument);
+    if (!taken) return unexpected(taken.error());
+    content = *taken;
   } else {
+    const std::size_t start = joined.size();
     while (!at_break()) {
       auto chunk = this->head();
       if (!chunk) return unexpected(chunk.error());
       // Only definite-length strings of the same major type are chunks.
       if (chunk->major != head.major || chunk->indefinite()) return unexpected(ReadError{Kind::UnexpectedCode, pos_});
-      if (auto taken = take(chunk->argument, out); !taken) return unexpected(taken.error());
+      auto taken = take(chunk->argument);
+      if (!taken) return unexpected(taken.error());
+      joined.insert(joined.end(), taken->begin(), taken->end());
     }
     skip_break();
+    content = ByteView(joined).subspan(start);
   }
   // The chunks of a text string may split a character: the joined text must be UTF-8.
-  if (head.major == 3 && !utf8::valid(out)) return unexpected(ReadError{Kind::InvalidUtf8, pos_});
-  return out;
+  if (head.major == 3 && !utf8::valid(as_text(content))) return unexpected(ReadError{Kind::InvalidUtf8, pos_});
+  return content;
+}
+
+Result<std::string, ReadError> Reader::string_content(const Head& head) {
+  Bytes joined;
+  auto content = string_bytes(head, joined);
+  if (!content) return unexpected(content.error());
+  return std::string(as_text(*content));
 }
 
 Result<void, ReadError> Reader::enter() {

@@ -2,26 +2,35 @@
 
 namespace platform::cbor {
 
-void write_head(std::uint8_t major, std::uint64_t argument, Bytes& out) {
+EncodedHead encode_head(std::uint8_t major, std::uint64_t argument) {
   const auto initial = static_cast<std::uint8_t>(major << 5);
+  EncodedHead head;
   unsigned nbytes;
   if (argument < 24) {
-    out.push_back(static_cast<std::uint8_t>(initial | argument));
-    return;
+    head.bytes[0] = static_cast<std::uint8_t>(initial | argument);
+    head.size = 1;
+    return head;
   } else if (argument <= 0xFF) {
-    out.push_back(initial | 24);
+    head.bytes[0] = initial | 24;
     nbytes = 1;
   } else if (argument <= 0xFFFF) {
-    out.push_back(initial | 25);
+    head.bytes[0] = initial | 25;
     nbytes = 2;
   } else if (argument <= 0xFFFFFFFF) {
-    out.push_back(initial | 26);
+    head.bytes[0] = initial | 26;
     nbytes = 4;
   } else {
-    out.push_back(initial | 27);
+    head.bytes[0] = initial | 27;
     nbytes = 8;
   }
-  for (unsigned i = nbytes; i-- > 0;) out.push_back(static_cast<std::uint8_t>(argument >> (8 * i)));
+  for (unsigned i = 0; i < nbytes; ++i) head.bytes[1 + i] = static_cast<std::uint8_t>(argument >> (8 * (nbytes - 1 - i)));
+  head.size = 1 + nbytes;
+  return head;
+}
+
+void write_head(std::uint8_t major, std::uint64_t argument, Bytes& out) {
+  const auto head = encode_head(major, argument);
+  out.insert(out.end(), head.bytes.begin(), head.bytes.begin() + head.size);
 }
 
 }  // namespace platform::cbor

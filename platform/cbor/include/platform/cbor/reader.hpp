@@ -69,6 +69,10 @@ class Reader {
   // Reads the content of the string whose head was just read (major type 2 or 3), joining the
   // chunks of an indefinite-length one. Text must be valid UTF-8.
   Result<std::string, ReadError> string_content(const Head& head);
+  // The same content without a copy where there is one piece: a view of the input for a
+  // definite-length string; an indefinite one's chunks are appended to `joined`, and the view
+  // shows them there.
+  Result<ByteView, ReadError> string_bytes(const Head& head, Bytes& joined);
 
   // Takes one unit of the nesting budget for an array, map or tag; leave() gives it back.
   Result<void, ReadError> enter();
@@ -85,8 +89,8 @@ class Reader {
 
  private:
   Result<Value, ReadError> value_after(const Head& head);
-  // Appends the next `length` bytes to `out`.
-  Result<void, ReadError> take(std::uint64_t length, std::string& out);
+  // Steps over the next `length` bytes and shows them.
+  Result<ByteView, ReadError> take(std::uint64_t length);
 
   ByteView input_;
   std::size_t pos_ = 0;
