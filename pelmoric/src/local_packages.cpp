@@ -9,11 +9,10 @@ std::string LocalPackageError::display() const {
   return std::visit(
       [](const auto& e) -> std::string {
         using F = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<F, E::Cache> || std::is_same_v<F, E::CPackage>) {
-          return e.error;
-        } else if constexpr (std::is_same_v<F, E::Client> || std::is_same_v<F, E::Package> ||
+        if constexpr (std::is_same_v<F, E::Client> || std::is_same_v<F, E::Package> ||
                              std::is_same_v<F, E::Resolve> || std::is_same_v<F, E::Lock> ||
-                             std::is_same_v<F, E::Universe>) {
+                             std::is_same_v<F, E::Universe> || std::is_same_v<F, E::Cache> ||
+                             std::is_same_v<F, E::CPackage>) {
           return e.error.display();
         } else if constexpr (std::is_same_v<F, E::OfflineCacheMissing>) {
           return fmt::format("offline cache does not contain Capsule {} for package {}", e.capsule_sha256, e.package);

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "pelmoric/c_package.hpp"
+#include "pelmoric/cache.hpp"
 #include "pelmoric/lockfile.hpp"
 #include "pelmoric/package.hpp"
 #include "pelmoric/package_client.hpp"
@@ -32,10 +34,10 @@ struct LocalPackageError {
     universe::UniverseError error;
   };
   struct Cache {
-    std::string error;  // display text of the capsule cache's error, shown unchanged
+    cache::CacheError error;
   };
   struct CPackage {
-    std::string error;  // display text of the C/C++ package descriptor's error, shown unchanged
+    c_package::CPackageError error;
   };
   struct OfflineCacheMissing {
     std::string capsule_sha256;
