@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "package_client_testing.hpp"
+#include "platform/support/utf8.hpp"
 
 namespace pelmoric::package_client {
 
@@ -20,62 +21,6 @@ constexpr std::size_t kErrorBodyChars = 1024;
 // A character takes at most 4 bytes (a replaced invalid sequence at most 3), so the first
 // 1024 characters of a body are decided by its first 4096 bytes.
 constexpr std::size_t kErrorBodyBytes = 4 * kErrorBodyChars;
-
-// The first `max_chars` characters of `bytes` read as UTF-8, each maximal invalid subsequence
-// replaced by U+FFFD.
-std::string lossy_utf8_prefix(std::string_view bytes, std::size_t max_chars) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  std::size_t chars = 0;
-  std::size_t i = 0;
-  while (i < bytes.size() && chars < max_chars) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    ++chars;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b == 0xE0) {
-      need = 2, lo = 0xA0;
-    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-      need = 2;
-    } else if (b == 0xED) {
-      need = 2, hi = 0x9F;
-    } else if (b == 0xF0) {
-      need = 3, lo = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      need = 3;
-    } else if (b == 0xF4) {
-      need = 3, hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool complete = true;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-      unsigned char first = k == 0 ? lo : 0x80, last = k == 0 ? hi : 0xBF;
-      if (j >= bytes.size() || static_cast<unsigned char>(bytes[j]) < first ||
-          static_cast<unsigned char>(bytes[j]) > last) {
-        complete = false;
-        break;
-      }
-    }
-    if (complete) {
-      out.append(bytes.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
 
 Result<http::Response, PackageClientError> send(const http::HttpClient& client, std::string_view url,
                                                 const std::vector<http::RequestHeader>& headers) {
@@ -245,7 +190,7 @@ Result<http::Response, PackageClientError> require_success(http::Response respon
     return {};
   };
   auto read = response.read_body(keep_head);
-  std::string text = read ? lossy_utf8_prefix(head, kErrorBodyChars) : "package operation rejected";
+  std::string text = read ? platform::utf8::lossy(head, kErrorBodyChars) : "package operation rejected";
   return platform::unexpected(PackageClientError::HttpStatus{status, std::move(text)});
 }
 

@@ -51,12 +51,19 @@ TEST(Utf8, ValidAndLossy) {
       {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong "/"
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"cut \xE2\x80", false, "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"cut \xE2\x80", false, "cut \xEF\xBF\xBD"},  // a broken-off sequence is one character
+      {"\xE2\x80" "a\xE2", false, "\xEF\xBF\xBD" "a\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::utf8::valid(c.in), c.valid) << c.in;
     EXPECT_EQ(platform::utf8::lossy(c.in), c.lossy) << c.in;
   }
+}
+
+TEST(Utf8, LossyPrefixCountsCharactersNotBytes) {
+  EXPECT_EQ(platform::utf8::lossy("gr\xC3\xBC\xC3\x9F" "e", 4), "gr\xC3\xBC\xC3\x9F");
+  EXPECT_EQ(platform::utf8::lossy("a\xE2\x80" "bc", 3), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(platform::utf8::lossy("abc", 0), "");
 }
 
 }  // namespace
