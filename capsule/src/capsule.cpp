@@ -192,4 +192,9 @@ platform::Result<CapsuleView, CapsuleError> Capsule::parse_view(platform::ByteVi
   return parse_sections(bytes, true, true);
 }
 
+platform::Result<CapsuleView, CapsuleError> Capsule::parse_view_with_options(platform::ByteView bytes, bool check_crc,
+                                                                             bool strict) {
+  return parse_sections(bytes, check_crc, strict);
+}
+
 }  // namespace capsule_lib::capsule

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "pelmoric/package_records.hpp"
+#include "body_reading.hpp"
 #include "platform/cbor/reader.hpp"
 #include "platform/support/utf8.hpp"
 
@@ -230,10 +231,27 @@ Read<platform::ByteView> read_bytes_view(Reader& reader, platform::Bytes& gather
   return bytes;
 }
 
+// Where a body's large byte strings are left instead of copied, while decode_body_leaving_bytes
+// reads on this thread.
+struct Leaving {
+  std::vector<LeftBytes>* left = nullptr;
+  std::size_t at_least = 0;
+};
+thread_local Leaving leaving;
+
 Read<void> read_bytes(Reader& reader, platform::Bytes& out) {
   platform::Bytes gathered;
   auto bytes = read_bytes_view(reader, gathered);
   if (!bytes) return unexpected(std::move(bytes.error()));
+  const platform::ByteView input = reader.input();
+  const bool in_input = bytes->data() >= input.data() && bytes->data() + bytes->size() <= input.data() + input.size();
+  if (leaving.left && in_input && bytes->size() >= leaving.at_least && bytes->size() > 0) {
+    platform::Bytes room;
+    room.reserve(bytes->size());
+    out = std::move(room);
+    leaving.left->push_back(LeftBytes{out.data(), *bytes});
+    return {};
+  }
   out.assign(bytes->begin(), bytes->end());
   return {};
 }
@@ -475,6 +493,15 @@ platform::Result<Header, DecodeError> decode_header(platform::ByteView bytes) {
 }
 
 platform::Result<Body, DecodeError> decode_body(platform::ByteView bytes) {
+  return decode_whole<Body>(bytes);
+}
+
+platform::Result<Body, DecodeError> decode_body_leaving_bytes(platform::ByteView bytes, std::size_t at_least,
+                                                              std::vector<LeftBytes>& left) {
+  struct Scope {
+    Scope(std::vector<LeftBytes>& left, std::size_t at_least) { leaving = Leaving{&left, at_least}; }
+    ~Scope() { leaving = Leaving{}; }
+  } scope(left, at_least);
   return decode_whole<Body>(bytes);
 }
 

@@ -23,6 +23,7 @@
 #include "platform/semver/semver.hpp"
 #include "platform/support/digest.hpp"
 #include "platform/support/hex.hpp"
+#include "body_reading.hpp"
 #include "package_rules.hpp"
 #include "validated_package.hpp"
 
@@ -179,6 +180,55 @@ std::vector<platform::digest::Sha256Digest> content_digests(const std::vector<Fi
   return digests;
 }
 
+// Byte strings from this size up are copied out of the inflated body after it was read.
+constexpr std::size_t kLeftAtLeast = std::size_t{1} << 16;
+
+}  // namespace
+
+bool fill_left_contents(std::vector<FileEntry>& files, const std::vector<LeftBytes>& left) {
+  if (left.empty()) return true;
+  std::vector<const LeftBytes*> by_target;
+  by_target.reserve(left.size());
+  for (const auto& piece : left) by_target.push_back(&piece);
+  std::sort(by_target.begin(), by_target.end(), [](const LeftBytes* a, const LeftBytes* b) { return a->target < b->target; });
+  for (std::size_t i = 1; i < by_target.size(); ++i) {
+    if (by_target[i - 1]->target == by_target[i]->target) return false;  // a room freed and given again
+  }
+  struct Copy {
+    platform::Bytes* content;
+    platform::ByteView source;
+  };
+  std::vector<Copy> copies;
+  copies.reserve(left.size());
+  std::size_t total = 0;
+  for (auto& file : files) {
+    if (!file.content.empty() || file.content.capacity() == 0) continue;
+    const auto found = std::lower_bound(by_target.begin(), by_target.end(), file.content.data(),
+                                        [](const LeftBytes* piece, const std::uint8_t* target) { return piece->target < target; });
+    if (found == by_target.end() || (*found)->target != file.content.data()) continue;
+    if (file.content.capacity() < (*found)->source.size()) return false;
+    copies.push_back(Copy{&file.content, (*found)->source});
+    total += (*found)->source.size();
+  }
+  if (copies.size() != left.size()) return false;
+
+  const std::size_t threads =
+      total < kWorthAThread ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::atomic<std::size_t> next = 0;
+  const auto copy_contents = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < copies.size();) {
+      copies[i].content->assign(copies[i].source.begin(), copies[i].source.end());
+    }
+  };
+  std::vector<std::future<void>> workers;
+  for (std::size_t t = 1; t < threads; ++t) workers.push_back(std::async(std::launch::async, copy_contents));
+  copy_contents();
+  for (auto& worker : workers) worker.get();
+  return true;
+}
+
+namespace {
+
 std::string_view text_of(const platform::Bytes& bytes) {
   return platform::as_text(bytes);
 }
@@ -305,8 +355,16 @@ platform::Result<Body, PackageError> read_body(const Header& header, const capsu
   if (more_items_than(inflated.view(), kMaxBodyItems)) {
     return unexpected(PackageError::invalid_body(DecodeError{fmt::format("more than {} data items", kMaxBodyItems)}));
   }
-  auto body = decode_body(inflated.view());
+  // The files' contents are copied out of the inflated bytes on a few threads once the body has
+  // been read; in the rare body where what was left cannot be matched to the files, it is read
+  // again in full.
+  std::vector<LeftBytes> left;
+  auto body = decode_body_leaving_bytes(inflated.view(), kLeftAtLeast, left);
   if (!body) return unexpected(PackageError::invalid_body(std::move(body.error())));
+  if (!fill_left_contents(body->files, left)) {
+    body = decode_body(inflated.view());
+    if (!body) return unexpected(PackageError::invalid_body(std::move(body.error())));
+  }
   // The comparison reads only what the body rules read, so it runs beside them; its verdict comes
   // second.
   auto canonical = beside(inflated.size(), [&] {
@@ -323,8 +381,18 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
   // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
   auto capsule_digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
-  auto parsed = capsule_lib::capsule::Capsule::parse_view(capsule);
+  // So is the payload's, which is needed only after the body was read: the prefix alone says where
+  // the payload section lies, and the container's own checks (the CRC first) run meanwhile. A
+  // prefix fault is the same error either way, since the container checks the prefix first.
+  using capsule_lib::capsule::Capsule;
+  const auto located = Capsule::parse_view_with_options(capsule, false, false);
+  if (!located) return unexpected(PackageError::invalid_capsule(std::move(located.error())));
+  const platform::ByteView payload_section = located->payload_raw;
+  auto payload_digest_taken =
+      beside(payload_section.size(), [payload_section] { return platform::digest::sha256(payload_section); });
+  auto parsed = Capsule::parse_view(capsule);
   if (!parsed) return unexpected(PackageError::invalid_capsule(std::move(parsed.error())));
+  PEL_ASSERT(parsed->payload_raw.data() == payload_section.data() && parsed->payload_raw.size() == payload_section.size());
   if (parsed->version != 1 || parsed->encoding != capsule_lib::capsule::CapsuleEncoding::Cbor) {
     return refuse("expected Capsule version 1 with CBOR encoding");
   }
@@ -338,10 +406,6 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   }
   if (auto ok = validate_identity(header->identity()); !ok) return unexpected(std::move(ok.error()));
 
-  // The payload's digest is taken while the body is read, which touches nothing else.
-  const platform::ByteView payload_section = parsed->payload_raw;
-  auto payload_digest_taken =
-      beside(payload_section.size(), [payload_section] { return platform::digest::sha256(payload_section); });
   auto body = read_body(*header, *parsed);
   const auto payload_digest = payload_digest_taken.get();
   if (std::memcmp(payload_digest.data(), header->payload_digest.data(), 32) != 0) return refuse("payload digest mismatch");

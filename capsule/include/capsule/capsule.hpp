@@ -63,6 +63,10 @@ class Capsule {
 
   // parse, with the same checks in the same order, into views of `bytes`.
   static platform::Result<CapsuleView, error::CapsuleError> parse_view(platform::ByteView bytes);
+
+  // parse_with_options into views of `bytes`.
+  static platform::Result<CapsuleView, error::CapsuleError> parse_view_with_options(platform::ByteView bytes,
+                                                                                    bool check_crc, bool strict);
 };
 
 // Base64 of one section ("header" or "payload"), or InvalidBase64 naming it.

@@ -1,0 +1,32 @@
+#pragma once
+// Reading a body whose large byte strings are left for the caller to copy, so that the copying
+// (and the kernel's faulting in of the memory it fills) can run on several threads.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pelmoric/package_records.hpp"
+#include "platform/support/bytes.hpp"
+
+namespace pelmoric::package {
+
+// A byte string of at least the asked size, left uncopied: the member it belongs to was left
+// empty with room reserved for it at `target`; `source` is the string in the input.
+struct LeftBytes {
+  const std::uint8_t* target;
+  platform::ByteView source;
+};
+
+// decode_body, with every definite-length byte string of at least `at_least` bytes left in
+// `left` instead of copied. It succeeds and fails exactly where decode_body does.
+platform::Result<Body, DecodeError> decode_body_leaving_bytes(platform::ByteView bytes, std::size_t at_least,
+                                                              std::vector<LeftBytes>& left);
+
+// Copies what was left into the file contents it belongs to, on a few threads when there is
+// much. A left string is found by the room reserved for it; when the left strings are not each
+// the room of exactly one empty file content (a member other than a file content, or one that
+// a later duplicate replaced), nothing is copied and false says that the body must be read
+// again with decode_body.
+bool fill_left_contents(std::vector<FileEntry>& files, const std::vector<LeftBytes>& left);
+
+}  // namespace pelmoric::package
