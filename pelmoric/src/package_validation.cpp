@@ -161,14 +161,20 @@ auto beside(std::size_t bytes, F&& f) {
   return std::async(bytes >= kWorthAThread ? std::launch::async : std::launch::deferred, std::forward<F>(f));
 }
 
+// How many threads share `tasks` pieces of work on `bytes` in all: one for little work, else one
+// for each core up to eight, never more than there are pieces.
+std::size_t workers_for(std::size_t bytes, std::size_t tasks) {
+  if (bytes < kWorthAThread) return 1;
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::clamp<std::size_t>(tasks, 1, 8));
+}
+
 // The SHA-256 of every file's content, large inventories hashed on a few threads at once, each
 // taking the next file not yet taken, so that a thread that is held up delays no one.
 std::vector<platform::digest::Sha256Digest> content_digests(const std::vector<FileEntry>& files) {
   std::vector<platform::digest::Sha256Digest> digests(files.size());
   std::size_t total = 0;
   for (const auto& file : files) total += file.content.size();
-  const std::size_t threads =
-      total < kWorthAThread ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t threads = workers_for(total, files.size());
   std::atomic<std::size_t> next = 0;
   const auto hash_files = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < files.size();) digests[i] = platform::digest::sha256(files[i].content);
@@ -212,8 +218,7 @@ bool fill_left_contents(std::vector<FileEntry>& files, const std::vector<LeftByt
   }
   if (copies.size() != left.size()) return false;
 
-  const std::size_t threads =
-      total < kWorthAThread ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t threads = workers_for(total, copies.size());
   std::atomic<std::size_t> next = 0;
   const auto copy_contents = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < copies.size();) {
