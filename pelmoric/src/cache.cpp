@@ -12,7 +12,6 @@
 
 #include "cache_lock.hpp"
 #include "pelmoric/package_validation.hpp"
-#include "platform/support/digest.hpp"
 #include "platform/support/hex.hpp"
 #include "platform/support/quote.hpp"
 
@@ -228,10 +227,10 @@ CacheResult<void> CapsuleCache::remove(std::string_view digest) const {
 
 CacheResult<void> validate_object(const std::filesystem::path& path, std::string_view digest,
                                   platform::ByteView bytes) {
-  if (digest.size() != 64 || platform::digest::sha256_hex(bytes) != digest) {
-    return unexpected(CacheError::integrity(path));
-  }
-  if (!package::validate_capsule(bytes)) return unexpected(CacheError::integrity(path));
+  // Validation takes the capsule's digest itself; one failure stands for every other.
+  if (digest.size() != 64) return unexpected(CacheError::integrity(path));
+  const auto package = package::validate_capsule(bytes);
+  if (!package || package->capsule_sha256() != digest) return unexpected(CacheError::integrity(path));
   return {};
 }
 
