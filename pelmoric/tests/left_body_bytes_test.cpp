@@ -17,18 +17,11 @@ namespace testing = pelmoric::testing;
 
 constexpr std::size_t kAtLeast = 1 << 16;
 
-std::string noise(std::size_t size, std::uint64_t seed) {
-  std::string out(size, '\0');
-  for (auto& c : out) {
-    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
-    c = static_cast<char>(seed >> 24);
-  }
-  return out;
-}
-
 testing::PackageDescription two_large_files() {
   testing::PackageDescription d;
-  d.files.insert(d.files.begin(), {{"a.bin", noise(kAtLeast, 1)}, {"b.bin", noise(kAtLeast + 5, 2)}, {"c.txt", "small"}});
+  d.files.insert(d.files.begin(), {{"a.bin", testing::incompressible(kAtLeast, 1)},
+                                   {"b.bin", testing::incompressible(kAtLeast + 5, 2)},
+                                   {"c.txt", "small"}});
   return d;
 }
 
@@ -36,9 +29,11 @@ testing::PackageDescription two_large_files() {
 // string of two chunks.
 platform::Bytes in_two_chunks(platform::Bytes bytes, const platform::Bytes& content) {
   const auto at = std::search(bytes.begin(), bytes.end(), content.begin(), content.end());
-  EXPECT_NE(at, bytes.end());
+  if (at == bytes.end() || at - bytes.begin() < 5 || *(at - 5) != 0x5A) {
+    ADD_FAILURE() << "the content is not a byte string with a four-byte length in the body";
+    return bytes;
+  }
   const auto head = at - 5;
-  EXPECT_EQ(*head, 0x5A);
   const std::size_t half = content.size() / 2;
   platform::Bytes chunked{0x5F, 0x59, static_cast<std::uint8_t>(half >> 8), static_cast<std::uint8_t>(half)};
   chunked.insert(chunked.end(), content.begin(), content.begin() + half);

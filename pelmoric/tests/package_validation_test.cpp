@@ -448,21 +448,13 @@ TEST(ValidateCapsule, RefusesBodiesOfMoreItemsThanCanBeRead) {
   EXPECT_EQ(outcome(capsule), "invalid package body: more than 4194304 data items");
 }
 
-// Contents that do not compress, so that the capsule is as large as its files.
-std::string noise(std::size_t size, std::uint64_t seed) {
-  std::string out(size, '\0');
-  for (auto& c : out) {
-    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
-    c = static_cast<char>(seed >> 24);
-  }
-  return out;
-}
-
 TEST(ValidateCapsule, LargeCapsulesGetTheSameVerdicts) {
   // Large enough that the digests, the CRC and the canonical comparison run on threads of their
   // own, and the payload section is read where it stands in the capsule.
   PackageDescription d;
-  for (int i = 0; i < 6; ++i) d.files.push_back({fmt::format("data/{}.bin", i), noise((3 << 19) + i, 7 + i)});
+  for (int i = 0; i < 6; ++i) {
+    d.files.push_back({fmt::format("data/{}.bin", i), testing::incompressible((3 << 19) + i, 7 + i)});
+  }
   std::sort(d.files.begin(), d.files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   const auto capsule = testing::build_capsule(d);
   ASSERT_GT(capsule.size(), 9u << 20);
@@ -505,7 +497,7 @@ TEST(ValidateCapsule, LargeCapsulesGetTheSameVerdicts) {
 
 TEST(ValidateCapsule, ReadsAWrapperGivenInChunks) {
   PackageDescription d;
-  d.files.insert(d.files.begin(), {"data.bin", noise(3000, 3)});
+  d.files.insert(d.files.begin(), {"data.bin", testing::incompressible(3000, 3)});
   const Body body = testing::body_of(d);
   const auto frame = testing::zstd_compress(encode_body(body));
   ASSERT_GT(frame.size(), 1000u);

@@ -123,4 +123,13 @@ platform::Bytes zstd_decompress(platform::ByteView frames, std::size_t limit) {
   return out;
 }
 
+std::string incompressible(std::size_t size, std::uint64_t seed) {
+  std::string out(size, '\0');
+  for (auto& c : out) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
 }  // namespace pelmoric::testing

@@ -63,6 +63,10 @@ platform::Bytes payload_section(platform::ByteView body);
 platform::Bytes container(platform::ByteView header, platform::ByteView payload, std::uint16_t version = 1,
                           char encoding = 'C');
 
+// `size` bytes that do not compress (xorshift from `seed`), for contents as large in a capsule
+// as on disk.
+std::string incompressible(std::size_t size, std::uint64_t seed);
+
 // One zstd frame of `bytes` at the given level.
 platform::Bytes zstd_compress(platform::ByteView bytes, int level = 3);
 
