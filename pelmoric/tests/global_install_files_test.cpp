@@ -261,7 +261,7 @@ TEST(PlainNames, WhatMayNameAFileInsideAFolder) {
   for (const char* name : {"tool", ".tool", "0190a5b2-0000-7000-8000-000000000001", "a..b"}) {
     EXPECT_TRUE(gi::detail::is_plain_name(name)) << name;
   }
-  for (const std::string name : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+  for (const std::string& name : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
                                  std::string("/abs"), std::string("a\0b", 3)}) {
     EXPECT_FALSE(gi::detail::is_plain_name(name)) << name;
   }

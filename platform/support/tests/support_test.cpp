@@ -141,7 +141,7 @@ TEST_F(FsTest, LstatSeesLinksAndAbsence) {
 TEST_F(FsTest, LinksKeepTheirTargetTextOfAnyLength) {
   std::string deep;
   for (int i = 0; i < 80; ++i) deep += "abcdefgh/";
-  for (const std::string target : {std::string("../x"), deep + "b"}) {
+  for (const std::string& target : {std::string("../x"), deep + "b"}) {
     std::filesystem::remove(dir / "l");
     ASSERT_TRUE(platform::fs::make_symlink(target, dir / "l"));
     auto back = platform::fs::read_link(dir / "l");
