@@ -232,10 +232,6 @@ bool fill_left_contents(std::vector<FileEntry>& files, const std::vector<LeftByt
 
 namespace {
 
-std::string_view text_of(const platform::Bytes& bytes) {
-  return platform::as_text(bytes);
-}
-
 const FileEntry* first_entry(const std::vector<FileEntry>& files, std::string_view path) {
   for (const auto& entry : files) {
     if (entry.path == path) return &entry;
@@ -273,7 +269,7 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
   if (manifest.readme) {
     const FileEntry* readme = first_entry(body.files, manifest.readme->path);
     if (!readme) return refuse("README is not in the package inventory");
-    if (readme->kind == PackageFileKind::Symlink || text_of(readme->content) != manifest.readme->markdown) {
+    if (readme->kind == PackageFileKind::Symlink || platform::as_text(readme->content) != manifest.readme->markdown) {
       return refuse("README metadata does not match its packaged regular file");
     }
   }
