@@ -10,7 +10,7 @@
 
 #include "pelmoric/package_records.hpp"
 #include "pelmoric/package_validation.hpp"
-#include "platform/cbor/writer.hpp"
+#include "pelmoric/testing/capsule_builder.hpp"
 #include "platform/support/digest.hpp"
 
 namespace {
@@ -25,48 +25,18 @@ struct Fixture {
   Fixture() {
     constexpr int kFiles = 1000;
     constexpr std::size_t kFileSize = 100 * 1000;
-    Body body;
-    body.schema = 6;
-    body.manifest.name = "bench";
-    body.manifest.version = "1.0.0";
-    body.manifest.dialect = "native/cli";
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (int i = 0; i <= kFiles; ++i) {
-      FileEntry file;
-      file.path = i == kFiles ? "pelmoric.toml" : fmt::format("data/{:04}.bin", i);
-      file.content.resize(i == kFiles ? 16 : kFileSize);
-      for (auto& byte : file.content) {
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-        byte = static_cast<std::uint8_t>(state >> 24);
-      }
-      file.size = file.content.size();
-      file.digest_algorithm = "sha256";
-      const auto digest = platform::digest::sha256(file.content);
-      file.digest.assign(digest.begin(), digest.end());
-      body.files.push_back(std::move(file));
+    pelmoric::testing::PackageDescription description;
+    description.name = "bench";
+    description.files.clear();
+    for (int i = 0; i < kFiles; ++i) {
+      description.files.push_back({fmt::format("data/{:04}.bin", i), pelmoric::testing::incompressible(kFileSize, i + 1)});
     }
-    const auto encoded = encode_body(body);
+    description.files.push_back({"pelmoric.toml", pelmoric::testing::incompressible(16, kFiles + 1)});
+    const auto encoded = encode_body(pelmoric::testing::body_of(description));
     inflated = encoded.size();
-    frames.resize(ZSTD_compressBound(encoded.size()));
-    frames.resize(ZSTD_compress(frames.data(), frames.size(), encoded.data(), encoded.size(), 3));
-    platform::Bytes payload;
-    platform::cbor::write_head(2, frames.size(), payload);
-    payload.insert(payload.end(), frames.begin(), frames.end());
-    Header header;
-    header.profile = "pelmoric/package";
-    header.profile_version = 6;
-    header.name = "bench";
-    header.version = "1.0.0";
-    header.dialect = "native/cli";
-    header.payload_format = "pelmoric/package-body+cbor+zstd";
-    header.payload_digest_algorithm = "sha256";
-    const auto digest = platform::digest::sha256(payload);
-    header.payload_digest.assign(digest.begin(), digest.end());
-    const auto head = encode_header(header);
-    const std::uint32_t crc = platform::digest::crc32(payload, platform::digest::crc32(head));
-    capsule = platform::to_bytes(fmt::format("CAPSULE0001C{:04X}{:08X}", head.size(), crc));
-    capsule.insert(capsule.end(), head.begin(), head.end());
-    capsule.insert(capsule.end(), payload.begin(), payload.end());
+    const auto payload = pelmoric::testing::payload_section(encoded);
+    frames = decode_payload_wrapper(payload).value();
+    capsule = pelmoric::testing::container(encode_header(pelmoric::testing::header_of(description, payload)), payload);
     if (!validate_capsule(capsule)) std::abort();
   }
 };

@@ -18,10 +18,6 @@ unexpected<PackageError> refuse(std::string reason) {
   return unexpected(PackageError::invalid(std::move(reason)));
 }
 
-std::string_view text_of(const platform::Bytes& bytes) {
-  return platform::as_text(bytes);
-}
-
 bool valid_entrypoint_name(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   const auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
@@ -93,7 +89,7 @@ platform::Result<void, PackageError> validate_file_graph(const std::vector<FileE
     std::set<std::string_view> visited{start.path};
     const FileEntry* link = &start;
     for (;;) {
-      const auto target = text_of(link->content);
+      const auto target = platform::as_text(link->content);
       if (!platform::utf8::valid(target)) return refuse(fmt::format("symlink {} target must be UTF-8", link->path));
       auto resolved = resolve_link_target(link->path, target);
       if (!resolved) return unexpected(std::move(resolved.error()));

@@ -5,6 +5,8 @@
 #include "pelmoric/canonical_cbor.hpp"
 #include "pelmoric/package_records.hpp"
 
+#include <type_traits>
+
 namespace pelmoric::package {
 
 namespace {
@@ -20,6 +22,21 @@ void put_optional(Entries& entries, std::string_view key, const std::optional<st
   if (text) put_text(entries, key, *text);
 }
 
+// The identity keys of a dependency, a manifest or a header (a dependency may leave its dialect
+// out, the other two always carry one).
+template <class Record>
+void put_identity(Entries& entries, const Record& record) {
+  put_text(entries, "name", record.name);
+  put_text(entries, "version", record.version);
+  if constexpr (std::is_same_v<decltype(Record::dialect), std::string>) {
+    put_text(entries, "dialect", record.dialect);
+  } else {
+    put_optional(entries, "dialect", record.dialect);
+  }
+  put_optional(entries, "encoding", record.encoding);
+  put_optional(entries, "target", record.target);
+}
+
 void put_list(Entries& entries, std::string_view key, const std::vector<std::string>& texts) {
   if (texts.empty()) return;
   entries.push_back({key, [&texts](Writer& writer) {
@@ -30,21 +47,13 @@ void put_list(Entries& entries, std::string_view key, const std::vector<std::str
 
 void write_dependency(Writer& writer, const PackageDependency& dependency) {
   Entries entries;
-  put_text(entries, "name", dependency.name);
-  put_text(entries, "version", dependency.version);
-  put_optional(entries, "dialect", dependency.dialect);
-  put_optional(entries, "encoding", dependency.encoding);
-  put_optional(entries, "target", dependency.target);
+  put_identity(entries, dependency);
   canonical_cbor::write_map(writer, std::move(entries));
 }
 
 void write_manifest(Writer& writer, const Manifest& manifest) {
   Entries entries;
-  put_text(entries, "name", manifest.name);
-  put_text(entries, "version", manifest.version);
-  put_text(entries, "dialect", manifest.dialect);
-  put_optional(entries, "encoding", manifest.encoding);
-  put_optional(entries, "target", manifest.target);
+  put_identity(entries, manifest);
   put_optional(entries, "description", manifest.description);
   put_list(entries, "keywords", manifest.keywords);
   if (manifest.readme) {
@@ -96,11 +105,7 @@ void write_header(Writer& writer, const Header& header) {
   Entries entries;
   put_text(entries, "profile", header.profile);
   entries.push_back({"profile_version", [&header](Writer& w) { w.uint(header.profile_version); }});
-  put_text(entries, "name", header.name);
-  put_text(entries, "version", header.version);
-  put_text(entries, "dialect", header.dialect);
-  put_optional(entries, "encoding", header.encoding);
-  put_optional(entries, "target", header.target);
+  put_identity(entries, header);
   put_text(entries, "payload_format", header.payload_format);
   put_text(entries, "payload_digest_algorithm", header.payload_digest_algorithm);
   entries.push_back({"payload_digest", [&header](Writer& w) { w.bytes(header.payload_digest); }});

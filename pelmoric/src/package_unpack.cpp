@@ -85,29 +85,21 @@ platform::Result<void, PackageError> ValidatedPackage::unpack_into(const std::fi
   if (!root) return unexpected(PackageError::materialize(directory.string(), std::move(root.error())));
   Directories directories(std::move(*root));
 
-  for (const auto& file : files_) {
-    if (file.kind != PackageFileKind::Regular) continue;
-    if (auto ok = validate_package_path(file.path); !ok) return ok;
-    const auto segments = split(file.path);
-    auto dir = directories.enter(segments, segments.size() - 1);
-    if (!dir) return unexpected(PackageError::materialize(parent_of(directory, file.path), std::move(dir.error())));
-    if (auto written = write_file(*dir, segments.back(), file); !written) {
-      return unexpected(PackageError::materialize(joined(directory, file.path), std::move(written.error())));
-    }
-  }
-
-  for (const auto& file : files_) {
-    if (file.kind != PackageFileKind::Symlink) continue;
-    if (auto ok = validate_package_path(file.path); !ok) return ok;
-    const auto target = platform::as_text(file.content);
-    if (!platform::utf8::valid(target)) {
-      return unexpected(PackageError::invalid(fmt::format("symlink {} target must be UTF-8", file.path)));
-    }
-    const auto segments = split(file.path);
-    auto dir = directories.enter(segments, segments.size() - 1);
-    if (!dir) return unexpected(PackageError::materialize(parent_of(directory, file.path), std::move(dir.error())));
-    if (auto linked = fs::symlink_at(std::string(target), *dir, segments.back()); !linked) {
-      return unexpected(PackageError::materialize(joined(directory, file.path), std::move(linked.error())));
+  // The regular files first, then the links.
+  for (const PackageFileKind kind : {PackageFileKind::Regular, PackageFileKind::Symlink}) {
+    for (const auto& file : files_) {
+      if (file.kind != kind) continue;
+      if (auto ok = validate_package_path(file.path); !ok) return ok;
+      const auto target = platform::as_text(file.content);
+      if (kind == PackageFileKind::Symlink && !platform::utf8::valid(target)) {
+        return unexpected(PackageError::invalid(fmt::format("symlink {} target must be UTF-8", file.path)));
+      }
+      const auto segments = split(file.path);
+      auto dir = directories.enter(segments, segments.size() - 1);
+      if (!dir) return unexpected(PackageError::materialize(parent_of(directory, file.path), std::move(dir.error())));
+      auto placed = kind == PackageFileKind::Regular ? write_file(*dir, segments.back(), file)
+                                                     : fs::symlink_at(std::string(target), *dir, segments.back());
+      if (!placed) return unexpected(PackageError::materialize(joined(directory, file.path), std::move(placed.error())));
     }
   }
   return {};

@@ -168,21 +168,28 @@ std::size_t workers_for(std::size_t bytes, std::size_t tasks) {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::clamp<std::size_t>(tasks, 1, 8));
 }
 
-// The SHA-256 of every file's content, large inventories hashed on a few threads at once, each
-// taking the next file not yet taken, so that a thread that is held up delays no one.
+// Runs `work(i)` for each i below `tasks`, pieces of `bytes` in all, on the threads workers_for
+// gives (the caller's among them), each taking the next piece not yet taken, so that a thread that
+// is held up delays no one.
+template <class F>
+void share_out(std::size_t bytes, std::size_t tasks, const F& work) {
+  const std::size_t threads = workers_for(bytes, tasks);
+  std::atomic<std::size_t> next = 0;
+  const auto take = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < tasks;) work(i);
+  };
+  std::vector<std::future<void>> workers;
+  for (std::size_t t = 1; t < threads; ++t) workers.push_back(std::async(std::launch::async, take));
+  take();
+  for (auto& worker : workers) worker.get();
+}
+
+// The SHA-256 of every file's content, large inventories hashed on a few threads at once.
 std::vector<platform::digest::Sha256Digest> content_digests(const std::vector<FileEntry>& files) {
   std::vector<platform::digest::Sha256Digest> digests(files.size());
   std::size_t total = 0;
   for (const auto& file : files) total += file.content.size();
-  const std::size_t threads = workers_for(total, files.size());
-  std::atomic<std::size_t> next = 0;
-  const auto hash_files = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) digests[i] = platform::digest::sha256(files[i].content);
-  };
-  std::vector<std::future<void>> workers;
-  for (std::size_t t = 1; t < threads; ++t) workers.push_back(std::async(std::launch::async, hash_files));
-  hash_files();
-  for (auto& worker : workers) worker.get();
+  share_out(total, files.size(), [&](std::size_t i) { digests[i] = platform::digest::sha256(files[i].content); });
   return digests;
 }
 
@@ -218,25 +225,12 @@ bool fill_left_contents(std::vector<FileEntry>& files, const std::vector<LeftByt
   }
   if (copies.size() != left.size()) return false;
 
-  const std::size_t threads = workers_for(total, copies.size());
-  std::atomic<std::size_t> next = 0;
-  const auto copy_contents = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < copies.size();) {
-      copies[i].content->assign(copies[i].source.begin(), copies[i].source.end());
-    }
-  };
-  std::vector<std::future<void>> workers;
-  for (std::size_t t = 1; t < threads; ++t) workers.push_back(std::async(std::launch::async, copy_contents));
-  copy_contents();
-  for (auto& worker : workers) worker.get();
+  share_out(total, copies.size(),
+            [&](std::size_t i) { copies[i].content->assign(copies[i].source.begin(), copies[i].source.end()); });
   return true;
 }
 
 namespace {
-
-std::string_view text_of(const platform::Bytes& bytes) {
-  return platform::as_text(bytes);
-}
 
 const FileEntry* first_entry(const std::vector<FileEntry>& files, std::string_view path) {
   for (const auto& entry : files) {
@@ -275,7 +269,7 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
   if (manifest.readme) {
     const FileEntry* readme = first_entry(body.files, manifest.readme->path);
     if (!readme) return refuse("README is not in the package inventory");
-    if (readme->kind == PackageFileKind::Symlink || text_of(readme->content) != manifest.readme->markdown) {
+    if (readme->kind == PackageFileKind::Symlink || platform::as_text(readme->content) != manifest.readme->markdown) {
       return refuse("README metadata does not match its packaged regular file");
     }
   }
