@@ -81,17 +81,6 @@ Package words_at(const std::string& version) {
   return p;
 }
 
-// Bytes that zstd can hardly compress, the same for the same seed.
-std::string noise(std::size_t size, std::uint64_t seed) {
-  std::string out(size, '\0');
-  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (char& c : out) {
-    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-    c = static_cast<char>(state >> 24);
-  }
-  return out;
-}
-
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "demo hub: %s\n", what.c_str());
   std::abort();
@@ -193,7 +182,9 @@ std::vector<Package> bench_closure(unsigned count, unsigned files, std::size_t f
     std::string name = fmt::format("@bench/p{:02}", i);
     std::vector<FileDescription> contents;
     for (unsigned f = 0; f < files; ++f) {
-      contents.push_back({fmt::format("data/part{:02}.bin", f), noise(file_bytes, i * 1000 + f)});
+      // A seed of its own for every file, never 0.
+      const std::uint64_t seed = (i * 1000 + f) * 0x9E3779B97F4A7C15ull + 1;
+      contents.push_back({fmt::format("data/part{:02}.bin", f), pelmoric::testing::incompressible(file_bytes, seed)});
     }
     if (i == 0) contents.push_back({"bin/bench", "#!/bin/sh\necho bench\n", true});
     Package p{described(name, "1.0.0", std::move(contents)), storage_id_of(name, "1.0.0")};
