@@ -108,8 +108,7 @@ void Cx::insert(std::optional<NodeId> parent, NodeId node, std::optional<NodeId>
 void Cx::remove(NodeId node) { ops_.push_back(op::Remove{node}); }
 
 void Cx::flag_write(NodeId node, std::string_view name, bool on, bool previous) {
-  if (name == "selected" && !select_scopes_.empty() && select_scopes_.back().first) return;
-  if (name == "checked" && listed(adoptions_.pending_choices, node)) return;
+  if (choice_acknowledged(node, name)) return;
   if (on) {
     ops_.push_back(op::SetAttribute{node, std::string(name), {}});
   } else if (previous) {
