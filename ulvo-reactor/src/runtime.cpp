@@ -13,28 +13,13 @@ namespace op = ulvo::document::op;
 
 // --- Ids -----------------------------------------------------------------------------------
 
-Ids Ids::starting_at(std::uint64_t n) { return Ids(new Cell{n == 0 ? 1 : n, 1}); }
-
-Ids::Ids(const Ids& other) noexcept : cell_(other.cell_) { ++cell_->shares; }
-
-Ids& Ids::operator=(const Ids& other) noexcept {
-  ++other.cell_->shares;
-  release();
-  cell_ = other.cell_;
-  return *this;
-}
-
-Ids::~Ids() { release(); }
-
-void Ids::release() noexcept {
-  if (--cell_->shares == 0) delete cell_;
-}
+Ids Ids::starting_at(std::uint64_t n) { return Ids(std::make_shared<std::uint64_t>(n == 0 ? 1 : n)); }
 
 NodeId Ids::next() {
-  if (cell_->next == std::numeric_limits<std::uint64_t>::max()) {
+  if (*next_ == std::numeric_limits<std::uint64_t>::max()) {
     platform::invariant_failed("node id space exhausted", __FILE__, __LINE__);
   }
-  return NodeId{cell_->next++};
+  return NodeId{(*next_)++};
 }
 
 // --- FlushError ----------------------------------------------------------------------------
@@ -108,8 +93,7 @@ void Cx::insert(std::optional<NodeId> parent, NodeId node, std::optional<NodeId>
 void Cx::remove(NodeId node) { ops_.push_back(op::Remove{node}); }
 
 void Cx::flag_write(NodeId node, std::string_view name, bool on, bool previous) {
-  if (name == "selected" && !select_scopes_.empty() && select_scopes_.back().first) return;
-  if (name == "checked" && listed(adoptions_.pending_choices, node)) return;
+  if (choice_acknowledged(node, name)) return;
   if (on) {
     ops_.push_back(op::SetAttribute{node, std::string(name), {}});
   } else if (previous) {

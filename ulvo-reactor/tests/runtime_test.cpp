@@ -68,6 +68,10 @@ TEST(Ids, StartAndShare) {
   c = b;
   EXPECT_EQ(c.next(), n(9));
   EXPECT_EQ(a.next(), n(10));
+  // Moving copies: the source keeps sharing the counter.
+  Ids d = std::move(a);
+  EXPECT_EQ(a.next(), n(11));  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(d.next(), n(12));
 }
 
 TEST(IdsDeathTest, TheLargestIdIsNeverHandedOut) {

@@ -39,6 +39,13 @@ TEST(SelectorParse, RefusalsWithTheirOffsets) {
       {"a , > b", "unexpected combinator `>`", 4},
       {"a)", "unexpected `)`", 1},
       {"a, b)", "unexpected `)`", 4},
+      // Messages quote the whole UTF-8 character, or U+FFFD where the bytes are not one.
+      {"*\xc3\xa9", "unexpected `\xc3\xa9`", 1},
+      {"*\xf0\x9f\x99\x82", "unexpected `\xf0\x9f\x99\x82`", 1},
+      {"*\xff", "unexpected `\xef\xbf\xbd`", 1},
+      {"*\xc3", "unexpected `\xef\xbf\xbd`", 1},
+      {"*\xc0\xa1", "unexpected `\xef\xbf\xbd`", 1},
+      {"*\xed\xa0\x80", "unexpected `\xef\xbf\xbd`", 1},
       {"a )", "expected a selector, got `)`", 2},
       {"1a", "expected a selector, got `1`", 0},
       {"*|a", "namespace selectors are not supported", 1},

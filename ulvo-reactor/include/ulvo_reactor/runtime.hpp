@@ -2,8 +2,8 @@
 // The runtime that generated component code drives: a shared node-id counter, the op context of
 // one build pass, and the batch that is committed to the document as one patch per flush.
 // Generated code never touches the document itself.
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,28 +23,23 @@ using ulvo::document::op::Op;
 using ulvo::document::op::PatchError;
 
 // A counter of node ids shared by a component and every context built for it; copies share the
-// counter. Single-threaded: the share count is not atomic.
+// counter.
 class Ids {
  public:
   // A counter whose first id is `n`, or 1 when `n` is 0: id 0 is never handed out.
   static Ids starting_at(std::uint64_t n);
 
-  Ids(const Ids& other) noexcept;
-  Ids& operator=(const Ids& other) noexcept;
-  ~Ids();
+  // Copying shares the counter; there is no moving, so no Ids is ever left without one.
+  Ids(const Ids&) noexcept = default;
+  Ids& operator=(const Ids&) noexcept = default;
 
   // The next id. The largest 64-bit value is never handed out: asking for it stops the program.
   NodeId next();
 
  private:
-  struct Cell {
-    std::uint64_t next;
-    std::size_t shares;
-  };
-  explicit Ids(Cell* cell) noexcept : cell_(cell) {}
-  void release() noexcept;
+  explicit Ids(std::shared_ptr<std::uint64_t> next) noexcept : next_(std::move(next)) {}
 
-  Cell* cell_;
+  std::shared_ptr<std::uint64_t> next_;
 };
 
 class FlushError {
