@@ -61,7 +61,9 @@ void run(const Scenario& scenario) {
   std::size_t case_number = 0;
   auto prepare = [&] {
     const fs::path home = dir.path() / std::to_string(case_number++);
-    if (scenario.before) EXPECT_TRUE(gi::install_verified(*scenario.before, "demo", kOrigin, home));
+    if (scenario.before) {
+      EXPECT_TRUE(gi::install_verified(*scenario.before, "demo", kOrigin, home));
+    }
     return home;
   };
 
