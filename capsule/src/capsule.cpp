@@ -137,15 +137,10 @@ platform::Result<CapsuleView, CapsuleError> parse_sections(platform::ByteView by
       break;
     }
     case CapsuleEncoding::Cbor: {
+      // An empty section is a sequence of no items, and so valid.
       if (strict) {
-        if (!out.header_raw.empty()) {
-          if (auto valid = validate_cbor("header", out.header_raw); !valid) return platform::unexpected(std::move(valid.error()));
-        }
-        if (!out.payload_raw.empty()) {
-          if (auto valid = validate_cbor("payload", out.payload_raw); !valid) {
-            return platform::unexpected(std::move(valid.error()));
-          }
-        }
+        if (auto valid = validate_cbor("header", out.header_raw); !valid) return platform::unexpected(std::move(valid.error()));
+        if (auto valid = validate_cbor("payload", out.payload_raw); !valid) return platform::unexpected(std::move(valid.error()));
       }
       break;
     }

@@ -12,15 +12,13 @@
 
 #include "capsule/capsule.hpp"
 #include "package_dir.hpp"
+#include "pelmoric/package.hpp"
 #include "pelmoric/package_validation.hpp"
 #include "pelmoric/testing/capsule_builder.hpp"
 #include "platform/support/fs.hpp"
 #include "platform/support/quote.hpp"
 
 namespace {
-
-// No Capsule is larger than this; a bigger file is refused without reading it all.
-constexpr std::uint64_t kMaxCapsuleSize = 134217728;
 
 constexpr std::string_view kUsage =
     "Usage: capsule-tool inspect FILE\n"
@@ -44,15 +42,17 @@ char encoding_letter(capsule_lib::capsule::CapsuleEncoding encoding) {
   return '?';
 }
 
-// The file's bytes, or nullopt once the reason is printed.
+// The file's bytes, or nullopt once the reason is printed. A file larger than any Capsule is
+// refused without reading it all.
 std::optional<platform::Bytes> read_capsule(const char* path) {
-  auto bytes = platform::fs::read_file(path, kMaxCapsuleSize + 1);
+  using pelmoric::package::kCapsuleSizeLimit;
+  auto bytes = platform::fs::read_file(path, kCapsuleSizeLimit + 1);
   if (!bytes) {
     fmt::print(stderr, "capsule-tool: cannot read {}: {}\n", platform::quoted(path), bytes.error().display());
     return std::nullopt;
   }
-  if (bytes->size() > kMaxCapsuleSize) {
-    fmt::print(stderr, "capsule-tool: {} is larger than {} bytes\n", platform::quoted(path), kMaxCapsuleSize);
+  if (bytes->size() > kCapsuleSizeLimit) {
+    fmt::print(stderr, "capsule-tool: {} is larger than {} bytes\n", platform::quoted(path), kCapsuleSizeLimit);
     return std::nullopt;
   }
   return std::move(*bytes);

@@ -1,7 +1,6 @@
 #include "package_dir.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <toml++/toml.h>
@@ -242,8 +241,8 @@ Result<void> read_manifest(const toml::table& doc, const std::vector<FileDescrip
 }  // namespace
 
 Result<PackageDescription> read_package_dir(const std::filesystem::path& dir) {
-  struct stat info;
-  if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  const auto info = platform::fs::lstat_path(dir);
+  if (!info || !*info || !S_ISDIR((*info)->st_mode)) {
     return unexpected(fmt::format("{} is not a directory", platform::quoted(dir.string())));
   }
   auto files = read_files(dir);

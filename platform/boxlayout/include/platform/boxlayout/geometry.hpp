@@ -37,10 +37,6 @@ struct Line {
   friend bool operator==(const Line&, const Line&) = default;
 };
 
-inline float horizontal_sum(const Rect<float>& r) { return r.left + r.right; }
-inline float vertical_sum(const Rect<float>& r) { return r.top + r.bottom; }
-inline Size<float> sum_axes(const Rect<float>& r) { return {horizontal_sum(r), vertical_sum(r)}; }
-
 // The room a node may use along one axis: a definite length, or the room that makes its
 // content as narrow as it can be (min-content) or as wide as it wants (max-content).
 class AvailableSpace {

@@ -55,11 +55,6 @@ struct LayoutInput {
 class CollapsibleMarginSet {
  public:
   constexpr CollapsibleMarginSet() = default;
-  static constexpr CollapsibleMarginSet from_margin(float m) {
-    CollapsibleMarginSet s;
-    if (m >= 0) s.positive_ = m; else s.negative_ = m;
-    return s;
-  }
   constexpr CollapsibleMarginSet collapse_with_margin(float m) const {
     CollapsibleMarginSet s = *this;
     if (m >= 0) { if (m > s.positive_) s.positive_ = m; }
