@@ -1,0 +1,102 @@
+#include "style/numbers.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace ulvo::style::numbers {
+
+namespace {
+
+std::string_view without_plus(std::string_view text) noexcept {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    // A second sign is not a number.
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return {};
+  }
+  return text;
+}
+
+// For a decimal that is out of range even for f64: whether it is huge (rather than tiny), from
+// the position of its first significant digit and its exponent.
+bool overflows(std::string_view text) noexcept {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  long long position = 0;  // decimal exponent of the first significant digit, plus one
+  bool seen_point = false;
+  bool significant = false;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      seen_point = true;
+    } else if (c >= '0' && c <= '9') {
+      if (!significant && c != '0') significant = true;
+      if (!seen_point && significant) ++position;
+      if (seen_point && !significant) --position;
+    } else {
+      break;
+    }
+  }
+  long long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return position + exponent > 0;
+}
+
+}  // namespace
+
+std::optional<double> parse_f64(std::string_view text) noexcept {
+  text = without_plus(text);
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc()) return value;
+  if (ec != std::errc::result_out_of_range) return std::nullopt;
+  const bool negative = text.front() == '-';
+  const double magnitude = overflows(text) ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
+std::optional<float> parse_f32(std::string_view text) noexcept {
+  text = without_plus(text);
+  if (text.empty()) return std::nullopt;
+  float value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc()) return value;
+  if (ec != std::errc::result_out_of_range) return std::nullopt;
+  // Out of the f32 range: round the f64 reading, which holds every such value but the extreme.
+  const std::optional<double> wide = parse_f64(text);
+  if (!wide) return std::nullopt;
+  // Half a unit in the last place above the largest finite f32 rounds to infinity.
+  constexpr double limit = 0x1.ffffffp127;
+  if (std::fabs(*wide) >= limit) {
+    return *wide < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(*wide);
+}
+
+std::string shortest(float value) {
+  char buffer[96];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
+float clamp_to_f32(double value) noexcept {
+  constexpr double largest = 3.4028234663852886e38;
+  if (value > largest) value = largest;
+  if (value < -largest) value = -largest;
+  return static_cast<float>(value);
+}
+
+}  // namespace ulvo::style::numbers
