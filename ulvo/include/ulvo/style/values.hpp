@@ -16,7 +16,7 @@
 namespace ulvo::style {
 
 namespace math {
-class Expression;
+struct Expression;
 }
 
 // Straight (not premultiplied) 8-bit channels; alpha 255 is opaque.
