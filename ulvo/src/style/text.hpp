@@ -1,0 +1,33 @@
+#pragma once
+// Byte and character helpers of the declaration parser.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "css/syntax.hpp"
+
+namespace ulvo::style::text {
+
+using css::syntax::is_ascii_ws;
+using css::syntax::lower_ascii;
+using css::syntax::trim_ascii_ws;
+
+// Removes Unicode White_Space characters from both ends; bytes that are not valid UTF-8 stay.
+std::string_view trim(std::string_view text) noexcept;
+std::string_view trim_start(std::string_view text) noexcept;
+
+// Equal under ASCII case folding (A-Z to a-z); other bytes must match exactly.
+bool iequals(std::string_view a, std::string_view b) noexcept;
+bool istarts_with(std::string_view text, std::string_view prefix) noexcept;
+bool iends_with(std::string_view text, std::string_view suffix) noexcept;
+
+constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The pieces between every `separator` byte (an empty text gives one empty piece).
+std::vector<std::string_view> split_every(std::string_view text, char separator);
+
+// The whitespace-separated tokens (ASCII space, tab, line feed, form feed, carriage return).
+std::vector<std::string_view> split_ascii_ws(std::string_view text);
+
+}  // namespace ulvo::style::text
