@@ -5,7 +5,7 @@
 //
 // Substitution nests at most four levels. Its result is bounded: a substitution whose text
 // grows beyond 65536 bytes fails with "`var()` substitution longer than 65536 bytes", and the
-// custom properties of one element may together make substitution scan at most 1048576 bytes
+// custom properties of one element may together make substitution scan at most 4194304 bytes
 // of text ("`var()` substitution needs too much work"), so that references multiplying at every
 // level cannot exhaust memory or time.
 #include <cstddef>
@@ -28,7 +28,7 @@ using Customs = std::map<std::string, std::string, std::less<>>;
 
 constexpr std::size_t MAX_DEPTH = 4;
 constexpr std::size_t MAX_SUBSTITUTION_BYTES = 65536;
-constexpr std::size_t MAX_ELEMENT_WORK_BYTES = 1048576;
+constexpr std::size_t MAX_ELEMENT_WORK_BYTES = 4194304;
 
 // At least three bytes, "--" first, then ASCII letters and digits, "-", "_" and non-ASCII bytes.
 bool is_custom_name(std::string_view name) noexcept;
