@@ -134,7 +134,10 @@ std::string text(const std::vector<Track>& tracks) {
 
 std::string text(const visual::BoxShadow& s) {
   std::string out = fmt::format("{} {} {} {}", px(s.offset_x), px(s.offset_y), px(s.blur), px(s.spread));
-  if (s.color) out += " " + describe(*s.color);
+  if (s.color) {
+    out += ' ';
+    out += describe(*s.color);
+  }
   if (s.inset) out += " inset";
   return out;
 }
@@ -160,7 +163,11 @@ void fields(const ComputedStyle& s, const std::string& prefix, Lines& out);
 std::string text(const PseudoStyle& p) { return p ? "present" : "none"; }
 
 void fields(const ComputedStyle& s, const std::string& prefix, Lines& out) {
-  auto add = [&](const char* name, std::string value) { out.emplace_back(prefix + name, std::move(value)); };
+  auto add = [&](const char* name, std::string value) {
+    std::string key = prefix;
+    key += name;
+    out.emplace_back(std::move(key), std::move(value));
+  };
   add("svg", text(s.svg));
   add("display", text(s.display));
   add("direction", text(s.direction));
@@ -272,8 +279,8 @@ void fields(const ComputedStyle& s, const std::string& prefix, Lines& out) {
   add("white_space", text(s.white_space));
   add("text_transform", text(s.text_transform));
   add("image_rendering", text(s.image_rendering));
-  if (s.before) fields(*s.before, prefix + "before.", out);
-  if (s.after) fields(*s.after, prefix + "after.", out);
+  if (s.before) fields(*s.before, fmt::format("{}before.", prefix), out);
+  if (s.after) fields(*s.after, fmt::format("{}after.", prefix), out);
 }
 
 }  // namespace

@@ -56,6 +56,14 @@ bool iends_with(std::string_view text, std::string_view suffix) noexcept {
   return text.size() >= suffix.size() && iequals(text.substr(text.size() - suffix.size()), suffix);
 }
 
+bool icontains(std::string_view text, std::string_view needle) noexcept {
+  if (needle.size() > text.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (iequals(text.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
+
 std::vector<std::string_view> split_every(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;

@@ -20,6 +20,8 @@ std::string_view trim_start(std::string_view text) noexcept;
 bool iequals(std::string_view a, std::string_view b) noexcept;
 bool istarts_with(std::string_view text, std::string_view prefix) noexcept;
 bool iends_with(std::string_view text, std::string_view suffix) noexcept;
+// Whether `needle` (lower case) occurs in `text` under ASCII case folding.
+bool icontains(std::string_view text, std::string_view needle) noexcept;
 
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }

@@ -62,7 +62,7 @@ Block block(std::string_view block_text) {
         continue;
       }
     }
-    if (text::lower_ascii(value).find("!important") != std::string::npos) {
+    if (text::icontains(value, "!important")) {
       refuse(name, "`!important` is not supported", DiagnosticKind::Unsupported);
       continue;
     }
