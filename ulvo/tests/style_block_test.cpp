@@ -18,7 +18,7 @@ void PrintTo(const DeclError& e, std::ostream* out) {
 }
 }  // namespace ulvo::style::parse
 
-namespace {
+namespace style_block_test {
 
 using namespace ulvo::style;
 using namespace ulvo::style::parse;
@@ -249,4 +249,4 @@ TEST(Block, EveryKeptDeclarationAppliesToTheScratchStyle) {
   }
 }
 
-}  // namespace
+}  // namespace style_block_test

@@ -9,7 +9,7 @@
 #include "ulvo/style/math.hpp"
 #include "ulvo/style/text_transform.hpp"
 
-namespace {
+namespace style_change_test {
 
 using namespace ulvo::style;
 
@@ -124,4 +124,4 @@ TEST(TextTransform, ShownTextAndOffsetMap) {
   EXPECT_EQ(visual::apply(TextTransform::Uppercase, "\u00df!", std::nullopt).map, (Map{{0, 0}, {2, 2}, {3, 3}}));
 }
 
-}  // namespace
+}  // namespace style_change_test

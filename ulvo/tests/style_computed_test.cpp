@@ -6,7 +6,7 @@
 
 #include "ulvo/style/math.hpp"
 
-namespace {
+namespace style_computed_test {
 
 using namespace ulvo::style;
 
@@ -228,4 +228,4 @@ TEST(ComputedStyle, SvgSubStyleThroughItsSeam) {
   EXPECT_EQ(copy, child);
 }
 
-}  // namespace
+}  // namespace style_computed_test

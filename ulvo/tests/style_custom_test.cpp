@@ -6,7 +6,7 @@
 
 #include "ulvo/style/custom.hpp"
 
-namespace {
+namespace style_custom_test {
 
 using namespace ulvo::style::custom;
 
@@ -168,4 +168,4 @@ TEST(Custom, ExpansionIsBounded) {
   EXPECT_EQ(work.customs.count("--e0"), 0u);
 }
 
-}  // namespace
+}  // namespace style_custom_test

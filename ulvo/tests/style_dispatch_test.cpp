@@ -6,7 +6,7 @@
 
 #include "style_helpers.hpp"
 
-namespace {
+namespace style_dispatch_test {
 
 using style_test::applied;
 using namespace ulvo::style;
@@ -364,4 +364,4 @@ TEST(Dispatch, DirectionWritesBeforeItsSvgCheck) {
   EXPECT_EQ(style.direction, Direction::Rtl);
 }
 
-}  // namespace
+}  // namespace style_dispatch_test

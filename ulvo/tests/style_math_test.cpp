@@ -8,7 +8,7 @@
 
 #include "ulvo/style/describe.hpp"
 
-namespace {
+namespace style_math_test {
 
 using namespace ulvo::style;
 using math::Expression;
@@ -199,4 +199,4 @@ TEST(CalcUnits, RewritesRelativeUnitsIntoPx) {
   EXPECT_EQ(*small, "0.0000000001px");
 }
 
-}  // namespace
+}  // namespace style_math_test

@@ -17,7 +17,7 @@
 #include "ulvo/style/math.hpp"
 #include "ulvo/style/parse.hpp"
 
-namespace {
+namespace style_oracle_test {
 
 using namespace ulvo::style;
 namespace p = ulvo::style::parse;
@@ -407,4 +407,4 @@ TEST(StyleOracle, ComputedValuesAgreeWithChromium) {
   }
 }
 
-}  // namespace
+}  // namespace style_oracle_test

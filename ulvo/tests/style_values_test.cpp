@@ -7,7 +7,7 @@
 #include "ulvo/style/describe.hpp"
 #include "ulvo/style/parse/values.hpp"
 
-namespace {
+namespace style_values_test {
 
 using namespace ulvo::style;
 using namespace ulvo::style::parse;
@@ -208,4 +208,4 @@ TEST(Values, GridLines) {
   for (const Case& c : cases) EXPECT_EQ(lines(c.text), c.want) << c.text;
 }
 
-}  // namespace
+}  // namespace style_values_test

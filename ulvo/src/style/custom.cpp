@@ -10,8 +10,6 @@ namespace ulvo::style::custom {
 
 namespace {
 
-platform::unexpected<std::string> fail(std::string message) { return platform::unexpected(std::move(message)); }
-
 bool is_name_byte(unsigned char c) noexcept {
   return text::is_ascii_letter(static_cast<char>(c)) || text::is_ascii_digit(static_cast<char>(c)) || c == '-' ||
          c == '_' || c >= 0x80;

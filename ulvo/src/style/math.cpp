@@ -6,27 +6,22 @@
 #include <cmath>
 #include <limits>
 
-#include "css/syntax.hpp"
 #include "style/numbers.hpp"
+#include "style/text.hpp"
 
 namespace ulvo::style::math {
 
 namespace {
 
-using ulvo::css::syntax::is_ascii_ws;
+using text::is_ascii_ws;
 
 constexpr std::size_t MAX_DEPTH = 24;
 constexpr std::size_t MAX_ATOMS = 128;
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool is_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-platform::unexpected<std::string> fail(std::string message) { return platform::unexpected(std::move(message)); }
-
 // Every `.` of a number text is followed by a digit inside it.
 bool points_followed_by_digits(std::string_view number) noexcept {
   for (std::size_t i = 0; i < number.size(); ++i) {
-    if (number[i] == '.' && (i + 1 >= number.size() || !is_digit(number[i + 1]))) return false;
+    if (number[i] == '.' && (i + 1 >= number.size() || !text::is_ascii_digit(number[i + 1]))) return false;
   }
   return true;
 }
@@ -36,9 +31,9 @@ bool points_followed_by_digits(std::string_view number) noexcept {
 std::size_t exponent_end(std::string_view text, std::size_t i) noexcept {
   if (i >= text.size() || (text[i] != 'e' && text[i] != 'E') || i + 1 >= text.size()) return i;
   const char next = text[i + 1];
-  if (!is_digit(next) && next != '+' && next != '-') return i;
+  if (!text::is_ascii_digit(next) && next != '+' && next != '-') return i;
   i += 2;
-  while (i < text.size() && is_digit(text[i])) ++i;
+  while (i < text.size() && text::is_ascii_digit(text[i])) ++i;
   return i;
 }
 
@@ -244,10 +239,10 @@ platform::Result<Value, std::string> Parser::atom(std::size_t depth) {
     ++pos_;
     return inner;
   }
-  if (pos_ < text_.size() && is_letter(text_[pos_])) {
+  if (pos_ < text_.size() && text::is_ascii_letter(text_[pos_])) {
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && (is_letter(text_[pos_]) || text_[pos_] == '-')) ++pos_;
-    std::string name = css::syntax::lower_ascii(text_.substr(start, pos_ - start));
+    while (pos_ < text_.size() && (text::is_ascii_letter(text_[pos_]) || text_[pos_] == '-')) ++pos_;
+    std::string name = text::lower_ascii(text_.substr(start, pos_ - start));
     skip_whitespace();
     if (pos_ >= text_.size() || text_[pos_] != '(') return fail("expected CSS math function");
     ++pos_;
@@ -289,16 +284,16 @@ platform::Result<Value, std::string> Parser::function(std::string name, std::siz
 platform::Result<Value, std::string> Parser::number() {
   const std::size_t start = pos_;
   if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-  while (pos_ < text_.size() && (is_digit(text_[pos_]) || text_[pos_] == '.')) ++pos_;
+  while (pos_ < text_.size() && (text::is_ascii_digit(text_[pos_]) || text_[pos_] == '.')) ++pos_;
   pos_ = exponent_end(text_, pos_);
   const std::string_view number = text_.substr(start, pos_ - start);
   if (!points_followed_by_digits(number)) return fail("a CSS decimal point requires a following digit");
   const std::optional<float> v = numbers::parse_f32(number);
   if (!v || !std::isfinite(*v)) return fail("invalid CSS number");
   const std::size_t unit_start = pos_;
-  while (pos_ < text_.size() && (is_letter(text_[pos_]) || text_[pos_] == '%')) ++pos_;
+  while (pos_ < text_.size() && (text::is_ascii_letter(text_[pos_]) || text_[pos_] == '%')) ++pos_;
   if (pos_ == unit_start) return Value::Number(*v);
-  const std::string unit = css::syntax::lower_ascii(text_.substr(unit_start, pos_ - unit_start));
+  const std::string unit = text::lower_ascii(text_.substr(unit_start, pos_ - unit_start));
   const LengthContext& c = context_;
   if (unit == "%") return Value::Length(Expression::Percent(*v));
   if (unit == "px") return Value::Length(Expression::Px(*v));
@@ -368,7 +363,7 @@ platform::Result<std::string, std::string> units(std::string_view text, const Le
   std::size_t i = 0;
   auto word = [&](std::size_t from) {
     std::size_t j = from;
-    while (j < text.size() && (is_letter(text[j]) || is_digit(text[j]) || text[j] == '_' || text[j] == '-')) ++j;
+    while (j < text.size() && (text::is_ascii_letter(text[j]) || text::is_ascii_digit(text[j]) || text[j] == '_' || text[j] == '-')) ++j;
     return j;
   };
   while (i < text.size()) {
@@ -380,12 +375,12 @@ platform::Result<std::string, std::string> units(std::string_view text, const Le
       j = std::min(j + 1, text.size());
       out.append(text.substr(i, j - i));
       i = j;
-    } else if (is_letter(c) || c == '#' || c == '_') {
+    } else if (text::is_ascii_letter(c) || c == '#' || c == '_') {
       const std::size_t j = word(i + 1);
       out.append(text.substr(i, j - i));
       i = j;
     } else if (c == '-') {
-      if (i + 1 < text.size() && (is_letter(text[i + 1]) || text[i + 1] == '-')) {
+      if (i + 1 < text.size() && (text::is_ascii_letter(text[i + 1]) || text[i + 1] == '-')) {
         const std::size_t j = word(i + 1);
         out.append(text.substr(i, j - i));
         i = j;
@@ -393,14 +388,14 @@ platform::Result<std::string, std::string> units(std::string_view text, const Le
         out += '-';
         ++i;
       }
-    } else if (c == '.' || is_digit(c)) {
+    } else if (c == '.' || text::is_ascii_digit(c)) {
       std::size_t j = i;
-      while (j < text.size() && (is_digit(text[j]) || text[j] == '.')) ++j;
+      while (j < text.size() && (text::is_ascii_digit(text[j]) || text[j] == '.')) ++j;
       j = exponent_end(text, j);
       const std::string_view number = text.substr(i, j - i);
       std::size_t k = j;
-      while (k < text.size() && is_letter(text[k])) ++k;
-      const std::string unit = css::syntax::lower_ascii(text.substr(j, k - j));
+      while (k < text.size() && text::is_ascii_letter(text[k])) ++k;
+      const std::string unit = text::lower_ascii(text.substr(j, k - j));
       float size = 0;
       if (unit == "em") {
         size = context.font_size;

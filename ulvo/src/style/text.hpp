@@ -5,6 +5,14 @@
 #include <vector>
 
 #include "css/syntax.hpp"
+#include "platform/support/result.hpp"
+
+namespace ulvo::style {
+
+// A refusal with its message.
+inline platform::unexpected<std::string> fail(std::string message) { return platform::unexpected(std::move(message)); }
+
+}  // namespace ulvo::style
 
 namespace ulvo::style::text {
 

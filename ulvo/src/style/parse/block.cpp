@@ -11,8 +11,6 @@ namespace ulvo::style::parse {
 
 namespace {
 
-platform::unexpected<std::string> fail(std::string message) { return platform::unexpected(std::move(message)); }
-
 const ApplyContext EMPTY_CONTEXT{};
 
 bool is_identifier_byte(char c) noexcept {

@@ -10,8 +10,6 @@ namespace ulvo::style::parse {
 
 namespace {
 
-platform::unexpected<std::string> fail(std::string message) { return platform::unexpected(std::move(message)); }
-
 constexpr std::size_t MAX_SHADOWS = 8;
 constexpr float MAX_BLUR = 256;
 

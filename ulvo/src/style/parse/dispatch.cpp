@@ -20,8 +20,6 @@ namespace {
 using Outcome = platform::Result<void, std::string>;
 using Handler = Outcome (*)(ComputedStyle&, std::string_view, const ApplyContext&);
 
-platform::unexpected<std::string> fail(std::string message) { return platform::unexpected(std::move(message)); }
-
 // The five length rules of the dispatcher.
 constexpr LengthSpec AUTO_SIGNED{"auto", true};
 constexpr LengthSpec AUTO_NON_NEGATIVE{"auto", false};

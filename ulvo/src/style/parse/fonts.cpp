@@ -11,10 +11,6 @@ namespace ulvo::style::parse {
 
 namespace {
 
-platform::unexpected<std::string> fail(std::string message) { return platform::unexpected(std::move(message)); }
-
-constexpr math::LengthContext FIXED_FONTS{0, 0, 16, 16, 8};
-
 bool has_quote(std::string_view s) noexcept { return s.find_first_of("'\"") != std::string_view::npos; }
 
 std::string collapse_ascii_ws(std::string_view text) {
@@ -115,7 +111,7 @@ Parsed<float> font_size(std::string_view value, float inherited) {
     found = true;
   }
   if (!found) {
-    auto parsed = math::length(value, FIXED_FONTS, true, false);
+    auto parsed = math::length(value, FIXED_CONTEXT, true, false);
     if (!parsed) return fail(std::move(parsed.error()));
     switch (parsed->kind) {
       case Length::Kind::Px:

@@ -11,8 +11,6 @@ namespace ulvo::style::parse {
 
 namespace {
 
-platform::unexpected<std::string> fail(std::string message) { return platform::unexpected(std::move(message)); }
-
 constexpr std::size_t MAX_TRACK_DEPTH = 8;
 constexpr std::size_t MAX_EXPLICIT_TRACKS = 256;
 constexpr std::size_t MAX_EXPANDED_TRACKS = 1024;

@@ -13,11 +13,6 @@ namespace ulvo::style::parse {
 
 namespace {
 
-platform::unexpected<std::string> fail(std::string message) { return platform::unexpected(std::move(message)); }
-
-// The fixed context of the leaf parsers: 1em = 1rem = 16px, 1ch = 8px, viewport units 0.
-constexpr math::LengthContext FIXED{0, 0, 16, 16, 8};
-
 int hex_digit(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -146,19 +141,19 @@ std::string expected_1_to_4(std::size_t count) { return fmt::format("expected 1 
 
 Parsed<Length> length(std::string_view value, LengthSpec spec) {
   if (spec.keyword != nullptr && text::iequals(value, spec.keyword)) return Length::Auto();
-  auto parsed = math::length(value, FIXED, true, spec.allow_negative);
+  auto parsed = math::length(value, FIXED_CONTEXT, true, spec.allow_negative);
   if (!parsed) return fail(fmt::format("{}, got `{}`", parsed.error(), value));
   return parsed;
 }
 
 Parsed<float> px_non_negative(std::string_view value) {
-  auto parsed = math::length(value, FIXED, false, false);
+  auto parsed = math::length(value, FIXED_CONTEXT, false, false);
   if (!parsed) return fail(std::move(parsed.error()));
   return parsed->value;
 }
 
 Parsed<float> px_signed(std::string_view value) {
-  auto parsed = math::length(value, FIXED, false, true);
+  auto parsed = math::length(value, FIXED_CONTEXT, false, true);
   if (!parsed) return fail(std::move(parsed.error()));
   return parsed->value;
 }

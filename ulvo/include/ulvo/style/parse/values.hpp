@@ -19,6 +19,11 @@ namespace ulvo::style::parse {
 template <class T>
 using Parsed = platform::Result<T, std::string>;
 
+// The context the leaf parsers resolve a relative unit against when one still reaches them:
+// 1em = 1rem = 16px, 1ch = 8px, viewport units 0 (the dispatcher has rewritten the element's own
+// units before).
+inline constexpr math::LengthContext FIXED_CONTEXT{0, 0, 16, 16, 8};
+
 // A word of a fixed set, ASCII case-insensitive; else "expected one of {}, got `{}`" with the
 // words joined by " | ". Defined for Display, Position, BoxSizing, Overflow, Visibility,
 // Direction, FlexDirection, FlexWrap, std::optional<JustifyContent> (normal is absent),
