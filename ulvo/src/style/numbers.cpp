@@ -51,16 +51,31 @@ bool overflows(std::string_view text) noexcept {
   return position + exponent > 0;
 }
 
+// The whole text read by from_chars: the value, "out of range", or not a number at all.
+template <class T>
+struct Reading {
+  std::optional<T> value;
+  bool out_of_range = false;
+};
+
+template <class T>
+Reading<T> read_whole(std::string_view text) noexcept {
+  Reading<T> reading;
+  if (text.empty()) return reading;
+  T value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return reading;
+  if (ec == std::errc()) reading.value = value;
+  reading.out_of_range = ec == std::errc::result_out_of_range;
+  return reading;
+}
+
 }  // namespace
 
 std::optional<double> parse_f64(std::string_view text) noexcept {
   text = without_plus(text);
-  if (text.empty()) return std::nullopt;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (end != text.data() + text.size()) return std::nullopt;
-  if (ec == std::errc()) return value;
-  if (ec != std::errc::result_out_of_range) return std::nullopt;
+  const Reading<double> reading = read_whole<double>(text);
+  if (!reading.out_of_range) return reading.value;
   const bool negative = text.front() == '-';
   const double magnitude = overflows(text) ? std::numeric_limits<double>::infinity() : 0.0;
   return negative ? -magnitude : magnitude;
@@ -68,12 +83,8 @@ std::optional<double> parse_f64(std::string_view text) noexcept {
 
 std::optional<float> parse_f32(std::string_view text) noexcept {
   text = without_plus(text);
-  if (text.empty()) return std::nullopt;
-  float value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (end != text.data() + text.size()) return std::nullopt;
-  if (ec == std::errc()) return value;
-  if (ec != std::errc::result_out_of_range) return std::nullopt;
+  const Reading<float> reading = read_whole<float>(text);
+  if (!reading.out_of_range) return reading.value;
   // Out of the f32 range: round the f64 reading, which holds every such value but the extreme.
   const std::optional<double> wide = parse_f64(text);
   if (!wide) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 // Byte and character helpers of the declaration parser.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,24 @@ bool icontains(std::string_view text, std::string_view needle) noexcept;
 
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The offset of the first byte outside parentheses (`(` opens, `)` closes) for which `stop`
+// holds, or the text's length.
+template <class Stop>
+std::size_t find_top_level(std::string_view text, Stop stop) {
+  std::ptrdiff_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && stop(c)) {
+      return i;
+    }
+  }
+  return text.size();
+}
 
 // The pieces between every `separator` byte (an empty text gives one empty piece).
 std::vector<std::string_view> split_every(std::string_view text, char separator);

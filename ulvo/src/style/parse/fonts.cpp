@@ -143,18 +143,7 @@ Parsed<float> letter_spacing(std::string_view value) {
 }
 
 std::size_t end_component(std::string_view text) noexcept {
-  std::ptrdiff_t depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      --depth;
-    } else if (depth == 0 && text::is_ascii_ws(c)) {
-      return i;
-    }
-  }
-  return text.size();
+  return text::find_top_level(text, [](char c) { return text::is_ascii_ws(c); });
 }
 
 platform::Result<void, std::string> font_shorthand(ComputedStyle& style, std::string_view value,
@@ -205,20 +194,7 @@ platform::Result<void, std::string> font_shorthand(ComputedStyle& style, std::st
   }
 
   // The size runs to the first whitespace or `/` outside parentheses.
-  std::size_t size_end = 0;
-  {
-    std::ptrdiff_t depth = 0;
-    for (; size_end < rest.size(); ++size_end) {
-      const char c = rest[size_end];
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        --depth;
-      } else if (depth == 0 && (text::is_ascii_ws(c) || c == '/')) {
-        break;
-      }
-    }
-  }
+  const std::size_t size_end = text::find_top_level(rest, [](char c) { return text::is_ascii_ws(c) || c == '/'; });
   auto size_text = math::units(rest.substr(0, size_end), length_context(style, "font", context));
   if (!size_text) return fail(std::move(size_text.error()));
   const float inherited = context.parent_font_size ? *context.parent_font_size : style.font_size;
