@@ -92,6 +92,7 @@ void ComputedStyle::inherit_from(const ComputedStyle& parent) {
   } else {
     svg.reset(nullptr);
   }
+  svg.declarations.clear();
   scrollbar = parent.scrollbar;
   direction = parent.direction;
   cursor = parent.cursor;
