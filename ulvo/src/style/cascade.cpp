@@ -726,7 +726,13 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
   if (diagnostics_changed) {
     merge_diagnostics(document);
     update.diagnostics_changed = true;
+  } else if (structure_changed_ && !node_diagnostics_.empty()) {
+    // A node with diagnostics may have moved: their document order is checked again.
+    std::vector<StyleDiagnostic> before = std::move(map_.diagnostics);
+    merge_diagnostics(document);
+    update.diagnostics_changed = before != map_.diagnostics;
   }
+  structure_changed_ = false;
   return update;
 }
 
@@ -815,6 +821,7 @@ StyleUpdate Cascade::update_at(const Document& document, const CascadeInputs& in
     }
   }
   styled_at_ = StyledAt{document.instance(), document.revision(), generation};
+  structure_changed_ = !touched->children.empty();
   sort_roots(document, all);
   return partial(document, inputs, std::move(all), touched->removed);
 }

@@ -195,6 +195,7 @@ class Cascade {
   document::IdMap<std::vector<StyleDiagnostic>> node_diagnostics_;
   std::optional<Viewport> viewport_;
   bool sibling_combinators_ = false;
+  bool structure_changed_ = false;  // the change log names nodes that gained or lost children
   std::optional<Sources> sources_;  // the index of the last restyle's sheets
 };
 
