@@ -248,6 +248,38 @@ std::string first_difference(const ulvo::style::ComputedStyle& a, const ulvo::st
   return da.size() == db.size() ? "a difference describe does not show" : "a pseudo-element";
 }
 
+// Each element of a full cascade against `compute_element_kind` called on its own, without the
+// rule index's ancestor filter and the cache of one restyle.
+bool same_as_one_by_one(const World& w, const cas::Cascade& full, int step) {
+  const cas::Sources sources = cas::sources(full.sheets(), w.host, w.viewport);
+  const ulvo::css::selector::MatchContext context(w.doc, w.inputs.pseudo);
+  const auto root = *w.doc.root();
+  for (ulvo::document::Walk walk = w.doc.walk_from(root); auto id = walk.next();) {
+    const auto* want = full.map().get(*id);
+    if (!want) continue;
+    cas::StyleEnv env;
+    env.viewport = w.viewport;
+    if (*id != root) env.root_font_size = full.map().get(root)->font_size;
+    const auto parent = w.doc.parent(*id);
+    const ulvo::style::ComputedStyle* parent_style = parent ? full.map().get(*parent) : nullptr;
+    const cas::SharedCustoms parent_customs =
+        parent ? full.customs().at(*parent) : std::make_shared<const ulvo::style::custom::Customs>();
+    std::vector<ulvo::style::StyleDiagnostic> diagnostics;
+    auto got = cas::compute_element_kind(sources, context, env, *id, parent_style, parent_customs, diagnostics, std::nullopt);
+    if (!got || !(got->style == *want)) {
+      ADD_FAILURE() << "step " << step << ": node " << id->value << " alone differs"
+                    << (got ? ": " + first_difference(got->style, *want) : std::string());
+      return false;
+    }
+    const auto kept = full.node_diagnostics().find(*id);
+    if (diagnostics != (kept == full.node_diagnostics().end() ? std::vector<ulvo::style::StyleDiagnostic>{} : kept->second)) {
+      ADD_FAILURE() << "step " << step << ": node " << id->value << " alone has other diagnostics";
+      return false;
+    }
+  }
+  return true;
+}
+
 // Returns false on the first mismatch.
 bool same_as_full(World& w, int step) {
   cas::Cascade fresh;
@@ -281,6 +313,7 @@ bool same_as_full(World& w, int step) {
     ADD_FAILURE() << "step " << step << ": diagnostics differ" << text;
     ok = false;
   }
+  if (ok && step % 10 == 0 && !same_as_one_by_one(w, fresh, step)) return false;
   return ok && got.styles.size() == want.styles.size();
 }
 

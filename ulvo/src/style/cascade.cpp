@@ -2,6 +2,7 @@
 #include "ulvo/style/cascade.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -109,6 +110,78 @@ struct NameHash {
 
 using Buckets = std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>>;
 
+// The hash of one feature of an element (its type, id or one class) for the ancestor filter.
+std::uint32_t feature_hash(char kind, std::string_view name) {
+  std::uint32_t h = 2166136261u ^ static_cast<unsigned char>(kind);
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h * 0x9E3779B1u;
+}
+
+// The ids, classes and types of the ancestors of the element being styled, as a counting Bloom
+// filter: a descendant or child selector that needs an ancestor feature the filter has never
+// seen cannot match, and is rejected without walking the ancestors.
+class AncestorFilter {
+ public:
+  bool may_contain(std::uint32_t h) const {
+    return counts_[h & (SIZE - 1)] != 0 && counts_[(h >> 16) & (SIZE - 1)] != 0;
+  }
+
+  // Makes the filter hold exactly the ancestors of `node` (which must be live).
+  void sync(const Document& doc, NodeId node) {
+    const auto parent = doc.parent(node);
+    while (!nodes_.empty() && (!parent || nodes_.back() != *parent)) pop();
+    if (parent && nodes_.empty()) {
+      std::vector<NodeId> chain;
+      for (auto up = parent; up; up = doc.parent(*up)) chain.push_back(*up);
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) push(doc, *it);
+    }
+  }
+
+  void push(const Document& doc, NodeId node) {
+    std::vector<std::uint32_t>& features = stack_.emplace_back();
+    const Node* n = doc.node(node);
+    if (const Element* element = n ? n->element() : nullptr) {
+      features.push_back(feature_hash('t', element->name));
+      if (auto id = element->attribute("id")) features.push_back(feature_hash('i', *id));
+      if (auto classes = element->attribute("class")) {
+        const std::string_view list = *classes;
+        std::size_t i = 0;
+        while (i < list.size()) {
+          while (i < list.size() && is_ascii_ws(list[i])) ++i;
+          const std::size_t start = i;
+          while (i < list.size() && !is_ascii_ws(list[i])) ++i;
+          if (i > start) features.push_back(feature_hash('c', list.substr(start, i - start)));
+        }
+      }
+    }
+    for (std::uint32_t h : features) {
+      ++counts_[h & (SIZE - 1)];
+      ++counts_[(h >> 16) & (SIZE - 1)];
+    }
+    nodes_.push_back(node);
+  }
+
+  void clear() {
+    while (!nodes_.empty()) pop();
+  }
+
+ private:
+  static constexpr std::size_t SIZE = 4096;
+
+  void pop() {
+    for (std::uint32_t h : stack_.back()) {
+      --counts_[h & (SIZE - 1)];
+      --counts_[(h >> 16) & (SIZE - 1)];
+    }
+    stack_.pop_back();
+    nodes_.pop_back();
+  }
+
+  std::array<std::uint32_t, SIZE> counts_{};
+  std::vector<std::vector<std::uint32_t>> stack_;
+  std::vector<NodeId> nodes_;
+};
+
 // One selector of one rule, where the cascade finds it.
 struct IndexedSelector {
   const css::Rule* rule = nullptr;
@@ -116,6 +189,10 @@ struct IndexedSelector {
   const css::StyleSheet* sheet = nullptr;
   std::size_t order = 0;  // the rule counter: 1 for the first rule of the first sheet
   Origin origin = Origin::Builtin;
+  // Features that some ancestor of a matching element must have: those of every compound that a
+  // descendant or child combinator joins to the compound on its right (at most four).
+  std::array<std::uint32_t, 4> ancestors{};
+  std::uint8_t ancestor_count = 0;
 };
 
 // The selectors of rules that apply at the viewport, bucketed by what their subject requires: an
@@ -129,8 +206,19 @@ struct RuleIndex {
   std::vector<std::uint32_t> generated;
   bool sibling = false;
 
-  void add(const IndexedSelector& entry) {
+  void add(IndexedSelector entry) {
     const auto at = static_cast<std::uint32_t>(selectors.size());
+    for (const auto& [combinator, compound] : entry.selector->chain) {
+      if (combinator != css::selector::Combinator::Descendant && combinator != css::selector::Combinator::Child) continue;
+      auto note = [&](char kind, std::string_view name) {
+        if (entry.ancestor_count < entry.ancestors.size()) entry.ancestors[entry.ancestor_count++] = feature_hash(kind, name);
+      };
+      if (compound.type_name) note('t', *compound.type_name);
+      for (const auto& simple : compound.simples) {
+        if (const auto* id = std::get_if<css::selector::Id>(&simple)) note('i', id->name);
+        if (const auto* cls = std::get_if<css::selector::Class>(&simple)) note('c', cls->name);
+      }
+    }
     selectors.push_back(entry);
     const Selector& s = *entry.selector;
     for (const auto& link : s.chain) {
@@ -270,6 +358,23 @@ const css::StyleSheet& ua_sheet() {
 
 namespace {
 
+// Styles computed in one restyle, by what they were computed from, so that an element whose
+// matched rules, parent's inherited values and custom properties equal those of an element
+// computed before gets a copy instead of applying every declaration again.
+struct MatchCache {
+  struct Entry {
+    ComputedStyle parent;  // the parent's style, of which only the inherited fields matter
+    SharedCustoms parent_customs;
+    std::optional<float> root_font_size;
+    ComputedStyle style;
+    SharedCustoms customs;
+    std::vector<StyleDiagnostic> diagnostics;
+  };
+  std::unordered_map<std::string, std::vector<Entry>> entries;
+  std::size_t size = 0;
+  static constexpr std::size_t MAX = 4096;  // entries kept per restyle
+};
+
 struct Ranked {
   const parse::Declaration* declaration;
   Origin origin;
@@ -314,11 +419,13 @@ void presentation_declarations(const Element& element, NodeId node, std::vector<
 
 }  // namespace
 
-std::optional<Computed> compute_element_kind(const Sources& sources, const css::selector::MatchContext& context,
-                                             const StyleEnv& env_in, NodeId node, const ComputedStyle* parent,
-                                             const SharedCustoms& parent_customs,
-                                             std::vector<StyleDiagnostic>& diagnostics,
-                                             std::optional<PseudoElement> generated) {
+namespace {
+
+std::optional<Computed> compute_kind(const Sources& sources, const css::selector::MatchContext& context,
+                                     const StyleEnv& env_in, NodeId node, const ComputedStyle* parent,
+                                     const SharedCustoms& parent_customs, std::vector<StyleDiagnostic>& diagnostics,
+                                     std::optional<PseudoElement> generated, const AncestorFilter* filter,
+                                     MatchCache* cache = nullptr) {
   const Document& doc = context.document();
   const Node* n = doc.node(node);
   if (!n || !n->is_element()) return std::nullopt;
@@ -360,6 +467,11 @@ std::optional<Computed> compute_element_kind(const Sources& sources, const css::
     for (; i < candidates.size() && index.selectors[candidates[i]].rule == first.rule; ++i) {
       const IndexedSelector& entry = index.selectors[candidates[i]];
       if (!usable) continue;
+      if (filter) {
+        bool possible = true;
+        for (std::uint8_t k = 0; k < entry.ancestor_count && possible; ++k) possible = filter->may_contain(entry.ancestors[k]);
+        if (!possible) continue;
+      }
       if (entry.selector->matches_generated(context, *n, target)) {
         specificity = matched ? std::max(specificity, entry.selector->specificity) : entry.selector->specificity;
         matched = true;
@@ -382,6 +494,37 @@ std::optional<Computed> compute_element_kind(const Sources& sources, const css::
     if (a.specificity != b.specificity) return a.specificity < b.specificity;
     return a.order < b.order;
   });
+  // The cache: only for ordinary elements with a parent, no style attribute and the sheets' rules.
+  std::string key;
+  const bool cacheable = cache && !generated && !svg && parent && style_attribute.declarations.empty() &&
+                         style_attribute.errors.empty() && doc.root() != node;
+  if (cacheable) {
+    for (const MatchedBlock& block : blocks) key.append(reinterpret_cast<const char*>(&block.first), sizeof block.first);
+    // Which generated-box selectors match decides the ::before and ::after styles.
+    for (std::uint32_t at : index.generated) {
+      const IndexedSelector& entry = index.selectors[at];
+      const bool before = in_scope(doc, *entry.sheet, node) && entry.selector->matches_generated(context, *n, Target::Before);
+      const bool after = in_scope(doc, *entry.sheet, node) && entry.selector->matches_generated(context, *n, Target::After);
+      key.push_back(static_cast<char>('0' + (before ? 1 : 0) + (after ? 2 : 0)));
+    }
+    key.append(element.name);  // the initial display differs for svg elements only, but cheaply safe
+    const auto found = cache->entries.find(key);
+    if (found != cache->entries.end()) {
+      for (const MatchCache::Entry& e : found->second) {
+        const bool same_customs = e.parent_customs == parent_customs ||
+                                  (e.parent_customs && parent_customs && *e.parent_customs == *parent_customs);
+        if (!same_customs || e.root_font_size != env_in.root_font_size || !e.parent.inherits_same(*parent)) continue;
+        for (StyleDiagnostic d : e.diagnostics) {
+          d.node = node;
+          diagnostics.push_back(std::move(d));
+        }
+        const bool own_customs = e.customs != e.parent_customs;
+        return Computed{e.style, own_customs ? e.customs : parent_customs};
+      }
+    }
+  }
+  const std::size_t diagnostics_before = diagnostics.size();
+
   std::vector<Ranked> ranked;
   for (const MatchedBlock& block : blocks) {
     for (std::size_t k = 0; k < block.count; ++k) ranked.push_back(Ranked{block.first + k, block.origin});
@@ -474,13 +617,29 @@ std::optional<Computed> compute_element_kind(const Sources& sources, const css::
     StyleEnv pseudo_env = env_in;
     if (!pseudo_env.root_font_size) pseudo_env.root_font_size = style.font_size;
     for (const PseudoElement which : {PseudoElement::Before, PseudoElement::After}) {
-      auto box = compute_element_kind(sources, context, pseudo_env, node, &style, customs, diagnostics, which);
+      auto box = compute_kind(sources, context, pseudo_env, node, &style, customs, diagnostics, which, filter);
       if (box && box->style.content && box->style.display != Display::None) {
         (which == PseudoElement::Before ? style.before : style.after) = PseudoStyle(std::move(box->style));
       }
     }
   }
+  if (cacheable && cache->size < MatchCache::MAX) {
+    ++cache->size;
+    cache->entries[key].push_back(MatchCache::Entry{
+        *parent, parent_customs, env_in.root_font_size, style, customs,
+        std::vector<StyleDiagnostic>(diagnostics.begin() + static_cast<std::ptrdiff_t>(diagnostics_before), diagnostics.end())});
+  }
   return Computed{std::move(style), std::move(customs)};
+}
+
+}  // namespace
+
+std::optional<Computed> compute_element_kind(const Sources& sources, const css::selector::MatchContext& context,
+                                             const StyleEnv& env_in, NodeId node, const ComputedStyle* parent,
+                                             const SharedCustoms& parent_customs,
+                                             std::vector<StyleDiagnostic>& diagnostics,
+                                             std::optional<PseudoElement> generated) {
+  return compute_kind(sources, context, env_in, node, parent, parent_customs, diagnostics, generated, nullptr);
 }
 
 std::vector<NodeId> following_siblings(const Document& document, NodeId node) {
@@ -606,6 +765,8 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
   StyleEnv base = env(inputs);
   if (document.root()) {
     std::vector<StyleDiagnostic> diagnostics;
+    AncestorFilter filter;
+    MatchCache cache;
     for (document::Walk walk = document.walk_from(*document.root()); auto id = walk.next();) {
       const auto parent_id = document.parent(*id);
       const ComputedStyle* parent = nullptr;
@@ -615,8 +776,11 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
         if (auto it = customs.find(*parent_id); it != customs.end()) parent_customs = &it->second;
       }
       diagnostics.clear();
-      auto result = compute_element_kind(src, context, base, *id, parent, *parent_customs, diagnostics, std::nullopt);
+      filter.sync(document, *id);
+      auto result =
+          compute_kind(src, context, base, *id, parent, *parent_customs, diagnostics, std::nullopt, &filter, &cache);
       if (!result) continue;
+      if (!document.children(*id).empty()) filter.push(document, *id);
       if (*id == *document.root()) base.root_font_size = result->style.font_size;
       styles.emplace(*id, std::move(result->style));
       customs.emplace(*id, std::move(result->customs));
@@ -657,6 +821,8 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
   bool diagnostics_changed = false;
   std::vector<NodeId> processed;
   std::vector<StyleDiagnostic> diagnostics;
+  AncestorFilter filter;
+  MatchCache cache;
 
   for (NodeId root : roots) {
     if (!map_.styles.contains(root)) continue;
@@ -666,6 +832,7 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
     }
     if (covered || !rooted(document, root)) continue;
     processed.push_back(root);
+    filter.clear();
     for (document::Walk walk = document.walk_from(root); auto id = walk.next();) {
       const auto parent_id = document.parent(*id);
       const ComputedStyle* parent = nullptr;
@@ -681,8 +848,10 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       diagnostics.clear();
       // The parent's customs pointer is copied: storing this node's entry may rehash the map.
       const SharedCustoms inherited = *parent_customs;
-      auto result = compute_element_kind(src, context, base, *id, parent, inherited, diagnostics, std::nullopt);
+      filter.sync(document, *id);
+      auto result = compute_kind(src, context, base, *id, parent, inherited, diagnostics, std::nullopt, &filter, &cache);
       if (!result) continue;
+      if (!document.children(*id).empty()) filter.push(document, *id);
       ++update.computed;
       const auto old_diagnostics = node_diagnostics_.find(*id);
       if (old_diagnostics != node_diagnostics_.end()) {
