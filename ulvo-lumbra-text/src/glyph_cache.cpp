@@ -18,6 +18,7 @@ std::int32_t saturate(float v) {
 }  // namespace
 
 Binned bin(float v) {
+  if (!(v == v)) return {0, SubpixelPhase::Zero};
   float t = std::trunc(v);
   float f = v - t;
   std::int32_t i = saturate(t);

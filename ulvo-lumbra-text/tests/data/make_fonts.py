@@ -39,7 +39,7 @@ def empty():
 
 def build(path, family, *, upem=1000, glyphs, cmap, weight=400, names=True, post_name=None,
           fs_selection=0x40, typo=(800, -200, 0), hhea=(800, -200, 0), underline=(-100, 50),
-          extra=None):
+          width=5, extra=None):
     order = list(glyphs)
     f = FontBuilder(upem, isTTF=True)
     f.setupGlyphOrder(order)
@@ -52,7 +52,7 @@ def build(path, family, *, upem=1000, glyphs, cmap, weight=400, names=True, post
                           "psName": post_name or family.replace(" ", "") + "-Regular"})
     else:
         f.setupNameTable({"copyright": "no family here"})
-    f.setupOS2(version=4, usWeightClass=weight, fsSelection=fs_selection, sTypoAscender=typo[0],
+    f.setupOS2(version=4, usWeightClass=weight, usWidthClass=width, fsSelection=fs_selection, sTypoAscender=typo[0],
                sTypoDescender=typo[1], sTypoLineGap=typo[2], usWinAscent=max(hhea[0], 0),
                usWinDescent=max(-hhea[1], 0))
     f.setupPost(underlinePosition=underline[0], underlineThickness=underline[1])
@@ -108,10 +108,20 @@ def main():
     build("variable.ttf", "Test Variable", glyphs=BASE, cmap=BASE_CMAP, extra=variable)
 
     # A colour outline glyph (COLR version 0): "A" drawn as a red box and a foreground triangle.
+    # "B" has no outline of its own, only the two layers.
     def colour(f):
-        f.setupCOLR({"A": [("zero", 0), ("A", 0xFFFF)]}, version=0)
+        f.setupCOLR({"A": [("zero", 0), ("A", 0xFFFF)], "B": [("zero", 0), ("A", 0xFFFF)]}, version=0)
         f.setupCPAL([[(1.0, 0.0, 0.0, 1.0)]])
-    build("colr.ttf", "Test Colour", glyphs=BASE, cmap=BASE_CMAP, extra=colour)
+    build("colr.ttf", "Test Colour", glyphs=dict(BASE, B=(empty(), 600)), cmap={**BASE_CMAP, 0x42: "B"},
+          extra=colour)
+
+    # One family in several widths, weights and styles, for the CSS query.
+    for name, width, weight, selection in [("condensed", 3, 400, 0x40), ("normal-bold", 5, 700, 0x20),
+                                           ("ultraexpanded", 9, 400, 0x40),
+                                           ("normal-oblique", 5, 400, 0x200), ("normal-light", 5, 300, 0x40)]:
+        build("widths-%s.ttf" % name, "Test Widths", glyphs=BASE, cmap=BASE_CMAP, width=width,
+              weight=weight, fs_selection=selection,
+              post_name="TestWidths-%s" % name.title().replace("-", ""))
 
 
 if __name__ == "__main__":
