@@ -45,7 +45,8 @@ def build(path, family, *, upem=1000, glyphs, cmap, weight=400, names=True, post
     f.setupGlyphOrder(order)
     f.setupCharacterMap(cmap)
     f.setupGlyf({name: g for name, (g, _) in glyphs.items()})
-    f.setupHorizontalMetrics({name: (adv, 0) for name, (_, adv) in glyphs.items()})
+    glyf = f.font["glyf"]
+    f.setupHorizontalMetrics({name: (adv, getattr(glyf[name], "xMin", 0)) for name, (_, adv) in glyphs.items()})
     f.setupHorizontalHeader(ascent=hhea[0], descent=hhea[1], lineGap=hhea[2])
     if names:
         f.setupNameTable({"familyName": family, "styleName": "Regular",
