@@ -67,15 +67,16 @@ BASE = {
     "A": (triangle(50, 0, 550, 700), 600),
     "zero": (box(100, 0, 500, 700), 600),
     "space": (empty(), 250),
+    "square": (box(0, 0, 1000, 1000), 1000),  # one em square: n px at n px, unhinted
 }
-BASE_CMAP = {0x41: "A", 0x30: "zero", 0x20: "space"}
+BASE_CMAP = {0x41: "A", 0x30: "zero", 0x20: "space", 0x25A0: "square"}
 
 
 def main():
     # No glyph for "0".
     build("nozero.ttf", "No Zero",
           glyphs={k: v for k, v in BASE.items() if k != "zero"},
-          cmap={0x41: "A", 0x20: "space"})
+          cmap={0x41: "A", 0x20: "space", 0x25A0: "square"})
 
     # Units per em written as 0 in the head table.
     def zero_upem(f):
