@@ -1,4 +1,5 @@
 #include "ulvo/text/glyph_cache.hpp"
+#include "ulvo/text/system.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,9 @@ using lumbra_text::font::FaceId;
 using lumbra_text::glyph_cache::CacheKey;
 using lumbra_text::glyph_cache::CacheKeyFlags;
 
-class NoLists : public lumbra_text::font::fallback::Fallback {
- public:
-  std::vector<std::string> common_fallback() const override { return {}; }
-  std::vector<std::string> forbidden_fallback() const override { return {}; }
-  std::vector<std::string> script_fallback(lumbra_text::font::fallback::Script, std::string_view) const override {
-    return {};
-  }
-};
-
 struct Fixture {
   lumbra_text::font::system::FontSystem fs = lumbra_text::font::system::FontSystem::new_with_locale_and_db_and_fallback(
-      "en-US", lumbra_text::font::Database(), std::make_unique<NoLists>());
+      "en-US", lumbra_text::font::Database(), std::make_unique<NoFallback>());
   FaceId id;
   std::uint16_t square = 0;  // a glyph of one em square
   Fixture() {
