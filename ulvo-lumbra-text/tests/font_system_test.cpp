@@ -283,6 +283,13 @@ TEST(Instances, CacheIsEmptiedAtItsBound) {
   EXPECT_EQ(fs.font_cache_len(), 1u);
 }
 
+TEST(Instances, NoneWhenTheShaperCannotReadTheFace) {
+  auto fs = empty_system();
+  FaceId id = load(fs, {data_font("badmaxp.ttf")}).at(0);  // the database takes it
+  EXPECT_FALSE(fs.get_font(id, 400));
+  EXPECT_EQ(fs.font_cache_len(), 1u) << "the miss is cached";
+}
+
 TEST(Instances, MissingFacesGiveNoneAndTheMissIsCached) {
   auto fs = empty_system();
   FaceId id = load(fs, {NOTO_REGULAR}).at(0);

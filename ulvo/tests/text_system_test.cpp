@@ -48,6 +48,7 @@ TEST(TextSystem, AddFontRefusals) {
       {"nothing", {}, AddFontError::FaceCount},
       {"no family name", read(generated("nonames.ttf")), AddFontError::NoFamily},
       {"units per em of 0: the scaler cannot use it", read(generated("upem0.ttf")), AddFontError::FaceCount},
+      {"a face the database takes but the shaper cannot use", read(generated("badmaxp.ttf")), AddFontError::FaceCount},
   };
   for (const auto& c : cases) {
     TextSystem ts;

@@ -62,6 +62,19 @@ def build(path, family, *, upem=1000, glyphs, cmap, weight=400, names=True, post
     f.save(os.path.join(HERE, path))
 
 
+def patch_table(path, tag, at, data):
+    with open(path, "r+b") as f:
+        font = bytearray(f.read())
+        tables = int.from_bytes(font[4:6], "big")
+        for i in range(tables):
+            entry = 12 + 16 * i
+            if font[entry:entry + 4] == tag:
+                offset = int.from_bytes(font[entry + 8:entry + 12], "big")
+                font[offset + at:offset + at + len(data)] = data
+        f.seek(0)
+        f.write(font)
+
+
 BASE = {
     ".notdef": (box(50, 0, 450, 700), 500),
     "A": (triangle(50, 0, 550, 700), 600),
@@ -82,6 +95,11 @@ def main():
     def zero_upem(f):
         f.font["head"].unitsPerEm = 0
     build("upem0.ttf", "Upem Zero", glyphs=BASE, cmap=BASE_CMAP, extra=zero_upem)
+
+    # A maxp version the shaper refuses while the parser of the database takes it (patched in
+    # the saved bytes: fontTools writes its own version).
+    build("badmaxp.ttf", "Bad Maxp", glyphs=BASE, cmap=BASE_CMAP)
+    patch_table(os.path.join(HERE, "badmaxp.ttf"), b"maxp", 0, b"\x00\x02\x00\x00")
 
     # A naming table without family names.
     build("nonames.ttf", "", glyphs=BASE, cmap=BASE_CMAP, names=False)
