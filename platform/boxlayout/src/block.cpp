@@ -113,6 +113,7 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
     const float mr = free - ml;
 
     child_in.known_dimensions = {w, std::nullopt};
+    child_in.needs_baseline = !perform && input.needs_baseline && !flow.baseline;
     const LayoutOutput out = tree.compute_child_layout(c, child_in);
     const CollapsibleMarginSet top = out.top_margin.collapse_with_margin(cm.top);
     const CollapsibleMarginSet bottom = out.bottom_margin.collapse_with_margin(cm.bottom);
@@ -172,8 +173,10 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   const Size<std::optional<float>> own = detail::own_size(style, box, input);
   const bool sizing = input.run_mode == RunMode::ComputeSize;
 
-  if (sizing && own.width && own.height) return detail::sized({*own.width, *own.height});
-  if (sizing && own.width && input.axis == RequestedAxis::Horizontal) return detail::sized({*own.width, 0.0f});
+  // A size request that needs the baseline lays the children out all the same.
+  const bool size_only = sizing && !input.needs_baseline;
+  if (size_only && own.width && own.height) return detail::sized({*own.width, *own.height});
+  if (size_only && own.width && input.axis == RequestedAxis::Horizontal) return detail::sized({*own.width, 0.0f});
 
   const std::optional<float> content_height =
       own.height ? std::optional<float>(std::fmax(*own.height - frame.height, 0.0f)) : std::nullopt;
@@ -195,7 +198,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     }
     width = box.clamp_width(inner + frame.width);
   }
-  if (sizing && input.axis == RequestedAxis::Horizontal) return detail::sized({width, 0.0f});
+  if (size_only && input.axis == RequestedAxis::Horizontal) return detail::sized({width, 0.0f});
 
   const Flow flow = lay_out_children(tree, node, style, box, width, own.height, input);
   const float natural_height = flow.end + box.padding.bottom + box.border.bottom + box.gutter.height;

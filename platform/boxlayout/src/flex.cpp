@@ -72,7 +72,7 @@ class FlexLayout {
   void collect();
   Size<std::optional<float>> inner_size() const { return {inner_w_, inner_h_}; }
   LayoutOutput size_item(const Item& it, Size<std::optional<float>> known, Size<AvailableSpace> room,
-                         SizingMode mode, RequestedAxis axis) const;
+                         SizingMode mode, RequestedAxis axis, bool baseline = false) const;
   Item make_item(NodeId c, std::uint32_t order, Size<std::optional<float>> basis) const;
   float intrinsic_width(AvailableSpace kind);
   float fit_width();
@@ -80,7 +80,7 @@ class FlexLayout {
   void resolve_item(Item& it);
   void break_lines(float limit);
   void resolve_flexible(FlexLine& line, float space);
-  void size_cross(Item& it);
+  void size_cross(Item& it, bool baseline);
   void size_lines();
   void align_main(FlexLine& line);
   void align_cross(FlexLine& line);
@@ -117,11 +117,12 @@ class FlexLayout {
 };
 
 LayoutOutput FlexLayout::size_item(const Item& it, Size<std::optional<float>> known, Size<AvailableSpace> room,
-                                   SizingMode mode, RequestedAxis axis) const {
+                                   SizingMode mode, RequestedAxis axis, bool baseline) const {
   LayoutInput in;
   in.run_mode = RunMode::ComputeSize;
   in.sizing_mode = mode;
   in.axis = axis;
+  in.needs_baseline = baseline;
   in.known_dimensions = known;
   in.parent_size = inner_size();
   in.available_space = room;
@@ -327,13 +328,15 @@ void FlexLayout::resolve_flexible(FlexLine& line, float space) {
   }
 }
 
-// The hypothetical cross size, and the baseline, of an item whose main size is settled.
-void FlexLayout::size_cross(Item& it) {
+// The hypothetical cross size, and (when `baseline`) the baseline, of an item whose main
+// size is settled.
+void FlexLayout::size_cross(Item& it, bool baseline) {
   const std::optional<float> cross = measure_cross(it);
   const Size<std::optional<float>> known = ax_.size<std::optional<float>>(it.target, cross);
   const AvailableSpace cross_room = cross ? AvailableSpace::definite(*cross) : room(!ax_.row);
   const Size<AvailableSpace> r = ax_.size(AvailableSpace::definite(it.target), cross_room);
-  it.out = size_item(it, known, r, SizingMode::InherentSize, ax_.row ? RequestedAxis::Vertical : RequestedAxis::Horizontal);
+  it.out = size_item(it, known, r, SizingMode::InherentSize, ax_.row ? RequestedAxis::Vertical : RequestedAxis::Horizontal,
+                     baseline);
   it.cross = ax_.cross(it.out.size);
   it.baseline = it.out.first_baselines.y;
   it.ascent = it.margin.top + it.baseline.value_or(it.out.size.height);
@@ -527,7 +530,7 @@ void FlexLayout::place_out_of_flow() {
 LayoutOutput FlexLayout::run() {
   const Size<std::optional<float>> own = detail::own_size(style_, box_, input_);
   const bool sizing = input_.run_mode == RunMode::ComputeSize;
-  if (sizing && own.width && own.height) return detail::sized({*own.width, *own.height});
+  if (sizing && own.width && own.height && !input_.needs_baseline) return detail::sized({*own.width, *own.height});
   if (own.width) inner_w_ = std::fmax(*own.width - frame_.width, 0.0f);
   if (own.height) inner_h_ = std::fmax(*own.height - frame_.height, 0.0f);
   collect();
@@ -541,7 +544,7 @@ LayoutOutput FlexLayout::run() {
     inner_w_ = std::fmax(width - frame_.width, 0.0f);
     for (Item& it : items_) it = make_item(it.node, it.order, inner_size());
   }
-  if (sizing && input_.axis == RequestedAxis::Horizontal) return detail::sized({width, 0.0f});
+  if (sizing && input_.axis == RequestedAxis::Horizontal && !input_.needs_baseline) return detail::sized({width, 0.0f});
 
   for (Item& it : items_) resolve_item(it);
   if (!items_.empty()) {
@@ -562,7 +565,11 @@ LayoutOutput FlexLayout::run() {
       inner_h_ = std::fmax(box_.clamp_height(tallest + frame_.height) - frame_.height, 0.0f);
     }
     for (FlexLine& line : lines_) resolve_flexible(line, *inner_main());
-    for (Item& it : items_) size_cross(it);
+    // Baseline-aligned items need their baselines; when only this container's size is asked
+    // for, its own baseline needs the first item's as well.
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      size_cross(items_[i], (ax_.row && aligns_baseline(ax_, items_[i])) || (sizing && input_.needs_baseline && i == 0));
+    }
     size_lines();
   }
 
@@ -612,7 +619,7 @@ LayoutOutput FlexLayout::run() {
         in.parent_size = inner_size();
         in.available_space = {AvailableSpace::definite(*inner_w_), AvailableSpace::from(inner_h_, AvailableSpace::max_content())};
         it.out = tree_.compute_child_layout(it.node, in);
-        if (ax_.row) it.baseline = it.out.first_baselines.y;
+        it.baseline = it.out.first_baselines.y;
       }
       detail::record_child(tree_, node_, box_, it.node,
                            Layout{it.order, it.location, it.out.size, it.out.content_size, it.box.gutter,

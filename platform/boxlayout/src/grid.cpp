@@ -843,6 +843,7 @@ void GridLayout::baselines() {
     }
     LayoutInput in;
     in.run_mode = RunMode::ComputeSize;
+    in.needs_baseline = true;
     in.known_dimensions = {item_width(it, area_w), std::nullopt};
     in.parent_size = {area_w, std::nullopt};
     in.available_space = {AvailableSpace::definite(area_w), AvailableSpace::max_content()};
@@ -927,7 +928,7 @@ void GridLayout::place_absolute_children(LayoutOutput& out, Size<float> border_b
 LayoutOutput GridLayout::run() {
   const Size<std::optional<float>> own = detail::own_size(style_, box_, input_);
   const bool sizing = input_.run_mode == RunMode::ComputeSize;
-  if (sizing && own.width && own.height) return detail::sized({*own.width, *own.height});
+  if (sizing && own.width && own.height && !input_.needs_baseline) return detail::sized({*own.width, *own.height});
   if (own.width) inner_[0] = std::fmax(*own.width - frame_.width, 0.0f);
   if (own.height) inner_[1] = std::fmax(*own.height - frame_.height, 0.0f);
   collect();
@@ -958,7 +959,7 @@ LayoutOutput GridLayout::run() {
     for (GridItem& it : items_) it.cached[0][0] = it.cached[0][1] = it.cached[0][2] = std::nullopt;
     build_grid();  // percentages and auto repetitions against the settled width
   }
-  if (sizing && input_.axis == RequestedAxis::Horizontal) return detail::sized({width, 0.0f});
+  if (sizing && input_.axis == RequestedAxis::Horizontal && !input_.needs_baseline) return detail::sized({width, 0.0f});
 
   if (!tracks_[0].empty() || !items_.empty()) {
     size_tracks(0, inner_[0], Constraint::None);
@@ -995,6 +996,9 @@ LayoutOutput GridLayout::run() {
   const float content_top = box_.border.top + box_.padding.top;
   Size<float> extent{box_.padding.left, box_.padding.top};
   const GridItem* first = nullptr;
+  // When only this grid's size is asked for, its baseline needs those of the first row's items.
+  int first_row = std::numeric_limits<int>::max();
+  for (const GridItem& it : items_) first_row = std::min(first_row, it.span[1].start);
   for (GridItem& it : items_) {
     const float area_w = area(it, 0);
     const float area_h = area(it, 1);
@@ -1054,6 +1058,7 @@ LayoutOutput GridLayout::run() {
     it.location = {x + off.x, y + off.y};
     LayoutInput in;
     in.run_mode = perform ? RunMode::PerformLayout : RunMode::ComputeSize;
+    in.needs_baseline = !perform && input_.needs_baseline && it.span[1].start == first_row;
     in.known_dimensions = {w, h};
     in.parent_size = {area_w, area_h};
     in.available_space = {AvailableSpace::definite(area_w), AvailableSpace::definite(area_h)};

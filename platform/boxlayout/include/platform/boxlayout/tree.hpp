@@ -42,6 +42,9 @@ struct LayoutInput {
   Size<AvailableSpace> available_space;
   // Whether the node's top and bottom margins may collapse with its parent's flow.
   Line<bool> vertical_margins_are_collapsible{false, false};
+  // A size request whose answer must carry the first baseline too (a full layout always
+  // does): a container then lays out its content even when its own size is known.
+  bool needs_baseline = false;
 
   static LayoutInput hidden() {
     LayoutInput in;
@@ -106,8 +109,9 @@ struct Layout {
 
 // Results of earlier requests of one node: one full layout and a few sizes. A request
 // matches an entry with the same known dimensions, parent size, available space, sizing
-// mode and margin flags; a size request also matches the full layout, and a request for one
-// axis also matches an entry that has both.
+// mode and margin flags; a size request also matches the full layout, a request for one
+// axis also matches an entry that has both, and a request that needs the baseline matches
+// only the full layout or a size entry that was asked for it.
 class Cache {
  public:
   std::optional<LayoutOutput> get(const LayoutInput& input) const;
