@@ -385,7 +385,7 @@ float distributed_offset(JustifyContent j, float free, std::size_t n, float* bet
     case JustifyContent::SpaceBetween:
       if (free > 0.0f && n > 1) *between = free / static_cast<float>(n - 1);
       return 0.0f;
-    // With no free space these fall back to the start: safe centring.
+    // Without free space these pack at the start (the caller maps overflow to `start`).
     case JustifyContent::SpaceAround:
       if (free <= 0.0f) return 0.0f;
       *between = free / static_cast<float>(n);
@@ -419,6 +419,9 @@ void FlexLayout::align_main(FlexLine& line) {
     free = 0.0f;
   }
   JustifyContent j = style_.justify_content.value_or(JustifyContent::FlexStart);
+  // Overflowing items fall back from space-around and space-evenly to safe centring, which
+  // is the start: the writing mode's, not the flex direction's.
+  if ((j == JustifyContent::SpaceAround || j == JustifyContent::SpaceEvenly) && free < 0.0f) j = JustifyContent::Start;
   if (j == JustifyContent::Start) j = direction_reversed_ ? JustifyContent::FlexEnd : JustifyContent::FlexStart;
   if (j == JustifyContent::End) j = direction_reversed_ ? JustifyContent::FlexStart : JustifyContent::FlexEnd;
   float between = 0.0f;
