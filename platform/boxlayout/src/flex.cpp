@@ -443,13 +443,14 @@ void FlexLayout::align_cross(FlexLine& line) {
     const bool hi = ax_.cross_hi(it.auto_margin);
     if (lo || hi) {
       // Auto margins share positive free space; otherwise the margin box starts at the
-      // line's top or left edge.
+      // line's block-start or inline-start edge: the top, the left, or the right under rtl.
       if (free > 0.0f) {
         if (lo && hi) ax_.cross_lo(it.margin) = ax_.cross_hi(it.margin) = free / 2.0f;
         else if (lo) ax_.cross_lo(it.margin) = free;
         else ax_.cross_hi(it.margin) = free;
       }
-      it.cross_pos = cross_reversed_ ? line.cross - (it.cross + ax_.cross_sum(it.margin)) : 0.0f;
+      const bool at_right = !ax_.row && style_.direction == Direction::Rtl;
+      it.cross_pos = cross_reversed_ != at_right ? line.cross - (it.cross + ax_.cross_sum(it.margin)) : 0.0f;
       continue;
     }
     AlignItems a = it.align;
