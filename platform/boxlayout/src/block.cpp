@@ -84,9 +84,10 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
     }
     if (cs.position == Position::Absolute) {
       if (perform) {
-        const float sx = style.direction == Direction::Rtl ? content_left + cw : content_left;
+        // At the line's start: the left of the content box, or its right under rtl.
         const float sy = at_top ? y : y + pending.resolve();
-        tree.out_of_flow(node).items.push_back({c, order, {sx, sy}});
+        const float align = style.direction == Direction::Rtl ? 1.0f : 0.0f;
+        tree.out_of_flow(node).items.push_back({c, order, {{content_left, sy}, {cw, 0.0f}, {align, 0.0f}}});
       }
       continue;
     }

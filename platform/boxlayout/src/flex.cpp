@@ -486,10 +486,7 @@ Point<float> FlexLayout::physical(const Item& it, const FlexLine& line) const {
 // The static position of an absolutely positioned child: where it would be as the only item,
 // aligned by justify-content and its own alignment.
 void FlexLayout::place_out_of_flow() {
-  const bool rtl = style_.direction == Direction::Rtl;
   const bool wrap_reverse = style_.flex_wrap == FlexWrap::WrapReverse;
-  const Size<float> padding_box{*inner_w_ + box_.padding.left + box_.padding.right,
-                                *inner_h_ + box_.padding.top + box_.padding.bottom};
   for (const auto& [c, order] : absolute_) {
     const Style& cs = tree_.style(c);
     JustifyContent j = style_.justify_content.value_or(JustifyContent::FlexStart);
@@ -505,29 +502,16 @@ void FlexLayout::place_out_of_flow() {
     if (a == AlignItems::FlexEnd) cross_share = 1.0f;
     else if (a == AlignItems::Center) cross_share = 0.5f;
 
-    // The margin box is needed unless the box sits at the start edge the list expects.
+    // The shares from the physical left and top of the content box; the box itself is sized
+    // in its containing block, which places it.
     const bool x_at_right = ax_.row ? main_reversed_ : cross_reversed_;
+    const bool y_at_bottom = ax_.row ? cross_reversed_ : main_reversed_;
     const float x_share = ax_.row ? main_share : cross_share;
     const float y_share = ax_.row ? cross_share : main_share;
-    const bool y_at_bottom = ax_.row ? cross_reversed_ : main_reversed_;
-    Size<float> outer{};
-    if (x_share != 0.0f || y_share != 0.0f || x_at_right != rtl || y_at_bottom) {
-      const BoxModel b = detail::resolve_box(tree_, cs, {padding_box.width, padding_box.height});
-      LayoutInput in;
-      in.run_mode = RunMode::ComputeSize;
-      in.parent_size = {padding_box.width, padding_box.height};
-      in.available_space = {AvailableSpace::definite(padding_box.width), AvailableSpace::definite(padding_box.height)};
-      const Size<float> s = tree_.compute_child_layout(c, in).size;
-      outer = {s.width + b.margin_sum().width, s.height + b.margin_sum().height};
-    }
-    const float free_x = *inner_w_ - outer.width;
-    const float free_y = *inner_h_ - outer.height;
-    float x = x_at_right ? free_x * (1.0f - x_share) : free_x * x_share;
-    float y = y_at_bottom ? free_y * (1.0f - y_share) : free_y * y_share;
-    if (rtl) x += outer.width;  // the list holds the right edge under rtl
-    const float left = box_.border.left + box_.padding.left;
-    const float top = box_.border.top + box_.padding.top;
-    tree_.out_of_flow(node_).items.push_back({c, order, {left + x, top + y}});
+    const StaticPosition at{{box_.border.left + box_.padding.left, box_.border.top + box_.padding.top},
+                            {*inner_w_, *inner_h_},
+                            {x_at_right ? 1.0f - x_share : x_share, y_at_bottom ? 1.0f - y_share : y_share}};
+    tree_.out_of_flow(node_).items.push_back({c, order, at});
   }
 }
 

@@ -916,7 +916,8 @@ void GridLayout::place_absolute_children(LayoutOutput& out, Size<float> border_b
     cb.origin = {lo[0], lo[1]};
     cb.size = {std::fmax(hi[0] - lo[0], 0.0f), std::fmax(hi[1] - lo[1], 0.0f)};
     cb.direction = style_.direction;
-    detail::Placed placed = detail::place_absolute(tree_, c, cb, {rtl ? cb.size.width : 0.0f, 0.0f}, rtl);
+    const StaticPosition at_start{{0.0f, 0.0f}, {cb.size.width, 0.0f}, {rtl ? 1.0f : 0.0f, 0.0f}};
+    detail::Placed placed = detail::place_absolute(tree_, c, cb, at_start);
     placed.layout.order = order;
     tree_.layout(c) = placed.layout;
     const Size<float> reach = detail::overflow_reach(cs, placed.layout.border, placed.output);
@@ -1082,10 +1083,8 @@ LayoutOutput GridLayout::run() {
       place_absolute_children(out, out.size);
     } else {
       // Found by the containing block's pass, from the content box's start corner.
-      for (const auto& [c, order] : absolute_) {
-        const float x = rtl ? content_left + *inner_[0] : content_left;
-        tree_.out_of_flow(node_).items.push_back({c, order, {x, content_top}});
-      }
+      const StaticPosition at_start{{content_left, content_top}, {*inner_[0], 0.0f}, {rtl ? 1.0f : 0.0f, 0.0f}};
+      for (const auto& [c, order] : absolute_) tree_.out_of_flow(node_).items.push_back({c, order, at_start});
     }
   }
   return out;
