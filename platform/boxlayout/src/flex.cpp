@@ -35,7 +35,9 @@ struct Item {
   float violation = 0.0f;
   float cross = 0.0f;  // hypothetical, then used cross size
   std::optional<float> baseline;
-  float ascent = 0.0f;    // from the margin box's top to the baseline
+  // From the margin box's top to the baseline; in a column, where an item's baseline is its
+  // left border edge (ltr or rtl alike), from the margin box's cross-start edge to that edge.
+  float ascent = 0.0f;
   float main_pos = 0.0f;  // margin box, from the line's main start
   float cross_pos = 0.0f; // margin box, from the line's cross start
   Point<float> location;
@@ -339,11 +341,12 @@ void FlexLayout::size_cross(Item& it, bool baseline) {
                      baseline);
   it.cross = ax_.cross(it.out.size);
   it.baseline = it.out.first_baselines.y;
-  it.ascent = it.margin.top + it.baseline.value_or(it.out.size.height);
+  if (ax_.row) it.ascent = it.margin.top + it.baseline.value_or(it.out.size.height);
+  else it.ascent = cross_reversed_ ? it.margin.right + it.cross : it.margin.left;
 }
 
 bool aligns_baseline(const Axis& ax, const Item& it) {
-  return ax.row && it.align == AlignItems::Baseline && !it.auto_margin.top && !it.auto_margin.bottom;
+  return it.align == AlignItems::Baseline && !ax.cross_lo(it.auto_margin) && !ax.cross_hi(it.auto_margin);
 }
 
 void FlexLayout::size_lines() {
@@ -461,8 +464,8 @@ void FlexLayout::align_cross(FlexLine& line) {
       case AlignItems::FlexEnd: it.cross_pos = free; break;
       case AlignItems::Center: it.cross_pos = free / 2.0f; break;
       case AlignItems::Baseline: {
-        const float down = line.max_ascent - it.ascent;  // from the line's top edge
-        it.cross_pos = cross_reversed_ ? line.cross - outer - down : down;
+        const float down = line.max_ascent - it.ascent;  // from the line's top (a column's cross start)
+        it.cross_pos = ax_.row && cross_reversed_ ? line.cross - outer - down : down;
         break;
       }
       default: it.cross_pos = 0.0f; break;
@@ -618,12 +621,12 @@ LayoutOutput FlexLayout::run() {
   if (perform) place_out_of_flow();
   out.content_size = {extent.width + box_.padding.right, extent.height + box_.padding.bottom};
 
-  // The first line's baseline: that of its baseline-aligned items, else of its first item
-  // (synthesized from the bottom of its border box when it has none).
+  // The first line's baseline: that of its baseline-aligned items in a row, else of its first
+  // item (synthesized from the bottom of its border box when it has none).
   if (!lines_.empty()) {
     const FlexLine& line = lines_.front();
     const Item* from = &items_[line.begin];
-    if (line.baseline) {
+    if (line.baseline && ax_.row) {
       for (std::size_t i = line.begin; i < line.end; ++i) {
         if (aligns_baseline(ax_, items_[i])) {
           from = &items_[i];
