@@ -169,7 +169,7 @@ namespace {
 
 Container padding_box(const Style& style, const BoxModel& box, Size<float> border_box) {
   Container cb;
-  cb.origin = {box.border.left, box.border.top};
+  cb.origin = {box.padding_box_left(), box.border.top};
   cb.size = {std::fmax(border_box.width - box.border.left - box.border.right - box.gutter.width, 0.0f),
              std::fmax(border_box.height - box.border.top - box.border.bottom - box.gutter.height, 0.0f)};
   cb.direction = style.direction;

@@ -47,7 +47,7 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
   const float cw = std::fmax(width - frame.width, 0.0f);
   const std::optional<float> ch =
       height ? std::optional<float>(std::fmax(*height - frame.height, 0.0f)) : std::nullopt;
-  const float content_left = box.border.left + box.padding.left;
+  const float content_left = box.padding_box_left() + box.padding.left;
 
   const bool new_context = style.is_scroll_container() || style.position == Position::Absolute;
   const bool collapse_top = input.vertical_margins_are_collapsible.start && !new_context &&

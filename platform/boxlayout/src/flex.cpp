@@ -481,7 +481,7 @@ Point<float> FlexLayout::physical(const Item& it, const FlexLine& line) const {
   const float c = cross_reversed_ ? *inner_cross() - line.pos - it.cross_pos - outer_cross : line.pos + it.cross_pos;
   const float main_at = m + ax_.main_lo(it.margin);
   const float cross_at = c + ax_.cross_lo(it.margin);
-  const Point<float> origin{box_.border.left + box_.padding.left, box_.border.top + box_.padding.top};
+  const Point<float> origin{box_.padding_box_left() + box_.padding.left, box_.border.top + box_.padding.top};
   return ax_.row ? Point<float>{origin.x + main_at, origin.y + cross_at}
                  : Point<float>{origin.x + cross_at, origin.y + main_at};
 }
@@ -511,7 +511,7 @@ void FlexLayout::place_out_of_flow() {
     const bool y_at_bottom = ax_.row ? cross_reversed_ : main_reversed_;
     const float x_share = ax_.row ? main_share : cross_share;
     const float y_share = ax_.row ? cross_share : main_share;
-    const StaticPosition at{{box_.border.left + box_.padding.left, box_.border.top + box_.padding.top},
+    const StaticPosition at{{box_.padding_box_left() + box_.padding.left, box_.border.top + box_.padding.top},
                             {*inner_w_, *inner_h_},
                             {x_at_right ? 1.0f - x_share : x_share, y_at_bottom ? 1.0f - y_share : y_share}};
     tree_.out_of_flow(node_).items.push_back({c, order, at});

@@ -878,11 +878,11 @@ float GridLayout::line_end(int axis, int line) const {
 // has them, bound the containing block; elsewhere the padding box does.
 void GridLayout::place_absolute_children(LayoutOutput& out, Size<float> border_box) {
   const bool rtl = style_.direction == Direction::Rtl;
-  const float content_left = box_.border.left + box_.padding.left;
+  const float pad_left = box_.padding_box_left();
+  const float content_left = pad_left + box_.padding.left;
   const float content_top = box_.border.top + box_.padding.top;
-  const float pad_left = box_.border.left;
   const float pad_top = box_.border.top;
-  const float pad_right = border_box.width - box_.border.right - box_.gutter.width;
+  const float pad_right = pad_left + border_box.width - box_.border.left - box_.border.right - box_.gutter.width;
   const float pad_bottom = border_box.height - box_.border.bottom - box_.gutter.height;
   for (const auto& [c, order] : absolute_) {
     const Style& cs = tree_.style(c);
@@ -993,7 +993,7 @@ LayoutOutput GridLayout::run() {
   out.size = {width, height};
   const bool perform = input_.run_mode == RunMode::PerformLayout;
   const bool rtl = style_.direction == Direction::Rtl;
-  const float content_left = box_.border.left + box_.padding.left;
+  const float content_left = box_.padding_box_left() + box_.padding.left;
   const float content_top = box_.border.top + box_.padding.top;
   Size<float> extent{box_.padding.left, box_.padding.top};
   const GridItem* first = nullptr;
