@@ -102,14 +102,16 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
     }
     const float w = cb.clamp_width(specified ? *specified : cw - cm.left - cm.right);
     const float free = cw - w;
-    // Auto margins never become negative here.
+    // Auto margins share what is left; where the box and its other margins overflow they
+    // count 0, and the end margin gives way (the left one under rtl).
     float ml = cm.left;
-    if (!cb.margin.left && !cb.margin.right) {
+    const bool overflows = free - cm.left - cm.right < 0.0f;
+    if (style.direction == Direction::Rtl && (overflows || (cb.margin.left && cb.margin.right))) {
+      ml = free - cm.right;
+    } else if (!cb.margin.left && !cb.margin.right) {
       ml = std::fmax(free, 0.0f) / 2.0f;
     } else if (!cb.margin.left) {
       ml = std::fmax(free - cm.right, 0.0f);
-    } else if (cb.margin.right && style.direction == Direction::Rtl) {
-      ml = free - cm.right;
     }
     const float mr = free - ml;
 
