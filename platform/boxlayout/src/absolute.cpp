@@ -25,14 +25,14 @@ struct AxisPlacement {
   float margin_end = 0.0f;
 };
 
-// Two auto margins share negative room only when `centre_negative` (the vertical axis);
-// otherwise the losing side takes it all.
 struct StaticAxis {
   float start = 0.0f;
   float length = 0.0f;
   float align = 0.0f;
 };
 
+// Two auto margins share negative room only when `centre_negative` (the vertical axis);
+// otherwise the losing side takes it all.
 AxisPlacement place_axis(float room, std::optional<float> start, std::optional<float> end,
                          std::optional<float> m_start, std::optional<float> m_end, float size,
                          StaticAxis static_pos, bool start_wins, bool centre_negative) {
