@@ -156,6 +156,24 @@ TEST(TextSystem, UsedLineHeight) {
   EXPECT_FLOAT_EQ(ts.used_line_height(unknown), 20 * (1.069f + 0.293f));
 }
 
+TEST(TextSystem, AnswersTheDeclarationParser) {
+  TextSystem ts;
+  const style::FontRegistry& registry = ts;
+  EXPECT_TRUE(registry.empty());
+  EXPECT_FALSE(registry.matched(style::FontFamily::Default()));
+  ts.add_font(read(REGULAR)).value();
+  ts.add_font(read(generated("nozero.ttf"))).value();
+  EXPECT_FALSE(registry.empty());
+  auto noto = registry.matched(style::FontFamily::Named("NOTO SANS"));
+  ASSERT_TRUE(noto && noto->zero_advance);
+  EXPECT_EQ(noto->zero_advance->advance, 572);
+  EXPECT_EQ(noto->zero_advance->units_per_em, 1000);
+  auto no_zero = registry.matched(style::FontFamily::Named("No Zero"));
+  ASSERT_TRUE(no_zero);
+  EXPECT_FALSE(no_zero->zero_advance);
+  EXPECT_FALSE(registry.matched(style::FontFamily::Generic(style::GenericFamily::Monospace)));
+}
+
 TEST(FontBindings, Matched) {
   using style::FontFamily;
   using style::GenericFamily;

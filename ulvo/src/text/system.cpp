@@ -107,6 +107,15 @@ EmMetrics TextSystem::metrics_em(std::string_view family, std::uint16_t weight, 
   return result;
 }
 
+std::optional<style::RegisteredFont> TextSystem::matched(const style::FontFamily& family) const {
+  const FontInfo* font = bindings_.matched(family, fonts_);
+  if (!font) return std::nullopt;
+  style::RegisteredFont registered;
+  if (font->zero_advance)
+    registered.zero_advance = style::ZeroAdvance{font->zero_advance->advance, font->zero_advance->units_per_em};
+  return registered;
+}
+
 float TextSystem::used_line_height(const style::ComputedStyle& style) {
   const float s = style.font_size;
   const style::LineHeight& lh = style.line_height;

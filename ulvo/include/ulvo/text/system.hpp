@@ -13,6 +13,7 @@
 
 #include "lumbra_text/font/system.hpp"
 #include "platform/support/result.hpp"
+#include "ulvo/style/font_registry.hpp"
 #include "ulvo/text/bindings.hpp"
 
 namespace ulvo::style {
@@ -73,7 +74,9 @@ struct MetricsKey {
 };
 void hash_append(lumbra_text::hash::Hasher& h, const MetricsKey& k);
 
-class TextSystem {
+// It is also the registry of fonts the declaration parser consults (the `ch` unit, the font
+// shorthand's family).
+class TextSystem : public style::FontRegistry {
  public:
   static constexpr std::size_t METRICS_CACHE_MAX = 256;
 
@@ -99,6 +102,10 @@ class TextSystem {
 
   // The used line height of an element, in px.
   float used_line_height(const style::ComputedStyle& style);
+
+  bool empty() const override { return fonts_.empty(); }
+  // `FontBindings::matched` of the family among the registered fonts.
+  std::optional<style::RegisteredFont> matched(const style::FontFamily& family) const override;
 
  private:
   friend struct TextSystemTestAccess;
