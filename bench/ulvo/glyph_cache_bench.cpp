@@ -3,10 +3,9 @@
 // cache (each distinct key rendered once), and again from a cache that holds them all.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "platform/support/fs.hpp"
 #include "platform/support/utf8.hpp"
 #include "ulvo/text/glyph_cache.hpp"
 #include "ulvo/text/system.hpp"
@@ -18,8 +17,7 @@ using lumbra_text::glyph_cache::CacheKey;
 std::vector<std::uint8_t> read_font() {
   std::string here = __FILE__;
   std::string path = here.substr(0, here.rfind('/')) + "/../../ulvo/fonts/NotoSans-Regular.ttf";
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return platform::fs::read_file(path, 16u << 20).value();
 }
 
 struct Page {

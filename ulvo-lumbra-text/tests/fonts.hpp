@@ -1,8 +1,6 @@
 #pragma once
 // Fonts for the tests: the system fonts the dependency script installs and the small generated
 // fonts of tests/data (see make_fonts.py there).
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "lumbra_text/font/system.hpp"
+#include "platform/support/fs.hpp"
 
 namespace lumbra_text::testing {
 
@@ -25,10 +24,9 @@ inline const std::string CANTARELL = "/usr/share/fonts/opentype/cantarell/Cantar
 inline std::string data_font(const std::string& name) { return std::string(PEL_TEST_DATA_DIR) + "/" + name; }
 
 inline font::SharedBytes read_font(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) ADD_FAILURE() << "missing font " << path;
-  return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                           std::istreambuf_iterator<char>());
+  auto bytes = platform::fs::read_file(path, 64u << 20);
+  if (!bytes) ADD_FAILURE() << "missing font " << path;
+  return std::make_shared<const std::vector<std::uint8_t>>(bytes ? std::move(*bytes) : platform::Bytes{});
 }
 
 inline font::SharedBytes bytes_of(std::string_view text) {

@@ -1,10 +1,9 @@
+#include "platform/support/fs.hpp"
 #include "ulvo/text/glyph_cache.hpp"
 #include "ulvo/text/system.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 namespace ulvo::text {
 namespace {
@@ -19,9 +18,8 @@ struct Fixture {
   FaceId id;
   std::uint16_t square = 0;  // a glyph of one em square
   Fixture() {
-    std::ifstream in(std::string(LUMBRA_TEST_FONTS_DIR) + "/nozero.ttf", std::ios::binary);
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                                   std::istreambuf_iterator<char>());
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
+        platform::fs::read_file(std::string(LUMBRA_TEST_FONTS_DIR) + "/nozero.ttf", 1 << 20).value());
     id = fs.db_mut().load_font_data(bytes).at(0);
     square = fs.get_font(id, 400)->glyph_for(U'\u25A0').value();
   }

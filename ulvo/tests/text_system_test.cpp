@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
+#include "platform/support/fs.hpp"
 #include "ulvo/style/computed.hpp"
 #include "ulvo/text/whitespace.hpp"
 
@@ -26,9 +25,9 @@ const std::string DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 std::string generated(const char* name) { return std::string(LUMBRA_TEST_FONTS_DIR) + "/" + name; }
 
 std::vector<std::uint8_t> read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto bytes = platform::fs::read_file(path, 64u << 20);
+  EXPECT_TRUE(bytes) << path;
+  return bytes ? std::move(*bytes) : platform::Bytes{};
 }
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
