@@ -81,7 +81,15 @@ InstallResult<InstallationReceipt> install_verified(const application::VerifiedC
 
   std::vector<InstalledPayload> payloads;
   for (const auto& [name, verified] : closure.packages) {
-    const package::ValidatedPackage& each = verified.package;
+    // One package's contents in memory at a time: one that left them in its capsule file has
+    // them read again here, and dropped once it is in place.
+    std::optional<package::ValidatedPackage> loaded;
+    if (!verified.package.holds_contents()) {
+      auto read = verified.package.with_contents();
+      if (!read) return unexpected(E::package_error(read.error()));
+      loaded.emplace(std::move(*read));
+    }
+    const package::ValidatedPackage& each = loaded ? *loaded : verified.package;
     const std::string& digest = each.capsule_sha256();
     const auto staged = staging / digest;
     const auto stored = store / digest;
