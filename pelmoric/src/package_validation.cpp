@@ -1,6 +1,7 @@
 #include "pelmoric/package_validation.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <zstd.h>
 
 #include <cstdlib>
@@ -42,34 +43,37 @@ bool known_profile(std::uint64_t profile) {
   return profile == 1 || (profile >= 3 && profile <= 6);
 }
 
-// Inflated bytes in one block that grows with realloc, which for large blocks moves pages
-// instead of copying them and never fills what the decoder is about to write.
+// Inflated bytes in one mapping of their own that grows in place where it can (mremap), made of
+// huge pages where the system allows it: a body of a hundred megabytes is written into fresh
+// memory, and faulting it in page by page costs more than decoding it.
 class Inflated {
  public:
   Inflated() = default;
   Inflated(const Inflated&) = delete;
   Inflated& operator=(const Inflated&) = delete;
+  ~Inflated() {
+    if (data_) ::munmap(data_, capacity_);
+  }
 
-  std::uint8_t* data() const { return data_.get(); }
+  std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
   void set_size(std::size_t size) { size_ = size; }
-  platform::ByteView view() const { return {data_.get(), size_}; }
+  platform::ByteView view() const { return {data_, size_}; }
 
   bool grow(std::size_t capacity) {
-    void* moved = std::realloc(data_.get(), capacity);
-    if (!moved) return false;
-    (void)data_.release();
-    data_.reset(static_cast<std::uint8_t*>(moved));
+    void* moved = data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (moved == MAP_FAILED) return false;
+    if (capacity >= kHugePage) (void)::madvise(moved, capacity, MADV_HUGEPAGE);
+    data_ = static_cast<std::uint8_t*>(moved);
     capacity_ = capacity;
     return true;
   }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<std::uint8_t, Free> data_;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -87,8 +91,19 @@ platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uin
   PEL_ASSERT(dctx);
   const std::size_t cap = static_cast<std::size_t>(limit) + 1;
   const unsigned long long declared = ZSTD_getFrameContentSize(frames.data(), frames.size());
-  if (declared != ZSTD_CONTENTSIZE_ERROR && declared != ZSTD_CONTENTSIZE_UNKNOWN && declared > 0) {
-    PEL_ASSERT(out.grow(static_cast<std::size_t>(std::min<unsigned long long>(declared, cap))));
+  const bool sized = declared != ZSTD_CONTENTSIZE_ERROR && declared != ZSTD_CONTENTSIZE_UNKNOWN && declared > 0;
+  if (sized) PEL_ASSERT(out.grow(static_cast<std::size_t>(std::min<unsigned long long>(declared, cap))));
+  // One frame that fills the input and declares a size within the limit is decoded in one call
+  // straight into the output, which the streaming decoder would copy through its window. It gives
+  // the same bytes when it succeeds; anything else is left to the streaming decoder, whose
+  // verdict is the one that counts.
+  if (sized && declared <= limit && ZSTD_findFrameCompressedSize(frames.data(), frames.size()) == frames.size()) {
+    const std::size_t got = ZSTD_decompressDCtx(dctx.get(), out.data(), out.capacity(), frames.data(), frames.size());
+    if (!ZSTD_isError(got) && got == declared) {
+      out.set_size(got);
+      return {};
+    }
+    PEL_ASSERT(!ZSTD_isError(ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_and_parameters)));
   }
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::size_t pending = 1;  // nonzero while a frame is open or none has begun
