@@ -331,6 +331,14 @@ int main(int argc, char** argv) {
     warm_home(counted);
     std::optional<unsigned> flushes = count_flushes(install_command(counted), scratch.path());
     fs::remove_all(counted);
+    if (const char* trace = std::getenv("INSTALL_BENCH_TRACE")) {
+      const fs::path home = scratch.path() / "traced";
+      warm_home(home);
+      std::vector<std::string> command = {"strace", "-f", "-ttt", "-e", "trace=connect,fsync,rename,execve", "-o", trace};
+      for (const auto& t : install_command(home)) command.push_back(t);
+      run_program(command, log);
+      fs::remove_all(home);
+    }
     std::uint64_t file_count = 0;
     for (const auto& p : closure.published) file_count += p.package.description.files.size();
     const unsigned extra = flushes && *flushes > file_count ? static_cast<unsigned>(*flushes - file_count) : 0;
