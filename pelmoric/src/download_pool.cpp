@@ -15,8 +15,12 @@ Result<CapsuleMap, PackageClientError> PackageSources::download_graph_with(
   std::atomic<std::uint64_t> total{0};
   auto fetch = [&](std::size_t, const resolver::PackageCandidate& candidate) -> Result<platform::Bytes, PackageClientError> {
     if (cancelled()) return platform::unexpected(PackageClientError::Cancelled{});
-    auto bytes = download_candidate(candidate);
-    if (!bytes) return platform::unexpected(std::move(bytes.error()));
+    auto bytes = download_candidate(candidate, per_capsule_limit);
+    if (!bytes) {
+      // A transfer that the cancellation stopped fails as the cancellation.
+      if (cancelled()) return platform::unexpected(PackageClientError::Cancelled{});
+      return platform::unexpected(std::move(bytes.error()));
+    }
     const std::uint64_t size = bytes->size();
     if (size > per_capsule_limit) {
       return platform::unexpected(PackageClientError::LimitExceeded{"per-Capsule bytes", per_capsule_limit});
