@@ -269,7 +269,7 @@ TEST_F(EndToEnd, LabelWithAnInvitationInstallsTheManagerAndLogsIn) {
     ProcessRun failed = run_process(program, {"--yes", "--ca", ca()}, env);
     EXPECT_EQ(failed.status, 1) << c.err;
     EXPECT_EQ(failed.err, c.err);
-    EXPECT_EQ(failed.out, asked + logging_in) << c.err;
+    EXPECT_EQ(failed.out, asked + logging_in + "\n") << c.err;
   }
 
   label(1000000000);
@@ -421,7 +421,7 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
       {"capsule cut short", {e2e::Fault::reply(capsule, 200, "CAPSULE")}, "",
        fmt::format("installer: downloading @demo/brae failed: Capsule transfer is incomplete: received 7 of {} bytes\n",
                    brae.capsule.size()),
-       false, "{question}Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis},
+       false, "{question}Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis + "\n"},
   };
   for (const auto& c : cases) {
     hub().set_faults(c.faults);
