@@ -365,7 +365,7 @@ struct Response::Transfer {
     // curl words a refused or unreachable connection in its own terms; the system's reason says
     // what happened ("Connection refused", "Network is unreachable").
     long os_error = 0;
-    if (!stopped_stalled && !stopped_cancelled &&
+    if (result == CURLE_COULDNT_CONNECT &&
         curl_easy_getinfo(connection->easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
       std::string reason = std::strerror(static_cast<int>(os_error));
       if (e.detail.find(reason) == std::string::npos) e.detail += " (" + reason + ")";

@@ -36,8 +36,8 @@ counted per generation. A rule may hold:
                            generated as it goes
     "drip": N, "drip_every": seconds     send the body N bytes at a time, pausing in between
                            (slow, but never stalled)
-    "endless": text        answer 200 with a chunked body that begins with the text and never
-                           ends (blanks follow it until the client hangs up)
+    "endless": text        answer (200, or "status") with a chunked body that begins with the
+                           text and never ends (blanks follow it until the client hangs up)
 """
 
 import argparse
@@ -198,7 +198,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer(self, status, headers, body, fault):
         if "endless" in fault:
-            self.endless(as_bytes(fault["endless"]))
+            self.endless(status if "status" in fault else 200, as_bytes(fault["endless"]))
             return
         if "body_size" in fault:
             self.sized(status, headers, body, fault["body_size"])
@@ -236,9 +236,9 @@ class Handler(BaseHTTPRequestHandler):
             head += name + b": " + value + b"\r\n"
         return head
 
-    def endless(self, text):
+    def endless(self, status, text):
         self.close_connection = True
-        self.wfile.write(self.head(200, [(b"Content-Type", b"application/json"), (b"Transfer-Encoding", b"chunked")]) + b"\r\n")
+        self.wfile.write(self.head(status, [(b"Content-Type", b"application/json"), (b"Transfer-Encoding", b"chunked")]) + b"\r\n")
         filler = b" " * 65536
         chunk = lambda data: b"%x\r\n" % len(data) + data + b"\r\n"
         try:
@@ -250,7 +250,6 @@ class Handler(BaseHTTPRequestHandler):
 
     def sized(self, status, headers, body, size):
         self.close_connection = True
-        headers = [(n, v) for n, v in headers if n.lower() != b"content-range"]
         self.wfile.write(self.head(status, headers) + b"Content-Length: %d\r\n\r\n" % size)
         try:
             self.wfile.write(body[:size])

@@ -95,7 +95,7 @@ struct Fault {
   std::optional<std::uint64_t> body_size;
   std::optional<std::uint64_t> drip;         // send the body so many bytes at a time ...
   double drip_every = 0;                     // ... pausing so many seconds in between
-  // Answer 200 with a chunked body that begins with this text and never ends.
+  // Answer (200, or `status`) with a chunked body that begins with this text and never ends.
   std::optional<std::string> endless;
 
   static Fault reply(std::string path, int status, std::string body = {});
