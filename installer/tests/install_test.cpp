@@ -492,6 +492,49 @@ TEST_F(InstallFlow, PathStep) {
   EXPECT_EQ(unwritable.error(), "cannot update ~/.zprofile: Is a directory (os error 21)");
 }
 
+// bash reads only the first of ~/.bash_profile, ~/.bash_login and ~/.profile: a ~/.bash_profile
+// that the installer creates reads the one bash read before, so no setting there is lost.
+TEST_F(InstallFlow, ANewBashProfileReadsWhatBashReadBefore) {
+  fs::path profile = dir / "ada/.bash_profile";
+  PathPlan edit{PathPlan::Edit{profile, "~/.bash_profile", "~/.quenmoss/pelmoric/bin"}};
+  const std::string block = block_for("$HOME/.quenmoss/pelmoric/bin");
+  auto reads = [](const std::string& name) {
+    return "# bash reads ~/" + name + " no more once ~/.bash_profile exists, so it is read from here\n"
+           "if [ -f \"$HOME/" + name + "\" ]; then . \"$HOME/" + name + "\"; fi\n";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> existing;
+    std::string sourced;  // the file the new ~/.bash_profile reads; "" for none
+    std::string profile;  // what ~/.bash_profile holds afterwards
+  };
+  const Case cases[] = {
+      {"neither", {}, "", block},
+      {"~/.profile", {".profile"}, ".profile", reads(".profile") + block},
+      {"~/.bash_login comes first", {".profile", ".bash_login"}, ".bash_login", reads(".bash_login") + block},
+      {"an existing ~/.bash_profile is only appended to", {".profile", ".bash_profile"}, "", "mine\n" + block},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "ada");
+    for (const auto& name : c.existing) dir.write("ada/" + name, "mine\n");
+    ASSERT_TRUE(install(offer(false, edit), true, sink, context)) << c.what;
+    EXPECT_EQ(slurp(profile), c.profile) << c.what;
+    if (c.sourced.empty()) continue;
+    // bash runs what the file it reads holds.
+    dir.write("ada/" + c.sourced, "echo read it\n");
+    EXPECT_EQ(output_of("HOME=" + single_quoted((dir / "ada").string()) + " bash -c '. \"$HOME/.bash_profile\"'"),
+              "read it\n")
+        << c.what;
+  }
+  // Another profile gets no such lines.
+  fs::remove_all(dir / "ada");
+  dir.write("ada/.profile", "mine\n");
+  fs::path zprofile = dir / "ada/.zprofile";
+  ASSERT_TRUE(install(offer(false, PathPlan{PathPlan::Edit{zprofile, "~/.zprofile", "~/.quenmoss/pelmoric/bin"}}), true,
+                      sink, context));
+  EXPECT_EQ(slurp(zprofile), block);
+}
+
 TEST_F(InstallFlow, AHomeWithALineBreakIsNotWrittenToTheProfile) {
   home = dir / "ada/line\nbreak";
   fs::path profile = dir / "ada/.zprofile";
