@@ -614,8 +614,11 @@ TEST_F(EndToEnd, InterruptionsReleaseLocksAndKeepPartials) {
                                  env, ProcessInput{.timeout = std::chrono::seconds(60)});
     // Once the capsule's first bytes have arrived, the body stalls.
     auto waited = std::chrono::steady_clock::now();
-    while (std::none_of(hub().requests().begin(), hub().requests().end(),
-                        [&](const e2e::LoggedRequest& r) { return r.path() == capsule; })) {
+    auto asked = [&] {
+      auto log = hub().requests();
+      return std::any_of(log.begin(), log.end(), [&](const e2e::LoggedRequest& r) { return r.path() == capsule; });
+    };
+    while (!asked()) {
       ASSERT_LT(std::chrono::steady_clock::now() - waited, std::chrono::seconds(50));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -670,11 +673,16 @@ TEST_F(EndToEnd, ALeftInstallLockIsNamed) {
 
 // The demo script hands its options to the installer: the installer's help and version are
 // printed alone, and without the PATH change the commands still run.
-TEST(Demo, OptionsReachTheInstaller) {
+static EnvChanges demo_environment() {
   EnvChanges env;
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     env[name] = std::nullopt;
   }
+  return env;
+}
+
+TEST(Demo, HelpAndVersionAreTheInstallers) {
+  EnvChanges env = demo_environment();
   ProcessRun version = run_process(PEL_DEMO_PROGRAM, {PEL_LOOPBACK_INSTALLER, "--version"}, env);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "installer 1.2.44\n");
@@ -683,8 +691,10 @@ TEST(Demo, OptionsReachTheInstaller) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--no-modify-path"), std::string::npos) << help.out;
   EXPECT_EQ(help.err, "");
+}
 
-  ProcessRun kept_path = run_process(PEL_DEMO_PROGRAM, {PEL_LOOPBACK_INSTALLER, "--no-modify-path"}, env);
+TEST(Demo, WithoutThePathChangeTheCommandsStillRun) {
+  ProcessRun kept_path = run_process(PEL_DEMO_PROGRAM, {PEL_LOOPBACK_INSTALLER, "--no-modify-path"}, demo_environment());
   EXPECT_EQ(kept_path.status, 0) << kept_path.err;
   EXPECT_EQ(kept_path.err.find("not found"), std::string::npos) << kept_path.err;
   EXPECT_NE(kept_path.out.find("noted: a first note\n1 note\n"), std::string::npos) << kept_path.out;
