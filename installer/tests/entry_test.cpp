@@ -1,11 +1,14 @@
 #include "installer/entry.hpp"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <sstream>
 
+#include "installer/core/interruption.hpp"
 #include "process_run.hpp"
 #include "temp_dir.hpp"
 
@@ -97,6 +100,22 @@ TEST(EntryArgs, HelpVersionAndUsageErrors) {
     EXPECT_EQ(out, "") << bad[0];
     EXPECT_FALSE(err.empty()) << bad[0];
   }
+}
+
+// Once watched, the first SIGINT, SIGTERM or SIGHUP is recorded for the flow to notice; a second
+// one ends the process as the signal would have; SIGPIPE is ignored.
+TEST(EntryInterruption, FirstSignalRecordedSecondEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        pelmoric_installer::core::watch_interruptions();
+        if (pelmoric_installer::core::interruption() != 0) std::_Exit(3);
+        ::raise(SIGPIPE);
+        ::raise(SIGHUP);
+        if (pelmoric_installer::core::interruption() != SIGHUP) std::_Exit(4);
+        ::raise(SIGINT);
+        std::_Exit(5);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST(EntryFace, Choice) {

@@ -1,6 +1,7 @@
 #include "installer/core/install.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -226,6 +227,23 @@ TEST_F(Login, ChildGetsTheCodeOnlyInItsEnvironment) {
   EXPECT_EQ(environment.find("stale"), std::string::npos);
   EXPECT_NE(environment.find("\nPATH="), std::string::npos) << "the installer's own environment is kept";
   EXPECT_EQ(slurp(dir / "rec.stdin"), "/dev/null\n");
+}
+
+// The installer ignores SIGPIPE, which an exec would hand on: the login program starts with the
+// default, as it would from a shell.
+TEST_F(Login, ChildGetsTheDefaultSignals) {
+  own_manager();
+  tool(home / "bin/pelmoric", "grep '^SigIgn:' /proc/$$/status > " + single_quoted((dir / "ignored").string()));
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  auto result = log_in(invitation, home, context);
+  ::sigaction(SIGPIPE, &before, nullptr);
+  ASSERT_TRUE(result) << result.error();
+  std::string line = slurp(dir / "ignored");
+  ASSERT_TRUE(line.starts_with("SigIgn:")) << line;
+  unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
 }
 
 TEST_F(Login, FailureTexts) {

@@ -40,6 +40,4 @@ void watch_interruptions() {
 
 int interruption() { return recorded.load(); }
 
-void clear_interruption() { recorded.store(0); }
-
 }  // namespace pelmoric_installer::core

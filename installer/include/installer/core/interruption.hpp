@@ -13,7 +13,4 @@ void watch_interruptions();
 // The signal that interrupted the process; 0 when none did. Safe to call from any thread.
 int interruption();
 
-// Forgets a recorded interruption (for tests that raise one in their own process).
-void clear_interruption();
-
 }  // namespace pelmoric_installer::core
