@@ -12,10 +12,10 @@ namespace platform::boxlayout {
 
 using detail::Axis;
 using detail::BoxModel;
+using detail::infinity;
 
 namespace {
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
 
 struct Item {
   NodeId node = 0;

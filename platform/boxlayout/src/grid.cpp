@@ -14,10 +14,10 @@
 namespace platform::boxlayout {
 
 using detail::BoxModel;
+using detail::infinity;
 
 namespace {
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
 // Bounds the tracks an auto repetition may make.
 constexpr std::size_t max_auto_tracks = 10000;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Resolution of style lengths against their bases, and the box model of one node.
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "platform/boxlayout/tree.hpp"
 
 namespace platform::boxlayout::detail {
+
+inline constexpr float infinity = std::numeric_limits<float>::infinity();
 
 std::optional<float> resolve(LayoutTree& tree, const Dimension& d, std::optional<float> basis);
 std::optional<float> resolve(LayoutTree& tree, const LengthPercentageAuto& l, std::optional<float> basis);
