@@ -307,7 +307,10 @@ TEST_F(EndToEnd, QuestionsAnsweredAtATerminal) {
     user = dir / fmt::format("user{}", n++);
     env["HOME"] = user.string();
     fs::path home = user / "pel";
-    ProcessRun run = install_brae(home, {}, ProcessInput{Stdin::Terminal, {}, c.typed});
+    ProcessInput terminal;
+    terminal.kind = Stdin::Terminal;
+    terminal.typed = c.typed;
+    ProcessRun run = install_brae(home, {}, terminal);
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(run.err, "") << c.what;
     EXPECT_EQ(run.out, question() + c.after_question) << c.what;
@@ -409,14 +412,7 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
   const std::string search = "/v1/packages";
   const demo::Published& brae = package(demo::kApplication, demo::kApplicationVersion);
   const std::string capsule = "/v1/packages/" + brae.package.storage_id + "/capsule";
-  const std::string search_url = hub().url() + "/v1/packages?query=%40demo%2Fbrae&limit=100";
   const std::string downloading = "{question}Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis + "\n";
-  e2e::Fault endless;
-  endless.path = search;
-  endless.endless = "{\"packages\": [";
-  e2e::Fault longer;
-  longer.path = capsule;
-  longer.body_size = brae.capsule.size() + 1000;
   struct Case {
     const char* what;
     std::vector<e2e::Fault> faults;
@@ -441,18 +437,8 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
        "installer: cannot find @demo/brae for this platform: package API request failed: error sending request for url "
        "(https://127.0.0.1:",
        ": Couldn't connect to server (Connection refused)\n", ""},
-      {"a search reply that never ends", {endless}, "",
-       fmt::format("installer: cannot find @demo/brae for this platform: invalid package API response: request or "
-                   "response body error for url ({}): the reply holds more than 67108864 bytes\n",
-                   search_url),
-       "", ""},
       {"capsule cut short", {e2e::Fault::reply(capsule, 200, "CAPSULE")}, "",
        fmt::format("installer: downloading @demo/brae failed: Capsule transfer is incomplete: received 7 of {} bytes\n",
-                   brae.capsule.size()),
-       "", downloading},
-      {"capsule longer than advertised", {longer}, "",
-       fmt::format("installer: downloading @demo/brae failed: Capsule response body transfer failed: the hub sent more "
-                   "than the {} bytes it advertised\n",
                    brae.capsule.size()),
        "", downloading},
   };
@@ -474,9 +460,6 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
     EXPECT_EQ(run.out, out) << c.what;
   }
   hub().clear_faults();
-  // What the too-long body left could never complete: it is gone.
-  const std::string digest = capsule_digest(brae);
-  EXPECT_FALSE(fs::exists(home / "cache/sha256" / digest.substr(0, 2) / (digest.substr(2) + ".partial")));
 
   // A command file that the global install does not own is left alone.
   dir.write("ada/pel/bin/brae", "#!/bin/sh\necho mine\n");
@@ -515,12 +498,42 @@ TEST_F(EndToEnd, AHandCopiedManagerIsSetAsideBeforeTheManagerIsInstalled) {
             home / "store/sha256" / capsule_digest(package(demo::kManager, demo::kManagerVersion)) / "bin/pelmoric");
 }
 
-TEST_F(EndToEnd, ARepeatedCursorAndAnOverLimitCapsuleAreRefused) {
+// What a hub sends cannot make the installer hold more than a bound, or go on for ever.
+TEST_F(EndToEnd, HostileHubsAreBounded) {
   fs::path home = user / "pel";
   const demo::Published& brae = package(demo::kApplication, demo::kApplicationVersion);
   const std::string capsule = "/v1/packages/" + brae.package.storage_id + "/capsule";
+  const std::string digest = capsule_digest(brae);
+  fs::path partial = home / "cache/sha256" / digest.substr(0, 2) / (digest.substr(2) + ".partial");
+  const std::string downloading = question() + "Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis + "\n";
   std::vector<std::string> args = {"--yes", "--hub", hub().address(), "--ca", ca(), "--home", home.string(),
                                    std::string(demo::kApplication)};
+
+  // A search reply that never ends.
+  e2e::Fault endless;
+  endless.path = "/v1/packages";
+  endless.endless = "{\"packages\": [";
+  hub().set_faults({endless});
+  ProcessRun unending = installer(args);
+  EXPECT_EQ(unending.status, 1);
+  EXPECT_EQ(unending.err, "installer: cannot find @demo/brae for this platform: invalid package API response: request "
+                          "or response body error for url (" +
+                              hub().url() +
+                              "/v1/packages?query=%40demo%2Fbrae&limit=100): the reply holds more than 67108864 bytes\n");
+
+  // A capsule body longer than its record says: refused, and what it left is gone.
+  e2e::Fault longer;
+  longer.path = capsule;
+  longer.body_size = brae.capsule.size() + 1000;
+  hub().set_faults({longer});
+  ProcessRun too_long = installer(args);
+  EXPECT_EQ(too_long.status, 1);
+  EXPECT_EQ(too_long.err, fmt::format("installer: downloading @demo/brae failed: Capsule response body transfer failed: "
+                                      "the hub sent more than the {} bytes it advertised\n",
+                                      brae.capsule.size()));
+  EXPECT_EQ(too_long.out, downloading);
+  EXPECT_FALSE(fs::exists(partial));
+  hub().clear_faults();
 
   // A hub whose second page names itself as the next.
   hub().put_search_page(demo::kApplication, std::nullopt, e2e::search_page_json({brae.publication}, "c1"));
@@ -541,15 +554,13 @@ TEST_F(EndToEnd, ARepeatedCursorAndAnOverLimitCapsuleAreRefused) {
   ASSERT_NE(record.find(size_field), std::string::npos) << record;
   record.replace(record.find(size_field), size_field.size(), "\"capsule_size\": 134221721");
   hub().put_publication(brae.package.storage_id, record);
-  const std::string digest = capsule_digest(brae);
-  fs::path partial = home / "cache/sha256" / digest.substr(0, 2) / (digest.substr(2) + ".partial");
   dir.write(fs::relative(partial, dir.path()).string(), std::string(4096, 'x'));
   hub().clear_requests();
   ProcessRun over = installer(args);
   EXPECT_EQ(over.status, 1);
   EXPECT_EQ(over.err, "installer: downloading @demo/brae failed: package acquisition exceeds the per-Capsule bytes "
                       "limit of 134217728\n");
-  EXPECT_EQ(over.out, question() + "Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis + "\n");
+  EXPECT_EQ(over.out, downloading);
   for (const auto& request : hub().requests()) EXPECT_NE(request.path(), capsule);
   EXPECT_FALSE(fs::exists(partial));
 }
@@ -605,10 +616,12 @@ TEST_F(EndToEnd, InterruptionsReleaseLocksAndKeepPartials) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     hub().clear_requests();
+    ProcessInput patient;
+    patient.timeout = std::chrono::seconds(60);
     auto running = start_process(PEL_INSTALLER_BINARY,
                                  {"--yes", "--hub", hub().address(), "--ca", ca(), "--home", home.string(),
                                   std::string(demo::kApplication)},
-                                 env, ProcessInput{.timeout = std::chrono::seconds(60)});
+                                 env, patient);
     // Once the capsule's first bytes have arrived, the body stalls.
     auto waited = std::chrono::steady_clock::now();
     auto asked = [&] {
@@ -648,7 +661,9 @@ TEST_F(EndToEnd, InterruptionsReleaseLocksAndKeepPartials) {
 TEST_F(EndToEnd, OutputToAClosedPipeIsDropped) {
   // As `installer --yes ... | head -1` leaves it once head has gone.
   fs::path home = user / "pel";
-  ProcessRun run = install_brae(home, {}, ProcessInput{.stdout_closed = true});
+  ProcessInput closed;
+  closed.stdout_closed = true;
+  ProcessRun run = install_brae(home, {}, closed);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(fs::is_symlink(home / "bin/brae"));

@@ -39,7 +39,10 @@ Args args_of(std::vector<std::string> words) {
 // Runs the installer at `program` with `env` laid over the test's environment.
 ProcessRun run_installer(const fs::path& program, const std::vector<std::string>& args, const EnvChanges& env,
                          Stdin in, const fs::path& input_file = {}) {
-  return run_process(program, args, env, ProcessInput{in, input_file, {}});
+  ProcessInput input;
+  input.kind = in;
+  input.file = input_file;
+  return run_process(program, args, env, input);
 }
 
 const std::string kWindowLine =
@@ -222,7 +225,9 @@ TEST_F(EntryProcess, HubAndHomeAreCheckedFirst) {
     args.push_back("@q/brae");
     EnvChanges changes = env;
     for (const auto& [name, value] : c.env) changes[name] = value;
-    ProcessRun run = run_process(program, args, changes, ProcessInput{.cwd = cwd});
+    ProcessInput elsewhere;
+    elsewhere.cwd = cwd;
+    ProcessRun run = run_process(program, args, changes, elsewhere);
     EXPECT_EQ(run.status, 1) << c.err;
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "") << c.err;

@@ -234,7 +234,10 @@ TEST_F(RecordRequests, RepliesAreBounded) {
             fmt::format("invalid package API response: request or response body error for url ({}/v1/packages/abc): "
                         "the reply holds more than {} bytes",
                         hub_.url(), kRecordReplyLimit));
-  auto page = http.search(SearchRequest{.query = "brae", .limit = 100});
+  SearchRequest request;
+  request.query = "brae";
+  request.limit = 100;
+  auto page = http.search(request);
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().display(), "package API returned HTTP 503: maintenance" + std::string(1024 - 11, ' '));
 }
