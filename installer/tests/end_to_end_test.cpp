@@ -108,6 +108,12 @@ class EndToEnd : public ::testing::Test {
   }
 
   e2e::TestHub& hub() { return *hub_; }
+  // The path of a capsule's download, and its partial file in the cache under `home`.
+  static std::string capsule_request(const demo::Published& p) { return "/v1/packages/" + p.package.storage_id + "/capsule"; }
+  static fs::path partial_in(const fs::path& home, const demo::Published& p) {
+    const std::string digest = capsule_digest(p);
+    return home / "cache/sha256" / digest.substr(0, 2) / (digest.substr(2) + ".partial");
+  }
   std::string ca() const { return certificates_->hub_ca.string(); }
   const demo::Published& package(std::string_view name, std::string_view version) const {
     return published_of(*published_, name, version);
@@ -502,9 +508,8 @@ TEST_F(EndToEnd, AHandCopiedManagerIsSetAsideBeforeTheManagerIsInstalled) {
 TEST_F(EndToEnd, HostileHubsAreBounded) {
   fs::path home = user / "pel";
   const demo::Published& brae = package(demo::kApplication, demo::kApplicationVersion);
-  const std::string capsule = "/v1/packages/" + brae.package.storage_id + "/capsule";
-  const std::string digest = capsule_digest(brae);
-  fs::path partial = home / "cache/sha256" / digest.substr(0, 2) / (digest.substr(2) + ".partial");
+  const std::string capsule = capsule_request(brae);
+  fs::path partial = partial_in(home, brae);
   const std::string downloading = question() + "Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis + "\n";
   std::vector<std::string> args = {"--yes", "--hub", hub().address(), "--ca", ca(), "--home", home.string(),
                                    std::string(demo::kApplication)};
@@ -583,8 +588,7 @@ TEST_F(EndToEnd, ARefusedCapsuleSaysWhy) {
 
   fs::path home = user / "pel";
   ProcessRun run = install_brae(home);
-  const std::string digest = capsule_digest(unchecked.front());
-  fs::path partial = home / "cache/sha256" / digest.substr(0, 2) / (digest.substr(2) + ".partial");
+  fs::path partial = partial_in(home, unchecked.front());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "installer: downloading @demo/brae failed: Capsule cache object failed integrity validation: " +
                          partial.string() + ": " + refusal.error().display() + "\n");
@@ -595,9 +599,8 @@ TEST_F(EndToEnd, ARefusedCapsuleSaysWhy) {
 TEST_F(EndToEnd, InterruptionsReleaseLocksAndKeepPartials) {
   fs::path home = user / "pel";
   const demo::Published& brae = package(demo::kApplication, demo::kApplicationVersion);
-  const std::string capsule = "/v1/packages/" + brae.package.storage_id + "/capsule";
-  const std::string digest = capsule_digest(brae);
-  fs::path partial = home / "cache/sha256" / digest.substr(0, 2) / (digest.substr(2) + ".partial");
+  const std::string capsule = capsule_request(brae);
+  fs::path partial = partial_in(home, brae);
   e2e::Fault stall;
   stall.path = capsule;
   stall.stall_after = 100;

@@ -45,6 +45,20 @@ class HttpClientTest : public ::testing::Test {
 
   std::string url(std::string_view path) const { return hub_.url() + std::string(path); }
 
+  // "slow-head" answers after `seconds`; "abc" (5000 bytes) stalls that long after 100 bytes.
+  std::vector<e2e::Fault> slow_head_and_body(double seconds) const {
+    hub_.put_capsule("abc", pattern(5000));
+    e2e::Fault head;
+    head.path = "/v1/packages/slow-head/capsule";
+    head.delay = seconds;
+    head.status = 200;
+    e2e::Fault body;
+    body.path = "/v1/packages/abc/capsule";
+    body.stall_after = 100;
+    body.stall = seconds;
+    return {head, body};
+  }
+
   e2e::ScopedEnv env_;
   e2e::Certificates certs_;
   e2e::TestHub hub_;
@@ -257,21 +271,14 @@ TEST_F(HttpClientTest, CutConnectionIsABodyError) {
 // The time-out bounds the connection and the time without a byte, never a transfer that keeps
 // receiving; when it fires it says so.
 TEST_F(HttpClientTest, TimeOutBoundsStallsNotSlowTransfers) {
-  hub_.put_capsule("abc", pattern(5000));
   hub_.put_capsule("drip", pattern(2000));
-  e2e::Fault slow_head;
-  slow_head.path = "/v1/packages/slow-head/capsule";
-  slow_head.delay = 2.5;
-  slow_head.status = 200;
-  e2e::Fault slow_body;
-  slow_body.path = "/v1/packages/abc/capsule";
-  slow_body.stall_after = 100;
-  slow_body.stall = 2.5;
+  std::vector<e2e::Fault> faults = slow_head_and_body(2.5);
   e2e::Fault drip;
   drip.path = "/v1/packages/drip/capsule";
   drip.drip = 200;
   drip.drip_every = 0.15;
-  hub_.set_faults({slow_head, slow_body, drip});
+  faults.push_back(drip);
+  hub_.set_faults(faults);
   auto http = client(std::chrono::milliseconds(800));
   const std::string stalled = ": timed out: nothing received for 800 milliseconds";
 
@@ -309,16 +316,7 @@ TEST_F(HttpClientTest, TimeOutBoundsStallsNotSlowTransfers) {
 
 // A cancellation check stops a request waiting for its head, and a body, within a moment.
 TEST_F(HttpClientTest, CancellationStopsTheTransfer) {
-  hub_.put_capsule("abc", pattern(5000));
-  e2e::Fault slow_head;
-  slow_head.path = "/v1/packages/slow-head/capsule";
-  slow_head.delay = 5;
-  slow_head.status = 200;
-  e2e::Fault slow_body;
-  slow_body.path = "/v1/packages/abc/capsule";
-  slow_body.stall_after = 100;
-  slow_body.stall = 5;
-  hub_.set_faults({slow_head, slow_body});
+  hub_.set_faults(slow_head_and_body(5));
   std::atomic<bool> cancelled{false};
   ClientSettings s;
   s.bundle_pem = parse_pem_bundle(platform::as_bytes(read_text(certs_.hub_ca))).value();
