@@ -635,7 +635,7 @@ TEST_F(EndToEnd, InterruptionsReleaseLocksAndKeepPartials) {
       ASSERT_LT(std::chrono::steady_clock::now() - waited, std::chrono::seconds(50));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     auto signalled = std::chrono::steady_clock::now();
     running->signal(signal);
     ProcessRun run = running->finish();

@@ -268,7 +268,6 @@ struct Response::Transfer {
   // The end of the exchange.
   bool done = false;
   CURLcode result = CURLE_OK;
-  bool stopped_stalled = false;    // ended by the stall time-out
   bool stopped_cancelled = false;  // ended by the cancellation check
 
   // When a byte last arrived (or the connection was made, or the body was asked for); the stall
@@ -377,11 +376,10 @@ struct Response::Transfer {
   }
 
   // Ends the exchange from our side: a stalled transfer, or a cancelled one.
-  void stop(CURLcode code, bool stalled, std::string_view why) {
+  void stop(CURLcode code, std::string_view why) {
     done = true;
     result = code;
-    stopped_stalled = stalled;
-    stopped_cancelled = !stalled;
+    stopped_cancelled = code == CURLE_ABORTED_BY_CALLBACK;
     std::snprintf(error_buffer, sizeof error_buffer, "%.*s", static_cast<int>(why.size()), why.data());
   }
 
@@ -389,12 +387,11 @@ struct Response::Transfer {
   bool must_stop() {
     const ClientSettings& s = client->settings;
     if (s.cancelled && s.cancelled()) {
-      stop(CURLE_ABORTED_BY_CALLBACK, false, "cancelled");
+      stop(CURLE_ABORTED_BY_CALLBACK, "cancelled");
       return true;
     }
     if (connected && std::chrono::steady_clock::now() - last_activity > client->stall_after) {
-      stop(CURLE_OPERATION_TIMEDOUT, true,
-           fmt::format("timed out: nothing received for {}", duration_text(client->stall_after)));
+      stop(CURLE_OPERATION_TIMEDOUT, fmt::format("timed out: nothing received for {}", duration_text(client->stall_after)));
       return true;
     }
     return false;
