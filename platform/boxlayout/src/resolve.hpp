@@ -44,6 +44,7 @@ struct BoxModel {
   Rect<float> padding;
   Rect<float> border;
   Size<float> gutter;                 // scrollbar gutter
+  bool gutter_at_left = false;        // the vertical bar sits at the left (rtl), not the right
   Rect<std::optional<float>> margin;  // absent: auto
   Size<std::optional<float>> size;
   Size<std::optional<float>> min;
@@ -58,6 +59,8 @@ struct BoxModel {
     Size<float> pb = padding_border();
     return {pb.width + gutter.width, pb.height + gutter.height};
   }
+  // The padding box's left edge, from the border box's.
+  float padding_box_left() const { return border.left + (gutter_at_left ? gutter.width : 0.0f); }
   Size<float> margin_sum() const {
     Rect<float> m = or_zero(margin);
     return {m.left + m.right, m.top + m.bottom};
