@@ -201,18 +201,18 @@ void EdgeList::push(double x0, double y0, double x1, double y1) {
   const bool follows = X0 == last_x_ && Y0 == last_y_;
   last_x_ = X1;
   last_y_ = Y1;
+  if (!follows) {
+    ++chain_;
+    last_dir_ = 0;
+  }
   if (Y0 == Y1) {
     // A flat piece adds no cover, and a chain may run on through it; inside a row it still marks
     // the pixels it passes, so that another chain there sends the row to the exact bands.
-    if (!follows) {
-      last_dir_ = 0;
-      ++chain_;
-    }
     if (Y0 % 256 != 0 && X0 != X1) edges_.push_back({std::min(X0, X1), Y0, std::max(X0, X1), Y0, 0, chain_});
     return;
   }
   const std::int32_t dir = Y0 < Y1 ? 1 : -1;
-  if (!follows || dir != last_dir_) ++chain_;
+  if (last_dir_ != 0 && dir != last_dir_) ++chain_;  // the outline turns back: a new run
   last_dir_ = dir;
   if (dir > 0) {
     edges_.push_back({X0, Y0, X1, Y1, 1, chain_});

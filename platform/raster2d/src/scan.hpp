@@ -57,9 +57,9 @@ struct Cell {
 // The cells of one row, and how to read them (whether the fill rule still has to be applied).
 //
 // Where every pixel of the row is crossed by at most one chain of edges (a y-monotonic piece of
-// outline), the winding number inside each pixel takes two neighbouring values, and the rule
-// applied to the pixel's area-weighted winding gives its exact coverage: the edges' own cells
-// are used. Otherwise (crossings, overlaps, the turning point of an outline) the row is cut into
+// outline), every horizontal line through the pixel crosses it at most once, so the winding
+// number inside the pixel takes two neighbouring values, and the rule applied to the pixel's
+// area-weighted winding gives its exact coverage: the edges' own cells are used. Otherwise (crossings, overlaps, the turning point of an outline) the row is cut into
 // bands at every edge end and every crossing of two edges inside it, so that within a band the
 // edges keep their order; there the fill rule picks the spans that are inside, and only their two
 // boundaries add cells (+1 on the left, -1 on the right). Coverage is then exact too, and never
