@@ -170,6 +170,9 @@ class Stroker {
     if (const auto last = end_tangent(s); prev && last) round_join_inside_curve(pts[k - 1], *prev, *last);
   }
 
+  // Between two pieces of one curve: a small turn (the pieces were cut to turn little) is a
+  // triangle, whose chord stays within the tolerance of the pen's circle; only a sharp turn (a
+  // cusp, at most a few per curve) gets the round sector.
   void round_join_inside_curve(Point p, Point u1, Point u2) {
     const double c = cross(u1, u2);
     if (c == 0 && dot(u1, u2) > 0) return;
@@ -179,6 +182,10 @@ class Stroker {
     }
     const Point o1 = c > 0 ? -left_normal(u1) : left_normal(u1);
     const Point o2 = c > 0 ? -left_normal(u2) : left_normal(u2);
+    if (std::abs(std::atan2(c, dot(u1, u2))) <= pi / 8) {
+      polygon({p, p + o1 * h_, p + o2 * h_});
+      return;
+    }
     round_wedge(p, o1, o2);
   }
 

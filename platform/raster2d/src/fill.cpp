@@ -67,23 +67,22 @@ void fill_path(Pixmap& pixmap, const Path& path, const Shader& shader, FillRule 
   if (shader.kind() == Shader::Kind::Solid) {
     const auto src = detail::premultiply(shader.solid_color());
     if (src[3] == 0) return;
+    const std::uint32_t word = detail::pack(src[0], src[1], src[2], src[3]);
     rasterize(path, rule, ts, pixmap.width(), pixmap.height(),
               [&](std::int32_t y, std::int32_t x, std::int32_t len, std::uint8_t c) {
                 std::uint8_t* d = data + (std::size_t(y) * width + x) * 4;
                 const std::uint8_t* m = mbytes ? mbytes + std::size_t(y) * width + x : nullptr;
-                if (!m && c == 255 && src[3] == 255) {
-                  for (std::int32_t i = 0; i < len; ++i, d += 4) std::memcpy(d, src.data(), 4);
-                  return;
-                }
                 if (!m) {
-                  const std::uint32_t r = mul255(src[0], c), g = mul255(src[1], c), b = mul255(src[2], c),
-                                      a = mul255(src[3], c);
-                  for (std::int32_t i = 0; i < len; ++i, d += 4) detail::over(d, r, g, b, a);
+                  if (c == 255 && src[3] == 255) {
+                    for (std::int32_t i = 0; i < len; ++i) std::memcpy(d + i * 4, &word, 4);
+                  } else {
+                    detail::over_span(d, len, c == 255 ? word : detail::scale_word(word, c));
+                  }
                   return;
                 }
-                for (std::int32_t i = 0; i < len; ++i, d += 4) {
+                for (std::int32_t i = 0; i < len; ++i) {
                   const std::uint32_t k = mul255(c, m[i]);
-                  if (k) detail::over(d, mul255(src[0], k), mul255(src[1], k), mul255(src[2], k), mul255(src[3], k));
+                  if (k) detail::over_span(d + i * 4, 1, detail::scale_word(word, k));
                 }
               });
     return;

@@ -68,21 +68,68 @@ void sort_by_x(std::vector<Cell>& cells) {
       cells[j] = c;
     }
   } else {
-    std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.x < b.x; });
+    std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.x < b.x; });
   }
 }
 
 }  // namespace
 
-std::uint8_t coverage_byte(std::int64_t value, FillRule rule) {
-  std::int64_t a = value < 0 ? -value : value;
-  if (rule == FillRule::NonZero) {
-    a = std::min<std::int64_t>(a, 131072);
-  } else {
-    a &= 262143;
-    if (a > 131072) a = 262144 - a;
+// Whether two chains that share a pixel of the row are harmless there: they run in opposite y
+// directions, span the same rows of the row, and one stays left of the other all through it
+// (they may touch). Then every horizontal line through the pixel crosses each once, always in the
+// same order and opposite ways, and the pixel's winding still takes two neighbouring values.
+// This is the turning point at the top or bottom of an outline, and the two sides of a stroke
+// thinner than a pixel.
+bool RowCells::harmless(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop,
+                        std::uint32_t a, std::uint32_t b) {
+  const std::int64_t ybot = std::int64_t{ytop} + 256;
+  std::int32_t dir[2] = {0, 0};
+  std::int64_t lo[2] = {ybot, ybot}, hi[2] = {ytop, ytop}, height[2] = {0, 0};
+  parts_.clear();
+  ys_.clear();
+  for (const std::size_t i : active) {
+    const Edge& e = edges[i];
+    if (e.chain != a && e.chain != b) continue;
+    const int k = e.chain == a ? 0 : 1;
+    if (parts_.size() >= 16) return false;
+    parts_.push_back({&e, k});
+    if (e.dir == 0) {
+      ys_.push_back(e.y0);
+      continue;
+    }
+    const std::int64_t y0 = std::max<std::int64_t>(e.y0, ytop), y1 = std::min<std::int64_t>(e.y1, ybot);
+    dir[k] = e.dir;
+    lo[k] = std::min(lo[k], y0);
+    hi[k] = std::max(hi[k], y1);
+    height[k] += y1 - y0;
+    ys_.push_back(y0);
+    ys_.push_back(y1);
   }
-  return static_cast<std::uint8_t>((a * 255 + 65536) >> 17);
+  if (dir[0] == 0 || dir[0] == dir[1] || lo[0] != lo[1] || hi[0] != hi[1]) return false;
+  if (height[0] != hi[0] - lo[0] || height[1] != hi[1] - lo[1]) return false;
+  int side = 0;
+  for (const std::int64_t y : ys_) {
+    // Each chain's extent at height y (a flat there spans its whole length).
+    std::int64_t x0[2] = {INT64_MAX, INT64_MAX}, x1[2] = {INT64_MIN, INT64_MIN};
+    for (const auto& [e, k] : parts_) {
+      if (e->dir == 0) {
+        if (e->y0 != y) continue;
+        x0[k] = std::min<std::int64_t>(x0[k], e->x0);
+        x1[k] = std::max<std::int64_t>(x1[k], e->x1);
+      } else if (std::max<std::int64_t>(e->y0, ytop) <= y && y <= std::min<std::int64_t>(e->y1, ybot)) {
+        const std::int64_t x = x_at(*e, y);
+        x0[k] = std::min(x0[k], x);
+        x1[k] = std::max(x1[k], x);
+      }
+    }
+    if (x0[0] == INT64_MAX || x0[1] == INT64_MAX) continue;
+    const int here = x1[0] <= x0[1] ? -1 : x1[1] <= x0[0] ? 1 : 2;
+    if (here == 2) return false;
+    if (x1[0] == x0[1] || x1[1] == x0[0]) continue;  // touching: either order
+    if (side != 0 && here != side) return false;
+    side = here;
+  }
+  return true;
 }
 
 void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop,
@@ -102,8 +149,19 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
   }
   sort_by_x(cells_);
   bool shared = false;
-  for (std::size_t i = 1; i < cells_.size() && !shared; ++i)
-    shared = cells_[i].x == cells_[i - 1].x && cells_[i].chain != cells_[i - 1].chain;
+  for (std::size_t i = 0; i < cells_.size() && !shared;) {
+    std::size_t j = i + 1;
+    std::uint32_t other = cells_[i].chain;
+    bool two = false;
+    for (; j < cells_.size() && cells_[j].x == cells_[i].x; ++j) {
+      if (cells_[j].chain == cells_[i].chain) continue;
+      if (two && cells_[j].chain != other) shared = true;  // a third chain
+      other = cells_[j].chain;
+      two = true;
+    }
+    if (two && !shared) shared = !harmless(edges, active, ytop, cells_[i].chain, other);
+    i = j;
+  }
   reading_ = rule;
   if (!shared) return;
 
@@ -236,8 +294,8 @@ void EdgeList::add_clipped(double x0, double y0, double x1, double y1) {
   for (const double edge : {0.0, w}) {
     if ((x0 < edge && x1 > edge) || (x0 > edge && x1 < edge)) ts[n++] = (edge - x0) / dx;
   }
+  if (n == 3 && ts[2] < ts[1]) std::swap(ts[1], ts[2]);
   ts[n++] = 1;
-  std::sort(ts + 1, ts + n - 1);
   double px = x0, py = y0;
   for (int i = 1; i < n; ++i) {
     const double t = ts[i];

@@ -8,6 +8,7 @@
 // left + its own cover) − its own area; 131072 is a fully covered pixel.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/geom/affine.hpp"
@@ -45,7 +46,17 @@ class EdgeList {
   std::uint32_t chain_ = 0;
 };
 
-std::uint8_t coverage_byte(std::int64_t value, FillRule rule);
+// The byte coverage of a doubled area value (131072 = one pixel) under the fill rule.
+inline std::uint8_t coverage_byte(std::int64_t value, FillRule rule) {
+  std::int64_t a = value < 0 ? -value : value;
+  if (rule == FillRule::NonZero) {
+    a = std::min<std::int64_t>(a, 131072);
+  } else {
+    a &= 262143;
+    if (a > 131072) a = 262144 - a;
+  }
+  return static_cast<std::uint8_t>((a * 255 + 65536) >> 17);
+}
 
 struct Cell {
   std::int32_t x;
@@ -57,8 +68,8 @@ struct Cell {
 // The cells of one row, and how to read them (whether the fill rule still has to be applied).
 //
 // Where every pixel of the row is crossed by at most one chain of edges (a y-monotonic piece of
-// outline), every horizontal line through the pixel crosses it at most once, so the winding
-// number inside the pixel takes two neighbouring values, and the rule applied to the pixel's
+// outline; or by two in the harmless way that harmless() checks), every horizontal line through
+// the pixel sees at most two neighbouring winding numbers, so the rule applied to the pixel's
 // area-weighted winding gives its exact coverage: the edges' own cells are used. Otherwise (crossings, overlaps, the turning point of an outline) the row is cut into
 // bands at every edge end and every crossing of two edges inside it, so that within a band the
 // edges keep their order; there the fill rule picks the spans that are inside, and only their two
@@ -79,9 +90,12 @@ class RowCells {
     std::int64_t ya, yb;  // the part of the edge inside the row
     std::int64_t x0, x1;  // x at the top and bottom of the current band
   };
+  bool harmless(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop,
+                std::uint32_t a, std::uint32_t b);
   void band(std::int64_t y0, std::int64_t y1, FillRule rule);
   void emit(std::int64_t y0, std::int64_t y1, FillRule rule);
   std::vector<Piece> pieces_;
+  std::vector<std::pair<const Edge*, int>> parts_;
   std::vector<Piece> in_band_;
   std::vector<std::int64_t> ys_;
   std::vector<std::int64_t> splits_;
@@ -107,7 +121,10 @@ void scan(std::vector<Edge>& edges, std::int32_t width, std::int32_t height, Fil
     while (next < edges.size() && (edges[next].y0 >> 8) <= row) active.push_back(next++);
     const std::int32_t ytop = row * 256, ybot = ytop + 256;
     row_cells.build(edges, active, ytop, rule);
-    std::erase_if(active, [&](std::size_t i) { return edges[i].y1 <= ybot; });  // flats last one row
+    std::size_t kept = 0;  // flats last one row
+    for (const std::size_t i : active)
+      if (edges[i].y1 > ybot) active[kept++] = i;
+    active.resize(kept);
     std::vector<Cell>& cells = row_cells.cells();
     const FillRule reading = row_cells.reading();
     std::int64_t acc = 0;
