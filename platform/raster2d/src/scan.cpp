@@ -53,10 +53,23 @@ void row_piece(std::vector<Cell>& cells, std::int64_t xa, std::int64_t ya, std::
   }
 }
 
+// The edge's x at height y, rounded to the grid; exact at its ends. Only differences of grid
+// values enter, so a translation by whole pixels moves the result exactly.
 std::int64_t x_at(const Edge& e, std::int64_t y) {
   if (y == e.y0) return e.x0;
   if (y == e.y1) return e.x1;
-  return e.x0 + div_round((y - e.y0) * (std::int64_t{e.x1} - e.x0), std::int64_t{e.y1} - e.y0);
+  return e.x0 + static_cast<std::int64_t>(std::floor(static_cast<double>(y - e.y0) * e.slope + 0.5));
+}
+
+template <class T, class Less>
+void insertion_sort(std::vector<T>& v, Less less) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (!less(v[i], v[i - 1])) continue;
+    T item = v[i];
+    std::size_t j = i;
+    for (; j > 0 && less(item, v[j - 1]); --j) v[j] = v[j - 1];
+    v[j] = item;
+  }
 }
 
 void sort_by_x(std::vector<Cell>& cells) {
@@ -171,30 +184,51 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
   ys_.clear();
   ys_.push_back(ytop);
   ys_.push_back(ybot);
+  // Edges on the region's left edge (what lay left of it) only wind the row: their sum, as it
+  // changes down the row, stands in for all of them.
+  left_.clear();
   for (const std::size_t i : active) {
     const Edge& e = edges[i];
     const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop), yb = std::min<std::int64_t>(e.y1, ybot);
     if (ya >= yb) continue;
-    pieces_.push_back({&e, ya, yb, 0, 0});
+    if (e.x0 == 0 && e.x1 == 0) {
+      left_.push_back({ya, e.dir});
+      left_.push_back({yb, -e.dir});
+    } else {
+      pieces_.push_back({&e, ya, yb, 0, 0});
+    }
     if (ya > ytop) ys_.push_back(ya);
     if (yb < ybot) ys_.push_back(yb);
   }
   std::sort(ys_.begin(), ys_.end());
   ys_.erase(std::unique(ys_.begin(), ys_.end()), ys_.end());
-  for (std::size_t i = 0; i + 1 < ys_.size(); ++i) band(ys_[i], ys_[i + 1], rule);
+  std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) { return a.ya < b.ya; });
+  std::sort(left_.begin(), left_.end());
+  // The bands in order, keeping the pieces that cross each one, in their order from the last.
+  in_band_.clear();
+  std::size_t next = 0, next_left = 0;
+  std::int64_t left_winding = 0;
+  for (std::size_t i = 0; i + 1 < ys_.size(); ++i) {
+    const std::int64_t y0 = ys_[i];
+    std::size_t kept = 0;
+    for (const Piece& p : in_band_)
+      if (p.yb > y0) in_band_[kept++] = p;
+    in_band_.resize(kept);
+    for (; next < pieces_.size() && pieces_[next].ya <= y0; ++next) in_band_.push_back(pieces_[next]);
+    for (; next_left < left_.size() && left_[next_left].first <= y0; ++next_left) left_winding += left_[next_left].second;
+    band(y0, ys_[i + 1], rule, left_winding);
+  }
   sort_by_x(cells_);
 }
 
 // A band between edge ends: the same edges all through, which may still cross.
-void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule) {
-  in_band_.clear();
-  for (const Piece& p : pieces_) {
-    if (p.ya <= y0 && p.yb >= y1) in_band_.push_back({p.e, p.ya, p.yb, x_at(*p.e, y0), x_at(*p.e, y1)});
+void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding) {
+  for (Piece& p : in_band_) {
+    p.x0 = x_at(*p.e, y0);
+    p.x1 = x_at(*p.e, y1);
   }
-  if (in_band_.empty()) return;
-  std::sort(in_band_.begin(), in_band_.end(), [](const Piece& a, const Piece& b) {
-    return a.x0 != b.x0 ? a.x0 < b.x0 : a.x1 < b.x1;
-  });
+  // The order of the band before is nearly this one: insertion sorts.
+  insertion_sort(in_band_, [](const Piece& a, const Piece& b) { return a.x0 != b.x0 ? a.x0 < b.x0 : a.x1 < b.x1; });
   // Sorting by the bottom ends swaps exactly the pairs that cross: each swap is one crossing.
   splits_.clear();
   bool swapped = false;
@@ -212,44 +246,46 @@ void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule) {
   auto by_middle = [](const Piece& a, const Piece& b) { return a.x0 + a.x1 < b.x0 + b.x1; };
   if (splits_.empty()) {
     // Crossings that round onto the band's ends: the order through the middle holds.
-    if (swapped) std::sort(in_band_.begin(), in_band_.end(), by_middle);
-    emit(y0, y1, rule);
+    if (swapped) insertion_sort(in_band_, by_middle);
+    emit(y0, y1, rule, left_winding);
     return;
   }
   splits_.push_back(y0);
   splits_.push_back(y1);
   std::sort(splits_.begin(), splits_.end());
   splits_.erase(std::unique(splits_.begin(), splits_.end()), splits_.end());
-  const std::vector<std::int64_t> sub = splits_;
-  for (std::size_t k = 0; k + 1 < sub.size(); ++k) {
+  sub_.assign(splits_.begin(), splits_.end());
+  for (std::size_t k = 0; k + 1 < sub_.size(); ++k) {
     for (Piece& p : in_band_) {
-      p.x0 = x_at(*p.e, sub[k]);
-      p.x1 = x_at(*p.e, sub[k + 1]);
+      p.x0 = x_at(*p.e, sub_[k]);
+      p.x1 = x_at(*p.e, sub_[k + 1]);
     }
-    std::sort(in_band_.begin(), in_band_.end(), by_middle);
-    emit(sub[k], sub[k + 1], rule);
+    insertion_sort(in_band_, by_middle);
+    emit(sub_[k], sub_[k + 1], rule, left_winding);
   }
 }
 
-// Within a band whose edges keep their order (in_band_, sorted, with x at y0 and y1): the
-// boundaries of the inside spans.
-void RowCells::emit(std::int64_t y0, std::int64_t y1, FillRule rule) {
-  std::int64_t winding = 0;
-  const Piece* left = nullptr;
+// Within a band whose edges keep their order (in_band_, sorted, with x at y0 and y1), starting
+// from the winding at the region's left edge: the boundaries of the inside spans.
+void RowCells::emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding) {
   auto inside = [rule](std::int64_t w) { return rule == FillRule::NonZero ? w != 0 : (w & 1) != 0; };
+  std::int64_t winding = left_winding;
+  // The left boundary of the open span: an edge, or the region's left edge.
+  std::int64_t lx0 = 0, lx1 = 0;
   for (const Piece& p : in_band_) {
     const bool was = inside(winding);
     winding += p.e->dir;
     const bool is = inside(winding);
     if (!was && is) {
-      left = &p;
+      lx0 = p.x0;
+      lx1 = p.x1;
     } else if (was && !is) {
-      row_piece(cells_, left->x0, y0, left->x1, y1, 1);
+      row_piece(cells_, lx0, y0, lx1, y1, 1);
       row_piece(cells_, p.x0, y0, p.x1, y1, -1);
     }
   }
   // Edges right of the region were dropped: a span still open runs to its right edge.
-  if (inside(winding) && left) row_piece(cells_, left->x0, y0, left->x1, y1, 1);
+  if (inside(winding)) row_piece(cells_, lx0, y0, lx1, y1, 1);
 }
 
 void EdgeList::push(double x0, double y0, double x1, double y1) {
@@ -266,16 +302,17 @@ void EdgeList::push(double x0, double y0, double x1, double y1) {
   if (Y0 == Y1) {
     // A flat piece adds no cover, and a chain may run on through it; inside a row it still marks
     // the pixels it passes, so that another chain there sends the row to the exact bands.
-    if (Y0 % 256 != 0 && X0 != X1) edges_.push_back({std::min(X0, X1), Y0, std::max(X0, X1), Y0, 0, chain_});
+    if (Y0 % 256 != 0 && X0 != X1) edges_.push_back({std::min(X0, X1), Y0, std::max(X0, X1), Y0, 0, chain_, 0});
     return;
   }
   const std::int32_t dir = Y0 < Y1 ? 1 : -1;
   if (last_dir_ != 0 && dir != last_dir_) ++chain_;  // the outline turns back: a new run
   last_dir_ = dir;
+  const double slope = static_cast<double>(X1 - X0) / static_cast<double>(Y1 - Y0);
   if (dir > 0) {
-    edges_.push_back({X0, Y0, X1, Y1, 1, chain_});
+    edges_.push_back({X0, Y0, X1, Y1, 1, chain_, slope});
   } else {
-    edges_.push_back({X1, Y1, X0, Y0, -1, chain_});
+    edges_.push_back({X1, Y1, X0, Y0, -1, chain_, slope});
   }
 }
 

@@ -20,6 +20,7 @@ struct Edge {
   std::int32_t x0, y0, x1, y1;  // 1/256 pixel; y0 < y1, or y0 = y1 for a flat marker
   std::int32_t dir;             // +1 when the outline runs towards +y here, -1 otherwise; 0: flat
   std::uint32_t chain;          // edges that follow on from each other in one y direction share it
+  double slope;                 // (x1 − x0) / (y1 − y0)
 };
 
 class EdgeList {
@@ -92,13 +93,15 @@ class RowCells {
   };
   bool harmless(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop,
                 std::uint32_t a, std::uint32_t b);
-  void band(std::int64_t y0, std::int64_t y1, FillRule rule);
-  void emit(std::int64_t y0, std::int64_t y1, FillRule rule);
+  void band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding);
+  void emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding);
   std::vector<Piece> pieces_;
   std::vector<std::pair<const Edge*, int>> parts_;
+  std::vector<std::pair<std::int64_t, std::int32_t>> left_;  // (height, change of winding)
   std::vector<Piece> in_band_;
   std::vector<std::int64_t> ys_;
   std::vector<std::int64_t> splits_;
+  std::vector<std::int64_t> sub_;
   std::vector<Cell> cells_;
   FillRule reading_ = FillRule::NonZero;
 };

@@ -160,7 +160,7 @@ TEST(Coverage, CrossingsAndOverlapsMatchPointSampling) {
     std::vector<std::pair<double, double>> pts;
     const int n = 4 + static_cast<int>(rng() % 7);
     for (int k = 0; k < n; ++k) pts.emplace_back(c(rng), c(rng));
-    const bool doubled = i % 4 == 3;
+    const bool doubled = i % 4 >= 2;
     PathBuilder b;
     for (int copy = 0; copy < (doubled ? 2 : 1); ++copy) {
       b.move_to(static_cast<float>(pts[0].first), static_cast<float>(pts[0].second));
@@ -168,14 +168,16 @@ TEST(Coverage, CrossingsAndOverlapsMatchPointSampling) {
       b.close();
     }
     const Path path = *std::move(b).finish();
+    // Every other shape is moved partly off the mask's left edge, where the outline is clipped.
+    const float dx = i % 2 ? -12 : 0;
     for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
-      const Mask m = coverage(path, 32, 32, rule);
+      const Mask m = coverage(path, 32, 32, rule, Transform::translate(dx, 0));
       for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
           int in = 0;
           for (int sy = 0; sy < 20; ++sy)
             for (int sx = 0; sx < 20; ++sx) {
-              const int w = (doubled ? 2 : 1) * winding(pts, x + (sx + 0.5) / 20, y + (sy + 0.5) / 20);
+              const int w = (doubled ? 2 : 1) * winding(pts, x - dx + (sx + 0.5) / 20, y + (sy + 0.5) / 20);
               in += rule == FillRule::EvenOdd ? (w & 1) : (w != 0);
             }
           worst = std::max(worst, std::abs(m.data()[y * 32 + x] - static_cast<int>(std::lround(in * 255.0 / 400))));
