@@ -75,20 +75,30 @@ double polygon_length(const Path& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
+  // Numbers are read one statement at a time: the order in which a call's arguments are
+  // evaluated differs between compilers.
+  auto numbers = [&](int n) {
+    std::vector<float> v;
+    for (int i = 0; i < n; ++i) v.push_back(in.number());
+    return v;
+  };
   PathBuilder b;
   const int elements = in.byte() % 24;
   for (int i = 0; i < elements && !in.empty(); ++i) {
-    switch (in.byte() % 5) {
-      case 0: b.move_to(in.number(), in.number()); break;
-      case 1: b.line_to(in.number(), in.number()); break;
-      case 2: b.quad_to(in.number(), in.number(), in.number(), in.number()); break;
-      case 3: b.cubic_to(in.number(), in.number(), in.number(), in.number(), in.number(), in.number()); break;
+    const int verb = in.byte() % 5;
+    const std::vector<float> v = numbers(verb == 0 || verb == 1 ? 2 : verb == 2 ? 4 : verb == 3 ? 6 : 0);
+    switch (verb) {
+      case 0: b.move_to(v[0], v[1]); break;
+      case 1: b.line_to(v[0], v[1]); break;
+      case 2: b.quad_to(v[0], v[1], v[2], v[3]); break;
+      case 3: b.cubic_to(v[0], v[1], v[2], v[3], v[4], v[5]); break;
       default: b.close(); break;
     }
   }
   const auto path = std::move(b).finish();
   if (!path) return 0;
-  const Transform ts{in.number(), in.number(), in.number(), in.number(), in.number(), in.number()};
+  const std::vector<float> t = numbers(6);
+  const Transform ts{t[0], t[1], t[2], t[3], t[4], t[5]};
   const Transform identity = Transform::identity();
   const Transform& used = in.byte() % 2 ? ts : identity;
 
@@ -98,20 +108,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < nonzero.data().size(); ++i) check(evenodd.data()[i] <= nonzero.data()[i]);
 
   static const std::uint8_t image[] = {255, 0, 0, 255, 0, 128, 0, 128, 0, 0, 0, 0, 10, 20, 30, 40};
-  const std::vector<GradientStop> stops = {{in.number(), {1, 0, 0, 1}}, {in.number(), {0, 0, 1, 0.5f}}};
+  const std::vector<float> at = numbers(2);
+  const std::vector<GradientStop> stops = {{at[0], {1, 0, 0, 1}}, {at[1], {0, 0, 1, 0.5f}}};
   const auto spread = static_cast<SpreadMode>(in.byte() % 3);
   std::optional<Shader> shader;
-  switch (in.byte() % 4) {
+  const int kind = in.byte() % 4;
+  const std::vector<float> g = numbers(kind == 1 ? 4 : kind == 2 ? 6 : kind == 3 ? 1 : 0);
+  switch (kind) {
     case 0: shader = Shader::solid({0.2f, 0.4f, 0.6f, 0.8f}); break;
-    case 1: shader = Shader::linear_gradient({in.number(), in.number()}, {in.number(), in.number()}, stops, spread, ts); break;
+    case 1: shader = Shader::linear_gradient({g[0], g[1]}, {g[2], g[3]}, stops, spread, ts); break;
     case 2:
-      shader = Shader::radial_gradient({in.number(), in.number()}, std::abs(in.number()), {in.number(), in.number()},
-                                       std::abs(in.number()), stops, spread, ts);
+      shader = Shader::radial_gradient({g[0], g[1]}, std::abs(g[2]), {g[3], g[4]}, std::abs(g[5]), stops, spread, ts);
       break;
-    default:
-      shader = Shader::pattern({image, 2, 2}, spread, in.byte() % 2 ? FilterQuality::Bilinear : FilterQuality::Nearest,
-                               in.number(), ts);
+    default: {
+      const FilterQuality quality = in.byte() % 2 ? FilterQuality::Bilinear : FilterQuality::Nearest;
+      shader = Shader::pattern({image, 2, 2}, spread, quality, g[0], ts);
       break;
+    }
   }
   if (!shader) shader = Shader::solid({1, 1, 1, 1});
   Pixmap pixmap = *Pixmap::create(24, 20);
@@ -130,14 +143,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dash_sum += std::abs(style.dash_pattern.back());
   }
   style.dash_offset = in.number();
+  const float resolution = (in.byte() % 9) / 2.0f;  // 0 (taken as 1) to 4
   // Callers bound the number of dashes before stroking (the SVG layer by its subdivision
-  // limit); so does this harness, to keep each run short.
+  // limit); so does this harness, to keep each run short. It also keeps the pen below 1000 and
+  // draws the outline untransformed: a pen a million times the target makes thousands of pieces
+  // that all overlap it, which costs time in proportion, not a fault.
   if (!(dash_sum > 0) || !(polygon_length(*path) / dash_sum < 1e4)) style.dash_pattern.clear();
-  if (const auto outline = stroke(*path, style, in.number())) {
-    fill_path(pixmap, *outline, *shader, FillRule::NonZero, used);
+  if (!(std::abs(style.width) <= 1000)) style.width = 1;
+  if (const auto outline = stroke(*path, style, resolution)) {
+    fill_path(pixmap, *outline, *shader, FillRule::NonZero, identity);
     check_premultiplied(pixmap);
-    draw_pixmap(pixmap, static_cast<std::int32_t>(in.byte()) - 128, static_cast<std::int32_t>(in.byte()) - 128,
-                pixmap.view(), in.number());
+    const std::int32_t x = static_cast<std::int32_t>(in.byte()) - 128;
+    const std::int32_t y = static_cast<std::int32_t>(in.byte()) - 128;
+    draw_pixmap(pixmap, x, y, pixmap.view(), in.number());
     check_premultiplied(pixmap);
   }
   return 0;
