@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <bit>
 #include <cmath>
 
@@ -45,8 +46,8 @@ TEST(EffectiveRadius, IsLimitedToHalfTheRectangle) {
     IntRect rect;
     float out;
   } cases[] = {
-      {10, {0, 0, 20, 3}, 1.5f}, {4, {0, 0, 20, 30}, 4}, {-2, {0, 0, 5, 5}, 0}, {NAN, {0, 0, 5, 5}, 0},
-      {5, {0, 0, -4, 10}, 0},
+      {10, {0, 0, 20, 3}, 1.5f}, {4, {0, 0, 20, 30}, 4}, {-2, {0, 0, 5, 5}, 0},
+      {NAN, {0, 0, 5, 5}, 0},    {5, {0, 0, -4, 10}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ulvo::paint::clip::effective_radius(c.radius, c.rect), c.out);
 }
@@ -117,13 +118,13 @@ TEST(MaskCacheSweep, EvictsStaleCornersOnlyOverTheBudget) {
     for (int i = 0; i < 5; ++i) cache.sweep();
     ASSERT_EQ(cache.now(), 5u);
     cache.corner(3.5f);
-    cache.sweep();                               // end of frame 5
-    if (over_budget) cache.corner(1024.0f);      // 1,048,576 bytes, used every frame
+    cache.sweep();                           // end of frame 5
+    if (over_budget) cache.corner(1024.0f);  // 1,048,576 bytes, used every frame
     if (over_budget) cache.corner(1.5f);
-    cache.sweep();                               // end of frame 6
+    cache.sweep();  // end of frame 6
     EXPECT_EQ(cache.corners().count(std::bit_cast<std::uint32_t>(3.5f)), 1u);
     if (over_budget) cache.corner(1024.0f);
-    cache.sweep();                               // end of frame 7
+    cache.sweep();  // end of frame 7
     EXPECT_EQ(cache.corners().count(std::bit_cast<std::uint32_t>(3.5f)), over_budget ? 0u : 1u);
     EXPECT_EQ(cache.corners().count(std::bit_cast<std::uint32_t>(1024.0f)), over_budget ? 1u : 0u);
   }

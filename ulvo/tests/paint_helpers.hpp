@@ -49,7 +49,10 @@ class FakeRecorder : public ulvo::paint::raster::Recording {
   }
   void image(const ulvo::paint::clip::Clip&, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h,
              std::span<const std::uint8_t> bytes, Colour colour, std::uint32_t kind) override {
-    calls.push_back({"image", {x, y, static_cast<std::int32_t>(x + w), static_cast<std::int32_t>(y + h)}, colour, kind,
+    calls.push_back({"image",
+                     {x, y, static_cast<std::int32_t>(x + w), static_cast<std::int32_t>(y + h)},
+                     colour,
+                     kind,
                      bytes.size()});
   }
   void aa_rect(const ulvo::paint::clip::Clip&, std::array<float, 4>, std::int32_t, std::int32_t,

@@ -87,9 +87,23 @@ TEST(RoundedContours, FollowTheQuarterCircleConstant) {
       // Radius 5 on a rectangle 4 high is limited to 2: k = 2 · 0.44771522.
       {{0, 0, 10, 4},
        5,
-       {{2, 0}, {8, 0}, {10 - 0.89543044f, 0}, {10, 0.89543044f}, {10, 2}, {10, 2}, {10, 4 - 0.89543044f},
-        {10 - 0.89543044f, 4}, {8, 4}, {2, 4}, {0.89543044f, 4}, {0, 4 - 0.89543044f}, {0, 2}, {0, 2},
-        {0, 0.89543044f}, {0.89543044f, 0}, {2, 0}}},
+       {{2, 0},
+        {8, 0},
+        {10 - 0.89543044f, 0},
+        {10, 0.89543044f},
+        {10, 2},
+        {10, 2},
+        {10, 4 - 0.89543044f},
+        {10 - 0.89543044f, 4},
+        {8, 4},
+        {2, 4},
+        {0.89543044f, 4},
+        {0, 4 - 0.89543044f},
+        {0, 2},
+        {0, 2},
+        {0, 0.89543044f},
+        {0.89543044f, 0},
+        {2, 0}}},
   };
   for (const auto& c : cases) {
     r2::PathBuilder b;
@@ -130,7 +144,8 @@ TEST(FillPath, TilesOfTheMaskJoinWithoutSeams) {
   // move a pixel's coverage by one step; nothing more.
   int worst = 0;
   for (std::size_t i = 0; i < tiled.pixels.size(); ++i)
-    worst = std::max(worst, std::abs(static_cast<int>(tiled.pixels[i] & 255) - static_cast<int>(direct.pixels[i] & 255)));
+    worst =
+        std::max(worst, std::abs(static_cast<int>(tiled.pixels[i] & 255) - static_cast<int>(direct.pixels[i] & 255)));
   EXPECT_LE(worst, 1);
   EXPECT_EQ(tiled.at(300, 160), 0x000000FFu);
   EXPECT_EQ(tiled.at(5, 160), 0u);
@@ -161,17 +176,17 @@ TEST(Borders, OneColourSquareBordersAreFourBands) {
   Target t(5, 4);
   Painter p(t.canvas(), cache, 1);
   p.paint_borders({0, 0, 5, 4}, {1, 1, 4, 3}, {1, 1, 1, 1}, {white, white, white, white}, clip_of({0, 0, 5, 4}), 0, 1);
-  EXPECT_EQ(t.channel(0), (std::vector<int>{255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 0, 0, 0, 255, 255, 255,
-                                            255, 255, 255}));
+  EXPECT_EQ(t.channel(0),
+            (std::vector<int>{255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255}));
 }
 
 TEST(Borders, TopAndBottomColoursPaintOnlyTheirRows) {
   MaskCache cache;
   Target t(4, 4);
   Painter p(t.canvas(), cache, 1);
-  p.paint_borders({0, 0, 4, 4}, {0, 1, 4, 3}, {1, 0, 1, 0}, {packed(255, 0, 0), packed(0, 255, 0), packed(0, 0, 255),
-                                                            packed(0, 255, 0)},
-                  clip_of({0, 0, 4, 4}), 0, 1);
+  p.paint_borders({0, 0, 4, 4}, {0, 1, 4, 3}, {1, 0, 1, 0},
+                  {packed(255, 0, 0), packed(0, 255, 0), packed(0, 0, 255), packed(0, 255, 0)}, clip_of({0, 0, 4, 4}),
+                  0, 1);
   const Pixel red = 0x00FF0000, blue = 0x000000FF;
   EXPECT_EQ(t.pixels, (std::vector<Pixel>{red, red, red, red, 0, 0, 0, 0, 0, 0, 0, 0, blue, blue, blue, blue}));
 }

@@ -178,9 +178,12 @@ TEST(CompositeSampled, ChunksOf256UnderARoundedClip) {
 TEST(Tiles, AnchoredAtTheAreaAndCutAtItsFarEdges) {
   using Tiles = std::vector<IntRect>;
   EXPECT_EQ(raster::tiles_with_size({0, 0, 600, 300}, {300, 0, 301, 1}, 256), (Tiles{{256, 0, 512, 256}}));
-  EXPECT_EQ(raster::tiles_with_size({0, 0, 600, 300}, {0, 0, 600, 300}, 256),
-            (Tiles{{0, 0, 256, 256}, {256, 0, 512, 256}, {512, 0, 600, 256}, {0, 256, 256, 300}, {256, 256, 512, 300},
-                   {512, 256, 600, 300}}));
+  EXPECT_EQ(raster::tiles_with_size({0, 0, 600, 300}, {0, 0, 600, 300}, 256), (Tiles{{0, 0, 256, 256},
+                                                                                     {256, 0, 512, 256},
+                                                                                     {512, 0, 600, 256},
+                                                                                     {0, 256, 256, 300},
+                                                                                     {256, 256, 512, 300},
+                                                                                     {512, 256, 600, 300}}));
   EXPECT_EQ(raster::tiles_with_size({-10, -10, 10, 10}, {0, 0, 100, 100}, 8),
             (Tiles{{-2, -2, 6, 6}, {6, -2, 10, 6}, {-2, 6, 6, 10}, {6, 6, 10, 10}}));
   EXPECT_TRUE(raster::tiles_with_size({0, 0, 10, 10}, {20, 20, 30, 30}, 256).empty());

@@ -4,15 +4,12 @@
 #include <array>
 #include <cmath>
 
-
 namespace platform::geom {
 namespace {
 
 // Gauss-Legendre nodes and weights of order 8 on [-1, 1].
-constexpr std::array<double, 4> gl_x = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
-                                        0.9602898564975363};
-constexpr std::array<double, 4> gl_w = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
-                                        0.1012285362903763};
+constexpr std::array<double, 4> gl_x = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267, 0.9602898564975363};
+constexpr std::array<double, 4> gl_w = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763};
 
 double speed_integral(const PathSeg& s, double a, double b) {
   const double half = (b - a) * 0.5, mid = (a + b) * 0.5;
@@ -101,8 +98,8 @@ double project_on_line(Point a, Point b, Point q) {
   return std::clamp(dot(q - a, d) / len2, 0.0, 1.0);
 }
 
-void nearest_rec(const PathSeg& whole, const PathSeg& part, double t0, double t1, Point q, double accuracy,
-                 int depth, Nearest& best) {
+void nearest_rec(const PathSeg& whole, const PathSeg& part, double t0, double t1, Point q, double accuracy, int depth,
+                 Nearest& best) {
   if (box_distance_sq(control_box(part), q) >= best.distance_sq) return;
   if (depth >= 60 || chord_deviation(part) <= accuracy * 0.5) {
     const double t = t0 + (t1 - t0) * project_on_line(part.start(), part.end(), q);
@@ -178,8 +175,7 @@ Point PathSeg::deriv(double t) const {
   switch (kind) {
     case Kind::Line: return p[1] - p[0];
     case Kind::Quad: return (p[1] - p[0]) * (2 * mt) + (p[2] - p[1]) * (2 * t);
-    case Kind::Cubic:
-      return (p[1] - p[0]) * (3 * mt * mt) + (p[2] - p[1]) * (6 * mt * t) + (p[3] - p[2]) * (3 * t * t);
+    case Kind::Cubic: return (p[1] - p[0]) * (3 * mt * mt) + (p[2] - p[1]) * (6 * mt * t) + (p[3] - p[2]) * (3 * t * t);
   }
   return {};
 }
@@ -313,9 +309,7 @@ std::optional<PathSeg> SegmentIter::next() {
   while (i_ < els_.size()) {
     const PathEl& el = els_[i_++];
     switch (el.verb) {
-      case Verb::Move:
-        start_ = last_ = el.p[0];
-        break;
+      case Verb::Move: start_ = last_ = el.p[0]; break;
       case Verb::Line: {
         const PathSeg s = PathSeg::line(last_, el.p[0]);
         last_ = el.p[0];

@@ -309,8 +309,7 @@ std::vector<double> dash_pattern(const std::vector<double>& in) {
 
 class DashRun {
  public:
-  DashRun(Stroker& stroker, const std::vector<double>& pattern, double offset, double accuracy,
-          std::uint64_t& dashes)
+  DashRun(Stroker& stroker, const std::vector<double>& pattern, double offset, double accuracy, std::uint64_t& dashes)
       : stroker_(stroker), pattern_(pattern), accuracy_(accuracy), dashes_(dashes) {
     double total = 0;
     for (const double v : pattern_) total += v;

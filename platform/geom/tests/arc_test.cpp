@@ -1,10 +1,10 @@
+#include "platform/geom/arc.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <random>
-
-#include "platform/geom/arc.hpp"
 
 namespace {
 
@@ -82,8 +82,12 @@ TEST(SvgArcs, CubicsStayWithinTheTolerance) {
   std::mt19937 rng(28);
   std::uniform_real_distribution<double> coord(-200, 200), radius(0.5, 300), angle(-pi, pi);
   for (int i = 0; i < 40; ++i) {
-    const SvgArc svg{{coord(rng), coord(rng)}, {coord(rng), coord(rng)}, {radius(rng), radius(rng)},
-                     angle(rng), i % 2 == 0, i % 3 == 0};
+    const SvgArc svg{{coord(rng), coord(rng)},
+                     {coord(rng), coord(rng)},
+                     {radius(rng), radius(rng)},
+                     angle(rng),
+                     i % 2 == 0,
+                     i % 3 == 0};
     const auto arc = Arc::from_svg_arc(svg);
     ASSERT_TRUE(arc);
     const std::uint64_t n = arc->cubic_count(1e-7);

@@ -1,10 +1,11 @@
+#include "platform/geom/path.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 #include "platform/geom/affine.hpp"
-#include "platform/geom/path.hpp"
 
 namespace {
 
@@ -60,9 +61,8 @@ TEST(Segments, CloseAddsTheClosingLineOnlyWhenTheSubpathIsOpen) {
   path.line_to({20, 20});
   path.close_path();  // already back at its start
   const std::vector<PathSeg> expected = {
-      PathSeg::line({0, 0}, {10, 0}),   PathSeg::quad({10, 0}, {10, 10}, {0, 10}),
-      PathSeg::line({0, 10}, {0, 0}),   PathSeg::line({0, 0}, {5, 5}),
-      PathSeg::line({20, 20}, {30, 20}), PathSeg::line({30, 20}, {20, 20}),
+      PathSeg::line({0, 0}, {10, 0}), PathSeg::quad({10, 0}, {10, 10}, {0, 10}), PathSeg::line({0, 10}, {0, 0}),
+      PathSeg::line({0, 0}, {5, 5}),  PathSeg::line({20, 20}, {30, 20}),         PathSeg::line({30, 20}, {20, 20}),
   };
   EXPECT_EQ(all_segments(path), expected);
 }
@@ -148,9 +148,9 @@ TEST(Winding, CountsNestedAndCurvedOutlines) {
     Point q;
     int winding;
   } cases[] = {
-      {&nested, {1, 5}, 1},    {&nested, {5, 5}, 2},  {&nested, {11, 5}, 0},  {&nested, {5, 5.5}, 2},
-      {&opposite, {5, 5}, 0},  {&opposite, {1, 1}, 1}, {&disc, {5, 5}, 1},     {&disc, {9.9, 5}, 1},
-      {&disc, {9.6, 9.6}, 0},  {&disc, {5, 9.99}, 1},  {&disc, {-1, 5}, 0},
+      {&nested, {1, 5}, 1},   {&nested, {5, 5}, 2},   {&nested, {11, 5}, 0}, {&nested, {5, 5.5}, 2},
+      {&opposite, {5, 5}, 0}, {&opposite, {1, 1}, 1}, {&disc, {5, 5}, 1},    {&disc, {9.9, 5}, 1},
+      {&disc, {9.6, 9.6}, 0}, {&disc, {5, 9.99}, 1},  {&disc, {-1, 5}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(c.path->winding(c.q), c.winding) << c.q.x << "," << c.q.y;
   EXPECT_DOUBLE_EQ(square(0, 0, 10, 10, true).signed_area(), 100);

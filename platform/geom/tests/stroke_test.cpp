@@ -1,10 +1,10 @@
+#include "platform/geom/stroke.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <random>
-
-#include "platform/geom/stroke.hpp"
 
 namespace {
 
@@ -195,10 +195,10 @@ TEST(Stroke, DashesCutThePathByLength) {
       {{2, 2}, 0, {{0, 2}, {4, 6}, {8, 10}}},
       {{2, 2}, 1, {{0, 1}, {3, 5}, {7, 9}}},
       {{2, 2}, -1, {{1, 3}, {5, 7}, {9, 10}}},  // the same as offset 3
-      {{2}, 0, {{0, 2}, {4, 6}, {8, 10}}},         // odd: repeated to 2 2
+      {{2}, 0, {{0, 2}, {4, 6}, {8, 10}}},      // odd: repeated to 2 2
       {{3, 1, 1, 1}, 0, {{0, 3}, {4, 5}, {6, 9}}},
-      {{2, -1}, 0, {{0, 10}}},                      // a negative entry: solid
-      {{0, 0}, 0, {{0, 10}}},                       // nothing but zeros: solid
+      {{2, -1}, 0, {{0, 10}}},  // a negative entry: solid
+      {{0, 0}, 0, {{0, 10}}},   // nothing but zeros: solid
   };
   const BezPath line = polyline({{0, 0}, {10, 0}});
   for (const auto& c : cases) {
@@ -230,8 +230,8 @@ TEST(Stroke, ADashThroughTheStartOfAClosedPathIsJoinedThere) {
   const auto outline = platform::geom::stroke(square, style, 0.01);
   // The miter corner at the start exists only when the two parts are one dash.
   EXPECT_TRUE(inside(*outline, {-0.9, -0.9}));
-  EXPECT_TRUE(inside(*outline, {10.5, 10.5}));    // the corner at 20
-  EXPECT_FALSE(inside(*outline, {2, 10}));        // inside the gap [25, 35]
+  EXPECT_TRUE(inside(*outline, {10.5, 10.5}));  // the corner at 20
+  EXPECT_FALSE(inside(*outline, {2, 10}));      // inside the gap [25, 35]
   EXPECT_FALSE(inside(*outline, {-0.5, 10.5}));
 }
 

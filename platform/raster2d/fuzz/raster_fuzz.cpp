@@ -67,7 +67,8 @@ void check_premultiplied(const Pixmap& p) {
 double polygon_length(const Path& path) {
   double len = 0;
   const auto pts = path.points();
-  for (std::size_t i = 1; i < pts.size(); ++i) len += std::hypot(double{pts[i].x} - pts[i - 1].x, double{pts[i].y} - pts[i - 1].y);
+  for (std::size_t i = 1; i < pts.size(); ++i)
+    len += std::hypot(double{pts[i].x} - pts[i - 1].x, double{pts[i].y} - pts[i - 1].y);
   return len;
 }
 

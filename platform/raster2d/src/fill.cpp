@@ -50,10 +50,9 @@ void rasterize(const Path& path, FillRule rule, const Transform& ts, std::uint32
   if (r.empty()) return;
   detail::EdgeList edges(r.x1 - r.x0, r.y1 - r.y0);
   edges.add_path(path, to_region(ts, r));
-  detail::scan(edges.edges(), r.x1 - r.x0, r.y1 - r.y0, rule,
-               [&](std::int32_t y, std::int32_t x, std::int32_t len, std::uint8_t c) {
-                 span(y + r.y0, x + r.x0, len, c);
-               });
+  detail::scan(
+      edges.edges(), r.x1 - r.x0, r.y1 - r.y0, rule,
+      [&](std::int32_t y, std::int32_t x, std::int32_t len, std::uint8_t c) { span(y + r.y0, x + r.x0, len, c); });
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ RectF bounds_of(const std::vector<Point>& pts) {
 
 Transform Transform::then_after(const Transform& o) const {
   const double ma = a, mb = b, mc = c, md = d, me = e, mf = f;
-  return {static_cast<float>(ma * o.a + mc * o.b),       static_cast<float>(mb * o.a + md * o.b),
-          static_cast<float>(ma * o.c + mc * o.d),       static_cast<float>(mb * o.c + md * o.d),
+  return {static_cast<float>(ma * o.a + mc * o.b),      static_cast<float>(mb * o.a + md * o.b),
+          static_cast<float>(ma * o.c + mc * o.d),      static_cast<float>(mb * o.c + md * o.d),
           static_cast<float>(me + ma * o.e + mc * o.f), static_cast<float>(mf + mb * o.e + md * o.f)};
 }
 

@@ -215,7 +215,8 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
       if (p.yb > y0) in_band_[kept++] = p;
     in_band_.resize(kept);
     for (; next < pieces_.size() && pieces_[next].ya <= y0; ++next) in_band_.push_back(pieces_[next]);
-    for (; next_left < left_.size() && left_[next_left].first <= y0; ++next_left) left_winding += left_[next_left].second;
+    for (; next_left < left_.size() && left_[next_left].first <= y0; ++next_left)
+      left_winding += left_[next_left].second;
     band(y0, ys_[i + 1], rule, left_winding);
   }
   sort_by_x(cells_);
@@ -290,7 +291,9 @@ void RowCells::emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_
 
 void EdgeList::push(double x0, double y0, double x1, double y1) {
   const double w = width_ * 256.0, h = height_ * 256.0;
-  auto q = [](double v, double hi) { return static_cast<std::int32_t>(std::floor(std::clamp(v * 256.0, 0.0, hi) + 0.5)); };
+  auto q = [](double v, double hi) {
+    return static_cast<std::int32_t>(std::floor(std::clamp(v * 256.0, 0.0, hi) + 0.5));
+  };
   const std::int32_t X0 = q(x0, w), Y0 = q(y0, h), X1 = q(x1, w), Y1 = q(y1, h);
   const bool follows = X0 == last_x_ && Y0 == last_y_;
   last_x_ = X1;

@@ -71,15 +71,13 @@ struct Cell {
 // Where every pixel of the row is crossed by at most one chain of edges (a y-monotonic piece of
 // outline; or by two in the harmless way that harmless() checks), every horizontal line through
 // the pixel sees at most two neighbouring winding numbers, so the rule applied to the pixel's
-// area-weighted winding gives its exact coverage: the edges' own cells are used. Otherwise (crossings, overlaps, the turning point of an outline) the row is cut into
-// bands at every edge end and every crossing of two edges inside it, so that within a band the
-// edges keep their order; there the fill rule picks the spans that are inside, and only their two
-// boundaries add cells (+1 on the left, -1 on the right). Coverage is then exact too, and never
-// exceeds one pixel.
+// area-weighted winding gives its exact coverage: the edges' own cells are used. Otherwise (crossings, overlaps, the
+// turning point of an outline) the row is cut into bands at every edge end and every crossing of two edges inside it,
+// so that within a band the edges keep their order; there the fill rule picks the spans that are inside, and only their
+// two boundaries add cells (+1 on the left, -1 on the right). Coverage is then exact too, and never exceeds one pixel.
 class RowCells {
  public:
-  void build(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop,
-             FillRule rule);
+  void build(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop, FillRule rule);
   std::vector<Cell>& cells() { return cells_; }
   // The rule to read the cells with: the fill's own after the fast path, NonZero after bands
   // (which already applied it).

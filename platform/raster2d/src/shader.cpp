@@ -58,8 +58,8 @@ std::optional<Shader> Shader::linear_gradient(Point start, Point end, std::vecto
 std::optional<Shader> Shader::radial_gradient(Point start, float start_radius, Point end, float end_radius,
                                               std::vector<GradientStop> stops, SpreadMode spread,
                                               const Transform& transform) {
-  if (stops.empty() || !finite(start) || !finite(end) || !std::isfinite(start_radius) ||
-      !std::isfinite(end_radius) || !transform.is_finite() || !clean_stops(stops))
+  if (stops.empty() || !finite(start) || !finite(end) || !std::isfinite(start_radius) || !std::isfinite(end_radius) ||
+      !transform.is_finite() || !clean_stops(stops))
     return std::nullopt;
   if (start_radius < 0 || end_radius < 0 || !invertible(transform)) return std::nullopt;
   if (stops.size() == 1) return solid(stops.front().color);
@@ -115,12 +115,11 @@ bool operator==(const Shader& l, const Shader& r) {
       if (l.stops_.size() != r.stops_.size()) return false;
       for (std::size_t i = 0; i < l.stops_.size(); ++i)
         if (l.stops_[i].position != r.stops_[i].position || l.stops_[i].color != r.stops_[i].color) return false;
-      return l.start_ == r.start_ && l.end_ == r.end_ && l.r0_ == r.r0_ && l.r1_ == r.r1_ &&
-             l.spread_ == r.spread_ && l.transform_ == r.transform_;
-    case Shader::Kind::Pattern:
-      return l.image_.data == r.image_.data && l.image_.width == r.image_.width &&
-             l.image_.height == r.image_.height && l.spread_ == r.spread_ && l.quality_ == r.quality_ &&
+      return l.start_ == r.start_ && l.end_ == r.end_ && l.r0_ == r.r0_ && l.r1_ == r.r1_ && l.spread_ == r.spread_ &&
              l.transform_ == r.transform_;
+    case Shader::Kind::Pattern:
+      return l.image_.data == r.image_.data && l.image_.width == r.image_.width && l.image_.height == r.image_.height &&
+             l.spread_ == r.spread_ && l.quality_ == r.quality_ && l.transform_ == r.transform_;
   }
   return false;
 }

@@ -1,6 +1,7 @@
+#include "platform/geom/stroke.hpp"
+
 #include <cmath>
 
-#include "platform/geom/stroke.hpp"
 #include "platform/raster2d/draw.hpp"
 
 namespace platform::raster2d {
@@ -28,10 +29,12 @@ std::optional<Path> stroke(const Path& path, const Stroke& style, float resoluti
   geom::Stroke g;
   g.width = style.width;
   g.miter_limit = style.miter_limit;
-  g.cap = style.cap == LineCap::Round ? geom::Cap::Round : style.cap == LineCap::Square ? geom::Cap::Square
-                                                                                         : geom::Cap::Butt;
-  g.join = style.join == LineJoin::Round ? geom::Join::Round : style.join == LineJoin::Bevel ? geom::Join::Bevel
-                                                                                              : geom::Join::Miter;
+  g.cap = style.cap == LineCap::Round    ? geom::Cap::Round
+          : style.cap == LineCap::Square ? geom::Cap::Square
+                                         : geom::Cap::Butt;
+  g.join = style.join == LineJoin::Round   ? geom::Join::Round
+           : style.join == LineJoin::Bevel ? geom::Join::Bevel
+                                           : geom::Join::Miter;
   g.dash_pattern.assign(style.dash_pattern.begin(), style.dash_pattern.end());
   g.dash_offset = style.dash_offset;
   const double scale = std::isfinite(resolution_scale) && resolution_scale > 0 ? resolution_scale : 1.0;

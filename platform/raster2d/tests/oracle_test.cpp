@@ -6,7 +6,6 @@
 #include <random>
 
 #include "platform/geom/path.hpp"
-
 #include "raster_helpers.hpp"
 
 #ifdef PEL_HAVE_CAIRO
@@ -18,12 +17,6 @@ namespace {
 using namespace raster_test;
 
 #ifdef PEL_HAVE_CAIRO
-
-// A path in both forms.
-struct Shape {
-  Path ours;
-  std::vector<std::pair<Verb, std::vector<Point>>> els;
-};
 
 void trace(cairo_t* cr, const Path& path) {
   const auto pts = path.points();
@@ -67,22 +60,6 @@ std::vector<int> cairo_coverage(const Path& path, int w, int h, FillRule rule) {
   cairo_destroy(cr);
   cairo_surface_destroy(s);
   return out;
-}
-
-struct Diff {
-  int worst = 0;
-  double mean = 0;
-};
-
-Diff compare(const std::vector<int>& a, const std::vector<int>& b) {
-  Diff d;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const int e = std::abs(a[i] - b[i]);
-    d.worst = std::max(d.worst, e);
-    d.mean += e;
-  }
-  d.mean /= static_cast<double>(a.size());
-  return d;
 }
 
 Path random_shape(std::mt19937& rng) {
@@ -186,10 +163,10 @@ TEST(CairoOracle, Gradients) {
       {false, 5, 7, 0, 50, 40, 0, SpreadMode::Pad},
       {false, 20, 10, 0, 35, 30, 0, SpreadMode::Reflect},
       {false, 20, 10, 0, 35, 30, 0, SpreadMode::Repeat},
-      {true, 30, 30, 0, 34, 32, 25, SpreadMode::Pad},      // focus inside the circle
+      {true, 30, 30, 0, 34, 32, 25, SpreadMode::Pad},  // focus inside the circle
       {true, 30, 30, 0, 32, 31, 12, SpreadMode::Reflect},
-      {true, 30, 30, 5, 32, 31, 12, SpreadMode::Repeat},   // two radii
-      {true, 10, 32, 0, 40, 32, 12, SpreadMode::Pad},      // focus outside: a cone
+      {true, 30, 30, 5, 32, 31, 12, SpreadMode::Repeat},  // two radii
+      {true, 10, 32, 0, 40, 32, 12, SpreadMode::Pad},     // focus outside: a cone
   };
   const std::vector<GradientStop> opaque = {
       {0, {1, 0, 0, 1}}, {0.3f, {0.2f, 0.9f, 0.1f, 1}}, {0.7f, {0.1f, 0.2f, 1, 1}}, {1, {1, 1, 1, 1}}};
@@ -198,29 +175,30 @@ TEST(CairoOracle, Gradients) {
   int worst = 0;
   for (const auto& stops : {opaque, translucent}) {
     for (const auto& c : cases) {
-    const Transform ts = Transform::identity();
-    const auto shader =
-        c.radial ? Shader::radial_gradient({c.x0, c.y0}, c.r0, {c.x1, c.y1}, c.r1, stops, c.spread, ts)
-                 : Shader::linear_gradient({c.x0, c.y0}, {c.x1, c.y1}, stops, c.spread, ts);
-    ASSERT_TRUE(shader);
-    Pixmap ours = *Pixmap::create(64, 64);
-    fill_path(ours, *PathBuilder::from_rect({0, 0, 64, 64}), *shader, FillRule::NonZero, ts);
+      const Transform ts = Transform::identity();
+      const auto shader = c.radial
+                              ? Shader::radial_gradient({c.x0, c.y0}, c.r0, {c.x1, c.y1}, c.r1, stops, c.spread, ts)
+                              : Shader::linear_gradient({c.x0, c.y0}, {c.x1, c.y1}, stops, c.spread, ts);
+      ASSERT_TRUE(shader);
+      Pixmap ours = *Pixmap::create(64, 64);
+      fill_path(ours, *PathBuilder::from_rect({0, 0, 64, 64}), *shader, FillRule::NonZero, ts);
 
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
-    cairo_t* cr = cairo_create(s);
-    cairo_pattern_t* pat = c.radial ? cairo_pattern_create_radial(c.x0, c.y0, c.r0, c.x1, c.y1, c.r1)
-                                    : cairo_pattern_create_linear(c.x0, c.y0, c.x1, c.y1);
-    for (const auto& st : stops) cairo_pattern_add_color_stop_rgba(pat, st.position, st.color.r, st.color.g, st.color.b, st.color.a);
-    cairo_pattern_set_extend(pat, c.spread == SpreadMode::Pad       ? CAIRO_EXTEND_PAD
-                                  : c.spread == SpreadMode::Reflect ? CAIRO_EXTEND_REFLECT
-                                                                    : CAIRO_EXTEND_REPEAT);
-    cairo_set_source(cr, pat);
-    cairo_rectangle(cr, 0, 0, 64, 64);
-    cairo_fill(cr);
-    const auto theirs = cairo_rgba(s, 64, 64);
-    cairo_pattern_destroy(pat);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+      cairo_t* cr = cairo_create(s);
+      cairo_pattern_t* pat = c.radial ? cairo_pattern_create_radial(c.x0, c.y0, c.r0, c.x1, c.y1, c.r1)
+                                      : cairo_pattern_create_linear(c.x0, c.y0, c.x1, c.y1);
+      for (const auto& st : stops)
+        cairo_pattern_add_color_stop_rgba(pat, st.position, st.color.r, st.color.g, st.color.b, st.color.a);
+      cairo_pattern_set_extend(pat, c.spread == SpreadMode::Pad       ? CAIRO_EXTEND_PAD
+                                    : c.spread == SpreadMode::Reflect ? CAIRO_EXTEND_REFLECT
+                                                                      : CAIRO_EXTEND_REPEAT);
+      cairo_set_source(cr, pat);
+      cairo_rectangle(cr, 0, 0, 64, 64);
+      cairo_fill(cr);
+      const auto theirs = cairo_rgba(s, 64, 64);
+      cairo_pattern_destroy(pat);
+      cairo_destroy(cr);
+      cairo_surface_destroy(s);
       for (std::size_t k = 0; k < theirs.size(); ++k) worst = std::max(worst, std::abs(ours.data()[k] - theirs[k]));
     }
   }

@@ -28,7 +28,8 @@ TEST(Solid, SourceOverOnPremultipliedBytes) {
   p.fill({1, 1, 1, 1});
   fill_path(p, full(1, 1), Shader::solid({1, 0, 0, 0.5f}), FillRule::NonZero, Transform::identity());
   // 128 + 255·127/255 for red, 255·127/255 for green and blue, 128 + 127 for alpha.
-  EXPECT_EQ(std::vector<int>(p.data().begin(), p.data().end()), (std::vector<int>{255, 127, 127, 255, 255, 255, 255, 255}));
+  EXPECT_EQ(std::vector<int>(p.data().begin(), p.data().end()),
+            (std::vector<int>{255, 127, 127, 255, 255, 255, 255, 255}));
   // Half coverage of opaque blue on transparent: premultiplied (0, 0, 128, 128).
   Pixmap q = *Pixmap::create(1, 1);
   fill_path(q, full(0.5f, 1), Shader::solid({0, 0, 1, 1}), FillRule::NonZero, Transform::identity());
@@ -99,9 +100,9 @@ TEST(Gradients, DegenerateCasesAreSolidOrNothing) {
 TEST(Gradients, StopsNeverGoBackwards) {
   // Offsets 0.6, 0.3, 1.2 become 0.6, 0.6, 1: red up to 0.6, then green jumping to blue.
   Pixmap p = *Pixmap::create(10, 1);
-  const auto s = Shader::linear_gradient({0, 0}, {10, 0},
-                                         {{0.6f, {1, 0, 0, 1}}, {0.3f, {0, 1, 0, 1}}, {1.2f, {0, 0, 1, 1}}},
-                                         SpreadMode::Pad, Transform::identity());
+  const auto s =
+      Shader::linear_gradient({0, 0}, {10, 0}, {{0.6f, {1, 0, 0, 1}}, {0.3f, {0, 1, 0, 1}}, {1.2f, {0, 0, 1, 1}}},
+                              SpreadMode::Pad, Transform::identity());
   fill_path(p, full(10, 1), *s, FillRule::NonZero, Transform::identity());
   EXPECT_EQ(channel(p, 0), (std::vector<int>{255, 255, 255, 255, 255, 255, 0, 0, 0, 0}));
   // t = 0.65 lies 1/8 of the way from green (at 0.6) to blue (at 1).
@@ -114,8 +115,8 @@ TEST(Gradients, FocusOutsideTheCircleLeavesTheConeOnly) {
   // Focus at (2, 8), end circle around (12, 8) of radius 4: points behind the focus get no
   // circle and stay transparent; the centre of the end circle is t = 1 (pad: white).
   Pixmap p = *Pixmap::create(16, 16);
-  const auto s = Shader::radial_gradient({2, 8}, 0, {12, 8}, 4, black_to_white(), SpreadMode::Pad,
-                                         Transform::identity());
+  const auto s =
+      Shader::radial_gradient({2, 8}, 0, {12, 8}, 4, black_to_white(), SpreadMode::Pad, Transform::identity());
   fill_path(p, full(16, 16), *s, FillRule::NonZero, Transform::identity());
   EXPECT_EQ(p.pixel(0, 8)[3], 0);
   EXPECT_EQ(p.pixel(1, 1)[3], 0);
@@ -124,8 +125,8 @@ TEST(Gradients, FocusOutsideTheCircleLeavesTheConeOnly) {
   EXPECT_EQ(p.pixel(7, 8)[3], 255);
   // Focus inside: every pixel is painted, the focus itself with the first stop.
   Pixmap q = *Pixmap::create(16, 16);
-  const auto inside = Shader::radial_gradient({8.5f, 8.5f}, 0, {9, 8}, 6, black_to_white(), SpreadMode::Pad,
-                                              Transform::identity());
+  const auto inside =
+      Shader::radial_gradient({8.5f, 8.5f}, 0, {9, 8}, 6, black_to_white(), SpreadMode::Pad, Transform::identity());
   fill_path(q, full(16, 16), *inside, FillRule::NonZero, Transform::identity());
   for (std::size_t i = 3; i < q.data().size(); i += 4) ASSERT_EQ(q.data()[i], 255);
   EXPECT_EQ(q.pixel(8, 8)[0], 0);
@@ -243,8 +244,8 @@ TEST(Compositing, PremultipliedPixelsStayPremultiplied) {
     const Color colour{c(rng), c(rng), c(rng), c(rng)};
     const Path shape = polygon({{xy(rng), xy(rng)}, {xy(rng), xy(rng)}, {xy(rng), xy(rng)}});
     const auto grad = Shader::radial_gradient({xy(rng), xy(rng)}, 0, {16, 16}, 20,
-                                              {{0, colour}, {1, {c(rng), c(rng), c(rng), c(rng)}}},
-                                              SpreadMode::Reflect, Transform::identity());
+                                              {{0, colour}, {1, {c(rng), c(rng), c(rng), c(rng)}}}, SpreadMode::Reflect,
+                                              Transform::identity());
     fill_path(p, shape, i % 2 ? Shader::solid(colour) : *grad, FillRule::EvenOdd, Transform::identity());
   }
   for (std::size_t i = 0; i < p.data().size(); i += 4)

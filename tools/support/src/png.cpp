@@ -12,9 +12,10 @@
 namespace tools_support {
 
 platform::Result<platform::Bytes, PngError> encode_png(std::span<const std::uint32_t> pixels, std::uint32_t width,
-                                                      std::uint32_t height, PngAlpha alpha) {
+                                                       std::uint32_t height, PngAlpha alpha) {
   if (width == 0 || height == 0 || pixels.size() != std::size_t{width} * height)
-    return platform::unexpected(PngError{fmt::format("cannot encode PNG: {} pixels for {}x{}", pixels.size(), width, height)});
+    return platform::unexpected(
+        PngError{fmt::format("cannot encode PNG: {} pixels for {}x{}", pixels.size(), width, height)});
   platform::Bytes rgba(pixels.size() * 4);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const std::uint32_t p = pixels[i];
@@ -34,9 +35,12 @@ platform::Result<platform::Bytes, PngError> encode_png(std::span<const std::uint
   ihdr.height = height;
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  auto failed = [](int err) { return platform::unexpected(PngError{fmt::format("cannot encode PNG: {}", spng_strerror(err))}); };
+  auto failed = [](int err) {
+    return platform::unexpected(PngError{fmt::format("cannot encode PNG: {}", spng_strerror(err))});
+  };
   if (int err = spng_set_ihdr(ctx.get(), &ihdr)) return failed(err);
-  if (int err = spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) return failed(err);
+  if (int err = spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+    return failed(err);
   std::size_t size = 0;
   int err = 0;
   void* buffer = spng_get_png_buffer(ctx.get(), &size, &err);
@@ -53,7 +57,8 @@ platform::Result<void, PngError> write_png(const std::filesystem::path& path, st
   std::filesystem::path temp = path;
   temp += ".partial";
   if (auto written = platform::fs::replace_file(path, temp, *png); !written)
-    return platform::unexpected(PngError{fmt::format("cannot write {}: {}", platform::quoted(path.string()), written.error().display())});
+    return platform::unexpected(
+        PngError{fmt::format("cannot write {}: {}", platform::quoted(path.string()), written.error().display())});
   return {};
 }
 

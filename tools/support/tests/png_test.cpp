@@ -1,9 +1,9 @@
+#include "tools_support/png.hpp"
+
 #include <gtest/gtest.h>
 #include <spng.h>
 
 #include <memory>
-
-#include "tools_support/png.hpp"
 
 namespace {
 

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
       fmt::print("{}", kUsage);
       return 0;
     }
-    if (arg != "--fixture" && arg != "--scale" && arg != "-o") return fail(fmt::format("unknown argument {}\n\n{}", platform::quoted(arg), kUsage));
+    if (arg != "--fixture" && arg != "--scale" && arg != "-o")
+      return fail(fmt::format("unknown argument {}\n\n{}", platform::quoted(arg), kUsage));
     if (i + 1 >= argc) return fail(fmt::format("{} needs a value", arg));
     const std::string_view value = argv[++i];
     if (arg == "--fixture") {

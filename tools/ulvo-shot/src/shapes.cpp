@@ -42,14 +42,16 @@ Picture draw_shapes(float scale) {
 
   // Row 1: fills with radius 0, 4, 12 and a pill; a translucent one over them.
   const Colour fills[] = {{220, 60, 60, 255}, {60, 180, 90, 255}, {70, 110, 230, 255}, {240, 200, 60, 255}};
-  for (int i = 0; i < 4; ++i) p.fill_round(dev({10.0f + 85 * i, 10, 70, 50}, scale), fills[i], root, i == 3 ? 25 : 4.0f * i * i / 2);
+  for (int i = 0; i < 4; ++i)
+    p.fill_round(dev({10.0f + 85 * i, 10, 70, 50}, scale), fills[i], root, i == 3 ? 25 : 4.0f * i * i / 2);
   p.fill_round(dev({50, 30, 120, 20}, scale), {255, 255, 255, 128}, root, 6);
 
   // Row 2: rings of one colour (rounded and square), and a square border of bands.
   const std::array<float, 4> two = {2, 2, 2, 2}, mixed = {1, 3, 5, 7};
   const std::uint32_t teal = rgb(40, 200, 200);
   const std::array<std::uint32_t, 4> one = {teal, teal, teal, teal};
-  auto box = [&](const CssRect& outer, const std::array<float, 4>& w, const std::array<std::uint32_t, 4>& colours, float radius) {
+  auto box = [&](const CssRect& outer, const std::array<float, 4>& w, const std::array<std::uint32_t, 4>& colours,
+                 float radius) {
     const CssRect inner{outer.x + w[3], outer.y + w[0], outer.width - w[1] - w[3], outer.height - w[0] - w[2]};
     p.paint_borders(dev(outer, scale), dev(inner, scale), w, colours, root, radius, 1);
   };
@@ -72,7 +74,8 @@ Picture draw_shapes(float scale) {
   // Row 4: fractional rectangles, a triangle, an even-odd star, a round-capped check mark, all
   // inside a rounded clip that cuts the row's corners.
   const Clip clipped = Clip::child(root, dev({5, 200, 350, 36}, scale), masks, 12 * scale);
-  for (int i = 0; i < 6; ++i) p.fill_rect({10.25f + 10.5f * i, 205.5f, 6.5f, 25.25f}, 0, 0, rgb(200, 200, 255), clipped, 0.4f + 0.1f * i);
+  for (int i = 0; i < 6; ++i)
+    p.fill_rect({10.25f + 10.5f * i, 205.5f, 6.5f, 25.25f}, 0, 0, rgb(200, 200, 255), clipped, 0.4f + 0.1f * i);
   p.fill_triangle({90, 232, 120, 232, 105, 204}, rgb(250, 140, 40), clipped, 0, 1);
   {
     r2::PathBuilder b;
@@ -86,7 +89,8 @@ Picture draw_shapes(float scale) {
       }
     }
     b.close();
-    if (const auto star = std::move(b).finish()) p.fill_path(*star, {180, 90, 230, 255}, r2::FillRule::EvenOdd, clipped, 0);
+    if (const auto star = std::move(b).finish())
+      p.fill_path(*star, {180, 90, 230, 255}, r2::FillRule::EvenOdd, clipped, 0);
   }
   {
     r2::PathBuilder b;
@@ -98,13 +102,15 @@ Picture draw_shapes(float scale) {
     s.cap = r2::LineCap::Round;
     s.join = r2::LineJoin::Round;
     if (const auto tick = std::move(b).finish())
-      if (const auto outline = r2::stroke(*tick, s, scale)) p.fill_path(*outline, {90, 220, 120, 255}, r2::FillRule::NonZero, clipped, 0);
+      if (const auto outline = r2::stroke(*tick, s, scale))
+        p.fill_path(*outline, {90, 220, 120, 255}, r2::FillRule::NonZero, clipped, 0);
   }
   {
     r2::PathBuilder b;
     ulvo::paint::push_rounded_rect(b, {250, 204, 90, 28}, 14);
     ulvo::paint::push_rounded_rect(b, {256, 210, 78, 16}, 8);
-    if (const auto ring = std::move(b).finish()) p.fill_path(*ring, {240, 240, 240, 255}, r2::FillRule::EvenOdd, clipped, 0);
+    if (const auto ring = std::move(b).finish())
+      p.fill_path(*ring, {240, 240, 240, 255}, r2::FillRule::EvenOdd, clipped, 0);
   }
   masks.sweep();
   return pic;

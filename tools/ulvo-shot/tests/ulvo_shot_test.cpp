@@ -24,7 +24,8 @@ ToolRun run_tool(const std::string& args) {
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("ulvo-shot-test-{}", ::getpid());
   std::filesystem::create_directories(dir);
   const auto out = dir / "out.png", err = dir / "err";
-  const std::string command = fmt::format("'{}' {} >/dev/null 2>'{}'", ULVO_SHOT, fmt::format(fmt::runtime(args), out.string()), err.string());
+  const std::string command =
+      fmt::format("'{}' {} >/dev/null 2>'{}'", ULVO_SHOT, fmt::format(fmt::runtime(args), out.string()), err.string());
   const int raw = std::system(command.c_str());
   ToolRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -68,16 +69,16 @@ TEST(UlvoShot, DrawsTheShapesFixtureAtBothScales) {
     ASSERT_EQ(img.width, 360u * scale);
     ASSERT_EQ(img.height, 240u * scale);
     for (std::size_t i = 3; i < img.rgba.size(); i += 4) ASSERT_EQ(img.rgba[i], 255);  // alpha forced opaque
-    EXPECT_EQ(img.at(2, 2, scale), (P{30, 30, 30, 255}));        // the backdrop
-    EXPECT_EQ(img.at(20, 20, scale), (P{220, 60, 60, 255}));     // a plain fill
-    EXPECT_EQ(img.at(45, 100, scale), (P{30, 30, 30, 255}));     // inside a ring
-    EXPECT_EQ(img.at(10.5, 100, scale), (P{40, 200, 200, 255})); // the ring's left side
-    EXPECT_EQ(img.at(45, 140.5, scale), (P{230, 70, 70, 255}));  // a top side in red
-    EXPECT_EQ(img.at(79.5, 165, scale), (P{70, 200, 90, 255}));  // a right side in green
-    EXPECT_EQ(img.at(105, 226, scale), (P{250, 140, 40, 255}));  // the triangle
+    EXPECT_EQ(img.at(2, 2, scale), (P{30, 30, 30, 255}));                              // the backdrop
+    EXPECT_EQ(img.at(20, 20, scale), (P{220, 60, 60, 255}));                           // a plain fill
+    EXPECT_EQ(img.at(45, 100, scale), (P{30, 30, 30, 255}));                           // inside a ring
+    EXPECT_EQ(img.at(10.5, 100, scale), (P{40, 200, 200, 255}));                       // the ring's left side
+    EXPECT_EQ(img.at(45, 140.5, scale), (P{230, 70, 70, 255}));                        // a top side in red
+    EXPECT_EQ(img.at(79.5, 165, scale), (P{70, 200, 90, 255}));                        // a right side in green
+    EXPECT_EQ(img.at(105, 226, scale), (P{250, 140, 40, 255}));                        // the triangle
     // The translucent bar over the red fill: half white, 128 + 220·127/255.
-    EXPECT_EQ(img.at(60, 40, scale), (P{128 + (220 * 127 + 127) / 255, 128 + (60 * 127 + 127) / 255,
-                                        128 + (60 * 127 + 127) / 255, 255}));
+    EXPECT_EQ(img.at(60, 40, scale),
+              (P{128 + (220 * 127 + 127) / 255, 128 + (60 * 127 + 127) / 255, 128 + (60 * 127 + 127) / 255, 255}));
   }
 }
 

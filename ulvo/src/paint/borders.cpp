@@ -29,18 +29,22 @@ std::array<IntRect, 4> Painter::border_sides(const IntRect& outer, const IntRect
   const std::int32_t r = thickness(widths[1], std::int64_t{outer.x1} - inner.x1);
   const std::int32_t b = thickness(widths[2], std::int64_t{outer.y1} - inner.y1);
   const std::int32_t l = thickness(widths[3], std::int64_t{inner.x0} - outer.x0);
-  auto sat = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+  auto sat = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+  };
   return {IntRect{outer.x0, outer.y0, outer.x1, sat(std::int64_t{outer.y0} + t)},
           IntRect{outer.x0, sat(std::int64_t{outer.y1} - b), outer.x1, outer.y1},
-          IntRect{outer.x0, sat(std::int64_t{outer.y0} + t), sat(std::int64_t{outer.x0} + l), sat(std::int64_t{outer.y1} - b)},
-          IntRect{sat(std::int64_t{outer.x1} - r), sat(std::int64_t{outer.y0} + t), outer.x1, sat(std::int64_t{outer.y1} - b)}};
+          IntRect{outer.x0, sat(std::int64_t{outer.y0} + t), sat(std::int64_t{outer.x0} + l),
+                  sat(std::int64_t{outer.y1} - b)},
+          IntRect{sat(std::int64_t{outer.x1} - r), sat(std::int64_t{outer.y0} + t), outer.x1,
+                  sat(std::int64_t{outer.y1} - b)}};
 }
 
 void Painter::paint_side_borders(const IntRect& outer, const IntRect& inner, const std::array<float, 4>& widths,
                                  const std::array<std::uint32_t, 4>& colours, const clip::Clip& clip, float radius,
                                  float opacity) {
-  const float largest = std::max({positive_or_zero(widths[0]), positive_or_zero(widths[1]),
-                                  positive_or_zero(widths[2]), positive_or_zero(widths[3])});
+  const float largest = std::max({positive_or_zero(widths[0]), positive_or_zero(widths[1]), positive_or_zero(widths[2]),
+                                  positive_or_zero(widths[3])});
   const clip::RoundRect outer_rr = round_rect(masks, outer, scale, radius);
   const clip::RoundRect inner_rr = round_rect(masks, inner, scale, std::max(radius - largest, 0.0f));
   const std::int64_t k_in = inner_rr.corner->n;
@@ -53,8 +57,10 @@ void Painter::paint_side_borders(const IntRect& outer, const IntRect& inner, con
     paints[s] = {c.r, c.g, c.b, scaled_alpha(c.a, opacity)};
   }
   for (const IntRect& tile : raster::tiles_with_size(outer, clip.rect, 256)) {
-    if (tile.y0 >= inner.y0 && tile.y1 <= inner.y1 && tile.x0 >= inner.x0 + k_in && tile.x1 <= inner.x1 - k_in) continue;
-    const std::uint32_t w = static_cast<std::uint32_t>(tile.x1 - tile.x0), h = static_cast<std::uint32_t>(tile.y1 - tile.y0);
+    if (tile.y0 >= inner.y0 && tile.y1 <= inner.y1 && tile.x0 >= inner.x0 + k_in && tile.x1 <= inner.x1 - k_in)
+      continue;
+    const std::uint32_t w = static_cast<std::uint32_t>(tile.x1 - tile.x0),
+                        h = static_cast<std::uint32_t>(tile.y1 - tile.y0);
     std::array<std::vector<std::uint8_t>, 4> side;
     for (auto& m : side) m.assign(std::size_t{w} * h, 0);
     std::vector<std::uint8_t> out_cov(w), in_cov(w);

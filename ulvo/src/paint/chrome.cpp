@@ -23,12 +23,11 @@ void Painter::fill_rect(const CssRect& rect, std::int32_t ox, std::int32_t oy, s
   }
   if (!(dx > ex) || !(dy > ey) || paint.a == 0) return;
   using platform::saturating_add;
-  const IntRect span =
-      IntRect{saturating_add(platform::saturating_floor<std::int32_t>(ex), -ox),
-              saturating_add(platform::saturating_floor<std::int32_t>(ey), -oy),
-              saturating_add(platform::saturating_ceil<std::int32_t>(dx), -ox),
-              saturating_add(platform::saturating_ceil<std::int32_t>(dy), -oy)}
-          .intersect(clip.rect);
+  const IntRect span = IntRect{saturating_add(platform::saturating_floor<std::int32_t>(ex), -ox),
+                               saturating_add(platform::saturating_floor<std::int32_t>(ey), -oy),
+                               saturating_add(platform::saturating_ceil<std::int32_t>(dx), -ox),
+                               saturating_add(platform::saturating_ceil<std::int32_t>(dy), -oy)}
+                           .intersect(clip.rect);
   if (span.empty()) return;
   const std::size_t n = static_cast<std::size_t>(std::int64_t{span.x1} - span.x0);
   std::vector<float> columns(n);

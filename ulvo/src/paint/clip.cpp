@@ -32,8 +32,7 @@ Corner build_corner(float radius) {
       float sum = 0;
       for (int k = 0; k < 4; ++k) sum += std::clamp((fj + 1.0f) - std::max(xe[k], fj), 0.0f, 1.0f);
       const float coverage = sum / 4.0f;
-      c.bytes[std::size_t{i} * c.n + j] =
-          static_cast<std::uint8_t>(std::min(255.0f, std::round(coverage * 255.0f)));
+      c.bytes[std::size_t{i} * c.n + j] = static_cast<std::uint8_t>(std::min(255.0f, std::round(coverage * 255.0f)));
     }
   }
   return c;

@@ -36,7 +36,8 @@ std::size_t BandKeyHash::operator()(const BandKey& k) const noexcept {
   const ShadowKey& s = k.key;
   mix(s.width);
   mix(s.height);
-  for (const float f : {s.radius, s.offset_x, s.offset_y, s.spread, s.blur, s.scale}) mix(std::bit_cast<std::uint32_t>(f));
+  for (const float f : {s.radius, s.offset_x, s.offset_y, s.spread, s.blur, s.scale})
+    mix(std::bit_cast<std::uint32_t>(f));
   mix(s.inset ? 1 : 0);
   mix(static_cast<std::uint32_t>(k.index));
   return static_cast<std::size_t>(h);

@@ -39,8 +39,8 @@ bool clear(const clip::RoundRect& rr, std::int32_t y, std::int32_t x0, std::int3
 
 }  // namespace
 
-void blend_row(Canvas& canvas, std::int32_t y, std::int32_t x0, std::int32_t x1, std::span<const std::uint8_t> shape_mask,
-               std::span<const std::uint8_t> clip_mask, Colour colour) {
+void blend_row(Canvas& canvas, std::int32_t y, std::int32_t x0, std::int32_t x1,
+               std::span<const std::uint8_t> shape_mask, std::span<const std::uint8_t> clip_mask, Colour colour) {
   Pixel* px = row_at(canvas, y, x0, x1);
   const std::size_t n = static_cast<std::size_t>(x1 - x0);
   if (!shape_mask.empty()) PEL_ASSERT(shape_mask.size() >= n);
@@ -214,8 +214,8 @@ void composite_mask(Canvas& canvas, const clip::Clip& clip, std::int32_t x, std:
     const std::span<const std::uint8_t> slice = mask.subspan(std::size_t(row - y) * w + std::size_t(cx0 - x), n);
     if (std::all_of(slice.begin(), slice.end(), [](std::uint8_t b) { return b == 0; })) continue;
     const bool has_clip = clip.row(row, cx0, clip_buf);
-    blend_row(canvas, row, cx0, cx1, slice, has_clip ? std::span<const std::uint8_t>(clip_buf) : std::span<const std::uint8_t>(),
-              colour);
+    blend_row(canvas, row, cx0, cx1, slice,
+              has_clip ? std::span<const std::uint8_t>(clip_buf) : std::span<const std::uint8_t>(), colour);
   }
 }
 
@@ -280,7 +280,8 @@ void shift_pixels(std::span<raster::Pixel> pixels, std::int32_t width, std::int3
   const std::size_t count = static_cast<std::size_t>(dst1 - dst0);
   auto move_row = [&](std::int64_t y) {
     const std::int64_t dst = y * width + dst0, src = (y + dy) * width + dst0 + dx;
-    PEL_ASSERT(dst >= 0 && src >= 0 && dst + static_cast<std::int64_t>(count) <= static_cast<std::int64_t>(pixels.size()) &&
+    PEL_ASSERT(dst >= 0 && src >= 0 &&
+               dst + static_cast<std::int64_t>(count) <= static_cast<std::int64_t>(pixels.size()) &&
                src + static_cast<std::int64_t>(count) <= static_cast<std::int64_t>(pixels.size()));
     std::memmove(pixels.data() + dst, pixels.data() + src, count * sizeof(raster::Pixel));
   };

@@ -23,7 +23,7 @@ struct PngError {
 
 // An 8-bit RGBA PNG of width × height pixels, rows top to bottom.
 platform::Result<platform::Bytes, PngError> encode_png(std::span<const std::uint32_t> pixels, std::uint32_t width,
-                                                      std::uint32_t height, PngAlpha alpha);
+                                                       std::uint32_t height, PngAlpha alpha);
 
 // The same, written to path (through a temporary file renamed over it).
 platform::Result<void, PngError> write_png(const std::filesystem::path& path, std::span<const std::uint32_t> pixels,

@@ -12,14 +12,14 @@ namespace ulvo::paint::effects {
 
 // The geometry that determines a shadow image. Compared and hashed by the bits of its fields.
 struct ShadowKey {
-  std::uint32_t width = 0;   // the box in device pixels
+  std::uint32_t width = 0;  // the box in device pixels
   std::uint32_t height = 0;
-  float radius = 0;          // corner radius, device pixels
-  float offset_x = 0;        // CSS pixels
+  float radius = 0;    // corner radius, device pixels
+  float offset_x = 0;  // CSS pixels
   float offset_y = 0;
   float spread = 0;
   float blur = 0;
-  float scale = 1;           // device pixels per CSS pixel
+  float scale = 1;  // device pixels per CSS pixel
   bool inset = false;
 
   friend bool operator==(const ShadowKey& a, const ShadowKey& b);

@@ -53,8 +53,8 @@ class Painter {
                  const clip::Clip& clip, std::size_t box);
 
   // Fills the triangle of three CSS points (x0, y0, x1, y1, x2, y2), non-zero, in a packed colour.
-  void fill_triangle(const std::array<float, 6>& points, std::uint32_t colour, const clip::Clip& clip,
-                     std::size_t box, float opacity);
+  void fill_triangle(const std::array<float, 6>& points, std::uint32_t colour, const clip::Clip& clip, std::size_t box,
+                     float opacity);
 
   // The top, bottom, left and right bands of a square border of one colour. A side's thickness is
   // 0 when its width (top, right, bottom, left; CSS pixels) is not above 0, else at least one

@@ -20,7 +20,7 @@ struct Affine {
 
   // The map that applies o first, then this one.
   friend constexpr Affine operator*(const Affine& m, const Affine& o) {
-    return {m.a * o.a + m.c * o.b, m.b * o.a + m.d * o.b, m.a * o.c + m.c * o.d,
+    return {m.a * o.a + m.c * o.b, m.b * o.a + m.d * o.b,       m.a * o.c + m.c * o.d,
             m.b * o.c + m.d * o.d, m.e + m.a * o.e + m.c * o.f, m.f + m.b * o.e + m.d * o.f};
   }
   friend constexpr Point operator*(const Affine& m, Point p) {
