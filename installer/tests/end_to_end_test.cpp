@@ -15,17 +15,18 @@
 #include "pelmoric/global_install.hpp"
 #include "platform/support/digest.hpp"
 #include "process_run.hpp"
+#include "profile_block.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using installer_test::block_for;
+using installer_test::kMarker;
 namespace demo = e2e::demo;
 namespace gi = pelmoric::global_install;
 
 namespace {
 
 const std::string kEllipsis = " \u2026 ";
-const std::string kMarker = "# Added by the Pelmoric installer";
-
 // Everything below `root`, one line per entry in path order: "p/" for a directory, "p -> t" for
 // a symbolic link, "p <mode> <sha256>" for a file.
 std::vector<std::string> snapshot(const fs::path& root) {
@@ -56,10 +57,6 @@ const demo::Published& published_of(const std::vector<demo::Published>& all, std
 }
 
 std::string capsule_digest(const demo::Published& p) { return platform::digest::sha256_hex(p.capsule); }
-
-std::string block_for(const std::string& dir_text) {
-  return "\n" + kMarker + "\nexport PATH=\"" + dir_text + ":$PATH\"\n";
-}
 
 }  // namespace
 

@@ -11,16 +11,14 @@
 #include "platform/support/quote.hpp"
 #include "flow_fixture.hpp"
 
+#include "profile_block.hpp"
+
 using namespace pelmoric_installer::core;
 namespace fs = std::filesystem;
+using installer_test::block_for;
+using installer_test::kMarker;
 
 namespace {
-
-const std::string kMarker = "# Added by the Pelmoric installer";
-
-std::string block_for(const std::string& dir_text) {
-  return "\n" + kMarker + "\nexport PATH=\"" + dir_text + ":$PATH\"\n";
-}
 
 void make_executable(const fs::path& file) {
   fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);

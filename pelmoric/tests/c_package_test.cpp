@@ -86,7 +86,7 @@ TEST(CDescriptor, RefusesKeysAndTypesItDoesNotKnow) {
 
 // A package with the given files (each with some content) and dependencies, holding the
 // descriptor text at pelmoric-c.toml unless it is empty.
-pelmoric::package::ValidatedPackage package_of(const std::string& descriptor, std::vector<std::string> paths,
+pelmoric::package::ValidatedPackage package_with_descriptor(const std::string& descriptor, std::vector<std::string> paths,
                                                std::string dialect = "c/c99",
                                                std::vector<std::string> dependencies = {}) {
   PackageDescription description;
@@ -108,14 +108,14 @@ const std::vector<std::string> kFiles = {"include/core/a.h", "include/core/b.h",
 
 std::string inspect(const std::string& components, std::string dialect = "c/c99",
                     std::vector<std::string> paths = kFiles) {
-  const auto package = package_of("schema = \"pelmoric/c-package@1\"\n" + components, std::move(paths),
+  const auto package = package_with_descriptor("schema = \"pelmoric/c-package@1\"\n" + components, std::move(paths),
                                   std::move(dialect), {"zlib", "openssl"});
   auto inspected = inspect_package(package);
   return inspected ? std::string("ok") : inspected.error().display();
 }
 
 TEST(CInspection, ComputesTheExportsOfAValidDescriptor) {
-  const auto package = package_of(
+  const auto package = package_with_descriptor(
       "schema = \"pelmoric/c-package@1\"\n"
       "[components.core]\n"
       "kind = \"source-library\"\n"
@@ -153,22 +153,22 @@ TEST(CInspection, ComputesTheExportsOfAValidDescriptor) {
 
 TEST(CInspection, PackagesWithoutTheDescriptorPass) {
   for (const char* dialect : {"c/c99", "go/1.21"}) {
-    auto inspected = inspect_package(package_of("", {"include/pelmoric-c.toml"}, dialect));
+    auto inspected = inspect_package(package_with_descriptor("", {"include/pelmoric-c.toml"}, dialect));
     ASSERT_TRUE(inspected);
     EXPECT_FALSE(inspected->has_value());
   }
 }
 
 TEST(CInspection, RefusesTheDescriptorItself) {
-  auto too_large = package_of(std::string(kMaxDescriptorBytes + 1, '\xff'), {});
+  auto too_large = package_with_descriptor(std::string(kMaxDescriptorBytes + 1, '\xff'), {});
   EXPECT_EQ(inspect_package(too_large).error().display(), "C/C++ descriptor exceeds its byte limit");
-  auto not_utf8 = package_of("schema = \"\xff\"", {});
+  auto not_utf8 = package_with_descriptor("schema = \"\xff\"", {});
   EXPECT_EQ(inspect_package(not_utf8).error().display(), "C/C++ descriptor is not UTF-8");
   const std::string valid = "schema = \"pelmoric/c-package@1\"\n[components.u]\nkind = \"header-only\"\n#";
-  auto padded = package_of(valid + std::string(kMaxDescriptorBytes - valid.size(), 'x'), {});
+  auto padded = package_with_descriptor(valid + std::string(kMaxDescriptorBytes - valid.size(), 'x'), {});
   ASSERT_EQ(padded.files()[1].content.size(), kMaxDescriptorBytes);
   EXPECT_TRUE(inspect_package(padded));
-  auto unreadable = package_of("schema = ", {});
+  auto unreadable = package_with_descriptor("schema = ", {});
   EXPECT_EQ(inspect_package(unreadable).error().display().rfind("failed to parse C/C++ descriptor: ", 0), 0u);
 }
 
@@ -240,7 +240,7 @@ TEST(CInspection, RefusesEachBrokenRule) {
   for (const auto& c : cases) EXPECT_EQ(inspect(c.components, c.dialect), c.message) << c.components.substr(0, 200);
   EXPECT_EQ(inspect("[components.u]\nkind = \"header-only\"\nsystem_libraries = [\"m\"]\nstandard = \"c++20\"\n", "c++/20"), "ok");
   EXPECT_EQ(inspect("[components.u]\nkind = \"header-only\"\nframeworks = [\"Core Foundation\"]\n"), "ok");
-  const auto package = package_of("schema = \"pelmoric/c-package@2\"\n[components]\n", {}, "c/c99");
+  const auto package = package_with_descriptor("schema = \"pelmoric/c-package@2\"\n[components]\n", {}, "c/c99");
   EXPECT_EQ(inspect_package(package).error().display(), invalid + "unsupported descriptor schema \"pelmoric/c-package@2\"");
 }
 

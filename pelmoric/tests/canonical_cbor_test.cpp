@@ -4,17 +4,12 @@
 
 #include <climits>
 
+#include "canonical_hex.hpp"
 #include "platform/support/hex.hpp"
 
 namespace {
 
 using pelmoric::canonical_cbor::Value;
-
-std::string encoded(const Value& value) {
-  platform::Bytes out;
-  pelmoric::canonical_cbor::encode_into(value, out);
-  return platform::hex::encode(out);
-}
 
 TEST(CanonicalCbor, IntegersTakeTheShortestHead) {
   struct Case {

@@ -23,11 +23,11 @@ const std::string kPublication =
     R"("description":"A demo"})";
 const std::string kNative =
     R"({"schema_version":1,"name":"demo","publishers":[{"account_id":"o"}],"publications":[)" + kPublication + "]}";
-const std::string kRecord =
+const std::string kCargoVersion =
     R"({"version":"1.0.0","version_key":"k","capsule_sha256":"c","crate_sha256":"d","projection_profile":"p",)"
     R"("published_at":5,"published_at_rfc3339":"t","yanked":false})";
 const std::string kCargo = R"({"name":"demo","owner_account_id":"o","versions":[{"metadata":{"name":"demo",)"
-                           R"("vers":"1.0.0"},"publication":)" + kRecord + "}]}";
+                           R"("vers":"1.0.0"},"publication":)" + kCargoVersion + "}]}";
 
 std::string tag_first(const std::string& tag, const std::string& family) {
   return R"({"ecosystem":)" + tag + R"(,"family":)" + family + "}";
@@ -138,11 +138,11 @@ TEST(Catalogue, Replies) {
       {reply(tag_first(R"("native")", kNative) + "," +
              tag_first(R"("cargo")", R"({"name":"demo","owner_account_id":"o","versions":[{"metadata":{"name":"d",)"
                                      R"("vers":"1"},"publication":)" +
-                                         kRecord.substr(0, kRecord.size() - 1) + R"(,"extra":1}}]})")),
+                                         kCargoVersion.substr(0, kCargoVersion.size() - 1) + R"(,"extra":1}}]})")),
        "unknown field `extra`, expected one of `version`, `version_key`, `capsule_sha256`, `crate_sha256`, "
        "`projection_profile`, `published_at`, `published_at_rfc3339`, `yanked`, `activation_transaction_id`"},
       {reply(content_first(R"("cargo")", R"({"name":"demo","owner_account_id":"o","versions":[{"metadata":[],)"
-                                         R"("publication":)" + kRecord + "}]}")),
+                                         R"("publication":)" + kCargoVersion + "}]}")),
        "invalid type: sequence, expected struct CargoPublishMetadata"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_verdict<CatalogueFamilies>(c.json), c.verdict) << c.json;

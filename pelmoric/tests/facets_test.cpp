@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "platform/cbor/reader.hpp"
+#include "canonical_hex.hpp"
 #include "platform/support/hex.hpp"
 
 namespace {
@@ -200,12 +201,6 @@ TEST(Facets, FromCbor) {
       EXPECT_EQ(*value, c.value) << c.hex;
     }
   }
-}
-
-std::string encoded(const pelmoric::canonical_cbor::Value& value) {
-  platform::Bytes out;
-  pelmoric::canonical_cbor::encode_into(value, out);
-  return platform::hex::encode(out);
 }
 
 TEST(Facets, CanonicalForms) {

@@ -23,7 +23,7 @@ using ulvo::pseudo::PseudoMap;
 //              "x"#8, li#9.item.last
 //   section#10: p#11 (no children), p#12 > "  \n"#13, p#14 > "hi"#15, p#16 > span#17
 //   div#18 #form: input#19 [type=checkbox], button#20 > span#21.label
-Document sample() {
+Document matching_sample() {
   Document doc;
   const std::string error = doc_helpers::apply(
       doc, {el(1, "main"), make_root(1),
@@ -89,7 +89,7 @@ struct MatchCase {
 };
 
 TEST(SelectorMatch, StructureAttributesAndState) {
-  const Document doc = sample();
+  const Document doc = matching_sample();
   const PseudoMap state = sample_state();
   const std::vector<MatchCase> cases = {
       {"li", {4, 6, 7, 9}},
@@ -158,7 +158,7 @@ TEST(SelectorMatch, StructureAttributesAndState) {
 }
 
 TEST(SelectorMatch, GeneratedBoxes) {
-  const Document doc = sample();
+  const Document doc = matching_sample();
   const PseudoMap state;
   const std::vector<std::pair<std::string, std::array<Ids, 3>>> cases = {
       // before, after, element
@@ -194,7 +194,7 @@ TEST(SelectorMatch, EmptyAttributeValuesAndWhitespace) {
 }
 
 TEST(SelectorMatch, TextNodesDetachedElementsAndDeadIds) {
-  const Document doc = sample();
+  const Document doc = matching_sample();
   const PseudoMap state;
   const sel::MatchContext context(doc, state);
   auto any = sel::parse_list("*");
@@ -216,7 +216,7 @@ TEST(SelectorMatch, TextNodesDetachedElementsAndDeadIds) {
 }
 
 TEST(SelectorMatch, ElementSiblings) {
-  const Document doc = sample();
+  const Document doc = matching_sample();
   const PseudoMap state;
   const sel::MatchContext context(doc, state);
   const auto of_li = context.element_siblings(id(6));

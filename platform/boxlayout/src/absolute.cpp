@@ -16,24 +16,32 @@ namespace {
 
 // One axis of an absolutely positioned box: the offset of its border box from the padding
 // box's start and its two used margins, from the insets (absent: auto), the margins (absent:
-// auto), the used size and the static position (the start of the margin box, or with
-// `static_at_end` the end of it). `start_wins` picks which inset an over-constrained axis keeps.
+// auto), the used size and the static position along the axis (`static_pos`: the area's
+// start, its length and the share of its free room before the margin box). `start_wins`
+// picks which inset an over-constrained axis keeps.
 struct AxisPlacement {
   float offset = 0.0f;
   float margin_start = 0.0f;
   float margin_end = 0.0f;
 };
 
+struct StaticAxis {
+  float start = 0.0f;
+  float length = 0.0f;
+  float align = 0.0f;
+};
+
 // Two auto margins share negative room only when `centre_negative` (the vertical axis);
 // otherwise the losing side takes it all.
 AxisPlacement place_axis(float room, std::optional<float> start, std::optional<float> end,
                          std::optional<float> m_start, std::optional<float> m_end, float size,
-                         float static_pos, bool static_at_end, bool start_wins, bool centre_negative) {
+                         StaticAxis static_pos, bool start_wins, bool centre_negative) {
   AxisPlacement p;
   if (!start && !end) {
     p.margin_start = m_start.value_or(0.0f);
     p.margin_end = m_end.value_or(0.0f);
-    p.offset = static_at_end ? static_pos - p.margin_end - size : static_pos + p.margin_start;
+    const float free = static_pos.length - (p.margin_start + size + p.margin_end);
+    p.offset = static_pos.start + static_pos.align * free + p.margin_start;
     return p;
   }
   if (!start || !end) {
@@ -72,7 +80,7 @@ AxisPlacement place_axis(float room, std::optional<float> start, std::optional<f
 
 namespace detail {
 
-Placed place_absolute(LayoutTree& tree, NodeId node, const Container& cb, Point<float> static_pos, bool static_rtl) {
+Placed place_absolute(LayoutTree& tree, NodeId node, const Container& cb, const StaticPosition& static_pos) {
   const Style& style = tree.style(node);
   const Size<std::optional<float>> basis{cb.size.width, cb.size.height};
   const BoxModel box = detail::resolve_box(tree, style, basis);
@@ -91,12 +99,25 @@ Placed place_absolute(LayoutTree& tree, NodeId node, const Container& cb, Point<
     if (left && right) {
       own.width = box.clamp_width(cb.size.width - *left - *right - m.left - m.right);
     } else {
-      // Shrink-to-fit into the room the insets (or the static position) leave.
+      // Shrink-to-fit into the room the insets leave. Without insets, a box aligned at the
+      // static area's start may reach the containing block's end, one aligned at its end the
+      // containing block's start, and a centred one equally far both ways, up to the nearer
+      // edge of the containing block.
       float used_start = left ? *left : 0.0f;
       float used_end = right ? *right : 0.0f;
       if (!left && !right) {
-        if (static_rtl) used_end = cb.size.width - static_pos.x;
-        else used_start = static_pos.x;
+        const float area_start = static_pos.origin.x;
+        const float area_end = area_start + static_pos.area.width;
+        if (static_pos.align.x == 0.0f) {
+          used_start = area_start;
+        } else if (static_pos.align.x == 1.0f) {
+          used_end = cb.size.width - area_end;
+        } else {
+          const float anchor = area_start + static_pos.align.x * static_pos.area.width;
+          const float reach = std::fmax(std::fmin(anchor, cb.size.width - anchor), 0.0f);
+          used_start = anchor - reach;
+          used_end = cb.size.width - anchor - reach;
+        }
       }
       const float room = std::fmax(cb.size.width - used_start - used_end - m.left - m.right, 0.0f);
       LayoutInput in = probe;
@@ -126,9 +147,9 @@ Placed place_absolute(LayoutTree& tree, NodeId node, const Container& cb, Point<
 
   const bool ltr = cb.direction == Direction::Ltr;
   const AxisPlacement h = place_axis(cb.size.width, left, right, box.margin.left, box.margin.right, size.width,
-                                     static_pos.x, static_rtl, ltr, false);
+                                     {static_pos.origin.x, static_pos.area.width, static_pos.align.x}, ltr, false);
   const AxisPlacement v = place_axis(cb.size.height, top, bottom, box.margin.top, box.margin.bottom, size.height,
-                                     static_pos.y, false, true, true);
+                                     {static_pos.origin.y, static_pos.area.height, static_pos.align.y}, true, true);
 
   Placed placed;
   placed.output = out;
@@ -148,7 +169,7 @@ namespace {
 
 Container padding_box(const Style& style, const BoxModel& box, Size<float> border_box) {
   Container cb;
-  cb.origin = {box.border.left, box.border.top};
+  cb.origin = {box.padding_box_left(), box.border.top};
   cb.size = {std::fmax(border_box.width - box.border.left - box.border.right - box.gutter.width, 0.0f),
              std::fmax(border_box.height - box.border.top - box.border.bottom - box.gutter.height, 0.0f)};
   cb.direction = style.direction;
@@ -173,13 +194,12 @@ void compute_out_of_flow_layout(LayoutTree& tree, NodeId node, const LayoutInput
   while (!stack.empty()) {
     const Pending at = stack.back();
     stack.pop_back();
-    const bool rtl = tree.style(at.node).direction == Direction::Rtl;
     const std::size_t items = tree.out_of_flow(at.node).items.size();
     for (std::size_t k = 0; k < items; ++k) {
       const OutOfFlowItem item = tree.out_of_flow(at.node).items[k];
-      const Point<float> static_pos{at.offset.x + item.static_position.x - cb.origin.x,
-                                    at.offset.y + item.static_position.y - cb.origin.y};
-      Placed placed = place_absolute(tree, item.node, cb, static_pos, rtl);
+      StaticPosition static_pos = item.static_position;
+      static_pos.origin = {at.offset.x + static_pos.origin.x - cb.origin.x, at.offset.y + static_pos.origin.y - cb.origin.y};
+      Placed placed = place_absolute(tree, item.node, cb, static_pos);
       placed.layout.order = item.order;
       tree.layout(item.node) = placed.layout;
       const Size<float> reach = detail::overflow_reach(tree.style(item.node), placed.layout.border, placed.output);
@@ -207,7 +227,7 @@ LayoutOutput compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSp
   if (style.position == Position::Absolute && available.width.is_definite() && available.height.is_definite()) {
     Container room;
     room.size = {*parent.width, *parent.height};
-    Placed placed = place_absolute(tree, root, room, {0.0f, 0.0f}, false);
+    Placed placed = place_absolute(tree, root, room, StaticPosition{});
     tree.layout(root) = placed.layout;
     return placed.output;
   }

@@ -16,8 +16,8 @@ struct Placed {
   LayoutOutput output;
 };
 
-// Lays out the absolutely positioned `node` in `cb`. `static_pos` is relative to `cb`'s
-// origin; with `static_rtl` its x is the end (right edge) of the static margin box.
-Placed place_absolute(LayoutTree& tree, NodeId node, const Container& cb, Point<float> static_pos, bool static_rtl);
+// Lays out the absolutely positioned `node` in `cb`, its static position relative to `cb`'s
+// origin.
+Placed place_absolute(LayoutTree& tree, NodeId node, const Container& cb, const StaticPosition& static_pos);
 
 }  // namespace platform::boxlayout::detail

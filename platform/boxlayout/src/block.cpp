@@ -47,7 +47,7 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
   const float cw = std::fmax(width - frame.width, 0.0f);
   const std::optional<float> ch =
       height ? std::optional<float>(std::fmax(*height - frame.height, 0.0f)) : std::nullopt;
-  const float content_left = box.border.left + box.padding.left;
+  const float content_left = box.padding_box_left() + box.padding.left;
 
   const bool new_context = style.is_scroll_container() || style.position == Position::Absolute;
   const bool collapse_top = input.vertical_margins_are_collapsible.start && !new_context &&
@@ -84,9 +84,10 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
     }
     if (cs.position == Position::Absolute) {
       if (perform) {
-        const float sx = style.direction == Direction::Rtl ? content_left + cw : content_left;
+        // At the line's start: the left of the content box, or its right under rtl.
         const float sy = at_top ? y : y + pending.resolve();
-        tree.out_of_flow(node).items.push_back({c, order, {sx, sy}});
+        const float align = style.direction == Direction::Rtl ? 1.0f : 0.0f;
+        tree.out_of_flow(node).items.push_back({c, order, {{content_left, sy}, {cw, 0.0f}, {align, 0.0f}}});
       }
       continue;
     }
@@ -101,18 +102,21 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
     }
     const float w = cb.clamp_width(specified ? *specified : cw - cm.left - cm.right);
     const float free = cw - w;
-    // Auto margins never become negative here.
+    // Auto margins share what is left; where the box and its other margins overflow they
+    // count 0, and the end margin gives way (the left one under rtl).
     float ml = cm.left;
-    if (!cb.margin.left && !cb.margin.right) {
+    const bool overflows = free - cm.left - cm.right < 0.0f;
+    if (style.direction == Direction::Rtl && (overflows || (cb.margin.left && cb.margin.right))) {
+      ml = free - cm.right;
+    } else if (!cb.margin.left && !cb.margin.right) {
       ml = std::fmax(free, 0.0f) / 2.0f;
     } else if (!cb.margin.left) {
       ml = std::fmax(free - cm.right, 0.0f);
-    } else if (cb.margin.right && style.direction == Direction::Rtl) {
-      ml = free - cm.right;
     }
     const float mr = free - ml;
 
     child_in.known_dimensions = {w, std::nullopt};
+    child_in.needs_baseline = !perform && input.needs_baseline && !flow.baseline;
     const LayoutOutput out = tree.compute_child_layout(c, child_in);
     const CollapsibleMarginSet top = out.top_margin.collapse_with_margin(cm.top);
     const CollapsibleMarginSet bottom = out.bottom_margin.collapse_with_margin(cm.bottom);
@@ -172,8 +176,10 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
   const Size<std::optional<float>> own = detail::own_size(style, box, input);
   const bool sizing = input.run_mode == RunMode::ComputeSize;
 
-  if (sizing && own.width && own.height) return detail::sized({*own.width, *own.height});
-  if (sizing && own.width && input.axis == RequestedAxis::Horizontal) return detail::sized({*own.width, 0.0f});
+  // A size request that needs the baseline lays the children out all the same.
+  const bool size_only = sizing && !input.needs_baseline;
+  if (size_only && own.width && own.height) return detail::sized({*own.width, *own.height});
+  if (size_only && own.width && input.axis == RequestedAxis::Horizontal) return detail::sized({*own.width, 0.0f});
 
   const std::optional<float> content_height =
       own.height ? std::optional<float>(std::fmax(*own.height - frame.height, 0.0f)) : std::nullopt;
@@ -195,7 +201,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
     }
     width = box.clamp_width(inner + frame.width);
   }
-  if (sizing && input.axis == RequestedAxis::Horizontal) return detail::sized({width, 0.0f});
+  if (size_only && input.axis == RequestedAxis::Horizontal) return detail::sized({width, 0.0f});
 
   const Flow flow = lay_out_children(tree, node, style, box, width, own.height, input);
   const float natural_height = flow.end + box.padding.bottom + box.border.bottom + box.gutter.height;

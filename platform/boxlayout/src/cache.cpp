@@ -11,6 +11,7 @@ bool answers(const LayoutInput& have, const LayoutInput& want) {
       have.vertical_margins_are_collapsible != want.vertical_margins_are_collapsible) {
     return false;
   }
+  if (want.needs_baseline && !have.needs_baseline && have.run_mode != RunMode::PerformLayout) return false;
   return have.axis == RequestedAxis::Both || have.axis == want.axis;
 }
 

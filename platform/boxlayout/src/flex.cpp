@@ -12,10 +12,10 @@ namespace platform::boxlayout {
 
 using detail::Axis;
 using detail::BoxModel;
+using detail::infinity;
 
 namespace {
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
 
 struct Item {
   NodeId node = 0;
@@ -35,7 +35,9 @@ struct Item {
   float violation = 0.0f;
   float cross = 0.0f;  // hypothetical, then used cross size
   std::optional<float> baseline;
-  float ascent = 0.0f;    // from the margin box's top to the baseline
+  // From the margin box's top to the baseline; in a column, where an item's baseline is its
+  // left border edge (ltr or rtl alike), from the margin box's cross-start edge to that edge.
+  float ascent = 0.0f;
   float main_pos = 0.0f;  // margin box, from the line's main start
   float cross_pos = 0.0f; // margin box, from the line's cross start
   Point<float> location;
@@ -72,7 +74,7 @@ class FlexLayout {
   void collect();
   Size<std::optional<float>> inner_size() const { return {inner_w_, inner_h_}; }
   LayoutOutput size_item(const Item& it, Size<std::optional<float>> known, Size<AvailableSpace> room,
-                         SizingMode mode, RequestedAxis axis) const;
+                         SizingMode mode, RequestedAxis axis, bool baseline = false) const;
   Item make_item(NodeId c, std::uint32_t order, Size<std::optional<float>> basis) const;
   float intrinsic_width(AvailableSpace kind);
   float fit_width();
@@ -80,7 +82,7 @@ class FlexLayout {
   void resolve_item(Item& it);
   void break_lines(float limit);
   void resolve_flexible(FlexLine& line, float space);
-  void size_cross(Item& it);
+  void size_cross(Item& it, bool baseline);
   void size_lines();
   void align_main(FlexLine& line);
   void align_cross(FlexLine& line);
@@ -117,11 +119,12 @@ class FlexLayout {
 };
 
 LayoutOutput FlexLayout::size_item(const Item& it, Size<std::optional<float>> known, Size<AvailableSpace> room,
-                                   SizingMode mode, RequestedAxis axis) const {
+                                   SizingMode mode, RequestedAxis axis, bool baseline) const {
   LayoutInput in;
   in.run_mode = RunMode::ComputeSize;
   in.sizing_mode = mode;
   in.axis = axis;
+  in.needs_baseline = baseline;
   in.known_dimensions = known;
   in.parent_size = inner_size();
   in.available_space = room;
@@ -327,20 +330,23 @@ void FlexLayout::resolve_flexible(FlexLine& line, float space) {
   }
 }
 
-// The hypothetical cross size, and the baseline, of an item whose main size is settled.
-void FlexLayout::size_cross(Item& it) {
+// The hypothetical cross size, and (when `baseline`) the baseline, of an item whose main
+// size is settled.
+void FlexLayout::size_cross(Item& it, bool baseline) {
   const std::optional<float> cross = measure_cross(it);
   const Size<std::optional<float>> known = ax_.size<std::optional<float>>(it.target, cross);
   const AvailableSpace cross_room = cross ? AvailableSpace::definite(*cross) : room(!ax_.row);
   const Size<AvailableSpace> r = ax_.size(AvailableSpace::definite(it.target), cross_room);
-  it.out = size_item(it, known, r, SizingMode::InherentSize, ax_.row ? RequestedAxis::Vertical : RequestedAxis::Horizontal);
+  it.out = size_item(it, known, r, SizingMode::InherentSize, ax_.row ? RequestedAxis::Vertical : RequestedAxis::Horizontal,
+                     baseline);
   it.cross = ax_.cross(it.out.size);
   it.baseline = it.out.first_baselines.y;
-  it.ascent = it.margin.top + it.baseline.value_or(it.out.size.height);
+  if (ax_.row) it.ascent = it.margin.top + it.baseline.value_or(it.out.size.height);
+  else it.ascent = cross_reversed_ ? it.margin.right + it.cross : it.margin.left;
 }
 
 bool aligns_baseline(const Axis& ax, const Item& it) {
-  return ax.row && it.align == AlignItems::Baseline && !it.auto_margin.top && !it.auto_margin.bottom;
+  return it.align == AlignItems::Baseline && !ax.cross_lo(it.auto_margin) && !ax.cross_hi(it.auto_margin);
 }
 
 void FlexLayout::size_lines() {
@@ -382,7 +388,7 @@ float distributed_offset(JustifyContent j, float free, std::size_t n, float* bet
     case JustifyContent::SpaceBetween:
       if (free > 0.0f && n > 1) *between = free / static_cast<float>(n - 1);
       return 0.0f;
-    // With no free space these fall back to the start: safe centring.
+    // Without free space these pack at the start (the caller maps overflow to `start`).
     case JustifyContent::SpaceAround:
       if (free <= 0.0f) return 0.0f;
       *between = free / static_cast<float>(n);
@@ -416,6 +422,9 @@ void FlexLayout::align_main(FlexLine& line) {
     free = 0.0f;
   }
   JustifyContent j = style_.justify_content.value_or(JustifyContent::FlexStart);
+  // Overflowing items fall back from space-around and space-evenly to safe centring, which
+  // is the start: the writing mode's, not the flex direction's.
+  if ((j == JustifyContent::SpaceAround || j == JustifyContent::SpaceEvenly) && free < 0.0f) j = JustifyContent::Start;
   if (j == JustifyContent::Start) j = direction_reversed_ ? JustifyContent::FlexEnd : JustifyContent::FlexStart;
   if (j == JustifyContent::End) j = direction_reversed_ ? JustifyContent::FlexStart : JustifyContent::FlexEnd;
   float between = 0.0f;
@@ -437,13 +446,14 @@ void FlexLayout::align_cross(FlexLine& line) {
     const bool hi = ax_.cross_hi(it.auto_margin);
     if (lo || hi) {
       // Auto margins share positive free space; otherwise the margin box starts at the
-      // line's top or left edge.
+      // line's block-start or inline-start edge: the top, the left, or the right under rtl.
       if (free > 0.0f) {
         if (lo && hi) ax_.cross_lo(it.margin) = ax_.cross_hi(it.margin) = free / 2.0f;
         else if (lo) ax_.cross_lo(it.margin) = free;
         else ax_.cross_hi(it.margin) = free;
       }
-      it.cross_pos = cross_reversed_ ? line.cross - (it.cross + ax_.cross_sum(it.margin)) : 0.0f;
+      const bool at_right = !ax_.row && style_.direction == Direction::Rtl;
+      it.cross_pos = cross_reversed_ != at_right ? line.cross - (it.cross + ax_.cross_sum(it.margin)) : 0.0f;
       continue;
     }
     AlignItems a = it.align;
@@ -454,8 +464,8 @@ void FlexLayout::align_cross(FlexLine& line) {
       case AlignItems::FlexEnd: it.cross_pos = free; break;
       case AlignItems::Center: it.cross_pos = free / 2.0f; break;
       case AlignItems::Baseline: {
-        const float down = line.max_ascent - it.ascent;  // from the line's top edge
-        it.cross_pos = cross_reversed_ ? line.cross - outer - down : down;
+        const float down = line.max_ascent - it.ascent;  // from the line's top (a column's cross start)
+        it.cross_pos = ax_.row && cross_reversed_ ? line.cross - outer - down : down;
         break;
       }
       default: it.cross_pos = 0.0f; break;
@@ -471,7 +481,7 @@ Point<float> FlexLayout::physical(const Item& it, const FlexLine& line) const {
   const float c = cross_reversed_ ? *inner_cross() - line.pos - it.cross_pos - outer_cross : line.pos + it.cross_pos;
   const float main_at = m + ax_.main_lo(it.margin);
   const float cross_at = c + ax_.cross_lo(it.margin);
-  const Point<float> origin{box_.border.left + box_.padding.left, box_.border.top + box_.padding.top};
+  const Point<float> origin{box_.padding_box_left() + box_.padding.left, box_.border.top + box_.padding.top};
   return ax_.row ? Point<float>{origin.x + main_at, origin.y + cross_at}
                  : Point<float>{origin.x + cross_at, origin.y + main_at};
 }
@@ -479,10 +489,7 @@ Point<float> FlexLayout::physical(const Item& it, const FlexLine& line) const {
 // The static position of an absolutely positioned child: where it would be as the only item,
 // aligned by justify-content and its own alignment.
 void FlexLayout::place_out_of_flow() {
-  const bool rtl = style_.direction == Direction::Rtl;
   const bool wrap_reverse = style_.flex_wrap == FlexWrap::WrapReverse;
-  const Size<float> padding_box{*inner_w_ + box_.padding.left + box_.padding.right,
-                                *inner_h_ + box_.padding.top + box_.padding.bottom};
   for (const auto& [c, order] : absolute_) {
     const Style& cs = tree_.style(c);
     JustifyContent j = style_.justify_content.value_or(JustifyContent::FlexStart);
@@ -498,36 +505,23 @@ void FlexLayout::place_out_of_flow() {
     if (a == AlignItems::FlexEnd) cross_share = 1.0f;
     else if (a == AlignItems::Center) cross_share = 0.5f;
 
-    // The margin box is needed unless the box sits at the start edge the list expects.
+    // The shares from the physical left and top of the content box; the box itself is sized
+    // in its containing block, which places it.
     const bool x_at_right = ax_.row ? main_reversed_ : cross_reversed_;
+    const bool y_at_bottom = ax_.row ? cross_reversed_ : main_reversed_;
     const float x_share = ax_.row ? main_share : cross_share;
     const float y_share = ax_.row ? cross_share : main_share;
-    const bool y_at_bottom = ax_.row ? cross_reversed_ : main_reversed_;
-    Size<float> outer{};
-    if (x_share != 0.0f || y_share != 0.0f || x_at_right != rtl || y_at_bottom) {
-      const BoxModel b = detail::resolve_box(tree_, cs, {padding_box.width, padding_box.height});
-      LayoutInput in;
-      in.run_mode = RunMode::ComputeSize;
-      in.parent_size = {padding_box.width, padding_box.height};
-      in.available_space = {AvailableSpace::definite(padding_box.width), AvailableSpace::definite(padding_box.height)};
-      const Size<float> s = tree_.compute_child_layout(c, in).size;
-      outer = {s.width + b.margin_sum().width, s.height + b.margin_sum().height};
-    }
-    const float free_x = *inner_w_ - outer.width;
-    const float free_y = *inner_h_ - outer.height;
-    float x = x_at_right ? free_x * (1.0f - x_share) : free_x * x_share;
-    float y = y_at_bottom ? free_y * (1.0f - y_share) : free_y * y_share;
-    if (rtl) x += outer.width;  // the list holds the right edge under rtl
-    const float left = box_.border.left + box_.padding.left;
-    const float top = box_.border.top + box_.padding.top;
-    tree_.out_of_flow(node_).items.push_back({c, order, {left + x, top + y}});
+    const StaticPosition at{{box_.padding_box_left() + box_.padding.left, box_.border.top + box_.padding.top},
+                            {*inner_w_, *inner_h_},
+                            {x_at_right ? 1.0f - x_share : x_share, y_at_bottom ? 1.0f - y_share : y_share}};
+    tree_.out_of_flow(node_).items.push_back({c, order, at});
   }
 }
 
 LayoutOutput FlexLayout::run() {
   const Size<std::optional<float>> own = detail::own_size(style_, box_, input_);
   const bool sizing = input_.run_mode == RunMode::ComputeSize;
-  if (sizing && own.width && own.height) return detail::sized({*own.width, *own.height});
+  if (sizing && own.width && own.height && !input_.needs_baseline) return detail::sized({*own.width, *own.height});
   if (own.width) inner_w_ = std::fmax(*own.width - frame_.width, 0.0f);
   if (own.height) inner_h_ = std::fmax(*own.height - frame_.height, 0.0f);
   collect();
@@ -541,7 +535,7 @@ LayoutOutput FlexLayout::run() {
     inner_w_ = std::fmax(width - frame_.width, 0.0f);
     for (Item& it : items_) it = make_item(it.node, it.order, inner_size());
   }
-  if (sizing && input_.axis == RequestedAxis::Horizontal) return detail::sized({width, 0.0f});
+  if (sizing && input_.axis == RequestedAxis::Horizontal && !input_.needs_baseline) return detail::sized({width, 0.0f});
 
   for (Item& it : items_) resolve_item(it);
   if (!items_.empty()) {
@@ -562,7 +556,11 @@ LayoutOutput FlexLayout::run() {
       inner_h_ = std::fmax(box_.clamp_height(tallest + frame_.height) - frame_.height, 0.0f);
     }
     for (FlexLine& line : lines_) resolve_flexible(line, *inner_main());
-    for (Item& it : items_) size_cross(it);
+    // Baseline-aligned items need their baselines; when only this container's size is asked
+    // for, its own baseline needs the first item's as well.
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      size_cross(items_[i], (ax_.row && aligns_baseline(ax_, items_[i])) || (sizing && input_.needs_baseline && i == 0));
+    }
     size_lines();
   }
 
@@ -612,7 +610,7 @@ LayoutOutput FlexLayout::run() {
         in.parent_size = inner_size();
         in.available_space = {AvailableSpace::definite(*inner_w_), AvailableSpace::from(inner_h_, AvailableSpace::max_content())};
         it.out = tree_.compute_child_layout(it.node, in);
-        if (ax_.row) it.baseline = it.out.first_baselines.y;
+        it.baseline = it.out.first_baselines.y;
       }
       detail::record_child(tree_, node_, box_, it.node,
                            Layout{it.order, it.location, it.out.size, it.out.content_size, it.box.gutter,
@@ -623,12 +621,12 @@ LayoutOutput FlexLayout::run() {
   if (perform) place_out_of_flow();
   out.content_size = {extent.width + box_.padding.right, extent.height + box_.padding.bottom};
 
-  // The first line's baseline: that of its baseline-aligned items, else of its first item
-  // (synthesized from the bottom of its border box when it has none).
+  // The first line's baseline: that of its baseline-aligned items in a row, else of its first
+  // item (synthesized from the bottom of its border box when it has none).
   if (!lines_.empty()) {
     const FlexLine& line = lines_.front();
     const Item* from = &items_[line.begin];
-    if (line.baseline) {
+    if (line.baseline && ax_.row) {
       for (std::size_t i = line.begin; i < line.end; ++i) {
         if (aligns_baseline(ax_, items_[i])) {
           from = &items_[i];

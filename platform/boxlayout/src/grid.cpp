@@ -14,10 +14,10 @@
 namespace platform::boxlayout {
 
 using detail::BoxModel;
+using detail::infinity;
 
 namespace {
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
 // Bounds the tracks an auto repetition may make.
 constexpr std::size_t max_auto_tracks = 10000;
 
@@ -843,6 +843,7 @@ void GridLayout::baselines() {
     }
     LayoutInput in;
     in.run_mode = RunMode::ComputeSize;
+    in.needs_baseline = true;
     in.known_dimensions = {item_width(it, area_w), std::nullopt};
     in.parent_size = {area_w, std::nullopt};
     in.available_space = {AvailableSpace::definite(area_w), AvailableSpace::max_content()};
@@ -877,11 +878,11 @@ float GridLayout::line_end(int axis, int line) const {
 // has them, bound the containing block; elsewhere the padding box does.
 void GridLayout::place_absolute_children(LayoutOutput& out, Size<float> border_box) {
   const bool rtl = style_.direction == Direction::Rtl;
-  const float content_left = box_.border.left + box_.padding.left;
+  const float pad_left = box_.padding_box_left();
+  const float content_left = pad_left + box_.padding.left;
   const float content_top = box_.border.top + box_.padding.top;
-  const float pad_left = box_.border.left;
   const float pad_top = box_.border.top;
-  const float pad_right = border_box.width - box_.border.right - box_.gutter.width;
+  const float pad_right = pad_left + border_box.width - box_.border.left - box_.border.right - box_.gutter.width;
   const float pad_bottom = border_box.height - box_.border.bottom - box_.gutter.height;
   for (const auto& [c, order] : absolute_) {
     const Style& cs = tree_.style(c);
@@ -915,7 +916,8 @@ void GridLayout::place_absolute_children(LayoutOutput& out, Size<float> border_b
     cb.origin = {lo[0], lo[1]};
     cb.size = {std::fmax(hi[0] - lo[0], 0.0f), std::fmax(hi[1] - lo[1], 0.0f)};
     cb.direction = style_.direction;
-    detail::Placed placed = detail::place_absolute(tree_, c, cb, {rtl ? cb.size.width : 0.0f, 0.0f}, rtl);
+    const StaticPosition at_start{{0.0f, 0.0f}, {cb.size.width, 0.0f}, {rtl ? 1.0f : 0.0f, 0.0f}};
+    detail::Placed placed = detail::place_absolute(tree_, c, cb, at_start);
     placed.layout.order = order;
     tree_.layout(c) = placed.layout;
     const Size<float> reach = detail::overflow_reach(cs, placed.layout.border, placed.output);
@@ -927,7 +929,7 @@ void GridLayout::place_absolute_children(LayoutOutput& out, Size<float> border_b
 LayoutOutput GridLayout::run() {
   const Size<std::optional<float>> own = detail::own_size(style_, box_, input_);
   const bool sizing = input_.run_mode == RunMode::ComputeSize;
-  if (sizing && own.width && own.height) return detail::sized({*own.width, *own.height});
+  if (sizing && own.width && own.height && !input_.needs_baseline) return detail::sized({*own.width, *own.height});
   if (own.width) inner_[0] = std::fmax(*own.width - frame_.width, 0.0f);
   if (own.height) inner_[1] = std::fmax(*own.height - frame_.height, 0.0f);
   collect();
@@ -958,7 +960,7 @@ LayoutOutput GridLayout::run() {
     for (GridItem& it : items_) it.cached[0][0] = it.cached[0][1] = it.cached[0][2] = std::nullopt;
     build_grid();  // percentages and auto repetitions against the settled width
   }
-  if (sizing && input_.axis == RequestedAxis::Horizontal) return detail::sized({width, 0.0f});
+  if (sizing && input_.axis == RequestedAxis::Horizontal && !input_.needs_baseline) return detail::sized({width, 0.0f});
 
   if (!tracks_[0].empty() || !items_.empty()) {
     size_tracks(0, inner_[0], Constraint::None);
@@ -991,10 +993,13 @@ LayoutOutput GridLayout::run() {
   out.size = {width, height};
   const bool perform = input_.run_mode == RunMode::PerformLayout;
   const bool rtl = style_.direction == Direction::Rtl;
-  const float content_left = box_.border.left + box_.padding.left;
+  const float content_left = box_.padding_box_left() + box_.padding.left;
   const float content_top = box_.border.top + box_.padding.top;
   Size<float> extent{box_.padding.left, box_.padding.top};
   const GridItem* first = nullptr;
+  // When only this grid's size is asked for, its baseline needs those of the first row's items.
+  int first_row = std::numeric_limits<int>::max();
+  for (const GridItem& it : items_) first_row = std::min(first_row, it.span[1].start);
   for (GridItem& it : items_) {
     const float area_w = area(it, 0);
     const float area_h = area(it, 1);
@@ -1054,6 +1059,7 @@ LayoutOutput GridLayout::run() {
     it.location = {x + off.x, y + off.y};
     LayoutInput in;
     in.run_mode = perform ? RunMode::PerformLayout : RunMode::ComputeSize;
+    in.needs_baseline = !perform && input_.needs_baseline && it.span[1].start == first_row;
     in.known_dimensions = {w, h};
     in.parent_size = {area_w, area_h};
     in.available_space = {AvailableSpace::definite(area_w), AvailableSpace::definite(area_h)};
@@ -1077,10 +1083,8 @@ LayoutOutput GridLayout::run() {
       place_absolute_children(out, out.size);
     } else {
       // Found by the containing block's pass, from the content box's start corner.
-      for (const auto& [c, order] : absolute_) {
-        const float x = rtl ? content_left + *inner_[0] : content_left;
-        tree_.out_of_flow(node_).items.push_back({c, order, {x, content_top}});
-      }
+      const StaticPosition at_start{{content_left, content_top}, {*inner_[0], 0.0f}, {rtl ? 1.0f : 0.0f, 0.0f}};
+      for (const auto& [c, order] : absolute_) tree_.out_of_flow(node_).items.push_back({c, order, at_start});
     }
   }
   return out;

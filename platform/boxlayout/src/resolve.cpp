@@ -64,6 +64,7 @@ BoxModel resolve_box(LayoutTree& tree, const Style& style, Size<std::optional<fl
   box.padding = resolve_rect(tree, style.padding, parent_size.width);
   box.border = resolve_rect(tree, style.border, parent_size.width);
   box.gutter = style.scrollbar_gutter();
+  box.gutter_at_left = style.direction == Direction::Rtl;
   box.margin = resolve_rect(tree, style.margin, parent_size.width);
   const Size<float> pb = box.padding_border();
 
@@ -153,7 +154,7 @@ void record_child(LayoutTree& tree, NodeId parent, const BoxModel& parent_box, N
   out.size = layout.size;
   out.content_size = layout.content_size;
   const Size<float> reach = overflow_reach(cs, layout.border, out);
-  extent.width = std::fmax(extent.width, layout.location.x - parent_box.border.left + reach.width);
+  extent.width = std::fmax(extent.width, layout.location.x - parent_box.padding_box_left() + reach.width);
   extent.height = std::fmax(extent.height, layout.location.y - parent_box.border.top + reach.height);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Resolution of style lengths against their bases, and the box model of one node.
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "platform/boxlayout/tree.hpp"
 
 namespace platform::boxlayout::detail {
+
+inline constexpr float infinity = std::numeric_limits<float>::infinity();
 
 std::optional<float> resolve(LayoutTree& tree, const Dimension& d, std::optional<float> basis);
 std::optional<float> resolve(LayoutTree& tree, const LengthPercentageAuto& l, std::optional<float> basis);
@@ -41,6 +44,7 @@ struct BoxModel {
   Rect<float> padding;
   Rect<float> border;
   Size<float> gutter;                 // scrollbar gutter
+  bool gutter_at_left = false;        // the vertical bar sits at the left (rtl), not the right
   Rect<std::optional<float>> margin;  // absent: auto
   Size<std::optional<float>> size;
   Size<std::optional<float>> min;
@@ -55,6 +59,8 @@ struct BoxModel {
     Size<float> pb = padding_border();
     return {pb.width + gutter.width, pb.height + gutter.height};
   }
+  // The padding box's left edge, from the border box's.
+  float padding_box_left() const { return border.left + (gutter_at_left ? gutter.width : 0.0f); }
   Size<float> margin_sum() const {
     Rect<float> m = or_zero(margin);
     return {m.left + m.right, m.top + m.bottom};

@@ -64,6 +64,7 @@ TEST(Cache, MatchingRules) {
       {"one axis of a both-axes entry", [](LayoutInput& i) { i.axis = RequestedAxis::Vertical; }, true},
       {"a full layout from a size entry", [](LayoutInput& i) { i.run_mode = RunMode::PerformLayout; }, false},
       {"a hidden layout", [](LayoutInput& i) { i.run_mode = RunMode::PerformHiddenLayout; }, false},
+      {"the baseline from a size entry", [](LayoutInput& i) { i.needs_baseline = true; }, false},
   };
   for (const Case& c : cases) {
     Cache cache;
@@ -73,13 +74,22 @@ TEST(Cache, MatchingRules) {
     EXPECT_EQ(cache.get(ask).has_value(), c.hit) << c.what;
   }
 
-  // A full layout answers size requests; a one-axis size entry answers only that axis.
+  // A full layout answers size requests (also for the baseline); a one-axis size entry
+  // answers only that axis.
   Cache cache;
   LayoutInput full = base;
   full.run_mode = RunMode::PerformLayout;
   cache.store(full, out);
   EXPECT_TRUE(cache.get(base).has_value());
   EXPECT_TRUE(cache.get(full).has_value());
+  LayoutInput with_baseline = base;
+  with_baseline.needs_baseline = true;
+  EXPECT_TRUE(cache.get(with_baseline).has_value());
+  // A size entry asked for the baseline answers a request with or without it.
+  cache.clear();
+  cache.store(with_baseline, out);
+  EXPECT_TRUE(cache.get(with_baseline).has_value());
+  EXPECT_TRUE(cache.get(base).has_value());
   cache.clear();
   EXPECT_TRUE(cache.is_empty());
   LayoutInput width_only = base;

@@ -179,8 +179,9 @@ struct Style {
     auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
     return scrolls(overflow.x) || scrolls(overflow.y);
   }
-  // The room taken by scrollbars: the vertical bar (overflow-y scroll) takes width, the
-  // horizontal bar (overflow-x scroll) takes height.
+  // The room taken by scrollbars: the vertical bar (overflow-y scroll) takes width, at the
+  // right (at the left under rtl); the horizontal bar (overflow-x scroll) takes height, at
+  // the bottom.
   Size<float> scrollbar_gutter() const {
     return {overflow.y == Overflow::Scroll ? scrollbar_width : 0.0f,
             overflow.x == Overflow::Scroll ? scrollbar_width : 0.0f};

@@ -42,6 +42,9 @@ struct LayoutInput {
   Size<AvailableSpace> available_space;
   // Whether the node's top and bottom margins may collapse with its parent's flow.
   Line<bool> vertical_margins_are_collapsible{false, false};
+  // A size request whose answer must carry the first baseline too (a full layout always
+  // does): a container then lays out its content even when its own size is known.
+  bool needs_baseline = false;
 
   static LayoutInput hidden() {
     LayoutInput in;
@@ -106,8 +109,9 @@ struct Layout {
 
 // Results of earlier requests of one node: one full layout and a few sizes. A request
 // matches an entry with the same known dimensions, parent size, available space, sizing
-// mode and margin flags; a size request also matches the full layout, and a request for one
-// axis also matches an entry that has both.
+// mode and margin flags; a size request also matches the full layout, a request for one
+// axis also matches an entry that has both, and a request that needs the baseline matches
+// only the full layout or a size entry that was asked for it.
 class Cache {
  public:
   std::optional<LayoutOutput> get(const LayoutInput& input) const;
@@ -127,12 +131,24 @@ class Cache {
   unsigned char next_ = 0;
 };
 
-// An absolutely positioned child found by its parent's layout: where it would have been
-// had it been in flow (relative to the parent's border box, at the parent's start edge).
+// Where an absolutely positioned box without insets would have been had it been in flow:
+// aligned in an area of its parent (a line's start edge, or a flex container's content box).
+// Its margin box leaves `align` of the area's free room before it on each axis (0 at the left
+// or top, 1 at the right or bottom). The box is sized in its containing block, so the area's
+// free room is known only then.
+struct StaticPosition {
+  Point<float> origin;  // the area's top left corner
+  Size<float> area;
+  Point<float> align;
+  friend bool operator==(const StaticPosition&, const StaticPosition&) = default;
+};
+
+// An absolutely positioned child found by its parent's layout, with its static position
+// relative to the parent's border box.
 struct OutOfFlowItem {
   NodeId node = 0;
   std::uint32_t order = 0;
-  Point<float> static_position;
+  StaticPosition static_position;
   friend bool operator==(const OutOfFlowItem&, const OutOfFlowItem&) = default;
 };
 // The scratch list a node's full layout fills: its absolutely positioned children, and

@@ -1,0 +1,42 @@
+#include "ulvo/style/svg_presentation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+namespace ulvo::style {
+
+namespace {
+std::atomic<const SvgPresentation*> installed{nullptr};
+}
+
+void install_svg_presentation(const SvgPresentation* presentation) noexcept {
+  installed.store(presentation, std::memory_order_release);
+}
+
+const SvgPresentation* svg_presentation() noexcept { return installed.load(std::memory_order_acquire); }
+
+}  // namespace ulvo::style
+
+namespace ulvo::svg::style {
+
+namespace {
+
+constexpr std::array<std::string_view, 29> PROPERTIES = {
+    "fill",           "fill-opacity",     "fill-rule",        "stroke",          "stroke-width",
+    "stroke-opacity", "stroke-linecap",   "stroke-linejoin",  "stroke-miterlimit", "stroke-dasharray",
+    "stroke-dashoffset", "clip-path",     "clip-rule",        "mask",            "mask-type",
+    "marker-start",   "marker-mid",       "marker-end",       "paint-order",     "pointer-events",
+    "vector-effect",  "stop-color",       "stop-opacity",     "color-interpolation", "text-anchor",
+    "direction",      "unicode-bidi",     "dominant-baseline", "baseline-shift",
+};
+
+}  // namespace
+
+bool is_property(std::string_view name) noexcept {
+  // The longest name has 19 bytes; anything else is no SVG property.
+  if (name.size() < 4 || name.size() > 19) return false;
+  return std::find(PROPERTIES.begin(), PROPERTIES.end(), name) != PROPERTIES.end();
+}
+
+}  // namespace ulvo::svg::style
