@@ -6,7 +6,7 @@
 #include "paint_helpers.hpp"
 #include "ulvo/paint/clip.hpp"
 
-namespace {
+namespace paint_clip_test {
 
 using namespace paint_test;
 using ulvo::paint::clip::Clip;
@@ -151,4 +151,4 @@ TEST(MaskCacheSweep, EvictsStaleBandsOverTheirBudget) {
   EXPECT_EQ(shadows.total_bytes, 6000000u);
 }
 
-}  // namespace
+}  // namespace paint_clip_test

@@ -12,10 +12,10 @@ using ulvo::paint::raster::Canvas;
 using ulvo::paint::raster::Colour;
 using ulvo::paint::raster::Pixel;
 
-struct Target {
+struct PixelBuffer {
   std::uint32_t width, height;
   std::vector<Pixel> pixels;
-  Target(std::uint32_t w, std::uint32_t h, Pixel fill = 0) : width(w), height(h), pixels(std::size_t{w} * h, fill) {}
+  PixelBuffer(std::uint32_t w, std::uint32_t h, Pixel fill = 0) : width(w), height(h), pixels(std::size_t{w} * h, fill) {}
   Canvas canvas(bool alpha = false) { return Canvas{pixels, width, height, alpha, nullptr}; }
   Pixel at(std::uint32_t x, std::uint32_t y) const { return pixels[std::size_t{y} * width + x]; }
   // One channel (0 blue, 1 green, 2 red, 3 alpha) of every pixel, row by row.

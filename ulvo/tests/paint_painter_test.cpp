@@ -4,7 +4,7 @@
 #include "platform/raster2d/draw.hpp"
 #include "ulvo/paint/painter.hpp"
 
-namespace {
+namespace paint_painter_test {
 
 using namespace paint_test;
 using ulvo::paint::CssRect;
@@ -33,14 +33,14 @@ TEST(FillRect, FractionalEdgesGetTheirCoverage) {
       {{0, 0, 3.25f, 1.25f}, {255, 255, 255, 64, 64, 64, 64, 16}},
   };
   for (const auto& c : cases) {
-    Target t(4, 2);
+    PixelBuffer t(4, 2);
     Painter p(t.canvas(), cache, 1);
     p.fill_rect(c.rect, 0, 0, white, clip_of({0, 0, 4, 2}), 1);
     EXPECT_EQ(t.channel(0), c.grey);
     EXPECT_EQ(t.channel(3), std::vector<int>(8, 0));  // the software target keeps no alpha
   }
   // Scale 2 and a canvas displaced by (1, 0): device edges 1 and 3 land on canvas columns 0 and 2.
-  Target t(4, 2);
+  PixelBuffer t(4, 2);
   Painter p(t.canvas(), cache, 2);
   p.fill_rect({0.5f, 0, 1, 1}, 1, 0, white, clip_of({0, 0, 4, 2}), 0.5f);
   EXPECT_EQ(t.channel(0), (std::vector<int>{128, 128, 0, 0, 128, 128, 0, 0}));
@@ -48,7 +48,7 @@ TEST(FillRect, FractionalEdgesGetTheirCoverage) {
 
 TEST(FillRect, OpacityAndRecording) {
   MaskCache cache;
-  Target t(2, 1);
+  PixelBuffer t(2, 1);
   Painter p(t.canvas(), cache, 1);
   p.fill_rect({0, 0, 2, 1}, 0, 0, packed(255, 0, 0, 200), clip_of({0, 0, 2, 1}), 0.5f);  // alpha 100
   EXPECT_EQ(t.at(0, 0), ((255u * 100 + 127) / 255) << 16);
@@ -64,14 +64,14 @@ TEST(FillRect, OpacityAndRecording) {
 
 TEST(FillRound, RadiusPicksTheShape) {
   MaskCache cache;
-  Target t(6, 5);
+  PixelBuffer t(6, 5);
   Painter p(t.canvas(), cache, 2);
   // Radius 1 at scale 2: the device radius 2 of the corner tables (81, 236), (233, 255).
   p.fill_round({0, 0, 6, 5}, {255, 255, 255, 255}, clip_of({0, 0, 6, 5}), 1);
   EXPECT_EQ(t.channel(0)[0], 81);
   EXPECT_EQ(t.channel(0)[1], 236);
   EXPECT_EQ(t.channel(0)[6], 233);
-  Target u(6, 5);
+  PixelBuffer u(6, 5);
   Painter q(u.canvas(), cache, 2);
   q.fill_round({0, 0, 6, 5}, {255, 255, 255, 255}, clip_of({0, 0, 6, 5}), 0);
   EXPECT_EQ(u.channel(0), std::vector<int>(30, 255));
@@ -130,13 +130,13 @@ TEST(FillPath, TilesOfTheMaskJoinWithoutSeams) {
   ulvo::paint::push_rounded_rect(b, {10.3f, 5.1f, 290, 150}, 75);
   const r2::Path disc = *std::move(b).finish();
   const std::vector<ulvo::paint::DeviceOffset> offsets = {{0, 0}, {7, -3}};
-  Target tiled(620, 320);
+  PixelBuffer tiled(620, 320);
   Painter p(tiled.canvas(), cache, 2, offsets);
   p.fill_path(disc, {0, 0, 255, 255}, r2::FillRule::NonZero, clip_of({0, 0, 620, 320}), 1);
 
   r2::Mask whole = *r2::Mask::create(620, 320);
   r2::fill_mask(whole, disc, r2::FillRule::NonZero, r2::Transform{2, 0, 0, 2, -7, 3});
-  Target direct(620, 320);
+  PixelBuffer direct(620, 320);
   Canvas canvas = direct.canvas();
   ulvo::paint::raster::composite_mask(canvas, clip_of({0, 0, 620, 320}), 0, 0, 620, 320, whole.data(),
                                       {0, 0, 255, 255});
@@ -153,11 +153,11 @@ TEST(FillPath, TilesOfTheMaskJoinWithoutSeams) {
 
 TEST(FillTriangle, NonZeroWithOpacity) {
   MaskCache cache;
-  Target t(4, 4);
+  PixelBuffer t(4, 4);
   Painter p(t.canvas(), cache, 1);
   p.fill_triangle({0, 0, 4, 0, 0, 4}, packed(0, 255, 0), clip_of({0, 0, 4, 4}), 99, 1);  // box past the list
   EXPECT_EQ(t.channel(1), (std::vector<int>{255, 255, 255, 128, 255, 255, 128, 0, 255, 128, 0, 0, 128, 0, 0, 0}));
-  Target u(4, 4);
+  PixelBuffer u(4, 4);
   Painter q(u.canvas(), cache, 1);
   q.fill_triangle({0, 0, 4, 0, 0, 4}, packed(0, 255, 0), clip_of({0, 0, 4, 4}), 0, 0);  // opacity 0
   EXPECT_EQ(u.pixels, std::vector<Pixel>(16, 0));
@@ -173,7 +173,7 @@ TEST(BorderSides, BandsOwnTheirCornersAndKeepAPixel) {
 
 TEST(Borders, OneColourSquareBordersAreFourBands) {
   MaskCache cache;
-  Target t(5, 4);
+  PixelBuffer t(5, 4);
   Painter p(t.canvas(), cache, 1);
   p.paint_borders({0, 0, 5, 4}, {1, 1, 4, 3}, {1, 1, 1, 1}, {white, white, white, white}, clip_of({0, 0, 5, 4}), 0, 1);
   EXPECT_EQ(t.channel(0),
@@ -182,7 +182,7 @@ TEST(Borders, OneColourSquareBordersAreFourBands) {
 
 TEST(Borders, TopAndBottomColoursPaintOnlyTheirRows) {
   MaskCache cache;
-  Target t(4, 4);
+  PixelBuffer t(4, 4);
   Painter p(t.canvas(), cache, 1);
   p.paint_borders({0, 0, 4, 4}, {0, 1, 4, 3}, {1, 0, 1, 0},
                   {packed(255, 0, 0), packed(0, 255, 0), packed(0, 0, 255), packed(0, 255, 0)}, clip_of({0, 0, 4, 4}),
@@ -196,7 +196,7 @@ TEST(Borders, CornerPixelsGoToTheSideWithTheSmallestRelativeDistance) {
   // d_top / 4 = 0.375 < d_left / 2 = 0.75 and goes to the top; the split follows the line from
   // the outer corner (0, 0) to the inner one (2, 4), ties to the top.
   MaskCache cache;
-  Target t(6, 6);
+  PixelBuffer t(6, 6);
   Painter p(t.canvas(), cache, 1);
   p.paint_side_borders({0, 0, 6, 6}, {2, 4, 6, 6}, {4, 0, 0, 2}, {packed(255, 0, 0), 0, 0, packed(0, 0, 255)},
                        clip_of({0, 0, 6, 6}), 0, 1);
@@ -213,12 +213,12 @@ TEST(Borders, RoundedSidesOfDifferentColoursFollowTheRing) {
   // Equal widths on a rounded box: every ring pixel goes to one side, the corners are the ring's
   // anti-aliased edges, nothing is painted twice, and the inside stays empty.
   MaskCache cache;
-  Target t(40, 30);
+  PixelBuffer t(40, 30);
   Painter p(t.canvas(), cache, 1);
   const std::array<std::uint32_t, 4> colours = {packed(255, 0, 0), packed(0, 255, 0), packed(0, 0, 255),
                                                 packed(255, 255, 0)};
   p.paint_side_borders({0, 0, 40, 30}, {4, 4, 36, 26}, {4, 4, 4, 4}, colours, clip_of({0, 0, 40, 30}), 10, 1);
-  Target ring(40, 30);
+  PixelBuffer ring(40, 30);
   Painter q(ring.canvas(), cache, 1);
   q.paint_borders({0, 0, 40, 30}, {4, 4, 36, 26}, {4, 4, 4, 4}, {white, white, white, white}, clip_of({0, 0, 40, 30}),
                   10, 1);
@@ -235,4 +235,4 @@ TEST(Borders, RoundedSidesOfDifferentColoursFollowTheRing) {
   EXPECT_EQ(t.at(38, 15), 0x0000FF00u);
 }
 
-}  // namespace
+}  // namespace paint_painter_test

@@ -4,7 +4,7 @@
 
 #include "paint_helpers.hpp"
 
-namespace {
+namespace paint_raster_test {
 
 using namespace paint_test;
 using ulvo::paint::clip::Clip;
@@ -34,7 +34,7 @@ TEST(BlendRow, SourceOverOfAStraightColour) {
       {{255, 0, 0, 255}, {0}, false, 0x12345678, 0x12345678},
   };
   for (const auto& c : cases) {
-    Target t(1, 1, c.before);
+    PixelBuffer t(1, 1, c.before);
     Canvas canvas = t.canvas(c.alpha);
     raster::blend_row(canvas, 0, 0, 1, c.shape, {}, c.colour);
     EXPECT_EQ(t.at(0, 0), c.after) << std::hex << c.after;
@@ -43,7 +43,7 @@ TEST(BlendRow, SourceOverOfAStraightColour) {
 
 TEST(BlendRow, MasksMultiplyAndZeroRunsAreSkipped) {
   // Twenty pixels: a run of eight zero bytes, then coverage under a clip of 128.
-  Target t(20, 1, 0x00FFFFFF);
+  PixelBuffer t(20, 1, 0x00FFFFFF);
   Canvas canvas = t.canvas();
   std::vector<std::uint8_t> shape(20, 0), clip(20, 128);
   for (int i = 10; i < 20; ++i) shape[i] = 255;
@@ -56,7 +56,7 @@ TEST(Fill, RoundedRectanglesUseTheCornerMaskOnlyInCorners) {
   MaskCache cache;
   const IntRect rect{0, 0, 6, 5};
   const RoundRect rr{cache.corner(2), rect};  // rows (81, 236), (233, 255)
-  Target t(6, 5);
+  PixelBuffer t(6, 5);
   Canvas canvas = t.canvas();
   raster::fill(canvas, clip_of({0, 0, 6, 5}), rect, FillShape::rounded(rr), {255, 255, 255, 255});
   const std::vector<int> expected = {
@@ -74,7 +74,7 @@ TEST(Fill, RingsLeaveTheInnerShapeAlone) {
   // A ring 2 pixels thick around an inner rectangle with corner size 1.
   const RoundRect outer{cache.corner(0), {0, 0, 8, 6}};
   const RoundRect inner{cache.corner(0.5f), {2, 2, 6, 4}};
-  Target t(8, 6, 0x00112233);
+  PixelBuffer t(8, 6, 0x00112233);
   Canvas canvas = t.canvas();
   raster::fill(canvas, clip_of({0, 0, 8, 6}), outer.rect, FillShape::ring(outer, inner), {255, 255, 255, 255});
   // The inner corners keep 255 − 243 = 12 of the ring; the inner middle is untouched.
@@ -89,7 +89,7 @@ TEST(Fill, RingsLeaveTheInnerShapeAlone) {
   };
   EXPECT_EQ(t.channel(0), expected);
   // With an empty inner rectangle the ring is the outer shape.
-  Target u(8, 6);
+  PixelBuffer u(8, 6);
   Canvas c2 = u.canvas();
   raster::fill(c2, clip_of({0, 0, 8, 6}), outer.rect, FillShape::ring(outer, RoundRect{cache.corner(0), {4, 3, 4, 3}}),
                {255, 255, 255, 255});
@@ -97,7 +97,7 @@ TEST(Fill, RingsLeaveTheInnerShapeAlone) {
 }
 
 TEST(Fill, RecordsInsteadOfDrawingWithARecorder) {
-  Target t(4, 4);
+  PixelBuffer t(4, 4);
   Canvas canvas = t.canvas();
   FakeRecorder rec;
   canvas.recorder = &rec;
@@ -123,7 +123,7 @@ TEST(CompositeLayer, PremultipliedSourceUnderTheClip) {
   MaskCache cache;
   // Pixels: opaque red, half-transparent green (premultiplied 0, 128, 0, 128), transparent.
   const std::vector<std::uint8_t> layer = {255, 0, 0, 255, 0, 128, 0, 128, 0, 0, 0, 0};
-  Target t(3, 1, 0xFF0000FF);
+  PixelBuffer t(3, 1, 0xFF0000FF);
   Canvas canvas = t.canvas(true);
   raster::composite_layer(canvas, clip_of({0, 0, 3, 1}), 0, 0, 3, 1, layer);
   EXPECT_EQ(t.at(0, 0), 0xFFFF0000u);
@@ -132,14 +132,14 @@ TEST(CompositeLayer, PremultipliedSourceUnderTheClip) {
 }
 
 TEST(CompositeMask, PaintsCoverageAndSkipsEmptyRows) {
-  Target t(4, 3);
+  PixelBuffer t(4, 3);
   Canvas canvas = t.canvas();
   const std::vector<std::uint8_t> mask = {0, 0, 0, 0, 255, 128, 0, 0};  // 4 × 2, the first row empty
   raster::composite_mask(canvas, clip_of({0, 0, 4, 3}), 0, 1, 4, 2, mask, {255, 255, 255, 255});
   const std::vector<int> expected = {0, 0, 0, 0, 0, 0, 0, 0, 255, 128, 0, 0};
   EXPECT_EQ(t.channel(1), expected);
   // Moved half off the canvas: only the overlap is read and painted.
-  Target u(4, 3);
+  PixelBuffer u(4, 3);
   Canvas c2 = u.canvas();
   raster::composite_mask(c2, clip_of({0, 0, 4, 3}), -1, 2, 4, 2, mask, {255, 255, 255, 255});
   EXPECT_EQ(u.channel(1), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -160,7 +160,7 @@ TEST(CompositeSampled, ChunksOf256UnderARoundedClip) {
   MaskCache cache;
   // 600 pixels wide: chunks 256, 256 and 88; a rounded clip whose corners reach into the first
   // and the last chunk.
-  Target t(600, 4);
+  PixelBuffer t(600, 4);
   Canvas canvas = t.canvas();
   const Clip root = clip_of({0, 0, 600, 4});
   const Clip clip = Clip::child(root, {0, 0, 600, 4}, cache, 2);
@@ -212,4 +212,4 @@ TEST(ShiftPixels, MovesRowsAndColumns) {
   EXPECT_EQ(p[13 * W + 5], base[13 * W + 5]);
 }
 
-}  // namespace
+}  // namespace paint_raster_test

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <random>
 
-namespace {
+namespace geom_arc_test {
 
 using platform::geom::Arc;
 using platform::geom::BezPath;
@@ -134,4 +134,4 @@ TEST(Ellipses, RunFromPlusXTowardsPlusYAndCloseExactly) {
   EXPECT_TRUE(platform::geom::ellipse({0, 0}, {0, 5}, 1e-7).empty());
 }
 
-}  // namespace
+}  // namespace geom_arc_test

@@ -7,7 +7,7 @@
 
 #include "platform/geom/affine.hpp"
 
-namespace {
+namespace geom_path_test {
 
 using platform::geom::Affine;
 using platform::geom::BezPath;
@@ -220,4 +220,4 @@ TEST(Flatten, PieceCountKeepsChordsWithinTheTolerance) {
   EXPECT_EQ(PathSeg::quad({0, 0}, {1e30, 0}, {0, 1}).flatten_count(0.01), 4096u);
 }
 
-}  // namespace
+}  // namespace geom_path_test

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <random>
 
-namespace {
+namespace geom_stroke_test {
 
 using platform::geom::BezPath;
 using platform::geom::Cap;
@@ -283,4 +283,4 @@ TEST(Stroke, RefusesWhatItCannotDraw) {
   EXPECT_FALSE(platform::geom::stroke(line, Stroke{}, 0));
 }
 
-}  // namespace
+}  // namespace geom_stroke_test

@@ -8,8 +8,8 @@
 namespace platform::raster2d {
 namespace {
 
-bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-bool finite(const Color& c) {
+bool finite_point(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finite_color(const Color& c) {
   return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
 }
 
@@ -22,7 +22,7 @@ bool invertible(const Transform& t) {
 bool clean_stops(std::vector<GradientStop>& stops) {
   float previous = 0;
   for (GradientStop& s : stops) {
-    if (!std::isfinite(s.position) || !finite(s.color)) return false;
+    if (!std::isfinite(s.position) || !finite_color(s.color)) return false;
     s.position = std::max(previous, std::min(std::max(s.position, 0.0f), 1.0f));
     previous = s.position;
   }
@@ -40,7 +40,7 @@ Shader Shader::solid(Color c) {
 
 std::optional<Shader> Shader::linear_gradient(Point start, Point end, std::vector<GradientStop> stops,
                                               SpreadMode spread, const Transform& transform) {
-  if (stops.empty() || !finite(start) || !finite(end) || !transform.is_finite() || !clean_stops(stops))
+  if (stops.empty() || !finite_point(start) || !finite_point(end) || !transform.is_finite() || !clean_stops(stops))
     return std::nullopt;
   if (!invertible(transform)) return std::nullopt;
   if (stops.size() == 1) return solid(stops.front().color);
@@ -58,7 +58,7 @@ std::optional<Shader> Shader::linear_gradient(Point start, Point end, std::vecto
 std::optional<Shader> Shader::radial_gradient(Point start, float start_radius, Point end, float end_radius,
                                               std::vector<GradientStop> stops, SpreadMode spread,
                                               const Transform& transform) {
-  if (stops.empty() || !finite(start) || !finite(end) || !std::isfinite(start_radius) || !std::isfinite(end_radius) ||
+  if (stops.empty() || !finite_point(start) || !finite_point(end) || !std::isfinite(start_radius) || !std::isfinite(end_radius) ||
       !transform.is_finite() || !clean_stops(stops))
     return std::nullopt;
   if (start_radius < 0 || end_radius < 0 || !invertible(transform)) return std::nullopt;

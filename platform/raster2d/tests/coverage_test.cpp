@@ -6,7 +6,7 @@
 
 #include "raster_helpers.hpp"
 
-namespace {
+namespace raster2d_coverage_test {
 
 using namespace raster_test;
 
@@ -234,4 +234,4 @@ TEST(Coverage, MaskFillsUnite) {
   EXPECT_EQ(bytes(m), (std::vector<int>{255, 255, 128 + (128 * 127 + 127) / 255, 255, 255}));
 }
 
-}  // namespace
+}  // namespace raster2d_coverage_test

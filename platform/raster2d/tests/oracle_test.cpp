@@ -12,7 +12,7 @@
 #include <cairo.h>
 #endif
 
-namespace {
+namespace raster2d_oracle_test {
 
 using namespace raster_test;
 
@@ -213,4 +213,4 @@ TEST(CairoOracle, Gradients) { GTEST_SKIP() << "built without Cairo"; }
 
 #endif
 
-}  // namespace
+}  // namespace raster2d_oracle_test

@@ -5,7 +5,7 @@
 
 #include "raster_helpers.hpp"
 
-namespace {
+namespace raster2d_paint_test {
 
 using namespace raster_test;
 
@@ -252,4 +252,4 @@ TEST(Compositing, PremultipliedPixelsStayPremultiplied) {
     for (int k = 0; k < 3; ++k) ASSERT_LE(p.data()[i + k], p.data()[i + 3]);
 }
 
-}  // namespace
+}  // namespace raster2d_paint_test

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace {
+namespace support_png_test {
 
 // The RGBA bytes of a PNG, decoded by libspng.
 std::vector<int> decode(const platform::Bytes& png, std::uint32_t& width, std::uint32_t& height) {
@@ -50,4 +50,4 @@ TEST(Png, WritesStraightOrOpaqueRgba) {
             0u);
 }
 
-}  // namespace
+}  // namespace support_png_test

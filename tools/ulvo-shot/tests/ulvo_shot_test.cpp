@@ -12,7 +12,7 @@
 
 #include "platform/support/fs.hpp"
 
-namespace {
+namespace ulvo_shot_test {
 
 struct ToolRun {
   int status = -1;
@@ -99,4 +99,4 @@ TEST(UlvoShot, RefusesWhatItCannotDraw) {
   }
 }
 
-}  // namespace
+}  // namespace ulvo_shot_test
