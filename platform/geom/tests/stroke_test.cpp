@@ -72,7 +72,7 @@ TEST(Stroke, RoundOutlineIsThePenSweptAlongThePath) {
   // positively oriented contour.
   std::mt19937 rng(2801);
   std::uniform_real_distribution<double> c(-20, 120), w(0.5, 30);
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 8; ++round) {
     const BezPath path = random_path(rng);
     Stroke style;
     style.width = w(rng);

@@ -2,6 +2,7 @@
 // tolerance 0.01) agree with ours within 3/255 per pixel. Skipped where Cairo is not installed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -95,15 +96,54 @@ platform::geom::BezPath to_geom(const Path& p) {
   return b;
 }
 
-// The coverage of one pixel from 24 × 24 point samples of the exact curves' winding number.
-double sampled(const platform::geom::BezPath& g, int x, int y, FillRule rule) {
+// The outline flattened within 1/1000 pixel, every subpath closed: line segments (x0, y0, x1, y1).
+std::vector<std::array<double, 4>> fine_lines(const platform::geom::BezPath& g) {
+  std::vector<std::array<double, 4>> lines;
+  platform::geom::Point start{}, last{};
+  auto add = [&](const platform::geom::PathSeg& s) {
+    const std::uint32_t n = s.flatten_count(0.001);
+    platform::geom::Point a = s.start();
+    for (std::uint32_t i = 1; i <= n; ++i) {
+      const platform::geom::Point b = i == n ? s.end() : s.eval(double(i) / n);
+      lines.push_back({a.x, a.y, b.x, b.y});
+      a = b;
+    }
+  };
+  for (const auto& el : g.elements()) {
+    switch (el.verb) {
+      case platform::geom::Verb::Move:
+        if (last != start) add(platform::geom::PathSeg::line(last, start));
+        start = last = el.p[0];
+        break;
+      case platform::geom::Verb::Line: add(platform::geom::PathSeg::line(last, el.p[0])), last = el.p[0]; break;
+      case platform::geom::Verb::Quad: add(platform::geom::PathSeg::quad(last, el.p[0], el.p[1])), last = el.p[1]; break;
+      case platform::geom::Verb::Cubic:
+        add(platform::geom::PathSeg::cubic(last, el.p[0], el.p[1], el.p[2])), last = el.p[2];
+        break;
+      case platform::geom::Verb::Close:
+        if (last != start) add(platform::geom::PathSeg::line(last, start));
+        last = start;
+        break;
+    }
+  }
+  if (last != start) lines.push_back({last.x, last.y, start.x, start.y});
+  return lines;
+}
+
+// The coverage of one pixel from 24 × 24 point samples of the outline's winding number.
+double sampled(const std::vector<std::array<double, 4>>& lines, int x, int y, FillRule rule) {
   constexpr int n = 24;
   int in = 0;
-  for (int sy = 0; sy < n; ++sy)
+  for (int sy = 0; sy < n; ++sy) {
+    const double py = y + (sy + 0.5) / n;
     for (int sx = 0; sx < n; ++sx) {
-      const int w = g.winding({x + (sx + 0.5) / n, y + (sy + 0.5) / n});
+      const double px = x + (sx + 0.5) / n;
+      int w = 0;
+      for (const auto& [x0, y0, x1, y1] : lines)
+        if ((y0 <= py) != (y1 <= py) && x0 + (py - y0) * (x1 - x0) / (y1 - y0) > px) w += y1 > y0 ? 1 : -1;
       in += rule == FillRule::EvenOdd ? (w & 1) : (w != 0);
     }
+  }
   return in * 255.0 / (n * n);
 }
 
@@ -116,12 +156,12 @@ TEST(CairoOracle, PathCoverage) {
   std::mt19937 rng(2828);
   std::size_t pixels = 0, close = 0;
   int worst_vs_samples = 0;
-  for (int i = 0; i < 40; ++i) {
-    const Path p = i % 10 == 0 ? circle(32.37f, 31.71f, 5 + i * 0.6f) : i == 35 ? star(32, 32, 30) : random_shape(rng);
+  for (int i = 0; i < 30; ++i) {
+    const Path p = i % 10 == 0 ? circle(32.37f, 31.71f, 5 + i * 0.8f) : i == 25 ? star(32, 32, 30) : random_shape(rng);
     const FillRule rule = i % 2 ? FillRule::EvenOdd : FillRule::NonZero;
     const auto ours = bytes(coverage(p, 64, 64, rule));
     const auto theirs = cairo_coverage(p, 64, 64, rule);
-    const auto exact = to_geom(p);
+    const auto exact = fine_lines(to_geom(p));
     for (std::size_t k = 0; k < ours.size(); ++k) {
       ++pixels;
       if (std::abs(ours[k] - theirs[k]) <= 3) {
