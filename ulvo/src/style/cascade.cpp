@@ -933,24 +933,14 @@ std::optional<std::vector<NodeId>> Cascade::pseudo_roots(const Document& documen
 
 void Cascade::merge_diagnostics(const Document& document) {
   std::vector<StyleDiagnostic> out = sheet_diagnostics_;
-  document::IdMap<std::size_t> position;
   if (document.root()) {
-    std::size_t k = 0;
     for (document::Walk walk = document.walk_from(*document.root()); auto id = walk.next();) {
-      position.emplace(*id, k++);
       if (auto it = node_diagnostics_.find(*id); it != node_diagnostics_.end()) {
         out.insert(out.end(), it->second.begin(), it->second.end());
       }
     }
   }
-  const std::size_t last = position.size();
-  auto rank = [&](const StyleDiagnostic& d) {
-    if (d.node.value == 0) return last;
-    const auto it = position.find(d.node);
-    return it == position.end() ? last : it->second;
-  };
-  std::stable_sort(out.begin(), out.end(),
-                   [&](const StyleDiagnostic& a, const StyleDiagnostic& b) { return rank(a) < rank(b); });
+  sort_in_document_order(document, out);
   map_.diagnostics = std::move(out);
 }
 
