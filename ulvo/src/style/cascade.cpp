@@ -388,6 +388,16 @@ struct MatchedBlock {
   std::size_t count;
 };
 
+// Working lists of one computation, kept between elements so that they are not allocated again
+// for each: one set for an element, one for its ::before or ::after box (computed while the
+// element's set is still in use).
+struct Scratch {
+  std::vector<std::uint32_t> candidates;
+  std::vector<MatchedBlock> blocks;
+  std::vector<Ranked> ranked;
+  std::string key;
+};
+
 bool in_scope(const Document& doc, const css::StyleSheet& sheet, NodeId node) {
   if (!sheet.scope) return true;
   for (std::optional<NodeId> at = node; at; at = doc.parent(*at)) {
@@ -451,14 +461,17 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
 
   // Matched rules, each with its key.
   const RuleIndex& index = sources.index();
-  thread_local std::vector<std::uint32_t> candidates;
+  thread_local std::array<Scratch, 2> scratch;
+  Scratch& work = scratch[generated ? 1 : 0];
+  std::vector<std::uint32_t>& candidates = work.candidates;
   if (generated) {
     candidates = index.generated;
   } else {
     index.candidates(element, candidates);
   }
   const Target target = generated ? static_cast<Target>(*generated) : Target::Element;
-  std::vector<MatchedBlock> blocks;
+  std::vector<MatchedBlock>& blocks = work.blocks;
+  blocks.clear();
   for (std::size_t i = 0; i < candidates.size();) {
     const IndexedSelector& first = index.selectors[candidates[i]];
     bool matched = false;
@@ -495,7 +508,8 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
     return a.order < b.order;
   });
   // The cache: only for ordinary elements with a parent, no style attribute and the sheets' rules.
-  std::string key;
+  std::string& key = work.key;
+  key.clear();
   const bool cacheable = cache && !generated && !svg && parent && style_attribute.declarations.empty() &&
                          style_attribute.errors.empty() && doc.root() != node;
   if (cacheable) {
@@ -525,7 +539,8 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
   }
   const std::size_t diagnostics_before = diagnostics.size();
 
-  std::vector<Ranked> ranked;
+  std::vector<Ranked>& ranked = work.ranked;
+  ranked.clear();
   for (const MatchedBlock& block : blocks) {
     for (std::size_t k = 0; k < block.count; ++k) ranked.push_back(Ranked{block.first + k, block.origin});
   }
