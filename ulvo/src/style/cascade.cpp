@@ -96,6 +96,18 @@ bool is_plain_number(std::string_view text) {
 
 bool is_ascii_ws(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
+// Calls `f` with each name of a whitespace-separated class list.
+template <class F>
+void for_each_class(std::string_view list, F&& f) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && is_ascii_ws(list[i])) ++i;
+    const std::size_t start = i;
+    while (i < list.size() && !is_ascii_ws(list[i])) ++i;
+    if (i > start) f(list.substr(start, i - start));
+  }
+}
+
 const custom::Customs& empty_customs_value() {
   static const custom::Customs empty;
   return empty;
@@ -144,14 +156,7 @@ class AncestorFilter {
       features.push_back(feature_hash('t', element->name));
       if (auto id = element->attribute("id")) features.push_back(feature_hash('i', *id));
       if (auto classes = element->attribute("class")) {
-        const std::string_view list = *classes;
-        std::size_t i = 0;
-        while (i < list.size()) {
-          while (i < list.size() && is_ascii_ws(list[i])) ++i;
-          const std::size_t start = i;
-          while (i < list.size() && !is_ascii_ws(list[i])) ++i;
-          if (i > start) features.push_back(feature_hash('c', list.substr(start, i - start)));
-        }
+        for_each_class(*classes, [&](std::string_view name) { features.push_back(feature_hash('c', name)); });
       }
     }
     for (std::uint32_t h : features) {
@@ -266,14 +271,7 @@ struct RuleIndex {
     }
     if (!by_class.empty()) {
       if (auto classes = element.attribute("class")) {
-        const std::string_view list = *classes;
-        std::size_t i = 0;
-        while (i < list.size()) {
-          while (i < list.size() && is_ascii_ws(list[i])) ++i;
-          const std::size_t start = i;
-          while (i < list.size() && !is_ascii_ws(list[i])) ++i;
-          if (i > start) append(by_class, list.substr(start, i - start), out);
-        }
+        for_each_class(*classes, [&](std::string_view name) { append(by_class, name, out); });
       }
     }
     if (!by_type.empty()) append(by_type, element.name, out);
