@@ -1,4 +1,5 @@
 #include "platform/support/wiping.hpp"
+#include "platform/support/wiping_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,41 +11,9 @@ namespace {
 
 using platform::WipingString;
 
-// Inspects every block a WipingString frees: whether all its bytes were zero at that moment.
-struct FreedBlock {
-  const void* block;
-  std::size_t capacity;
-  bool zeroed;
-};
-
-std::vector<FreedBlock>* freed_blocks = nullptr;
-
-void inspecting_release(void* block, std::size_t capacity) noexcept {
-  bool zeroed = true;
-  for (std::size_t i = 0; i < capacity; ++i) zeroed = zeroed && static_cast<const unsigned char*>(block)[i] == 0;
-  freed_blocks->push_back({block, capacity, zeroed});
-  platform::wiping::default_release(block, capacity);
-}
-
 class Wiping : public testing::Test {
  protected:
-  void SetUp() override {
-    freed_blocks = &freed;
-    previous = platform::wiping::set_release(&inspecting_release);
-  }
-  void TearDown() override {
-    platform::wiping::set_release(previous);
-    freed_blocks = nullptr;
-  }
-  // The freed block that started at `block`, which the test saw holding secret text.
-  const FreedBlock* freed_at(const void* block) const {
-    for (const auto& f : freed)
-      if (f.block == block) return &f;
-    return nullptr;
-  }
-
-  std::vector<FreedBlock> freed;
-  platform::wiping::Release previous = nullptr;
+  platform::wiping::ReleaseProbe probe;
 };
 
 TEST_F(Wiping, EveryFreedBlockThatHeldTheTextIsZeroed) {
@@ -75,11 +44,11 @@ TEST_F(Wiping, EveryFreedBlockThatHeldTheTextIsZeroed) {
     EXPECT_EQ(target, longer);
   }
   for (const void* block : {dropped, grown, overwritten, copied_over}) {
-    const FreedBlock* f = freed_at(block);
+    const auto* f = probe.find(block);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(f->zeroed);
   }
-  for (const auto& f : freed) EXPECT_TRUE(f.zeroed) << f.capacity;
+  EXPECT_TRUE(probe.all_zeroed());
 }
 
 TEST_F(Wiping, MovedFromStringsHandOverTheirBlock) {
@@ -89,19 +58,19 @@ TEST_F(Wiping, MovedFromStringsHandOverTheirBlock) {
   EXPECT_EQ(b.data(), block);
   EXPECT_EQ(b, "secret");
   EXPECT_TRUE(a.empty());  // NOLINT: the moved-from state is specified
-  EXPECT_TRUE(freed.empty());
+  EXPECT_TRUE(probe.freed().empty());
 }
 
 TEST_F(Wiping, WipeZeroesTheWholeAllocationAndKeepsIt) {
   WipingString s("pass word");
   s.reserve_wiping(40);
   const std::size_t capacity = s.capacity();
-  const std::size_t freed_before = freed.size();
+  const std::size_t freed_before = probe.freed().size();
   s.wipe();
   EXPECT_EQ(s.size(), 0u);
   EXPECT_EQ(s.capacity(), capacity);
   for (std::size_t i = 0; i < capacity; ++i) EXPECT_EQ(s.data()[i], '\0') << i;
-  EXPECT_EQ(freed.size(), freed_before);
+  EXPECT_EQ(probe.freed().size(), freed_before);
 }
 
 TEST_F(Wiping, EditsZeroTheBytesTheyVacate) {
@@ -140,7 +109,7 @@ TEST_F(Wiping, TextFromTheStringItselfIsCopiedBeforeTheBlockMoves) {
   EXPECT_EQ(s, "012345");
   s.append(s.view());
   EXPECT_EQ(s, "012345012345");
-  for (const auto& f : freed) EXPECT_TRUE(f.zeroed);
+  EXPECT_TRUE(probe.all_zeroed());
 }
 
 }  // namespace
