@@ -35,8 +35,8 @@ void ReleaseProbe::inspect(void* block, std::size_t capacity) noexcept {
 }
 
 const ReleaseProbe::Freed* ReleaseProbe::find(const void* block) const noexcept {
-  for (const auto& f : freed_)
-    if (f.block == block) return &f;
+  for (auto f = freed_.rbegin(); f != freed_.rend(); ++f)
+    if (f->block == block) return &*f;
   return nullptr;
 }
 

@@ -22,7 +22,7 @@ class ReleaseProbe {
   ReleaseProbe& operator=(const ReleaseProbe&) = delete;
 
   const std::vector<Freed>& freed() const noexcept { return freed_; }
-  // The freed block that started at `block`, if one did.
+  // The last freed block that started at `block`, if one did.
   const Freed* find(const void* block) const noexcept;
   bool all_zeroed() const noexcept;
 
