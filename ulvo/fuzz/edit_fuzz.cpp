@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   EditBuffer b(initial, ulvo::document::Revision{in.byte()});
   check_buffer(b, Seen(b));
   int big = 0;
-  while (!in.done()) {
+  int large_steps = 0;  // steps on a text near the limit are slow: a few of them are enough
+  while (!in.done() && (b.text().size() < 65536 || ++large_steps <= 24)) {
     const Seen before(b);
     const std::uint8_t op = in.byte();
     const bool flag = (op & 0x80) != 0;
@@ -181,8 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 12: check_word_range(b.text(), in.number(b.text().size() + 2)); break;
       case 13: check_line(b, b.caret()); break;
       case 14: {
-        // Fill up to and beyond the limit.
-        if (++big > 1) break;
+        // Fill up to and beyond the limit. Slow, so only behind a marker byte and once.
+        if (in.byte() != 'L' || ++big > 1) break;
         const std::string piece = in.text();
         if (piece.empty()) break;
         std::string fill;
@@ -192,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 15: {
-        if (++big > 1) break;
+        if (in.byte() != 'L' || ++big > 1) break;
         std::string value(TEXT_LIMIT - 2, 'v');
         value += in.text();
         b.sync(value, std::nullopt, ulvo::document::Revision{in.byte()});

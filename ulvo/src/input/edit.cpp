@@ -83,6 +83,18 @@ void clean(platform::WipingString& out, std::string_view text, bool multiline, s
     while (next < order.size() && positions[order[next]] < end) positions[order[next++]] = out.size();
   };
   for (std::size_t i = 0; i < text.size();) {
+    // A run of printable ASCII is copied at once.
+    std::size_t run = i;
+    while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F) ++run;
+    if (run > i) {
+      while (next < order.size() && positions[order[next]] < run) {
+        positions[order[next]] = out.size() + (positions[order[next]] - i);
+        ++next;
+      }
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     std::size_t length = 0;
     const char32_t cp = char_at(text, i, length);
     map_before(i + length);
