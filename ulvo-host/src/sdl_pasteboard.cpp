@@ -15,7 +15,12 @@ class SdlPasteboard final : public Pasteboard {
   SdlPasteboard() = default;
   SdlPasteboard(const SdlPasteboard&) = delete;
   SdlPasteboard& operator=(const SdlPasteboard&) = delete;
-  ~SdlPasteboard() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+  ~SdlPasteboard() override {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last user of SDL also lets go of what SDL keeps beside its subsystems (its D-Bus
+    // connection among them).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
 
   platform::Result<std::string, PasteboardFailure> get_text() override {
     char* text = SDL_GetClipboardText();
