@@ -2,8 +2,9 @@
 // transfer jobs: into a fresh capsule cache (resumable road: publication record, body streamed
 // into the partial file, flushed, validated and committed), and straight into memory (validated
 // there). In the same run the curl command fetches the same thirty capsule URLs with --parallel
-// and four connections, writing them to files: the transfer alone, against which the pool's cost
-// shows. Two parts of the pool's cost on their own: the same thirty transfers through the package
+// and four connections, writing them to files, each then flushed to storage with sync (as the
+// cache flushes each capsule): the transfer alone, against which the pool's cost shows. The
+// repetitions of all of them run interleaved in a random order, so compare the medians. Two parts of the pool's cost on their own: the same thirty transfers through the package
 // client on four workers with the bodies dropped, and the validation of one capsule.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -99,7 +100,9 @@ void BM_PoolIntoCache(benchmark::State& state) {
     auto cache = std::make_unique<e2e::TempDir>();
     sources.cache = cache->path();
     state.ResumeTiming();
-    auto map = sources.download_graph_with(env.candidates, UINT64_MAX, UINT64_MAX, [] { return false; });
+    // As acquisition fetches: each capsule validated once where it is committed, its bytes
+    // dropped and its contents left in the cache file.
+    auto map = sources.download_validated_graph_with(env.candidates, UINT64_MAX, UINT64_MAX, [] { return false; });
     if (!map || map->size() != kCapsules) state.SkipWithError(map ? "capsules missing" : map.error().display().c_str());
     state.PauseTiming();
     map = {};
@@ -128,7 +131,8 @@ void BM_CurlParallel(benchmark::State& state) {
     state.PauseTiming();
     auto out = std::make_unique<e2e::TempDir>();
     std::string command =
-        fmt::format("cd '{}' && curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max {} --cacert '{}' --config '{}'",
+        fmt::format("cd '{}' && curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max {} "
+                    "--cacert '{}' --config '{}' && sync *.capsule",
                     out->path().string(), kJobs, env.certs.hub_ca.string(), env.curl_config.string());
     state.ResumeTiming();
     if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
@@ -169,15 +173,20 @@ void BM_ValidateOneCapsule(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-BENCHMARK(BM_PoolIntoCache)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_PoolIntoMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_CurlParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_ClientTransfersOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_PoolIntoCache)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(BM_PoolIntoMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(BM_CurlParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
+BENCHMARK(BM_ClientTransfersOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
 BENCHMARK(BM_ValidateOneCapsule)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

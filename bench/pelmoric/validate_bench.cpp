@@ -1,12 +1,19 @@
 // Validates a capsule of about 100 MB (1000 files of 100 KB that do not compress, a profile-6
-// package) and, as the baseline in the same run, takes the SHA-256 of the same capsule bytes and
-// zstd-decodes its compressed payload: validation does both and more.
+// package) and, as the baselines in the same run: the serial floor, one SHA-256 stream over the
+// capsule, which validation must take and no threading can shorten; and the SHA-256 of the
+// capsule beside the zstd decoding of its payload on a second thread (the most threads those two
+// can use). Validation does both and more. Each reports its wall time and, as "cpu_ms", the
+// process's CPU time per iteration on all threads.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <zstd.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <vector>
 
 #include "pelmoric/package_records.hpp"
 #include "pelmoric/package_validation.hpp"
@@ -46,30 +53,61 @@ const Fixture& fixture() {
   return f;
 }
 
-void BM_ValidateCapsule(benchmark::State& state) {
+// CPU seconds of the whole process so far, every thread's.
+double process_cpu_seconds() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+template <class F>
+void measure(benchmark::State& state, F&& work) {
   const auto& f = fixture();
-  for (auto _ : state) {
-    auto package = validate_capsule(f.capsule);
-    benchmark::DoNotOptimize(package);
-  }
+  const double cpu_before = process_cpu_seconds();
+  for (auto _ : state) work(f);
+  state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1e3 / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.capsule.size()));
 }
 
-void BM_Sha256AndZstdBaseline(benchmark::State& state) {
-  const auto& f = fixture();
-  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[f.inflated]);
-  for (auto _ : state) {
-    auto digest = platform::digest::sha256(f.capsule);
-    benchmark::DoNotOptimize(digest);
+void BM_ValidateCapsule(benchmark::State& state) {
+  measure(state, [](const Fixture& f) {
+    auto package = validate_capsule(f.capsule);
+    if (!package) std::abort();
+    benchmark::DoNotOptimize(package);
+  });
+}
+
+void BM_Sha256SerialFloor(benchmark::State& state) {
+  measure(state, [](const Fixture& f) { benchmark::DoNotOptimize(platform::digest::sha256(f.capsule)); });
+}
+
+void BM_Sha256BesideZstd(benchmark::State& state) {
+  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[fixture().inflated]);
+  measure(state, [&out](const Fixture& f) {
+    auto digest = std::async(std::launch::async, [&f] { return platform::digest::sha256(f.capsule); });
     const std::size_t n = ZSTD_decompress(out.get(), f.inflated, f.frames.data(), f.frames.size());
     if (n != f.inflated) std::abort();
     benchmark::DoNotOptimize(out.get());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.capsule.size()));
+    benchmark::DoNotOptimize(digest.get());
+  });
 }
 
 }  // namespace
 
-BENCHMARK(BM_ValidateCapsule)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Sha256AndZstdBaseline)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK_MAIN();
+// Repeated with the repetitions of the three interleaved (see main); compare the medians.
+BENCHMARK(BM_ValidateCapsule)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_Sha256SerialFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_Sha256BesideZstd)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(3);
+int main(int argc, char** argv) {
+  // The repetitions of the three run in a random interleaved order, so that a slower spell of a
+  // shared machine falls on all of them alike.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,11 +1,16 @@
 // Flex and grid layout of a page of 2,000-odd boxes: 20 sections, each a grid of a sidebar
 // (a column of links) and a main area (an auto-fill grid of cards, each a flex column with a
 // title, a growing body and a footer row). The same page, written in the fixture dialect, is
-// laid out by Chromium through tools/layout-oracle --time in the same run, and both mean
-// times of a full layout (the room's width changing between 800 and 801 px) are printed.
+// laid out by Chromium through tools/layout-oracle --time in the same run. Two figures of the
+// engine: a layout from scratch (every node's cache cleared first) and a relayout after the
+// room's width changed between 800 and 801 px (the caches kept), each against Chromium's
+// forced layout after the same width change; the engine's runs and Chromium's alternate, and
+// the medians of the rounds are printed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -44,7 +49,21 @@ std::string page_html() {
 
 Size<AvailableSpace> room(float width) { return {AvailableSpace::definite(width), AvailableSpace::definite(600)}; }
 
-void BM_FlexGridPageFullLayout(benchmark::State& state) {
+void clear_caches(Fixture& fx) {
+  for (NodeId node = 0; node < fx.tree.size(); ++node) fx.tree.cache(node).clear();
+}
+
+void BM_FlexGridPageFromScratch(benchmark::State& state) {
+  Fixture fx = testing::parse_fixture(page_html());
+  for (auto _ : state) {
+    clear_caches(fx);
+    benchmark::DoNotOptimize(compute_root_layout(fx.tree, fx.root, room(800)));
+  }
+  state.counters["boxes"] = static_cast<double>(fx.tree.size());
+}
+BENCHMARK(BM_FlexGridPageFromScratch)->Unit(benchmark::kMicrosecond);
+
+void BM_FlexGridPageRelayout(benchmark::State& state) {
   Fixture fx = testing::parse_fixture(page_html());
   float width = 800;
   for (auto _ : state) {
@@ -53,19 +72,27 @@ void BM_FlexGridPageFullLayout(benchmark::State& state) {
   }
   state.counters["boxes"] = static_cast<double>(fx.tree.size());
 }
-BENCHMARK(BM_FlexGridPageFullLayout)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlexGridPageRelayout)->Unit(benchmark::kMicrosecond);
 
-// The engine's mean time of one full layout, in milliseconds, timed like Chromium's.
-double engine_ms(int runs) {
+// The engine's mean time of one layout in milliseconds, from scratch or as a relayout after
+// the width changed, timed like Chromium's (clearing the caches is not timed).
+double engine_ms(int runs, bool from_scratch) {
   Fixture fx = testing::parse_fixture(page_html());
   compute_root_layout(fx.tree, fx.root, room(800));
   double total = 0;
   for (int i = 0; i < runs; ++i) {
+    if (from_scratch) clear_caches(fx);
     const auto t0 = std::chrono::steady_clock::now();
     compute_root_layout(fx.tree, fx.root, room(i % 2 ? 800.0f : 801.0f));
     total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
   return total / runs;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Chromium's, from tools/layout-oracle --time over the same page; negative when it cannot run.
@@ -99,11 +126,21 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  constexpr int runs = 200;
-  const double ours = engine_ms(runs);
-  const double theirs = chromium_ms(runs);
-  std::printf("full layout of the flex/grid page, mean of %d: engine %.3f ms", runs, ours);
-  if (theirs > 0) std::printf(", Chromium %.3f ms, Chromium / engine %.2f", theirs, theirs / ours);
+  constexpr int runs = 200, rounds = 5;
+  std::vector<double> scratch, relayout, chromium;
+  for (int r = 0; r < rounds; ++r) {
+    scratch.push_back(engine_ms(runs, true));
+    const double theirs = chromium_ms(runs);
+    if (theirs > 0) chromium.push_back(theirs);
+    relayout.push_back(engine_ms(runs, false));
+  }
+  const double s = median(scratch), l = median(relayout);
+  std::printf("flex/grid page, median of %d rounds of %d layouts: engine from scratch %.3f ms, relayout %.3f ms", rounds,
+              runs, s, l);
+  if (!chromium.empty()) {
+    const double c = median(chromium);
+    std::printf(", Chromium %.3f ms: Chromium / engine %.2f from scratch, %.2f relayout", c, c / s, c / l);
+  }
   std::printf("\n");
   return 0;
 }

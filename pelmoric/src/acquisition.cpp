@@ -1,12 +1,13 @@
 // Acquisition of a resolved closure: the limits checked first, every capsule downloaded (or taken
-// from the cache), then validated and verified against its candidate one at a time.
+// from the cache) and validated where it was fetched, then each verified against its candidate
+// one at a time.
 #include <fmt/format.h>
 
 #include <array>
 #include <limits>
 
 #include "pelmoric/application.hpp"
-#include "pelmoric/package_validation.hpp"
+#include "pelmoric/package_sources.hpp"
 
 namespace pelmoric::application {
 
@@ -97,10 +98,13 @@ Result<VerifiedClosure, ApplicationError> PackageApplication::acquire_verified_w
   candidates.reserve(resolution.packages.size());
   for (const auto& [name, candidate] : resolution.packages) candidates.push_back(candidate);
 
-  auto downloaded = sources_.download_graph_with(candidates, limits.per_capsule_bytes, limits.total_capsule_bytes,
-                                                 [&cancellation] { return cancellation.is_cancelled(); });
+  // Every road of a download validates the capsule once (the cache's load and commit, the direct
+  // download); its verdict comes along, and no capsule's bytes are kept.
+  auto downloaded = sources_.download_validated_graph_with(candidates, limits.per_capsule_bytes,
+                                                           limits.total_capsule_bytes,
+                                                           [&cancellation] { return cancellation.is_cancelled(); });
   if (!downloaded) return platform::unexpected(ApplicationError::Client{std::move(downloaded.error())});
-  for (const auto& [name, bytes] : *downloaded) {
+  for (const auto& [name, capsule] : *downloaded) {
     if (!resolution.packages.contains(name)) {
       return platform::unexpected(invalid_request(fmt::format("acquisition returned package {} outside the resolution", name)));
     }
@@ -118,19 +122,16 @@ Result<VerifiedClosure, ApplicationError> PackageApplication::acquire_verified_w
       return platform::unexpected(invalid_request(fmt::format("resolved package {} has no source identity", name)));
     }
     VerifiedPackageSource source{*candidate.source, candidate.storage_id};
-    auto validated = package::validate_capsule(entry->second);
-    // The capsule's bytes are not needed once it is validated.
-    platform::Bytes().swap(entry->second);
-    if (!validated) return platform::unexpected(ApplicationError::Package{std::move(validated.error())});
-    if (auto matches = verify_candidate(candidate, *validated); !matches) return platform::unexpected(std::move(matches.error()));
+    package::ValidatedPackage& validated = entry->second.package;
+    if (auto matches = verify_candidate(candidate, validated); !matches) return platform::unexpected(std::move(matches.error()));
 
-    files = saturating_add(files, validated->files().size());
-    for (const auto& file : validated->files()) expanded = saturating_add(expanded, file.size());
+    files = saturating_add(files, validated.files().size());
+    expanded = saturating_add(expanded, validated.expanded_size());
     if (files > limits.files) return platform::unexpected(ApplicationError::LimitExceeded{"files", limits.files});
     if (expanded > limits.expanded_bytes) {
       return platform::unexpected(ApplicationError::LimitExceeded{"expanded bytes", limits.expanded_bytes});
     }
-    verified.emplace(name, VerifiedPackage{std::move(*validated), std::move(source)});
+    verified.emplace(name, VerifiedPackage{std::move(validated), std::move(source)});
   }
   if (cancellation.is_cancelled()) return platform::unexpected(ApplicationError::Cancelled{});
   return VerifiedClosure{resolution, std::move(verified)};

@@ -190,16 +190,23 @@ CacheResult<void> CapsuleCache::reset_partial(std::string_view digest) const {
 }
 
 CacheResult<platform::Bytes> CapsuleCache::commit_partial(std::string_view digest) const {
+  auto committed = commit_partial_validated(digest);
+  if (!committed) return unexpected(std::move(committed.error()));
+  return std::move(committed->bytes);
+}
+
+CacheResult<ValidatedCapsule> CapsuleCache::commit_partial_validated(std::string_view digest) const {
   auto object = object_path(digest);
   if (!object) return unexpected(object.error());
   auto partial = partial_path(digest);
   auto bytes = read_bounded(*partial, false);
   if (!bytes) return unexpected(bytes.error());
-  if (auto valid = validate_object(*partial, digest, **bytes); !valid) return unexpected(valid.error());
+  auto valid = validate_object(*partial, digest, **bytes);
+  if (!valid) return unexpected(std::move(valid.error()));
   if (auto moved = fs::rename_into_place(*partial, *object); !moved) {
     return unexpected(CacheError::write(*object, moved.error()));
   }
-  return std::move(**bytes);
+  return ValidatedCapsule{std::move(**bytes), std::move(*valid), *object};
 }
 
 CacheResult<CachePopulationGuard> CapsuleCache::acquire_population(std::string_view digest) const {
@@ -211,12 +218,21 @@ CacheResult<CachePopulationGuard> CapsuleCache::acquire_population(std::string_v
 }
 
 CacheResult<std::optional<platform::Bytes>> CapsuleCache::load(std::string_view digest) const {
+  auto loaded = load_validated(digest);
+  if (!loaded) return unexpected(std::move(loaded.error()));
+  if (!*loaded) return std::optional<platform::Bytes>();
+  return std::optional<platform::Bytes>(std::move((*loaded)->bytes));
+}
+
+CacheResult<std::optional<ValidatedCapsule>> CapsuleCache::load_validated(std::string_view digest) const {
   auto object = object_path(digest);
   if (!object) return unexpected(object.error());
   auto bytes = read_bounded(*object, true);
-  if (!bytes || !*bytes) return bytes;
-  if (auto valid = validate_object(*object, digest, **bytes); !valid) return unexpected(valid.error());
-  return bytes;
+  if (!bytes) return unexpected(std::move(bytes.error()));
+  if (!*bytes) return std::optional<ValidatedCapsule>();
+  auto valid = validate_object(*object, digest, **bytes);
+  if (!valid) return unexpected(std::move(valid.error()));
+  return std::optional<ValidatedCapsule>(ValidatedCapsule{std::move(**bytes), std::move(*valid), *object});
 }
 
 CacheResult<void> CapsuleCache::remove(std::string_view digest) const {
@@ -225,13 +241,13 @@ CacheResult<void> CapsuleCache::remove(std::string_view digest) const {
   return remove_if_present(*object);
 }
 
-CacheResult<void> validate_object(const std::filesystem::path& path, std::string_view digest,
-                                  platform::ByteView bytes) {
+CacheResult<package::ValidatedPackage> validate_object(const std::filesystem::path& path, std::string_view digest,
+                                                       platform::ByteView bytes) {
   // Validation takes the capsule's digest itself; one failure stands for every other.
   if (digest.size() != 64) return unexpected(CacheError::integrity(path));
-  const auto package = package::validate_capsule(bytes);
+  auto package = package::validate_capsule(bytes);
   if (!package || package->capsule_sha256() != digest) return unexpected(CacheError::integrity(path));
-  return {};
+  return std::move(*package);
 }
 
 namespace detail {

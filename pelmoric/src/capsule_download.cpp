@@ -89,6 +89,13 @@ Result<http::Response, PackageClientError> PackageClient::follow_download_redire
 }
 
 Result<platform::Bytes, PackageClientError> PackageClient::download(const PackagePublication& publication) const {
+  auto capsule = download_validated(publication);
+  if (!capsule) return platform::unexpected(std::move(capsule.error()));
+  return std::move(capsule->bytes);
+}
+
+Result<cache::ValidatedCapsule, PackageClientError> PackageClient::download_validated(
+    const PackagePublication& publication) const {
   auto url = storage_url(publication.storage_id, "/capsule");
   if (!url) return platform::unexpected(std::move(url.error()));
   auto first = get(*url, {{"Accept", std::string(kCapsuleMediaType)}});
@@ -114,35 +121,49 @@ Result<platform::Bytes, PackageClientError> PackageClient::download(const Packag
   if (validated->capsule_sha256() != publication.capsule_sha256) {
     return platform::unexpected(PackageClientError::DigestMismatch{});
   }
-  return bytes;
+  return cache::ValidatedCapsule{std::move(bytes), std::move(*validated), std::nullopt};
 }
 
 Result<platform::Bytes, PackageClientError> PackageSources::download_candidate(
     const resolver::PackageCandidate& candidate) const {
+  auto capsule = download_candidate_validated(candidate);
+  if (!capsule) return platform::unexpected(std::move(capsule.error()));
+  return std::move(capsule->bytes);
+}
+
+Result<cache::ValidatedCapsule, PackageClientError> PackageSources::download_candidate_validated(
+    const resolver::PackageCandidate& candidate) const {
   auto record = metadata(candidate);
   if (!record) return platform::unexpected(std::move(record.error()));
   if (!describes(*record, candidate)) return platform::unexpected(PackageClientError::DigestMismatch{});
-  return download(candidate, *record);
+  return download_validated(candidate, *record);
 }
 
 Result<platform::Bytes, PackageClientError> PackageSources::download(const resolver::PackageCandidate& candidate,
                                                                      const PackagePublication& publication) const {
+  auto capsule = download_validated(candidate, publication);
+  if (!capsule) return platform::unexpected(std::move(capsule.error()));
+  return std::move(capsule->bytes);
+}
+
+Result<cache::ValidatedCapsule, PackageClientError> PackageSources::download_validated(
+    const resolver::PackageCandidate& candidate, const PackagePublication& publication) const {
   if (!cache) {
     auto client = client_for_candidate(candidate);
     if (!client) return platform::unexpected(std::move(client.error()));
-    return (*client)->download(publication);
+    return (*client)->download_validated(publication);
   }
   const cache::CapsuleCache store(*cache);
   const std::string& digest = candidate.capsule_sha256;
   // A cached capsule costs no lock.
-  auto found = load_or_repair(store, digest);
+  auto found = load_or_repair_validated(store, digest);
   if (!found) return platform::unexpected(std::move(found.error()));
   if (*found) return std::move(**found);
 
   auto guard = store.acquire_population(digest);
   if (!guard) return platform::unexpected(cache_error(std::move(guard.error())));
   // Another worker or process may have filled the cache while this one waited for the lock.
-  found = load_or_repair(store, digest);
+  found = load_or_repair_validated(store, digest);
   if (!found) return platform::unexpected(std::move(found.error()));
   if (*found) return std::move(**found);
   auto client = client_for_candidate(candidate);
@@ -153,16 +174,24 @@ Result<platform::Bytes, PackageClientError> PackageSources::download(const resol
 
 Result<std::optional<platform::Bytes>, PackageClientError> load_or_repair(const cache::CapsuleCache& cache,
                                                                         std::string_view digest) {
-  auto loaded = cache.load(digest);
+  auto loaded = load_or_repair_validated(cache, digest);
+  if (!loaded) return platform::unexpected(std::move(loaded.error()));
+  if (!*loaded) return std::optional<platform::Bytes>();
+  return std::optional<platform::Bytes>(std::move((*loaded)->bytes));
+}
+
+Result<std::optional<cache::ValidatedCapsule>, PackageClientError> load_or_repair_validated(
+    const cache::CapsuleCache& cache, std::string_view digest) {
+  auto loaded = cache.load_validated(digest);
   if (loaded) return std::move(*loaded);
   if (!is_integrity(loaded.error())) return platform::unexpected(cache_error(std::move(loaded.error())));
   // The damaged object goes, and the capsule is fetched again.
   if (auto removed = cache.remove(digest); !removed) return platform::unexpected(cache_error(std::move(removed.error())));
-  return std::optional<platform::Bytes>();
+  return std::optional<cache::ValidatedCapsule>();
 }
 
-Result<platform::Bytes, PackageClientError> PackageClient::download_into_cache(const PackagePublication& publication,
-                                                                               const cache::CapsuleCache& cache) const {
+Result<cache::ValidatedCapsule, PackageClientError> PackageClient::download_into_cache(
+    const PackagePublication& publication, const cache::CapsuleCache& cache) const {
   const std::string& digest = publication.capsule_sha256;
   const std::uint64_t size = publication.capsule_size;
   auto partial = cache.partial_len(digest);
@@ -173,7 +202,7 @@ Result<platform::Bytes, PackageClientError> PackageClient::download_into_cache(c
     offset = 0;
   } else if (offset > 0 && offset == size) {
     // Complete from an earlier run: no request at all, unless it turns out damaged.
-    auto committed = cache.commit_partial(digest);
+    auto committed = cache.commit_partial_validated(digest);
     if (committed) return std::move(*committed);
     if (!is_integrity(committed.error())) return platform::unexpected(cache_error(std::move(committed.error())));
     if (auto reset = cache.reset_partial(digest); !reset) return platform::unexpected(cache_error(std::move(reset.error())));
@@ -218,10 +247,9 @@ Result<platform::Bytes, PackageClientError> PackageClient::download_into_cache(c
   return write_download_response(publication, cache, std::move(*accepted), false);
 }
 
-Result<platform::Bytes, PackageClientError> PackageClient::write_download_response(const PackagePublication& publication,
-                                                                                   const cache::CapsuleCache& cache,
-                                                                                   http::Response response,
-                                                                                   bool append) const {
+Result<cache::ValidatedCapsule, PackageClientError> PackageClient::write_download_response(
+    const PackagePublication& publication, const cache::CapsuleCache& cache, http::Response response,
+    bool append) const {
   const std::string& digest = publication.capsule_sha256;
   const std::uint64_t size = publication.capsule_size;
   auto file = cache.open_partial(digest, append);
@@ -260,7 +288,7 @@ Result<platform::Bytes, PackageClientError> PackageClient::write_download_respon
   file->reset();
   if (!length) return platform::unexpected(cache_error(std::move(length.error())));
   if (*length != size) return platform::unexpected(PackageClientError::IncompleteTransfer{*length, size});
-  auto committed = cache.commit_partial(digest);
+  auto committed = cache.commit_partial_validated(digest);
   if (!committed) return platform::unexpected(cache_error(std::move(committed.error())));
   return std::move(*committed);
 }

@@ -8,16 +8,22 @@
 
 namespace pelmoric::package_client {
 
-Result<CapsuleMap, PackageClientError> PackageSources::download_graph_with(
-    const std::vector<resolver::PackageCandidate>& candidates, std::uint64_t per_capsule_limit,
-    std::uint64_t total_limit, const CancellationCheck& cancelled) const {
+namespace {
+
+// The pool over the candidates: `fetch(candidate)` gives a capsule, `bytes_of(capsule)` its
+// size, and `keep(capsule)` makes it what the map holds once the limits passed.
+template <class Capsule, class Fetch, class BytesOf, class Keep>
+Result<std::map<std::string, Capsule, std::less<>>, PackageClientError> download_graph(
+    const std::vector<resolver::PackageCandidate>& candidates, std::size_t transfer_jobs,
+    std::uint64_t per_capsule_limit, std::uint64_t total_limit, const CancellationCheck& cancelled, Fetch fetch,
+    BytesOf bytes_of, Keep keep) {
   PEL_ASSERT(cancelled);
   std::atomic<std::uint64_t> total{0};
-  auto fetch = [&](std::size_t, const resolver::PackageCandidate& candidate) -> Result<platform::Bytes, PackageClientError> {
+  auto fetch_and_check = [&](std::size_t, const resolver::PackageCandidate& candidate) -> Result<Capsule, PackageClientError> {
     if (cancelled()) return platform::unexpected(PackageClientError::Cancelled{});
-    auto bytes = download_candidate(candidate);
-    if (!bytes) return platform::unexpected(std::move(bytes.error()));
-    const std::uint64_t size = bytes->size();
+    auto capsule = fetch(candidate);
+    if (!capsule) return platform::unexpected(std::move(capsule.error()));
+    const std::uint64_t size = bytes_of(*capsule);
     if (size > per_capsule_limit) {
       return platform::unexpected(PackageClientError::LimitExceeded{"per-Capsule bytes", per_capsule_limit});
     }
@@ -32,24 +38,51 @@ Result<CapsuleMap, PackageClientError> PackageSources::download_graph_with(
       return platform::unexpected(PackageClientError::LimitExceeded{"total Capsule bytes", total_limit});
     }
     if (cancelled()) return platform::unexpected(PackageClientError::Cancelled{});
-    return bytes;
+    keep(*capsule);
+    return capsule;
   };
 
-  CapsuleMap capsules;
+  std::map<std::string, Capsule, std::less<>> capsules;
   if (candidates.size() < 2 || transfer_jobs == 1) {
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-      auto bytes = fetch(i, candidates[i]);
-      if (!bytes) return platform::unexpected(std::move(bytes.error()));
-      capsules.insert_or_assign(candidates[i].name, std::move(*bytes));
+      auto capsule = fetch_and_check(i, candidates[i]);
+      if (!capsule) return platform::unexpected(std::move(capsule.error()));
+      capsules.insert_or_assign(candidates[i].name, std::move(*capsule));
     }
     return capsules;
   }
-  auto results = bounded_parallel_map(candidates, transfer_jobs, fetch);
+  auto results = bounded_parallel_map(candidates, transfer_jobs, fetch_and_check);
   for (auto& [i, outcome] : results) {
     if (!outcome) return platform::unexpected(std::move(outcome.error()));
     capsules.insert_or_assign(candidates[i].name, std::move(*outcome));
   }
   return capsules;
+}
+
+}  // namespace
+
+Result<CapsuleMap, PackageClientError> PackageSources::download_graph_with(
+    const std::vector<resolver::PackageCandidate>& candidates, std::uint64_t per_capsule_limit,
+    std::uint64_t total_limit, const CancellationCheck& cancelled) const {
+  return download_graph<platform::Bytes>(
+      candidates, transfer_jobs, per_capsule_limit, total_limit, cancelled,
+      [this](const resolver::PackageCandidate& candidate) { return download_candidate(candidate); },
+      [](const platform::Bytes& bytes) -> std::uint64_t { return bytes.size(); }, [](platform::Bytes&) {});
+}
+
+Result<ValidatedCapsuleMap, PackageClientError> PackageSources::download_validated_graph_with(
+    const std::vector<resolver::PackageCandidate>& candidates, std::uint64_t per_capsule_limit,
+    std::uint64_t total_limit, const CancellationCheck& cancelled) const {
+  return download_graph<cache::ValidatedCapsule>(
+      candidates, transfer_jobs, per_capsule_limit, total_limit, cancelled,
+      [this](const resolver::PackageCandidate& candidate) { return download_candidate_validated(candidate); },
+      [](const cache::ValidatedCapsule& capsule) -> std::uint64_t { return capsule.bytes.size(); },
+      // Held from here until the install: the package's records, and its contents only when
+      // there is no file to read them from again.
+      [](cache::ValidatedCapsule& capsule) {
+        platform::Bytes().swap(capsule.bytes);
+        if (capsule.file) capsule.package.leave_contents_in(*capsule.file);
+      });
 }
 
 }  // namespace pelmoric::package_client

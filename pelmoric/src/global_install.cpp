@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
@@ -79,9 +81,26 @@ InstallResult<InstallationReceipt> install_verified(const application::VerifiedC
   if (!guard) return unexpected(guard.error());
   step(observer, "take the install lock");
 
+  // A package that left its contents in its capsule file has them read again here, the next
+  // one's while this one is written, and dropped once it is in place: at most two packages'
+  // contents are in memory at a time.
+  using Loaded = platform::Result<std::optional<package::ValidatedPackage>, package::PackageError>;
+  auto load = [](const package::ValidatedPackage& package) -> std::future<Loaded> {
+    if (package.holds_contents()) return std::async(std::launch::deferred, [] { return Loaded(std::nullopt); });
+    return std::async(std::launch::async, [&package]() -> Loaded {
+      auto read = package.with_contents();
+      if (!read) return unexpected(std::move(read.error()));
+      return std::optional<package::ValidatedPackage>(std::move(*read));
+    });
+  };
   std::vector<InstalledPayload> payloads;
-  for (const auto& [name, verified] : closure.packages) {
-    const package::ValidatedPackage& each = verified.package;
+  std::future<Loaded> coming = closure.packages.empty() ? std::future<Loaded>() : load(closure.packages.begin()->second.package);
+  for (auto it = closure.packages.begin(); it != closure.packages.end(); ++it) {
+    const auto& [name, verified] = *it;
+    auto loaded = coming.get();
+    if (std::next(it) != closure.packages.end()) coming = load(std::next(it)->second.package);
+    if (!loaded) return unexpected(E::package_error(loaded.error()));
+    const package::ValidatedPackage& each = *loaded ? **loaded : verified.package;
     const std::string& digest = each.capsule_sha256();
     const auto staged = staging / digest;
     const auto stored = store / digest;

@@ -124,12 +124,18 @@ ValidatedPackage ValidatedPackageFactory::make(const Header& header, Body body, 
   package.entrypoints_ = std::move(manifest.entrypoints);
   package.files_.reserve(body.files.size());
   for (auto& entry : body.files) {
+    package.expanded_size_ += entry.content.size();
     package.files_.push_back(PackageFile{std::move(entry.path), std::move(entry.content), entry.kind, entry.executable});
   }
   package.payload_sha256_ = std::move(payload_sha256);
   package.capsule_sha256_ = std::move(capsule_sha256);
   package.capsule_size_ = capsule_size;
   return package;
+}
+
+void ValidatedPackage::leave_contents_in(std::filesystem::path capsule_file) {
+  for (auto& file : files_) platform::Bytes().swap(file.content);
+  contents_file_ = std::move(capsule_file);
 }
 
 }  // namespace pelmoric::package

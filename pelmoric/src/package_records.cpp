@@ -80,6 +80,16 @@ unexpected<DecodeError> type_error(Reader& reader, const Head& head, std::string
   return fail(records::invalid_type(*found, expected));
 }
 
+// What a heap block costs beyond the bytes asked for.
+constexpr std::uint64_t kBlockOverhead = 16;
+
+// Charges the memory budget for what a string holds outside itself.
+Read<void> charge_heap(Reader& reader, std::uint64_t capacity, std::uint64_t inline_capacity) {
+  if (capacity <= inline_capacity) return {};
+  if (auto charged = reader.charge(capacity + 1 + kBlockOverhead); !charged) return fault(charged.error());
+  return {};
+}
+
 // Reads the next item's head with the tags in front of it skipped, each taking one nesting
 // level, calls `read` with it and then gives the levels back.
 template <class F>
@@ -178,7 +188,7 @@ Read<void> read_text(Reader& reader, std::string& out) {
       return fail(records::invalid_value("byte array", "a string"));
     }
     out = std::move(*content);
-    return {};
+    return charge_heap(reader, out.capacity(), std::string().capacity());
   });
 }
 
@@ -245,6 +255,7 @@ Read<void> read_bytes(Reader& reader, platform::Bytes& out) {
   if (!bytes) return unexpected(std::move(bytes.error()));
   const platform::ByteView input = reader.input();
   const bool in_input = bytes->data() >= input.data() && bytes->data() + bytes->size() <= input.data() + input.size();
+  if (auto charged = charge_heap(reader, bytes->size(), 0); !charged) return charged;
   if (leaving.left && in_input && bytes->size() >= leaving.at_least && bytes->size() > 0) {
     platform::Bytes room;
     room.reserve(bytes->size());
@@ -260,9 +271,11 @@ template <class T>
 Read<void> read_list(Reader& reader, std::vector<T>& out) {
   return untagged(reader, [&](const Head& head) -> Read<void> {
     if (head.major != 4) return type_error(reader, head, "a sequence");
+    if (auto room = reader.room_for_all(out, head); !room) return fault(room.error());
     return for_each(reader, head, [&]() -> Read<void> {
       T item{};
       if (auto read = read_value(reader, item); !read) return read;
+      if (auto room = reader.room_for_one_more(out); !room) return fault(room.error());
       out.push_back(std::move(item));
       return {};
     });
@@ -279,6 +292,9 @@ Read<void> read_text_map(Reader& reader, std::map<std::string, T>& out) {
       if (auto read = read_text(reader, key); !read) return read;
       T value{};
       if (auto read = read_value(reader, value); !read) return read;
+      // A tree node: the entry, three links and a colour.
+      constexpr std::uint64_t kNode = sizeof(typename std::map<std::string, T>::value_type) + 32 + kBlockOverhead;
+      if (auto charged = reader.charge(kNode); !charged) return fault(charged.error());
       out.insert_or_assign(std::move(key), std::move(value));
       return {};
     });
@@ -478,8 +494,9 @@ Read<void> read_value(Reader& reader, T& out) {
 }
 
 template <class T>
-Read<T> decode_whole(platform::ByteView bytes) {
+Read<T> decode_whole(platform::ByteView bytes, std::uint64_t budget = UINT64_MAX) {
   Reader reader(bytes);
+  reader.set_memory_budget(budget);
   T out{};
   if (auto read = read_value(reader, out); !read) return unexpected(std::move(read.error()));
   if (auto done = reader.finish(); !done) return fault(done.error());
@@ -493,7 +510,7 @@ platform::Result<Header, DecodeError> decode_header(platform::ByteView bytes) {
 }
 
 platform::Result<Body, DecodeError> decode_body(platform::ByteView bytes) {
-  return decode_whole<Body>(bytes);
+  return decode_whole<Body>(bytes, kBodyMemoryBudget);
 }
 
 platform::Result<Body, DecodeError> decode_body_leaving_bytes(platform::ByteView bytes, std::size_t at_least,
@@ -502,7 +519,7 @@ platform::Result<Body, DecodeError> decode_body_leaving_bytes(platform::ByteView
     Scope(std::vector<LeftBytes>& left, std::size_t at_least) { leaving = Leaving{&left, at_least}; }
     ~Scope() { leaving = Leaving{}; }
   } scope(left, at_least);
-  return decode_whole<Body>(bytes);
+  return decode_whole<Body>(bytes, kBodyMemoryBudget);
 }
 
 platform::Result<platform::Bytes, DecodeError> decode_payload_wrapper(platform::ByteView bytes) {

@@ -78,6 +78,11 @@ fs::IoResult<void> write_file(int dir, const std::string& name, const PackageFil
 }  // namespace
 
 platform::Result<void, PackageError> ValidatedPackage::unpack_into(const std::filesystem::path& directory) const {
+  if (!holds_contents()) {
+    auto loaded = with_contents();
+    if (!loaded) return unexpected(std::move(loaded.error()));
+    return loaded->unpack_into(directory);
+  }
   if (auto made = fs::create_dirs(directory, 0777); !made) {
     return unexpected(PackageError::materialize(directory.string(), std::move(made.error())));
   }

@@ -1,6 +1,7 @@
 #include "pelmoric/package_validation.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <zstd.h>
 
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "pelmoric/resolver.hpp"
 #include "platform/semver/semver.hpp"
 #include "platform/support/digest.hpp"
+#include "platform/support/fs.hpp"
 #include "platform/support/hex.hpp"
 #include "body_reading.hpp"
 #include "package_rules.hpp"
@@ -41,34 +43,37 @@ bool known_profile(std::uint64_t profile) {
   return profile == 1 || (profile >= 3 && profile <= 6);
 }
 
-// Inflated bytes in one block that grows with realloc, which for large blocks moves pages
-// instead of copying them and never fills what the decoder is about to write.
+// Inflated bytes in one mapping of their own that grows in place where it can (mremap), made of
+// huge pages where the system allows it: a body of a hundred megabytes is written into fresh
+// memory, and faulting it in page by page costs more than decoding it.
 class Inflated {
  public:
   Inflated() = default;
   Inflated(const Inflated&) = delete;
   Inflated& operator=(const Inflated&) = delete;
+  ~Inflated() {
+    if (data_) ::munmap(data_, capacity_);
+  }
 
-  std::uint8_t* data() const { return data_.get(); }
+  std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
   void set_size(std::size_t size) { size_ = size; }
-  platform::ByteView view() const { return {data_.get(), size_}; }
+  platform::ByteView view() const { return {data_, size_}; }
 
   bool grow(std::size_t capacity) {
-    void* moved = std::realloc(data_.get(), capacity);
-    if (!moved) return false;
-    (void)data_.release();
-    data_.reset(static_cast<std::uint8_t*>(moved));
+    void* moved = data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (moved == MAP_FAILED) return false;
+    if (capacity >= kHugePage) (void)::madvise(moved, capacity, MADV_HUGEPAGE);
+    data_ = static_cast<std::uint8_t*>(moved);
     capacity_ = capacity;
     return true;
   }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<std::uint8_t, Free> data_;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -77,12 +82,29 @@ struct DCtxFree {
   void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
 };
 
-// zstd frames read through a cap of `limit` + 1 bytes: the output grows only with what the
-// decoder writes (no declared size is trusted), and reading stops one byte past the limit.
+// zstd frames read through a cap of `limit` + 1 bytes, so that reading stops one byte past the
+// limit. The output starts with the room the first frame declares, within the cap (reserved, not
+// touched: a false declaration costs address space only), and grows beyond it only with what
+// the decoder writes.
 platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uint64_t limit, Inflated& out) {
   const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
   PEL_ASSERT(dctx);
   const std::size_t cap = static_cast<std::size_t>(limit) + 1;
+  const unsigned long long declared = ZSTD_getFrameContentSize(frames.data(), frames.size());
+  const bool sized = declared != ZSTD_CONTENTSIZE_ERROR && declared != ZSTD_CONTENTSIZE_UNKNOWN && declared > 0;
+  if (sized) PEL_ASSERT(out.grow(static_cast<std::size_t>(std::min<unsigned long long>(declared, cap))));
+  // One frame that fills the input and declares a size within the limit is decoded in one call
+  // straight into the output, which the streaming decoder would copy through its window. It gives
+  // the same bytes when it succeeds; anything else is left to the streaming decoder, whose
+  // verdict is the one that counts.
+  if (sized && declared <= limit && ZSTD_findFrameCompressedSize(frames.data(), frames.size()) == frames.size()) {
+    const std::size_t got = ZSTD_decompressDCtx(dctx.get(), out.data(), out.capacity(), frames.data(), frames.size());
+    if (!ZSTD_isError(got) && got == declared) {
+      out.set_size(got);
+      return {};
+    }
+    PEL_ASSERT(!ZSTD_isError(ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_and_parameters)));
+  }
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::size_t pending = 1;  // nonzero while a frame is open or none has begun
   for (;;) {
@@ -105,51 +127,6 @@ platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uin
   if (out.size() > limit) return {};
   if (pending != 0) return unexpected(PackageError::decompression("incomplete frame"));
   return {};
-}
-
-// Counts the data items of the first CBOR item of the bytes (each head: map keys, tags and the
-// chunks of indefinite strings included, breaks not) without building anything, and says whether
-// there are more than `limit`. The document reader reads that one item and nothing after it; this
-// walk accepts at least what the reader accepts and stops where the reader must stop, so the
-// reader never builds more items than were counted here.
-bool more_items_than(platform::ByteView bytes, std::uint64_t limit) {
-  constexpr std::uint64_t kOpen = UINT64_MAX;  // an indefinite container: ends at its break
-  std::vector<std::uint64_t> open;             // items still due in each open container
-  std::uint64_t items = 0;
-  std::size_t pos = 0;
-  const std::size_t size = bytes.size();
-  while (pos < size) {
-    const std::uint8_t initial = bytes[pos++];
-    if (initial == 0xFF) {
-      if (open.empty() || open.back() != kOpen) return false;  // the reader stops at a stray break
-      open.pop_back();
-    } else {
-      const std::uint8_t major = initial >> 5, info = initial & 0x1F;
-      if (info >= 28 && info <= 30) return false;
-      std::uint64_t argument = info;
-      if (info >= 24 && info <= 27) {
-        const std::size_t n = std::size_t{1} << (info - 24);
-        if (size - pos < n) return false;
-        argument = 0;
-        for (std::size_t i = 0; i < n; ++i) argument = (argument << 8) | bytes[pos + i];
-        pos += n;
-      }
-      if (++items > limit) return true;
-      if (!open.empty() && open.back() != kOpen) --open.back();
-      if ((major == 2 || major == 3) && info != 31) {
-        if (argument > size - pos) return false;
-        pos += static_cast<std::size_t>(argument);
-      } else if (info == 31 && major >= 2 && major <= 5) {
-        open.push_back(kOpen);
-      } else if (major == 4 || major == 5 || major == 6) {
-        const std::uint64_t due = major == 6 ? 1 : major == 5 ? (argument > kOpen / 2 ? kOpen - 1 : argument * 2) : argument;
-        if (due > 0) open.push_back(due);
-      }
-    }
-    while (!open.empty() && open.back() == 0) open.pop_back();
-    if (open.empty()) return false;  // the first item is complete
-  }
-  return false;
 }
 
 // Work on bytes large enough to be worth a thread of its own runs beside the caller; smaller
@@ -339,9 +316,8 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
 
 namespace {
 
-// Everything validation does with the payload section after comparing its digest, in order: the
+// Everything validation does with the payload section once its digest matched, in order: the
 // wrapper, inflating, the body read and checked, and the canonical comparison of header and body.
-// It runs while the digest is taken; what it reports counts only once the digest matched.
 platform::Result<Body, PackageError> read_body(const Header& header, const capsule_lib::capsule::CapsuleView& parsed) {
   platform::Bytes gathered;  // the wrapper's bytes, where they are not one piece of the section
   auto compressed = payload_wrapper_view(parsed.payload_raw, gathered);
@@ -351,9 +327,6 @@ platform::Result<Body, PackageError> read_body(const Header& header, const capsu
   if (inflated.size() > kExpandedSizeLimit) return unexpected(PackageError::body_too_large());
   platform::Bytes().swap(gathered);
 
-  if (more_items_than(inflated.view(), kMaxBodyItems)) {
-    return unexpected(PackageError::invalid_body(DecodeError{fmt::format("more than {} data items", kMaxBodyItems)}));
-  }
   // The files' contents are copied out of the inflated bytes on a few threads once the body has
   // been read; in the rare body where what was left cannot be matched to the files, it is read
   // again in full.
@@ -380,9 +353,10 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
   // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
   auto capsule_digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
-  // So is the payload's, which is needed only after the body was read: the prefix alone says where
-  // the payload section lies, and the container's own checks (the CRC first) run meanwhile. A
-  // prefix fault is the same error either way, since the container checks the prefix first.
+  // The payload's is needed before anything is inflated, once the header has been read: the
+  // prefix alone says where the payload section lies, so it is taken while the container's own
+  // checks (the CRC first) and the header's run. A prefix fault is the same error either way,
+  // since the container checks the prefix first.
   using capsule_lib::capsule::Capsule;
   const auto located = Capsule::parse_view_with_options(capsule, false, false);
   if (!located) return unexpected(PackageError::invalid_capsule(std::move(located.error())));
@@ -404,10 +378,11 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
     return refuse("unsupported Pelmoric package profile");
   }
   if (auto ok = validate_identity(header->identity()); !ok) return unexpected(std::move(ok.error()));
-
-  auto body = read_body(*header, *parsed);
+  // Nothing is inflated from a payload that is not the one the header names.
   const auto payload_digest = payload_digest_taken.get();
   if (std::memcmp(payload_digest.data(), header->payload_digest.data(), 32) != 0) return refuse("payload digest mismatch");
+
+  auto body = read_body(*header, *parsed);
   if (!body) return unexpected(std::move(body.error()));
 
   ValidatedPackage package = ValidatedPackageFactory::make(*header, std::move(*body), platform::hex::encode(payload_digest),
@@ -416,6 +391,36 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
     return refuse(fmt::format("C/C++ descriptor: {}", inspected.error().display()));
   }
   return package;
+}
+
+platform::Result<ValidatedPackage, PackageError> ValidatedPackage::with_contents() const {
+  ValidatedPackage copy = *this;
+  if (holds_contents()) return copy;
+  const std::string path = contents_file_->string();
+  const auto changed = [&] { return refuse(fmt::format("{} no longer holds the capsule that was validated", path)); };
+  auto bytes = platform::fs::read_file(*contents_file_, kCapsuleSizeLimit + 1);
+  if (!bytes) return unexpected(PackageError::materialize(path, std::move(bytes.error())));
+  if (bytes->size() != capsule_size_ || platform::digest::sha256_hex(*bytes) != capsule_sha256_) return changed();
+
+  // The same bytes as validated: every step below succeeds as it did then.
+  const auto located = capsule_lib::capsule::Capsule::parse_view_with_options(*bytes, false, false);
+  if (!located) return changed();
+  platform::Bytes gathered;
+  auto compressed = payload_wrapper_view(located->payload_raw, gathered);
+  if (!compressed) return changed();
+  Inflated inflated;
+  if (auto ok = inflate(*compressed, kExpandedSizeLimit, inflated); !ok || inflated.size() > kExpandedSizeLimit) {
+    return changed();
+  }
+  platform::Bytes().swap(gathered);
+  platform::Bytes().swap(*bytes);
+  std::vector<LeftBytes> left;
+  auto body = decode_body_leaving_bytes(inflated.view(), kLeftAtLeast, left);
+  if (body && !fill_left_contents(body->files, left)) body = decode_body(inflated.view());
+  if (!body || body->files.size() != copy.files_.size()) return changed();
+  for (std::size_t i = 0; i < copy.files_.size(); ++i) copy.files_[i].content = std::move(body->files[i].content);
+  copy.contents_file_.reset();
+  return copy;
 }
 
 }  // namespace pelmoric::package

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -113,6 +114,16 @@ TEST_F(Application, ResolvesAcquiresAndVerifiesAClosure) {
     EXPECT_TRUE(std::filesystem::exists(pelmoric::cache::CapsuleCache(cache_.path() / "cache")
                                             .object_path(candidate.capsule_sha256)
                                             .value()));
+    // The closure holds the packages' records; their contents stay in the cached capsules.
+    EXPECT_FALSE(verified.package.holds_contents());
+    auto loaded = verified.package.with_contents();
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    const auto& published = std::find_if(published_.begin(), published_.end(), [&](const auto& p) {
+                              return p.candidate.name == name;
+                            })->bytes;
+    const auto direct = pelmoric::package::validate_capsule(published).value();
+    EXPECT_EQ(loaded->files(), direct.files());
+    EXPECT_EQ(verified.package.expanded_size(), direct.expanded_size());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"app", "lib", "util"}));
   EXPECT_EQ(capsule_requests(), 3u);

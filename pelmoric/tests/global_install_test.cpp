@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "install_fixture.hpp"
@@ -97,6 +98,50 @@ TEST_F(GlobalInstall, TwoPackageClosureGivesTheTreeStateReceiptAndLinks) {
 
   EXPECT_EQ(gi::which(home, "b").value(), *receipt);
   EXPECT_EQ(gi::installed(home).value(), std::vector<gi::InstallationReceipt>{*receipt});
+}
+
+// The closure of `descriptions` with every package's contents left in its capsule file under
+// `dir`, as acquisition leaves the packages it took from the capsule cache.
+pelmoric::application::VerifiedClosure closure_in_files(std::initializer_list<pelmoric::testing::PackageDescription> descriptions,
+                                                        const fs::path& dir) {
+  auto closure = closure_of(descriptions);
+  fs::create_directories(dir);
+  for (const auto& description : descriptions) {
+    const fs::path file = dir / (description.name + ".capsule");
+    const auto capsule = pelmoric::testing::build_capsule(description);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(capsule.data()), capsule.size());
+    closure.packages.at(description.name).package.leave_contents_in(file);
+  }
+  return closure;
+}
+
+TEST_F(GlobalInstall, PackagesReadTheirContentsAgainFromTheirCapsuleFiles) {
+  const auto held = closure_of({app("1.0.0", {"a"}), libz()});
+  const auto left = closure_in_files({app("1.0.0", {"a"}), libz()}, dir.path() / "capsules");
+  for (const auto& [name, verified] : left.packages) {
+    EXPECT_FALSE(verified.package.holds_contents()) << name;
+    EXPECT_EQ(verified.package.expanded_size(), held.packages.at(name).package.expanded_size()) << name;
+  }
+  ASSERT_TRUE(install(held));
+  const auto installed = tree(home / "store");
+  // Into a second home: the same store, and again over a store that already holds the payloads
+  // (which reads every file back to compare it).
+  home = dir.path() / "home2";
+  ASSERT_TRUE(install(left));
+  EXPECT_EQ(tree(home / "store"), installed);
+  auto again = install(left);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(tree(home / "store"), installed);
+
+  // A capsule file that no longer holds the validated capsule fails the install of its package.
+  const fs::path changed = dir.path() / "capsules" / "libz.capsule";
+  std::fstream(changed, std::ios::in | std::ios::out | std::ios::binary).seekp(30).put('x');
+  home = dir.path() / "home3";
+  auto refused = install(left);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "invalid package: " + changed.string() + " no longer holds the capsule that was validated");
+  EXPECT_FALSE(fs::exists(home / "state" / "global-lock.json"));
 }
 
 TEST_F(GlobalInstall, ReinstallFromTheSameOriginWritesASecondReceipt) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <functional>
 #include <string>
@@ -425,27 +426,96 @@ TEST(ValidateCapsule, RefusesADecompressionBombWithoutInflatingIt) {
   EXPECT_LT(peak_rss_kib() - before, 2L << 20);
 }
 
-TEST(ValidateCapsule, RefusesBodiesOfMoreItemsThanCanBeRead) {
-  // A facet value of millions of nulls: a few kilobytes compressed, tens of gigabytes once read.
-  PackageDescription d;
+// The peak of this process's resident memory in KiB since the last reset_peak_rss().
+long peak_rss_since_reset_kib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long peak = -1;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+  }
+  std::fclose(status);
+  return peak;
+}
+
+long reset_peak_rss_kib() {
+  FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+  if (clear) {
+    std::fputs("5", clear);
+    std::fclose(clear);
+  }
+  return peak_rss_since_reset_kib();
+}
+
+TEST(ValidateCapsule, ComparesThePayloadDigestBeforeInflating) {
+  // Half a gigabyte of zeros in a capsule of half a megabyte, under a header naming another
+  // payload: nothing of it is inflated.
+  auto capsule = zero_frames(512);
+  const auto parsed = capsule_lib::capsule::Capsule::parse(capsule);
+  ASSERT_TRUE(parsed);
+  auto header = decode_header(parsed->header_raw);
+  ASSERT_TRUE(header);
+  header->payload_digest[0] ^= 1;
+  capsule = testing::container(encode_header(*header), parsed->payload_raw);
+  const long before = reset_peak_rss_kib();
+  EXPECT_EQ(outcome(capsule), "invalid package: payload digest mismatch");
+  EXPECT_LT(peak_rss_since_reset_kib() - before, 64L << 10);
+}
+
+// A body whose one facet value is an array of `count` nulls.
+platform::Bytes body_with_null_array(std::size_t count, PackageDescription& d) {
   d.profile = 3;
   Body body = testing::body_of(d);
   body.manifest.facets["a.b"] = {"s", pelmoric::facets::FacetValue::integer(0)};
   auto bytes = encode_body(body);
-  // Replace the facet's value (the integer 0 after "value") by an array of nulls.
+  // Replace the facet's value (the integer 0 after "value") by the array.
   const std::string_view key = "\x65value";
   const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
-  ASSERT_NE(at, bytes.end());
+  EXPECT_NE(at, bytes.end());
   const auto value = at + static_cast<std::ptrdiff_t>(key.size());
-  ASSERT_EQ(*value, 0x00);
-  const auto nulls = RawCbor().array(kMaxBodyItems).take();
+  EXPECT_EQ(*value, 0x00);
+  const auto head = RawCbor().array(count).take();
   platform::Bytes replaced(bytes.begin(), value);
-  replaced.insert(replaced.end(), nulls.begin(), nulls.end());
-  replaced.insert(replaced.end(), kMaxBodyItems, 0xF6);
+  replaced.insert(replaced.end(), head.begin(), head.end());
+  replaced.insert(replaced.end(), count, 0xF6);
   replaced.insert(replaced.end(), value + 1, bytes.end());
-  const auto capsule = testing::assemble(testing::header_of(d, {}), replaced);
+  return replaced;
+}
+
+TEST(ValidateCapsule, RefusesBodiesTooLargeToReadInMemory) {
+  // Ten million nulls in a facet value: a few kilobytes compressed, gigabytes once read. The
+  // room for them is refused at the array's head, before any of them is read.
+  PackageDescription d;
+  const auto body = body_with_null_array(10'000'000, d);
+  const auto capsule = testing::assemble(testing::header_of(d, {}), body);
   EXPECT_LT(capsule.size(), 4096u);
-  EXPECT_EQ(outcome(capsule), "invalid package body: more than 4194304 data items");
+  const auto array_end = static_cast<std::size_t>(
+      std::search(body.begin(), body.end(), "\x65value", "\x65value" + 6) - body.begin()) + 6 + 5;
+  EXPECT_EQ(outcome(capsule), fmt::format("invalid package body: memory limit exceeded at offset {}", array_end));
+  // Thousands are read, and the facet rules refuse them.
+  PackageDescription small;
+  EXPECT_EQ(outcome(testing::assemble(testing::header_of(small, {}), body_with_null_array(5000, small))),
+            "invalid package: facets: facet \"a.b\" exceeds a structural limit: array is too large");
+}
+
+TEST(ValidateCapsule, AcceptsBodiesOfManySmallItems) {
+  // A file of 4.2 million bytes given as an array of that many small integers (a form that
+  // profile 1 keeps): millions of CBOR items in a valid package.
+  PackageDescription d;
+  d.profile = 1;
+  std::string content(4'200'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 24);
+  d.files = {{"data.bin", content}, d.files.front()};
+  auto bytes = encode_body(testing::body_of(d));
+  // Bytes 0 to 23 are the CBOR integers 0 to 23: the byte string becomes an array by its head.
+  const platform::Bytes head = {0x5A, 0x00, 0x40, 0x16, 0x40};
+  const auto at = std::search(bytes.begin(), bytes.end(), head.begin(), head.end());
+  ASSERT_NE(at, bytes.end());
+  *at = 0x9A;
+  auto package = validate_capsule(testing::assemble(testing::header_of(d, {}), bytes));
+  ASSERT_TRUE(package) << package.error().display();
+  EXPECT_EQ(package->files().front().content, platform::to_bytes(content));
 }
 
 TEST(ValidateCapsule, LargeCapsulesGetTheSameVerdicts) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "pelmoric/package.hpp"
 #include "platform/support/bytes.hpp"
 #include "platform/support/fs.hpp"
 #include "platform/support/result.hpp"
@@ -52,6 +53,14 @@ struct CacheError {
 template <class T>
 using CacheResult = platform::Result<T, CacheError>;
 
+// A capsule that passed validation: its bytes, the package they hold, and the file it was read
+// from, when it came from one.
+struct ValidatedCapsule {
+  platform::Bytes bytes;
+  package::ValidatedPackage package;
+  std::optional<std::filesystem::path> file;
+};
+
 // The population lock of one object, held by this process. Dropping it deletes the lock file;
 // a failure of the deletion (the file already gone, say) is ignored.
 class CachePopulationGuard {
@@ -89,6 +98,8 @@ class CapsuleCache {
   // Validates the partial file and renames it over the object; the bytes, so that the caller
   // need not read the object again. A partial that fails validation stays where it is.
   CacheResult<platform::Bytes> commit_partial(std::string_view digest) const;
+  // The same, with the package that validation found (the file: the object).
+  CacheResult<ValidatedCapsule> commit_partial_validated(std::string_view digest) const;
 
   // Takes the population lock of the object: exclusive creation of the lock file. A lock whose
   // modification time is 300 seconds old or more is stale and taken over at once; a younger one
@@ -98,6 +109,8 @@ class CapsuleCache {
   // The object's bytes after validation; nothing when there is no object. An object that fails
   // validation is left in place (the caller removes it).
   CacheResult<std::optional<platform::Bytes>> load(std::string_view digest) const;
+  // The same, with the package that validation found (the file: the object).
+  CacheResult<std::optional<ValidatedCapsule>> load_validated(std::string_view digest) const;
   // Deletes the object; a missing one is no error.
   CacheResult<void> remove(std::string_view digest) const;
 
@@ -105,9 +118,9 @@ class CapsuleCache {
   std::filesystem::path root_;
 };
 
-// Integrity of an object's bytes: their SHA-256 is the digest and they form a valid capsule.
-// `path` only names the file in the error.
-CacheResult<void> validate_object(const std::filesystem::path& path, std::string_view digest,
-                                  platform::ByteView bytes);
+// Integrity of an object's bytes: their SHA-256 is the digest and they form a valid capsule,
+// whose package is the result. `path` only names the file in the error.
+CacheResult<package::ValidatedPackage> validate_object(const std::filesystem::path& path, std::string_view digest,
+                                                       platform::ByteView bytes);
 
 }  // namespace pelmoric::cache

@@ -57,7 +57,9 @@ struct PackageError {
 // One unpackable file of a validated package.
 struct PackageFile {
   std::string path;          // package-relative, "/"-separated
-  platform::Bytes content;   // the file's bytes, or a symlink's target text
+  // The file's bytes, or a symlink's target text; empty while its package leaves its contents
+  // in its capsule file.
+  platform::Bytes content;
   PackageFileKind kind = PackageFileKind::Regular;
   bool executable = false;
 
@@ -87,13 +89,28 @@ class ValidatedPackage {
   const std::string& payload_sha256() const { return payload_sha256_; }
   const std::string& capsule_sha256() const { return capsule_sha256_; }
   std::uint64_t capsule_size() const { return capsule_size_; }
+  // The sum of the files' sizes.
+  std::uint64_t expanded_size() const { return expanded_size_; }
+
+  // Whether the files' contents are in memory. A package validated from a capsule file may leave
+  // them there (leave_contents_in), so that a closure of many packages holds only their records.
+  bool holds_contents() const { return !contents_file_; }
+  // Drops the contents from memory; they are read again from `capsule_file`, which must hold the
+  // capsule this package was validated from (its SHA-256 is checked when it is read).
+  void leave_contents_in(std::filesystem::path capsule_file);
+  // A copy of the package with its contents in memory, read again from its capsule file: the
+  // file's SHA-256 must still be the capsule's, and its payload is inflated and the body read
+  // once more, without the checks it already passed. For a package that holds its contents, a
+  // plain copy.
+  platform::Result<ValidatedPackage, PackageError> with_contents() const;
 
   // Writes the files below `directory`, which is created with its missing parents (0777 less the
   // umask): first the regular files in inventory order, each created exclusively with 0755 when
   // executable and 0644 otherwise (less the umask) and synced to storage, then the symlinks with
   // their targets exactly as stored. Everything below `directory` is reached from a descriptor
   // of it, never through a symlink found there, so nothing already in place redirects a write;
-  // and as nothing is overwritten, a second unpacking into the same directory fails.
+  // and as nothing is overwritten, a second unpacking into the same directory fails. A package
+  // that left its contents in its capsule file reads them again first (with_contents).
   platform::Result<void, PackageError> unpack_into(const std::filesystem::path& directory) const;
 
  private:
@@ -109,6 +126,8 @@ class ValidatedPackage {
   std::string payload_sha256_;
   std::string capsule_sha256_;
   std::uint64_t capsule_size_ = 0;
+  std::uint64_t expanded_size_ = 0;
+  std::optional<std::filesystem::path> contents_file_;
 };
 
 }  // namespace pelmoric::package

@@ -220,20 +220,23 @@ class PackageClient {
   // Straight into memory: the body (read to at most one byte past the capsule size limit) must
   // validate as a capsule (`Package`) whose SHA-256 is the publication's (`DigestMismatch`).
   Result<platform::Bytes, PackageClientError> download(const hub_storage::PackagePublication& publication) const;
+  // The same, with the package that validation found.
+  Result<cache::ValidatedCapsule, PackageClientError> download_validated(
+      const hub_storage::PackagePublication& publication) const;
   // Into the cache's partial file of the publication's digest, resumed from its length with Range
-  // and If-Range, then committed; the committed bytes. The file never grows past the
+  // and If-Range, then committed; the committed capsule. The file never grows past the
   // publication's capsule size (nor the capsule size limit) by more than one byte.
-  Result<platform::Bytes, PackageClientError> download_into_cache(const hub_storage::PackagePublication& publication,
-                                                                  const cache::CapsuleCache& cache) const;
+  Result<cache::ValidatedCapsule, PackageClientError> download_into_cache(
+      const hub_storage::PackagePublication& publication, const cache::CapsuleCache& cache) const;
   // A reply outside 300-399 as it is; for a 307, the reply of its Location fetched through the
   // redirect client (with Range from `offset` when `resuming`); any other 3xx refused.
   Result<http::Response, PackageClientError> follow_download_redirect(http::Response response, bool resuming,
                                                                       std::uint64_t offset) const;
   // Copies the body into the partial file (appending or from byte 0), requires the file to hold
   // the publication's capsule size and commits it.
-  Result<platform::Bytes, PackageClientError> write_download_response(const hub_storage::PackagePublication& publication,
-                                                                      const cache::CapsuleCache& cache,
-                                                                      http::Response response, bool append) const;
+  Result<cache::ValidatedCapsule, PackageClientError> write_download_response(
+      const hub_storage::PackagePublication& publication, const cache::CapsuleCache& cache, http::Response response,
+      bool append) const;
 
   // GET through the hub client. `Request` when the request cannot be sent or gets no reply.
   Result<http::Response, PackageClientError> get(

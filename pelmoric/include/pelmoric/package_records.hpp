@@ -138,6 +138,12 @@ struct DecodeError {
   friend bool operator==(const DecodeError&, const DecodeError&) = default;
 };
 
+// Reading a body builds every item it holds, and small items take far more room in memory than
+// in CBOR; the memory the read body may take is bounded by this, twice the largest body there
+// can be, which leaves room for millions of dependencies. A body that needs more is refused as
+// soon as it is known ("memory limit exceeded at offset {}").
+inline constexpr std::uint64_t kBodyMemoryBudget = std::uint64_t{1} << 30;
+
 // Exactly one item spanning the whole input, each with a fresh nesting budget of 128 levels.
 platform::Result<Header, DecodeError> decode_header(platform::ByteView bytes);
 platform::Result<Body, DecodeError> decode_body(platform::ByteView bytes);

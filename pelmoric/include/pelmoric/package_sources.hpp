@@ -22,6 +22,10 @@ namespace pelmoric::package_client {
 
 // The capsules of one download call, by package name.
 using CapsuleMap = std::map<std::string, platform::Bytes, std::less<>>;
+// The validated capsules of one download call, by package name: each package as validation
+// found it, without the capsule's bytes; a package read from the capsule cache leaves its
+// contents in the cached file.
+using ValidatedCapsuleMap = std::map<std::string, cache::ValidatedCapsule, std::less<>>;
 
 // Answers whether the operation is cancelled; called from several download workers at once.
 using CancellationCheck = std::function<bool()>;
@@ -56,11 +60,16 @@ struct PackageSources {
   // version, dialect, encoding, target, capsule digest; `DigestMismatch` otherwise) and returns
   // the capsule's bytes (`download`).
   Result<platform::Bytes, PackageClientError> download_candidate(const resolver::PackageCandidate& candidate) const;
+  // The same, with the package that validation found (every road validates the capsule once).
+  Result<cache::ValidatedCapsule, PackageClientError> download_candidate_validated(
+      const resolver::PackageCandidate& candidate) const;
   // Without a cache, the direct download. With one: the cached object when it is there and
   // valid; otherwise, under the object's population lock, a second look and then the resumable
   // download into the cache.
   Result<platform::Bytes, PackageClientError> download(const resolver::PackageCandidate& candidate,
                                                       const hub_storage::PackagePublication& publication) const;
+  Result<cache::ValidatedCapsule, PackageClientError> download_validated(
+      const resolver::PackageCandidate& candidate, const hub_storage::PackagePublication& publication) const;
 
   // The capsules of every candidate by name. Each is fetched (`download_candidate`) and checked
   // against the per-capsule limit and the running total against the total limit; `cancelled` is
@@ -71,6 +80,11 @@ struct PackageSources {
                                                              std::uint64_t per_capsule_limit,
                                                              std::uint64_t total_limit,
                                                              const CancellationCheck& cancelled) const;
+  // The same with `download_candidate_validated`: the packages as validation found them, each
+  // capsule's bytes dropped once its size passed the limits.
+  Result<ValidatedCapsuleMap, PackageClientError> download_validated_graph_with(
+      const std::vector<resolver::PackageCandidate>& candidates, std::uint64_t per_capsule_limit,
+      std::uint64_t total_limit, const CancellationCheck& cancelled) const;
 };
 
 // The publications that are not yanked, in order.
@@ -86,5 +100,7 @@ Result<resolver::PackageCandidate, PackageClientError> publication_candidate(
 // its integrity check and was removed.
 Result<std::optional<platform::Bytes>, PackageClientError> load_or_repair(const cache::CapsuleCache& cache,
                                                                         std::string_view digest);
+Result<std::optional<cache::ValidatedCapsule>, PackageClientError> load_or_repair_validated(
+    const cache::CapsuleCache& cache, std::string_view digest);
 
 }  // namespace pelmoric::package_client

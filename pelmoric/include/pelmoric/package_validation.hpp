@@ -11,9 +11,6 @@
 namespace pelmoric::package {
 
 inline constexpr std::size_t kMaxFiles = 100000;
-// Reading a body builds every item it holds in memory, and small items grow there by two orders
-// of magnitude; a body of more items than this is refused before it is read.
-inline constexpr std::uint64_t kMaxBodyItems = 4194304;
 
 platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::ByteView capsule);
 

@@ -54,6 +54,7 @@ std::string_view ReadError::message() const {
     case Kind::TrailingData: return "trailing data";
     case Kind::ArrayTooShort: return "array too short";
     case Kind::RecursionLimit: return "recursion limit exceeded";
+    case Kind::MemoryLimit: return "memory limit exceeded";
   }
   return {};
 }
@@ -161,6 +162,12 @@ void Reader::leave() {
   --depth_;
 }
 
+Result<void, ReadError> Reader::charge(std::uint64_t bytes) {
+  if (bytes > budget_) return unexpected(ReadError{Kind::MemoryLimit, pos_});
+  if (budget_ != UINT64_MAX) budget_ -= bytes;
+  return {};
+}
+
 Result<void, ReadError> Reader::finish() const {
   if (!at_end()) return unexpected(ReadError{Kind::TrailingData, pos_ + 1});
   return {};
@@ -187,6 +194,7 @@ Result<Value, ReadError> Reader::value_after(const Head& h) {
       auto content = string_content(h);
       if (!content) return unexpected(content.error());
       v.data_ = std::move(*content);
+      if (auto charged = charge(v.data_.capacity() + 1); !charged) return unexpected(charged.error());
       break;
     }
     case 4:
@@ -197,9 +205,13 @@ Result<Value, ReadError> Reader::value_after(const Head& h) {
         v.argument_ = h.argument;
         auto content = value();
         if (!content) return unexpected(content.error());
+        if (auto charged = charge(sizeof(Value)); !charged) return unexpected(charged.error());
         v.items_.push_back(std::move(*content));
       } else {
-        // One element (or pair) at a time: a declared count is never trusted for memory.
+        // A declared count is trusted for memory only as far as the input could hold it, and
+        // only once the budget was charged for it.
+        auto room = h.major == 4 ? room_for_all(v.items_, h) : room_for_all(v.entries_, h);
+        if (!room) return unexpected(room.error());
         for (std::uint64_t i = 0; h.indefinite() || i < h.argument; ++i) {
           if (h.indefinite()) {
             if (at_end()) return unexpected(ReadError{h.major == 4 ? Kind::EofArray : Kind::EofMap, pos_});
@@ -211,11 +223,13 @@ Result<Value, ReadError> Reader::value_after(const Head& h) {
           auto first = value();
           if (!first) return unexpected(first.error());
           if (h.major == 4) {
+            if (auto room = room_for_one_more(v.items_); !room) return unexpected(room.error());
             v.items_.push_back(std::move(*first));
             continue;
           }
           auto second = value();
           if (!second) return unexpected(second.error());
+          if (auto room = room_for_one_more(v.entries_); !room) return unexpected(room.error());
           v.entries_.push_back(Value::Entry{std::move(*first), std::move(*second)});
         }
       }

@@ -170,6 +170,36 @@ TEST(CborReader, NestingBudgetCountsArraysMapsAndTags) {
   }
 }
 
+TEST(CborReader, MemoryBudgetBoundsTheTreesBuilt) {
+  // 1000 nulls in a definite and in an indefinite array, and one 100-byte text.
+  platform::Bytes definite = hex("99 03e8"), indefinite = hex("9f");
+  definite.insert(definite.end(), 1000, 0xF6);
+  indefinite.insert(indefinite.end(), 1000, 0xF6);
+  indefinite.push_back(0xFF);
+  platform::Bytes text = hex("78 64");
+  text.insert(text.end(), 100, 'a');
+  struct Case {
+    const platform::Bytes* input;
+    std::uint64_t budget;
+    std::string verdict;
+  } cases[] = {
+      {&definite, 1000 * sizeof(Value), "ok"},
+      // Room for all the elements is charged at the head, before any element is read.
+      {&definite, 1000 * sizeof(Value) - 1, "memory limit exceeded at offset 3"},
+      {&indefinite, 1024 * sizeof(Value), "ok"},
+      // Room grows by doubling: the 513th element asks for room for 1024.
+      {&indefinite, 1024 * sizeof(Value) - 1, "memory limit exceeded at offset 514"},
+      {&text, 101, "ok"},
+      {&text, 100, "memory limit exceeded at offset 102"},
+  };
+  for (const auto& c : cases) {
+    Reader reader(*c.input);
+    reader.set_memory_budget(c.budget);
+    auto value = reader.value();
+    EXPECT_EQ(value ? std::string("ok") : value.error().display(), c.verdict) << c.budget;
+  }
+}
+
 TEST(CborReader, ItemsKnowTheirPlace) {
   // {"a": [1, 2, 3], 1("b"): true}
   auto value = platform::cbor::decode(hex("a2 61 61 83 01 02 03 c1 61 62 f5"));

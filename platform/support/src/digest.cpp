@@ -1,9 +1,7 @@
 #include "platform/support/digest.hpp"
 
+#include <libdeflate.h>
 #include <openssl/evp.h>
-#include <zlib.h>
-
-#include <limits>
 
 #include "platform/support/hex.hpp"
 #include "platform/support/result.hpp"
@@ -50,17 +48,8 @@ std::string sha256_hex(ByteView bytes) {
 }
 
 std::uint32_t crc32(ByteView bytes, std::uint32_t previous) {
-  uLong crc = previous;
-  const Bytef* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    uInt chunk = left > std::numeric_limits<uInt>::max() ? std::numeric_limits<uInt>::max()
-                                                         : static_cast<uInt>(left);
-    crc = ::crc32(crc, p, chunk);
-    p += chunk;
-    left -= chunk;
-  }
-  return static_cast<std::uint32_t>(crc);
+  // libdeflate sums with carry-less multiplication where the processor has it.
+  return libdeflate_crc32(previous, bytes.data(), bytes.size());
 }
 
 }  // namespace platform::digest

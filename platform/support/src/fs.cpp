@@ -1,8 +1,10 @@
 #include "platform/support/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -62,18 +64,27 @@ IoResult<void> write_all(int fd, ByteView bytes) {
 }
 
 IoResult<Bytes> read_up_to(int fd, std::uint64_t limit) {
-  Bytes out;
-  std::uint8_t chunk[65536];
-  while (out.size() < limit) {
-    std::uint64_t want = std::min<std::uint64_t>(sizeof chunk, limit - out.size());
-    ssize_t n = ::read(fd, chunk, static_cast<std::size_t>(want));
+  // A regular file is read into room for its whole length and one byte more (to see its end in
+  // the same read); anything else, or a file that grows meanwhile, into room that doubles.
+  std::uint64_t room = 65536;
+  struct ::stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) room = static_cast<std::uint64_t>(st.st_size) + 1;
+  Bytes out(static_cast<std::size_t>(std::min(room, limit)));
+  std::size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() >= limit) break;
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{out.size()} * 2 + 1, limit)));
+    }
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(IoError::last());
     }
     if (n == 0) break;
-    out.insert(out.end(), chunk, chunk + n);
+    got += static_cast<std::size_t>(n);
   }
+  out.resize(got);
   return out;
 }
 

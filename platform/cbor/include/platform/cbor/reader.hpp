@@ -1,12 +1,15 @@
 #pragma once
 // A pull reader of CBOR over bytes in memory: heads one at a time for callers that read records
 // of their own, or whole items as Value trees. Every fault carries the number of bytes consumed
-// when it was found. Arrays, maps and tags share one nesting budget per reader.
+// when it was found. Arrays, maps and tags share one nesting budget per reader; a reader may
+// also be given a bound on the memory that what it reads may take.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <algorithm>
 
 #include "platform/cbor/value.hpp"
 #include "platform/support/bytes.hpp"
@@ -26,6 +29,7 @@ struct ReadError {
     TrailingData,      // "trailing data"
     ArrayTooShort,     // "array too short"
     RecursionLimit,    // "recursion limit exceeded"
+    MemoryLimit,       // "memory limit exceeded"
   };
   Kind kind = Kind::EofValue;
   std::size_t offset = 0;  // bytes consumed when the fault was found
@@ -78,6 +82,20 @@ class Reader {
   Result<void, ReadError> enter();
   void leave();
 
+  // Bounds the memory that what is read from here on may take, in bytes: value() charges the
+  // trees it builds, and callers that build records of their own charge them with charge().
+  // Without a bound nothing is counted.
+  void set_memory_budget(std::uint64_t bytes) { budget_ = bytes; }
+  // Takes `bytes` of the memory budget, or refuses with MemoryLimit when less is left.
+  Result<void, ReadError> charge(std::uint64_t bytes);
+  // For a definite-length array or map whose head was just read: charges room for all its
+  // elements (never more than the bytes left could hold, one byte each) and makes it.
+  template <class T>
+  Result<void, ReadError> room_for_all(std::vector<T>& items, const Head& head);
+  // Before an element is added: when `items` is full, charges room for twice as many and makes it.
+  template <class T>
+  Result<void, ReadError> room_for_one_more(std::vector<T>& items);
+
   // Reads the next whole item.
   Result<Value, ReadError> value();
 
@@ -95,7 +113,27 @@ class Reader {
   ByteView input_;
   std::size_t pos_ = 0;
   unsigned depth_ = 0;
+  std::uint64_t budget_ = UINT64_MAX;
 };
+
+template <class T>
+Result<void, ReadError> Reader::room_for_all(std::vector<T>& items, const Head& head) {
+  if (head.indefinite()) return {};
+  const std::uint64_t count = std::min<std::uint64_t>(head.argument, input_.size() - pos_);
+  if (count <= items.capacity()) return {};
+  if (auto charged = charge((count - items.capacity()) * sizeof(T)); !charged) return charged;
+  items.reserve(static_cast<std::size_t>(count));
+  return {};
+}
+
+template <class T>
+Result<void, ReadError> Reader::room_for_one_more(std::vector<T>& items) {
+  if (items.size() < items.capacity()) return {};
+  const std::uint64_t wanted = items.empty() ? 4 : std::uint64_t{items.capacity()} * 2;
+  if (auto charged = charge((wanted - items.capacity()) * sizeof(T)); !charged) return charged;
+  items.reserve(static_cast<std::size_t>(wanted));
+  return {};
+}
 
 // Exactly one item spanning the whole input.
 Result<Value, ReadError> decode(ByteView input);

@@ -33,7 +33,8 @@ Sha256Digest sha256(ByteView bytes);
 // 64 lower-case hexadecimal characters.
 std::string sha256_hex(ByteView bytes);
 
-// CRC-32 (ISO-HDLC, as zlib computes it); pass the previous value to continue a running sum.
+// CRC-32 (ISO-HDLC, as zlib computes it; summed by libdeflate); pass the previous value to
+// continue a running sum.
 std::uint32_t crc32(ByteView bytes, std::uint32_t previous = 0);
 
 }  // namespace platform::digest
