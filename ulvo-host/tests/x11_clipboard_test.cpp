@@ -21,6 +21,10 @@
 
 extern char** environ;
 
+// SDL's X11 driver opens D-Bus (for input methods), whose memory D-Bus frees only when it is shut
+// down, which SDL 2.26 never does: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace x11_clipboard_test {
 
 using Clock = std::chrono::steady_clock;
