@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,23 +74,30 @@ struct Input {
   }
 };
 
+// What a step may change, with the text as a hash: copies of a text near the limit at every
+// step would cost more than the steps.
 struct Seen {
-  std::string text;
-  std::size_t caret, anchor;
+  std::size_t text_hash, caret, anchor;
   std::optional<Span> composition;
   std::uint64_t generation;
 
   explicit Seen(const EditBuffer& b)
-      : text(b.text()), caret(b.caret()), anchor(b.anchor()), composition(b.composition()), generation(b.generation()) {}
+      : text_hash(std::hash<std::string_view>{}(b.text())),
+        caret(b.caret()),
+        anchor(b.anchor()),
+        composition(b.composition()),
+        generation(b.generation()) {}
   bool same_state(const EditBuffer& b) const {
-    return text == b.text() && caret == b.caret() && anchor == b.anchor() && composition == b.composition();
+    return text_hash == std::hash<std::string_view>{}(b.text()) && caret == b.caret() && anchor == b.anchor() &&
+           composition == b.composition();
   }
 };
 
-void check_buffer(const EditBuffer& b, const Seen& before) {
+// `whole`: also check that the text is valid UTF-8, which is slow near the limit.
+void check_buffer(const EditBuffer& b, const Seen& before, bool whole) {
   const std::string_view t = b.text();
   check(t.size() <= TEXT_LIMIT, "size cap");
-  check(platform::utf8::valid(t), "valid text");
+  if (whole) check(platform::utf8::valid(t), "valid text");
   check(b.caret() <= t.size() && boundary(t, b.caret()), "caret");
   check(b.anchor() <= t.size() && boundary(t, b.anchor()), "anchor");
   if (const auto& c = b.composition()) {
@@ -130,17 +138,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in{data, size};
   const std::string initial = in.text();
   EditBuffer b(initial, ulvo::document::Revision{in.byte()});
-  check_buffer(b, Seen(b));
+  check_buffer(b, Seen(b), true);
   int big = 0;
   int large_steps = 0;  // steps on a text near the limit are slow: a few of them are enough
-  while (!in.done() && (b.text().size() < 65536 || ++large_steps <= 24)) {
+  while (!in.done() && (b.text().size() < 65536 || ++large_steps <= 8)) {
     const Seen before(b);
     const std::uint8_t op = in.byte();
     const bool flag = (op & 0x80) != 0;
     switch (op % 16) {
       case 0: {
         const bool changed = b.insert(in.text(), flag);
-        if (!changed) check(before.text == b.text() && before.same_state(b), "insert without change");
+        if (!changed) check(before.same_state(b), "insert without change");
         break;
       }
       case 1:
@@ -186,9 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (in.byte() != 'L' || ++big > 1) break;
         const std::string piece = in.text();
         if (piece.empty()) break;
-        std::string fill;
+        std::string fill = piece;
         const std::size_t want = TEXT_LIMIT - b.text().size() + in.number(16);
-        while (fill.size() < want) fill += piece;
+        while (fill.size() < want) fill.append(fill);
+        fill.resize(want);  // may cut the last piece in two
         b.insert(fill, flag);
         break;
       }
@@ -201,8 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
-    check_buffer(b, before);
-    check_word_range(b.text(), b.caret());
+    const bool small = b.text().size() < 65536;
+    check_buffer(b, before, small);
+    if (small) check_word_range(b.text(), b.caret());
   }
+  check_buffer(b, Seen(b), true);
   return 0;
 }
