@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/support/fs.hpp"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+Outcome run(const std::string& args) {
+  std::string command = std::string(LUMBRA_GLYPHS) + " " + args + " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 4096> buf;
+  while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
+  int status = pclose(pipe.release());
+  return {WEXITSTATUS(status), out};
+}
+
+TEST(LumbraGlyphs, PrintsGlyphsKeysAndWritesThePng) {
+  auto dir = std::filesystem::temp_directory_path() / ("lumbra-glyphs-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto png = dir / "out.png";
+  Outcome r = run("--font /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf --size 16 'A g' --png " + png.string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("font: Noto Sans (NotoSans-Regular), weight 400, 1000 units per em, size 16 px"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("U+0041 'A' glyph 36 advance 10.224 key(face 1 glyph 36 size 16 weight 400 x-phase Zero"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("U+0020 ' ' glyph 3"), std::string::npos);
+  EXPECT_NE(r.out.find("no image"), std::string::npos) << "the space has no ink";
+  // A (10.224) and the space (4.16) put g at 14.384: pixel 14, phase Half.
+  EXPECT_NE(r.out.find("x-phase Half y-phase Zero flags 0) at (14, 0)"), std::string::npos) << r.out;
+
+  auto bytes = platform::fs::read_file(png, 1 << 20);
+  ASSERT_TRUE(bytes);
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+  spng_set_png_buffer(ctx.get(), bytes->data(), bytes->size());
+  spng_ihdr ihdr{};
+  ASSERT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
+  EXPECT_GE(ihdr.width, 24u);
+  EXPECT_GE(ihdr.height, 20u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(LumbraGlyphs, RefusesFilesWithoutOneFace) {
+  Outcome r = run("--font /dev/null --size 16 x");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("holds 0 usable faces, not one"), std::string::npos) << r.out;
+}
+
+}  // namespace
