@@ -1,5 +1,7 @@
 #include <SDL.h>
 
+#include <string_view>
+
 #include "ulvo_host/pasteboard.hpp"
 
 namespace ulvo_host::clipboard {
@@ -8,6 +10,13 @@ namespace {
 
 using platform::unexpected;
 
+void release_video() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The last user of SDL also lets go of what SDL keeps beside its subsystems (its D-Bus
+  // connection among them).
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 // SDL's clipboard: plain text only. Holds a reference on SDL's video subsystem, which the
 // clipboard needs, for as long as it lives.
 class SdlPasteboard final : public Pasteboard {
@@ -15,12 +24,7 @@ class SdlPasteboard final : public Pasteboard {
   SdlPasteboard() = default;
   SdlPasteboard(const SdlPasteboard&) = delete;
   SdlPasteboard& operator=(const SdlPasteboard&) = delete;
-  ~SdlPasteboard() override {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    // The last user of SDL also lets go of what SDL keeps beside its subsystems (its D-Bus
-    // connection among them).
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-  }
+  ~SdlPasteboard() override { release_video(); }
 
   platform::Result<std::string, PasteboardFailure> get_text() override {
     char* text = SDL_GetClipboardText();
@@ -51,6 +55,13 @@ class SdlPasteboard final : public Pasteboard {
 
 platform::Result<std::unique_ptr<Pasteboard>, PasteboardFailure> open_pasteboard() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return unexpected(PasteboardFailure::Other);
+  // SDL's headless drivers keep the clipboard text inside the process: that is no system
+  // pasteboard, and the host's own in-memory clipboard does the job better (every format).
+  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver == "dummy" || driver == "offscreen") {
+    release_video();
+    return unexpected(PasteboardFailure::NotSupported);
+  }
   return std::unique_ptr<Pasteboard>(std::make_unique<SdlPasteboard>());
 }
 

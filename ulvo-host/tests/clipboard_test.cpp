@@ -1,5 +1,6 @@
 #include "ulvo_host/clipboard.hpp"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -356,7 +357,8 @@ TEST(MemoryClipboard, KeepsACopyOfTheLastContent) {
 }
 
 TEST(ClipboardService, FallsBackToMemoryWithoutAPasteboard) {
-  // No display for SDL's X11 driver: the pasteboard cannot be opened.
+  // No display for SDL's X11 driver: the pasteboard cannot be opened. SDL's headless drivers
+  // open, but keep the text inside the process: no pasteboard either.
   struct Env {
     const char* name;
     std::optional<std::string> saved;
@@ -365,15 +367,24 @@ TEST(ClipboardService, FallsBackToMemoryWithoutAPasteboard) {
     if (const char* v = std::getenv(e.name)) e.saved = v;
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  {
+  for (const char* driver : {"x11", "dummy", "offscreen"}) {
+    setenv("SDL_VIDEODRIVER", driver, 1);
     auto services = ulvo_host::HostServices::create();
-    EXPECT_TRUE(services.clipboard.memory());
+    EXPECT_TRUE(services.clipboard.memory()) << driver;
+    // Every format is kept, which SDL's own clipboard could not do.
+    ClipboardContent rich;
+    ASSERT_TRUE(rich.insert(ClipboardFormat::html(), as_bytes("<b>copied</b>")));
+    ASSERT_TRUE(rich.insert(ClipboardFormat::custom("application/x-thing"), as_bytes("c")));
+    auto written = services.clipboard_write(rich);
+    ASSERT_TRUE(written) << driver;
+    EXPECT_TRUE(written->memory) << driver;
+    EXPECT_TRUE(written->not_written.empty()) << driver;
     services.clipboard_set("copied");
     auto read = services.clipboard_read();
-    ASSERT_TRUE(read && *read);
-    EXPECT_EQ((*read)->plain_text(), "copied");
+    ASSERT_TRUE(read && *read) << driver;
+    EXPECT_EQ((*read)->plain_text(), "copied") << driver;
   }
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);  // every open let go of SDL again
   for (auto& e : env) {
     if (e.saved) {
       setenv(e.name, e.saved->c_str(), 1);
