@@ -331,6 +331,58 @@ TEST(EditSetState, GenerationFollowsWhatChanged) {
   EXPECT_EQ(b.anchor(), 3u);
 }
 
+TEST(EditSetState, PreeditThenCommit) {
+  // An input method composes in a field that holds "ab", as the platform hands its states back:
+  // each state's offsets go through clean_mapped first, then to set_state.
+  const std::string NICHI = "\xE6\x97\xA5", HON = "\xE6\x9C\xAC";  // two CJK ideographs
+  struct Step {
+    const char* what;
+    std::string text;
+    std::size_t anchor, caret;
+    std::optional<Span> composition;
+    bool replaced, new_generation;
+  } steps[] = {
+      {"first preedit", "ab" + NICHI, 5, 5, Span{2, 5}, true, true},
+      {"the same state again", "ab" + NICHI, 5, 5, Span{2, 5}, false, false},
+      {"preedit grows", "ab" + NICHI + HON, 8, 8, Span{2, 8}, true, true},
+      {"caret inside the preedit", "ab" + NICHI + HON, 5, 5, Span{2, 8}, false, true},
+      {"commit: the composition ends", "ab" + NICHI + HON, 8, 8, std::nullopt, false, true},
+      {"second preedit, right to left", "ab" + NICHI + HON + SHALOM, 16, 16, Span{8, 16}, true, true},
+      {"preedit cancelled", "ab" + NICHI + HON, 8, 8, std::nullopt, true, true},
+      {"a flag composed and committed", "ab" + NICHI + HON + FLAG, 16, 16, std::nullopt, true, true},
+  };
+  EditBuffer b("ab", Revision{1});
+  for (const auto& step : steps) {
+    std::vector<std::size_t> positions{step.anchor, step.caret, 0, 0};
+    if (step.composition) positions[2] = step.composition->first, positions[3] = step.composition->second;
+    const auto clean = ulvo::input::edit::clean_mapped(step.text, false, positions);
+    std::optional<Span> composition;
+    if (positions[2] < positions[3]) composition = Span{positions[2], positions[3]};
+    const auto g = b.generation();
+    EXPECT_EQ(b.set_state(clean, positions[0], positions[1], composition), step.replaced) << step.what;
+    EXPECT_EQ(b.text(), step.text) << step.what;
+    EXPECT_EQ(b.caret(), step.caret) << step.what;
+    EXPECT_EQ(b.anchor(), step.anchor) << step.what;
+    EXPECT_EQ(b.composition(), step.composition) << step.what;
+    EXPECT_EQ(b.generation() != g, step.new_generation) << step.what;
+  }
+  // A preedit of a line break in a single-line field: cleaning drops it, its composition maps to
+  // an empty range, and the state is what the buffer already holds.
+  const std::string held(b.text());
+  std::vector<std::size_t> positions{18, 18, 16, 18};
+  const auto clean = ulvo::input::edit::clean_mapped(held + "\r\n", false, positions);
+  EXPECT_EQ(positions, (std::vector<std::size_t>{16, 16, 16, 16}));
+  const auto g = b.generation();
+  EXPECT_FALSE(b.set_state(clean, positions[0], positions[1], std::nullopt));
+  EXPECT_EQ(b.text(), held);
+  EXPECT_EQ(b.generation(), g);
+  // Typing during a composition ends it, as every edit does.
+  b.set_state(b.text(), 16, 16, Span{12, 16});
+  EXPECT_TRUE(b.insert("!", false));
+  EXPECT_EQ(b.text(), "ab" + NICHI + HON + FLAG + "!");
+  EXPECT_FALSE(b.composition().has_value());
+}
+
 TEST(EditSelectAll, SelectsEverythingAndReportsTheSelection) {
   EditBuffer b = buffer("a" + FLAG, 1);
   EXPECT_EQ(b.selected(), std::nullopt);
