@@ -148,6 +148,9 @@ TEST(EditWordRange, RunsOfOneClass) {
       {SHALOM + " " + OLAM, 3, {0, 8}},
       {SHALOM + " " + OLAM, 12, {9, 17}},
       {"", 0, {0, 0}},
+      {"x\xC2\xB2y z", 0, {0, 4}},                        // superscript two (No) is a word character
+      {"a\xE3\x80\x80\xC2\xA0" "b", 1, {1, 6}},          // ideographic and no-break space
+      {"a\xE2\x80\x94\xC2\xBF" "b", 4, {1, 6}},          // em dash, inverted question mark
       {"\xCC\x81" "a", 0, {0, 2}},  // an accent with nothing before it stands alone
   };
   for (const auto& c : cases)
