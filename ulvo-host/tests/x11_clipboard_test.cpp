@@ -199,6 +199,16 @@ TEST(X11Clipboard, RoundTripThroughXclip) {
     ASSERT_TRUE(xclip.start({"xclip", "-selection", "clipboard", "-o"}, false, true));
     EXPECT_EQ(output_while_pumping(xclip, deadline), copied);
   }
+  // SDL takes a C string: a text with a NUL in it is refused, not written cut short.
+  const std::string with_nul("cut\0short", 9);
+  written = services.clipboard_write(*ulvo_host::clipboard::ClipboardContent::text(with_nul));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), ulvo_host::clipboard::ClipboardError{ulvo_host::clipboard::ClipboardError::WriteFailed});
+  {
+    Child xclip;
+    ASSERT_TRUE(xclip.start({"xclip", "-selection", "clipboard", "-o"}, false, true));
+    EXPECT_EQ(output_while_pumping(xclip, deadline), copied);  // what was there before
+  }
   // HTML goes as its plain-text alternative: SDL's clipboard holds no HTML.
   ulvo_host::clipboard::ClipboardContent rich;
   ASSERT_TRUE(rich.insert(ulvo_host::clipboard::ClipboardFormat::html(), platform::as_bytes("<b>rich</b>")));

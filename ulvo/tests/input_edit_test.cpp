@@ -260,6 +260,12 @@ TEST(EditBufferNew, CutsAtTheLimitKeepsTheValueWhole) {
 
   const EditBuffer ascii(std::string(2'000'000, 'q'), Revision{1});
   EXPECT_EQ(ascii.text().size(), TEXT_LIMIT);
+
+  // A value that is not UTF-8: the text holds U+FFFD for each broken sequence, the value its bytes.
+  const EditBuffer broken("a\xFF" "b\xE2\x82", Revision{1});
+  EXPECT_EQ(broken.text(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(broken.value(), "a\xFF" "b\xE2\x82");
+  EXPECT_EQ(broken.caret(), broken.text().size());
 }
 
 TEST(EditBufferNew, GenerationsAreUniqueAcrossBuffers) {
