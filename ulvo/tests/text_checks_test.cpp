@@ -82,7 +82,9 @@ TEST(FontChecks, FamiliesAndMissingFonts) {
   for (const CheckCase& c : cases) {
     Page page(c.xml, c.sheet.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.sheet});
     ulvo::text::TextSystem text;
-    if (c.with_font) ASSERT_TRUE(text.add_font(noto()));
+    if (c.with_font) {
+      ASSERT_TRUE(text.add_font(noto()));
+    }
     std::vector<std::string> got = checked(page, text);
     EXPECT_EQ(got, c.expected) << c.what;
   }
