@@ -44,16 +44,24 @@ bool known_profile(std::uint64_t profile) {
   return profile == 1 || (profile >= 3 && profile <= 6);
 }
 
-// Inflated bytes in one mapping of their own that grows in place where it can (mremap), made of
-// huge pages where the system allows it: a body of a hundred megabytes is written into fresh
-// memory, and faulting it in page by page costs more than decoding it.
+// Inflated bytes. Up to a few dozen megabytes they are taken from the allocator, which hands
+// back memory that earlier bodies used and that is already faulted in: the installer inflates
+// many bodies one after another, and on a busy machine faulting in fresh memory page by page
+// costs far more than decoding into it. A larger body gets a mapping of its own that grows in
+// place where it can (mremap), made of huge pages where the system allows it (such bodies are
+// few, and the allocator would map them afresh anyway).
 class Inflated {
  public:
   Inflated() = default;
   Inflated(const Inflated&) = delete;
   Inflated& operator=(const Inflated&) = delete;
   ~Inflated() {
-    if (data_) ::munmap(data_, capacity_);
+    if (!data_) return;
+    if (mapped_) {
+      ::munmap(data_, capacity_);
+    } else {
+      std::free(data_);
+    }
   }
 
   std::uint8_t* data() const { return data_; }
@@ -63,20 +71,38 @@ class Inflated {
   platform::ByteView view() const { return {data_, size_}; }
 
   bool grow(std::size_t capacity) {
-    void* moved = data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (!mapped_ && capacity <= kFromTheAllocatorAtMost) {
+      void* moved = std::realloc(data_, capacity);
+      if (!moved) return false;
+      data_ = static_cast<std::uint8_t*>(moved);
+      capacity_ = capacity;
+      return true;
+    }
+    if (!mapped_) {
+      void* mapping = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapping == MAP_FAILED) return false;
+      (void)::madvise(mapping, capacity, MADV_HUGEPAGE);
+      if (size_ > 0) std::memcpy(mapping, data_, size_);
+      std::free(data_);
+      data_ = static_cast<std::uint8_t*>(mapping);
+      capacity_ = capacity;
+      mapped_ = true;
+      return true;
+    }
+    void* moved = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) return false;
-    if (capacity >= kHugePage) (void)::madvise(moved, capacity, MADV_HUGEPAGE);
+    (void)::madvise(moved, capacity, MADV_HUGEPAGE);
     data_ = static_cast<std::uint8_t*>(moved);
     capacity_ = capacity;
     return true;
   }
 
  private:
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kFromTheAllocatorAtMost = std::size_t{32} << 20;
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool mapped_ = false;
 };
 
 struct DCtxFree {
