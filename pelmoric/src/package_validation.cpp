@@ -161,7 +161,7 @@ platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uin
 
 // Work on bytes large enough to be worth a thread of its own runs beside the caller; smaller
 // work runs when its result is asked for. Either way the result is the same.
-constexpr std::size_t kWorthAThread = std::size_t{1} << 20;
+constexpr std::size_t kWorthAThread = std::size_t{1} << 22;
 
 bool runs_aside(std::size_t bytes) { return bytes >= kWorthAThread; }
 
@@ -170,11 +170,11 @@ auto beside(std::size_t bytes, F&& f) {
   return std::async(runs_aside(bytes) ? std::launch::async : std::launch::deferred, std::forward<F>(f));
 }
 
-// How many threads share `tasks` pieces of work on `bytes` in all: one for little work, else one
-// for each core up to eight, never more than there are pieces.
+// How many threads share `tasks` pieces of work on `bytes` in all: one for each share of work
+// worth a thread, never more than one for each core, eight, or the pieces there are.
 std::size_t workers_for(std::size_t bytes, std::size_t tasks) {
-  if (bytes < kWorthAThread) return 1;
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::clamp<std::size_t>(tasks, 1, 8));
+  const std::size_t most = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::clamp<std::size_t>(tasks, 1, 8));
+  return std::clamp<std::size_t>(bytes / kWorthAThread, 1, most);
 }
 
 // Runs `work(i)` for each i below `tasks`, pieces of `bytes` in all, on the threads workers_for
@@ -449,7 +449,7 @@ PayloadReading read_payload(platform::ByteView section, bool validating, const s
 // matched.
 // (Work that does not run aside runs once the digest matched, and may inflate it all.)
 std::uint64_t before_the_digest(std::size_t section) {
-  return runs_aside(section) ? 8 * std::uint64_t{section} + (std::uint64_t{1} << 20) : kExpandedSizeLimit;
+  return runs_aside(section) ? 4 * std::uint64_t{section} + (std::uint64_t{1} << 20) : kExpandedSizeLimit;
 }
 
 // Sets the flag when it goes, so that work still running beside stops early.

@@ -451,7 +451,7 @@ long reset_peak_rss_kib() {
 TEST(ValidateCapsule, InflatesLittleOfAPayloadWhoseDigestDoesNotMatch) {
   // Gigabytes of zeros under a header naming another payload. A small capsule's payload is not
   // inflated at all; a large one's is read beside its digest, but only to a few times its size.
-  for (const std::size_t frames : {512, 2048}) {  // capsules of half a megabyte and of two
+  for (const std::size_t frames : {512, 4608}) {  // capsules of half a megabyte and of four and a half
     SCOPED_TRACE(frames);
     auto capsule = zero_frames(frames);
     const auto parsed = capsule_lib::capsule::Capsule::parse(capsule);
@@ -467,14 +467,14 @@ TEST(ValidateCapsule, InflatesLittleOfAPayloadWhoseDigestDoesNotMatch) {
 }
 
 TEST(ValidateCapsule, ReadsABodyThatInflatesFarOnceItsDigestMatched) {
-  // A capsule of a megabyte and a half whose body is ten times that: more than is inflated
+  // A capsule of four megabytes whose body is nearly five times that: more than is inflated
   // before the digest is known, so the body is read in full after it.
   PackageDescription d;
-  d.files.push_back({"data/noise.bin", testing::incompressible(3 << 19, 5)});
-  d.files.push_back({"data/zeros.bin", std::string(16 << 20, '\0')});
+  d.files.push_back({"data/noise.bin", testing::incompressible((1 << 22) + (1 << 14), 5)});
+  d.files.push_back({"data/zeros.bin", std::string(14 << 20, '\0')});
   std::sort(d.files.begin(), d.files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   const auto capsule = testing::build_capsule(d);
-  ASSERT_GT(capsule.size(), 1u << 20);
+  ASSERT_GT(capsule.size(), 4u << 20);
   auto package = validate_capsule(capsule);
   ASSERT_TRUE(package) << package.error().display();
   ASSERT_EQ(package->files().size(), 3u);
