@@ -467,7 +467,7 @@ TEST(ValidateCapsule, InflatesLittleOfAPayloadWhoseDigestDoesNotMatch) {
 }
 
 TEST(ValidateCapsule, ReadsABodyThatInflatesFarOnceItsDigestMatched) {
-  // A capsule of four megabytes whose body is nearly five times that: more than is inflated
+  // A capsule of four megabytes whose body is four and a half times that: more than is inflated
   // before the digest is known, so the body is read in full after it.
   PackageDescription d;
   d.files.push_back({"data/noise.bin", testing::incompressible((1 << 22) + (1 << 14), 5)});
