@@ -44,12 +44,12 @@ bool known_profile(std::uint64_t profile) {
   return profile == 1 || (profile >= 3 && profile <= 6);
 }
 
-// Inflated bytes. Up to a few dozen megabytes they are taken from the allocator, which hands
-// back memory that earlier bodies used and that is already faulted in: the installer inflates
-// many bodies one after another, and on a busy machine faulting in fresh memory page by page
-// costs far more than decoding into it. A larger body gets a mapping of its own that grows in
-// place where it can (mremap), made of huge pages where the system allows it (such bodies are
-// few, and the allocator would map them afresh anyway).
+// Inflated bytes. The room a body declares, up to a few dozen megabytes, is taken from the
+// allocator, which hands back memory that earlier bodies used and that is already faulted in:
+// the installer inflates many bodies one after another, and on a busy machine faulting in fresh
+// memory page by page costs far more than decoding into it. Larger room, and room that must
+// grow, is a mapping of its own that grows in place where it can (mremap), made of huge pages
+// where the system allows it.
 class Inflated {
  public:
   Inflated() = default;
@@ -70,18 +70,22 @@ class Inflated {
   void set_size(std::size_t size) { size_ = size; }
   platform::ByteView view() const { return {data_, size_}; }
 
+  // The room a body declares, before anything is written.
+  bool reserve(std::size_t capacity) {
+    PEL_ASSERT(!data_);
+    if (capacity > kFromTheAllocatorAtMost) return grow(capacity);
+    data_ = static_cast<std::uint8_t*>(std::malloc(capacity));
+    capacity_ = capacity;
+    return data_ != nullptr;
+  }
+
+  // More room, for a body whose size was not declared or not truly: always a mapping, which
+  // grows without copying what it holds.
   bool grow(std::size_t capacity) {
-    if (!mapped_ && capacity <= kFromTheAllocatorAtMost) {
-      void* moved = std::realloc(data_, capacity);
-      if (!moved) return false;
-      data_ = static_cast<std::uint8_t*>(moved);
-      capacity_ = capacity;
-      return true;
-    }
     if (!mapped_) {
       void* mapping = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (mapping == MAP_FAILED) return false;
-      (void)::madvise(mapping, capacity, MADV_HUGEPAGE);
+      if (capacity >= kHugePage) (void)::madvise(mapping, capacity, MADV_HUGEPAGE);
       if (size_ > 0) std::memcpy(mapping, data_, size_);
       std::free(data_);
       data_ = static_cast<std::uint8_t*>(mapping);
@@ -91,7 +95,7 @@ class Inflated {
     }
     void* moved = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) return false;
-    (void)::madvise(moved, capacity, MADV_HUGEPAGE);
+    if (capacity >= kHugePage) (void)::madvise(moved, capacity, MADV_HUGEPAGE);
     data_ = static_cast<std::uint8_t*>(moved);
     capacity_ = capacity;
     return true;
@@ -99,6 +103,7 @@ class Inflated {
 
  private:
   static constexpr std::size_t kFromTheAllocatorAtMost = std::size_t{32} << 20;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
@@ -121,7 +126,7 @@ platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uin
   const std::size_t cap = static_cast<std::size_t>(limit) + 1;
   const unsigned long long declared = ZSTD_getFrameContentSize(frames.data(), frames.size());
   const bool sized = declared != ZSTD_CONTENTSIZE_ERROR && declared != ZSTD_CONTENTSIZE_UNKNOWN && declared > 0;
-  if (sized) PEL_ASSERT(out.grow(static_cast<std::size_t>(std::min<unsigned long long>(declared, cap))));
+  if (sized) PEL_ASSERT(out.reserve(static_cast<std::size_t>(std::min<unsigned long long>(declared, cap))));
   // One frame that fills the input and declares a size within the limit is decoded in one call
   // straight into the output, which the streaming decoder would copy through its window. It gives
   // the same bytes when it succeeds; anything else is left to the streaming decoder, whose
@@ -460,36 +465,27 @@ struct StopOnExit {
 
 }  // namespace
 
-platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::ByteView capsule) {
-  if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
-  // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
-  auto capsule_digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
-  // The payload's is needed once the header has been read: the prefix alone says where the
-  // payload section lies, so it is taken while the container's own checks (the CRC first) and
-  // the header's run. A prefix fault is the same error either way, since the container checks
-  // the prefix first.
-  using capsule_lib::capsule::Capsule;
-  const auto located = Capsule::parse_view_with_options(capsule, false, false);
-  if (!located) return unexpected(PackageError::invalid_capsule(std::move(located.error())));
-  const platform::ByteView payload_section = located->payload_raw;
-  auto payload_digest_taken =
-      beside(payload_section.size(), [payload_section] { return platform::digest::sha256(payload_section); });
-  // And the payload is read through to its body beside both digests; nothing of that reading is
-  // looked at unless every check before it passed and the digest matched, so a faulty capsule
-  // gets the same error as when each step waits for the one before.
-  std::atomic<bool> stop = false;
-  auto reading = beside(payload_section.size(), [payload_section, &stop] {
-    return read_payload(payload_section, true, stop, before_the_digest(payload_section.size()));
-  });
-  const StopOnExit stopper{stop};
+namespace {
 
+// The checks of the container and the header, through the payload digest, for a capsule whose
+// payload section is `payload_section` and whose section's digest `payload_digest` gives.
+struct Checked {
+  capsule_lib::capsule::CapsuleView parsed;
+  Header header;
+  platform::digest::Sha256Digest payload_digest;
+};
+
+template <class PayloadDigest>
+platform::Result<Checked, PackageError> check_container_and_header(platform::ByteView capsule,
+                                                                   platform::ByteView payload_section,
+                                                                   PayloadDigest& payload_digest_taken) {
+  using capsule_lib::capsule::Capsule;
   auto parsed = Capsule::parse_view(capsule);
   if (!parsed) return unexpected(PackageError::invalid_capsule(std::move(parsed.error())));
   PEL_ASSERT(parsed->payload_raw.data() == payload_section.data() && parsed->payload_raw.size() == payload_section.size());
   if (parsed->version != 1 || parsed->encoding != capsule_lib::capsule::CapsuleEncoding::Cbor) {
     return refuse("expected Capsule version 1 with CBOR encoding");
   }
-
   auto header = decode_header(parsed->header());
   if (!header) return unexpected(PackageError::invalid_header(std::move(header.error())));
   if (header->profile != "pelmoric/package" || !known_profile(header->profile_version) ||
@@ -500,17 +496,55 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   if (auto ok = validate_identity(header->identity()); !ok) return unexpected(std::move(ok.error()));
   const auto payload_digest = payload_digest_taken.get();
   if (std::memcmp(payload_digest.data(), header->payload_digest.data(), 32) != 0) return refuse("payload digest mismatch");
+  return Checked{*parsed, std::move(*header), payload_digest};
+}
 
-  PayloadReading read = reading.get();
-  if (read.given_up) read = read_payload(payload_section, true, stop);
+}  // namespace
+
+platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::ByteView capsule) {
+  if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
+  // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
+  auto capsule_digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
+  // The payload's is needed once the header has been read: the prefix alone says where the
+  // payload section lies, so it is taken while the container's own checks (the CRC first) and
+  // the header's run. A prefix fault is the same error either way, since the container checks
+  // the prefix first.
+  const auto located = capsule_lib::capsule::Capsule::parse_view_with_options(capsule, false, false);
+  if (!located) return unexpected(PackageError::invalid_capsule(std::move(located.error())));
+  const platform::ByteView payload_section = located->payload_raw;
+  auto payload_digest_taken =
+      beside(payload_section.size(), [payload_section] { return platform::digest::sha256(payload_section); });
+
+  // A large payload is read through to its body on this thread while the checks run beside
+  // (here, where what it allocates is taken from memory this thread used before), and stops
+  // early when they fail; nothing of that reading is looked at unless every check before it
+  // passed and the digest matched, so a faulty capsule gets the same error as when each step
+  // waits for the one before. A small one is read once they passed.
+  std::atomic<bool> stop = false;
+  auto checks = beside(payload_section.size(), [capsule, payload_section, &payload_digest_taken, &stop] {
+    auto checked = check_container_and_header(capsule, payload_section, payload_digest_taken);
+    if (!checked) stop.store(true);
+    return checked;
+  });
+  const StopOnExit stopper{stop};
+  std::optional<PayloadReading> early;
+  if (runs_aside(payload_section.size())) {
+    early.emplace(read_payload(payload_section, true, stop, before_the_digest(payload_section.size())));
+  }
+  auto checked = checks.get();
+  if (!checked) return unexpected(std::move(checked.error()));
+  PayloadReading read = early && !early->given_up ? std::move(*early) : read_payload(payload_section, true, stop);
+  early.reset();
   if (read.failure) return unexpected(std::move(*read.failure));
-  if (auto ok = check_body(*header, read.body, read.digests); !ok) return unexpected(std::move(ok.error()));
-  if (header->profile_version != 1 && !(read.canonical_body && encodes_to(*header, parsed->header()))) {
+  const Header& header = checked->header;
+  if (auto ok = check_body(header, read.body, read.digests); !ok) return unexpected(std::move(ok.error()));
+  if (header.profile_version != 1 && !(read.canonical_body && encodes_to(header, checked->parsed.header()))) {
     return refuse("package header or body is not canonical CBOR");
   }
   read.inflated.reset();
 
-  ValidatedPackage package = ValidatedPackageFactory::make(*header, std::move(read.body), platform::hex::encode(payload_digest),
+  ValidatedPackage package = ValidatedPackageFactory::make(header, std::move(read.body),
+                                                           platform::hex::encode(checked->payload_digest),
                                                            capsule_digest.get(), capsule.size());
   if (auto inspected = c_package::inspect_package(package); !inspected) {
     return refuse(fmt::format("C/C++ descriptor: {}", inspected.error().display()));
@@ -533,14 +567,13 @@ platform::Result<ValidatedPackage, PackageError> ValidatedPackage::with_contents
   // the digest that says so is computed.
   const auto located = capsule_lib::capsule::Capsule::parse_view_with_options(capsule, false, false);
   if (!located) return changed();
-  std::atomic<bool> stop = false;
+  const std::atomic<bool> never = false;
   const platform::ByteView section = located->payload_raw;
-  auto reading = beside(section.size(),
-                        [section, &stop] { return read_payload(section, false, stop, before_the_digest(section.size())); });
-  const StopOnExit stopper{stop};
+  std::optional<PayloadReading> early;
+  if (runs_aside(section.size())) early.emplace(read_payload(section, false, never, before_the_digest(section.size())));
   if (digest.get() != capsule_sha256_) return changed();
-  PayloadReading read = reading.get();
-  if (read.given_up) read = read_payload(section, false, stop);
+  PayloadReading read = early && !early->given_up ? std::move(*early) : read_payload(section, false, never);
+  early.reset();
   if (read.failure || read.body.files.size() != copy.files_.size()) return changed();
   for (std::size_t i = 0; i < copy.files_.size(); ++i) copy.files_[i].content = std::move(read.body.files[i].content);
   copy.contents_file_.reset();
