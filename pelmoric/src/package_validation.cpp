@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -43,16 +44,24 @@ bool known_profile(std::uint64_t profile) {
   return profile == 1 || (profile >= 3 && profile <= 6);
 }
 
-// Inflated bytes in one mapping of their own that grows in place where it can (mremap), made of
-// huge pages where the system allows it: a body of a hundred megabytes is written into fresh
-// memory, and faulting it in page by page costs more than decoding it.
+// Inflated bytes. The room a body declares, up to a few dozen megabytes, is taken from the
+// allocator, which hands back memory that earlier bodies used and that is already faulted in:
+// the installer inflates many bodies one after another, and on a busy machine faulting in fresh
+// memory page by page costs far more than decoding into it. Larger room, and room that must
+// grow, is a mapping of its own that grows in place where it can (mremap), made of huge pages
+// where the system allows it.
 class Inflated {
  public:
   Inflated() = default;
   Inflated(const Inflated&) = delete;
   Inflated& operator=(const Inflated&) = delete;
   ~Inflated() {
-    if (data_) ::munmap(data_, capacity_);
+    if (!data_) return;
+    if (mapped_) {
+      ::munmap(data_, capacity_);
+    } else {
+      std::free(data_);
+    }
   }
 
   std::uint8_t* data() const { return data_; }
@@ -61,9 +70,30 @@ class Inflated {
   void set_size(std::size_t size) { size_ = size; }
   platform::ByteView view() const { return {data_, size_}; }
 
+  // The room a body declares, before anything is written.
+  bool reserve(std::size_t capacity) {
+    PEL_ASSERT(!data_);
+    if (capacity > kFromTheAllocatorAtMost) return grow(capacity);
+    data_ = static_cast<std::uint8_t*>(std::malloc(capacity));
+    capacity_ = capacity;
+    return data_ != nullptr;
+  }
+
+  // More room, for a body whose size was not declared or not truly: always a mapping, which
+  // grows without copying what it holds.
   bool grow(std::size_t capacity) {
-    void* moved = data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (!mapped_) {
+      void* mapping = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapping == MAP_FAILED) return false;
+      if (capacity >= kHugePage) (void)::madvise(mapping, capacity, MADV_HUGEPAGE);
+      if (size_ > 0) std::memcpy(mapping, data_, size_);
+      std::free(data_);
+      data_ = static_cast<std::uint8_t*>(mapping);
+      capacity_ = capacity;
+      mapped_ = true;
+      return true;
+    }
+    void* moved = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) return false;
     if (capacity >= kHugePage) (void)::madvise(moved, capacity, MADV_HUGEPAGE);
     data_ = static_cast<std::uint8_t*>(moved);
@@ -72,10 +102,12 @@ class Inflated {
   }
 
  private:
+  static constexpr std::size_t kFromTheAllocatorAtMost = std::size_t{32} << 20;
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool mapped_ = false;
 };
 
 struct DCtxFree {
@@ -86,13 +118,15 @@ struct DCtxFree {
 // limit. The output starts with the room the first frame declares, within the cap (reserved, not
 // touched: a false declaration costs address space only), and grows beyond it only with what
 // the decoder writes.
-platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uint64_t limit, Inflated& out) {
+// `stop`, once set, ends the streaming decoder early with a failure that no one reads.
+platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uint64_t limit, Inflated& out,
+                                             const std::atomic<bool>& stop) {
   const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
   PEL_ASSERT(dctx);
   const std::size_t cap = static_cast<std::size_t>(limit) + 1;
   const unsigned long long declared = ZSTD_getFrameContentSize(frames.data(), frames.size());
   const bool sized = declared != ZSTD_CONTENTSIZE_ERROR && declared != ZSTD_CONTENTSIZE_UNKNOWN && declared > 0;
-  if (sized) PEL_ASSERT(out.grow(static_cast<std::size_t>(std::min<unsigned long long>(declared, cap))));
+  if (sized) PEL_ASSERT(out.reserve(static_cast<std::size_t>(std::min<unsigned long long>(declared, cap))));
   // One frame that fills the input and declares a size within the limit is decoded in one call
   // straight into the output, which the streaming decoder would copy through its window. It gives
   // the same bytes when it succeeds; anything else is left to the streaming decoder, whose
@@ -108,6 +142,7 @@ platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uin
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::size_t pending = 1;  // nonzero while a frame is open or none has begun
   for (;;) {
+    if (stop.load(std::memory_order_relaxed)) return unexpected(PackageError::decompression("stopped"));
     if (out.size() == out.capacity()) {
       if (out.capacity() == cap) break;
       const std::size_t wanted = std::min(cap, std::max<std::size_t>(out.capacity() * 2, 1 << 20));
@@ -133,16 +168,18 @@ platform::Result<void, PackageError> inflate(platform::ByteView frames, std::uin
 // work runs when its result is asked for. Either way the result is the same.
 constexpr std::size_t kWorthAThread = std::size_t{1} << 22;
 
+bool runs_aside(std::size_t bytes) { return bytes >= kWorthAThread; }
+
 template <class F>
 auto beside(std::size_t bytes, F&& f) {
-  return std::async(bytes >= kWorthAThread ? std::launch::async : std::launch::deferred, std::forward<F>(f));
+  return std::async(runs_aside(bytes) ? std::launch::async : std::launch::deferred, std::forward<F>(f));
 }
 
-// How many threads share `tasks` pieces of work on `bytes` in all: one for little work, else one
-// for each core up to eight, never more than there are pieces.
+// How many threads share `tasks` pieces of work on `bytes` in all: one for each share of work
+// worth a thread, never more than one for each core, eight, or the pieces there are.
 std::size_t workers_for(std::size_t bytes, std::size_t tasks) {
-  if (bytes < kWorthAThread) return 1;
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::clamp<std::size_t>(tasks, 1, 8));
+  const std::size_t most = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::clamp<std::size_t>(tasks, 1, 8));
+  return std::clamp<std::size_t>(bytes / kWorthAThread, 1, most);
 }
 
 // Runs `work(i)` for each i below `tasks`, pieces of `bytes` in all, on the threads workers_for
@@ -161,49 +198,56 @@ void share_out(std::size_t bytes, std::size_t tasks, const F& work) {
   for (auto& worker : workers) worker.get();
 }
 
-// The SHA-256 of every file's content, large inventories hashed on a few threads at once.
-std::vector<platform::digest::Sha256Digest> content_digests(const std::vector<FileEntry>& files) {
-  std::vector<platform::digest::Sha256Digest> digests(files.size());
-  std::size_t total = 0;
-  for (const auto& file : files) total += file.content.size();
-  share_out(total, files.size(), [&](std::size_t i) { digests[i] = platform::digest::sha256(files[i].content); });
-  return digests;
-}
-
 // Byte strings from this size up are copied out of the inflated body after it was read.
 constexpr std::size_t kLeftAtLeast = std::size_t{1} << 16;
 
-}  // namespace
-
-bool fill_left_contents(std::vector<FileEntry>& files, const std::vector<LeftBytes>& left) {
-  if (left.empty()) return true;
+// Where each file's left content lies in the input (an empty view for a file with none), or
+// nothing when the left strings are not each the room of exactly one empty file content.
+std::optional<std::vector<platform::ByteView>> left_sources(const std::vector<FileEntry>& files,
+                                                            const std::vector<LeftBytes>& left) {
+  std::vector<platform::ByteView> sources(files.size());
+  if (left.empty()) return sources;
   std::vector<const LeftBytes*> by_target;
   by_target.reserve(left.size());
   for (const auto& piece : left) by_target.push_back(&piece);
   std::sort(by_target.begin(), by_target.end(), [](const LeftBytes* a, const LeftBytes* b) { return a->target < b->target; });
   for (std::size_t i = 1; i < by_target.size(); ++i) {
-    if (by_target[i - 1]->target == by_target[i]->target) return false;  // a room freed and given again
+    if (by_target[i - 1]->target == by_target[i]->target) return std::nullopt;  // a room freed and given again
   }
-  struct Copy {
-    platform::Bytes* content;
-    platform::ByteView source;
-  };
-  std::vector<Copy> copies;
-  copies.reserve(left.size());
-  std::size_t total = 0;
-  for (auto& file : files) {
-    if (!file.content.empty() || file.content.capacity() == 0) continue;
-    const auto found = std::lower_bound(by_target.begin(), by_target.end(), file.content.data(),
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const platform::Bytes& content = files[i].content;
+    if (!content.empty() || content.capacity() == 0) continue;
+    const auto found = std::lower_bound(by_target.begin(), by_target.end(), content.data(),
                                         [](const LeftBytes* piece, const std::uint8_t* target) { return piece->target < target; });
-    if (found == by_target.end() || (*found)->target != file.content.data()) continue;
-    if (file.content.capacity() < (*found)->source.size()) return false;
-    copies.push_back(Copy{&file.content, (*found)->source});
-    total += (*found)->source.size();
+    if (found == by_target.end() || (*found)->target != content.data()) continue;
+    if (content.capacity() < (*found)->source.size()) return std::nullopt;
+    sources[i] = (*found)->source;
+    ++matched;
   }
-  if (copies.size() != left.size()) return false;
+  if (matched != left.size()) return std::nullopt;
+  return sources;
+}
 
-  share_out(total, copies.size(),
-            [&](std::size_t i) { copies[i].content->assign(copies[i].source.begin(), copies[i].source.end()); });
+// Copies each file's left content into it and then runs `each(i)` on file i, file by file on the
+// threads share_out gives, so that what `each` reads of a content is still in the cache.
+template <class F>
+void fill_then(std::vector<FileEntry>& files, const std::vector<platform::ByteView>& sources, const F& each) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) total += std::max(sources[i].size(), files[i].content.size());
+  share_out(total, files.size(), [&](std::size_t i) {
+    if (!sources[i].empty()) files[i].content.assign(sources[i].begin(), sources[i].end());
+    each(i);
+  });
+}
+
+}  // namespace
+
+bool fill_left_contents(std::vector<FileEntry>& files, const std::vector<LeftBytes>& left) {
+  if (left.empty()) return true;
+  const auto sources = left_sources(files, left);
+  if (!sources) return false;
+  fill_then(files, *sources, [](std::size_t) {});
   return true;
 }
 
@@ -234,7 +278,21 @@ platform::Result<void, PackageError> validate_identity(const PackageIdentity& id
   return {};
 }
 
-platform::Result<void, PackageError> validate_body(const Header& header, const Body& body) {
+namespace {
+
+using Digests = std::vector<platform::digest::Sha256Digest>;
+
+// The SHA-256 of every file's content, large inventories hashed on a few threads at once.
+Digests content_digests(const std::vector<FileEntry>& files) {
+  Digests digests(files.size());
+  std::size_t total = 0;
+  for (const auto& file : files) total += file.content.size();
+  share_out(total, files.size(), [&](std::size_t i) { digests[i] = platform::digest::sha256(files[i].content); });
+  return digests;
+}
+
+// The body rules with the SHA-256 of each file's content already taken.
+platform::Result<void, PackageError> check_body(const Header& header, const Body& body, const Digests& digests) {
   const Manifest& manifest = body.manifest;
   const std::uint64_t profile = header.profile_version;
   if (body.schema != profile || !known_profile(body.schema)) {
@@ -291,7 +349,7 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
     }
   }
 
-  const auto digests = content_digests(body.files);
+  PEL_ASSERT(digests.size() == body.files.size());
   // Strictly increasing paths are also unseen ones.
   for (std::size_t i = 0; i < body.files.size(); ++i) {
     const FileEntry& entry = body.files[i];
@@ -314,62 +372,120 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
   return validate_file_graph(body.files);
 }
 
+}  // namespace
+
+platform::Result<void, PackageError> validate_body(const Header& header, const Body& body) {
+  return check_body(header, body, content_digests(body.files));
+}
+
 namespace {
 
-// Everything validation does with the payload section once its digest matched, in order: the
-// wrapper, inflating, the body read and checked, and the canonical comparison of header and body.
-platform::Result<Body, PackageError> read_body(const Header& header, const capsule_lib::capsule::CapsuleView& parsed) {
+// The payload section read through to its body, as validation takes it: the wrapper, inflating
+// under the size limit, the body read with its files' contents in place, and for validation also
+// the SHA-256 of every content and whether the body is written canonically. It is a pure
+// function of the section's bytes, so it can run while the digest of the section is still being
+// taken; its outcome counts only once that digest matched, and its first failure is the one the
+// fixed order of the checks gives.
+struct PayloadReading {
+  bool given_up = false;  // it would inflate more than it was allowed to
+  std::optional<PackageError> failure;
+  std::unique_ptr<Inflated> inflated = std::make_unique<Inflated>();
+  Body body;
+  Digests digests;              // validation only
+  bool canonical_body = false;  // validation only
+};
+
+// `validating`: take the digests and the canonical comparison too. `stop`, once set, ends the
+// reading between its steps (its outcome is then thrown away). `allowed`: the most it may
+// inflate; when that is below the size limit and the body is larger, it gives up (and the
+// reading must be done again with the size limit).
+PayloadReading read_payload(platform::ByteView section, bool validating, const std::atomic<bool>& stop,
+                            std::uint64_t allowed = kExpandedSizeLimit) {
+  PayloadReading out;
+  const auto failed = [&out](PackageError error) {
+    out.failure = std::move(error);
+    return std::move(out);
+  };
   platform::Bytes gathered;  // the wrapper's bytes, where they are not one piece of the section
-  auto compressed = payload_wrapper_view(parsed.payload_raw, gathered);
-  if (!compressed) return unexpected(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
-  Inflated inflated;
-  if (auto ok = inflate(*compressed, kExpandedSizeLimit, inflated); !ok) return unexpected(std::move(ok.error()));
-  if (inflated.size() > kExpandedSizeLimit) return unexpected(PackageError::body_too_large());
+  auto compressed = payload_wrapper_view(section, gathered);
+  if (!compressed) return failed(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
+  Inflated& inflated = *out.inflated;
+  allowed = std::min(allowed, kExpandedSizeLimit);
+  if (auto ok = inflate(*compressed, allowed, inflated, stop); !ok) return failed(std::move(ok.error()));
+  if (inflated.size() > allowed) {
+    if (allowed < kExpandedSizeLimit) {
+      out.given_up = true;
+      return out;
+    }
+    return failed(PackageError::body_too_large());
+  }
   platform::Bytes().swap(gathered);
+  if (stop.load()) return out;
 
   // The files' contents are copied out of the inflated bytes on a few threads once the body has
-  // been read; in the rare body where what was left cannot be matched to the files, it is read
-  // again in full.
+  // been read, each hashed right after it was copied; in the rare body where what was left cannot
+  // be matched to the files, it is read again in full.
   std::vector<LeftBytes> left;
   auto body = decode_body_leaving_bytes(inflated.view(), kLeftAtLeast, left);
-  if (!body) return unexpected(PackageError::invalid_body(std::move(body.error())));
-  if (!fill_left_contents(body->files, left)) {
+  if (!body) return failed(PackageError::invalid_body(std::move(body.error())));
+  auto sources = left_sources(body->files, left);
+  if (!sources) {
     body = decode_body(inflated.view());
-    if (!body) return unexpected(PackageError::invalid_body(std::move(body.error())));
+    if (!body) return failed(PackageError::invalid_body(std::move(body.error())));
+    sources.emplace(body->files.size());
   }
-  // The comparison reads only what the body rules read, so it runs beside them; its verdict comes
-  // second.
-  auto canonical = beside(inflated.size(), [&] {
-    return header.profile_version == 1 || (encodes_to(header, parsed.header()) && encodes_to(*body, inflated.view()));
-  });
-  if (auto ok = validate_body(header, *body); !ok) return unexpected(std::move(ok.error()));
-  if (!canonical.get()) return refuse("package header or body is not canonical CBOR");
-  return std::move(*body);
+  out.body = std::move(*body);
+  if (stop.load()) return out;
+  if (!validating) {
+    fill_then(out.body.files, *sources, [](std::size_t) {});
+    return out;
+  }
+  out.digests.resize(out.body.files.size());
+  fill_then(out.body.files, *sources,
+            [&out](std::size_t i) { out.digests[i] = platform::digest::sha256(out.body.files[i].content); });
+  if (stop.load()) return out;
+  out.canonical_body = encodes_to(out.body, inflated.view());
+  return out;
 }
+
+// What the payload may inflate to while its digest is still being taken: a few times its own
+// size, so that a payload that turns out not to be the one the header names (a decompression
+// bomb among them) has cost little. A body that inflates further is read once the digest
+// matched.
+// (Work that does not run aside runs once the digest matched, and may inflate it all.)
+std::uint64_t before_the_digest(std::size_t section) {
+  return runs_aside(section) ? 4 * std::uint64_t{section} + (std::uint64_t{1} << 20) : kExpandedSizeLimit;
+}
+
+// Sets the flag when it goes, so that work still running beside stops early.
+struct StopOnExit {
+  std::atomic<bool>& flag;
+  ~StopOnExit() { flag.store(true); }
+};
 
 }  // namespace
 
-platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::ByteView capsule) {
-  if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
-  // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
-  auto capsule_digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
-  // The payload's is needed before anything is inflated, once the header has been read: the
-  // prefix alone says where the payload section lies, so it is taken while the container's own
-  // checks (the CRC first) and the header's run. A prefix fault is the same error either way,
-  // since the container checks the prefix first.
+namespace {
+
+// The checks of the container and the header, through the payload digest, for a capsule whose
+// payload section is `payload_section` and whose section's digest `payload_digest` gives.
+struct Checked {
+  capsule_lib::capsule::CapsuleView parsed;
+  Header header;
+  platform::digest::Sha256Digest payload_digest;
+};
+
+template <class PayloadDigest>
+platform::Result<Checked, PackageError> check_container_and_header(platform::ByteView capsule,
+                                                                   platform::ByteView payload_section,
+                                                                   PayloadDigest& payload_digest_taken) {
   using capsule_lib::capsule::Capsule;
-  const auto located = Capsule::parse_view_with_options(capsule, false, false);
-  if (!located) return unexpected(PackageError::invalid_capsule(std::move(located.error())));
-  const platform::ByteView payload_section = located->payload_raw;
-  auto payload_digest_taken =
-      beside(payload_section.size(), [payload_section] { return platform::digest::sha256(payload_section); });
   auto parsed = Capsule::parse_view(capsule);
   if (!parsed) return unexpected(PackageError::invalid_capsule(std::move(parsed.error())));
   PEL_ASSERT(parsed->payload_raw.data() == payload_section.data() && parsed->payload_raw.size() == payload_section.size());
   if (parsed->version != 1 || parsed->encoding != capsule_lib::capsule::CapsuleEncoding::Cbor) {
     return refuse("expected Capsule version 1 with CBOR encoding");
   }
-
   auto header = decode_header(parsed->header());
   if (!header) return unexpected(PackageError::invalid_header(std::move(header.error())));
   if (header->profile != "pelmoric/package" || !known_profile(header->profile_version) ||
@@ -378,14 +494,57 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
     return refuse("unsupported Pelmoric package profile");
   }
   if (auto ok = validate_identity(header->identity()); !ok) return unexpected(std::move(ok.error()));
-  // Nothing is inflated from a payload that is not the one the header names.
   const auto payload_digest = payload_digest_taken.get();
   if (std::memcmp(payload_digest.data(), header->payload_digest.data(), 32) != 0) return refuse("payload digest mismatch");
+  return Checked{*parsed, std::move(*header), payload_digest};
+}
 
-  auto body = read_body(*header, *parsed);
-  if (!body) return unexpected(std::move(body.error()));
+}  // namespace
 
-  ValidatedPackage package = ValidatedPackageFactory::make(*header, std::move(*body), platform::hex::encode(payload_digest),
+platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::ByteView capsule) {
+  if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
+  // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
+  auto capsule_digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
+  // The payload's is needed once the header has been read: the prefix alone says where the
+  // payload section lies, so it is taken while the container's own checks (the CRC first) and
+  // the header's run. A prefix fault is the same error either way, since the container checks
+  // the prefix first.
+  const auto located = capsule_lib::capsule::Capsule::parse_view_with_options(capsule, false, false);
+  if (!located) return unexpected(PackageError::invalid_capsule(std::move(located.error())));
+  const platform::ByteView payload_section = located->payload_raw;
+  auto payload_digest_taken =
+      beside(payload_section.size(), [payload_section] { return platform::digest::sha256(payload_section); });
+
+  // A large payload is read through to its body on this thread while the checks run beside
+  // (here, where what it allocates is taken from memory this thread used before), and stops
+  // early when they fail; nothing of that reading is looked at unless every check before it
+  // passed and the digest matched, so a faulty capsule gets the same error as when each step
+  // waits for the one before. A small one is read once they passed.
+  std::atomic<bool> stop = false;
+  auto checks = beside(payload_section.size(), [capsule, payload_section, &payload_digest_taken, &stop] {
+    auto checked = check_container_and_header(capsule, payload_section, payload_digest_taken);
+    if (!checked) stop.store(true);
+    return checked;
+  });
+  const StopOnExit stopper{stop};
+  std::optional<PayloadReading> early;
+  if (runs_aside(payload_section.size())) {
+    early.emplace(read_payload(payload_section, true, stop, before_the_digest(payload_section.size())));
+  }
+  auto checked = checks.get();
+  if (!checked) return unexpected(std::move(checked.error()));
+  PayloadReading read = early && !early->given_up ? std::move(*early) : read_payload(payload_section, true, stop);
+  early.reset();
+  if (read.failure) return unexpected(std::move(*read.failure));
+  const Header& header = checked->header;
+  if (auto ok = check_body(header, read.body, read.digests); !ok) return unexpected(std::move(ok.error()));
+  if (header.profile_version != 1 && !(read.canonical_body && encodes_to(header, checked->parsed.header()))) {
+    return refuse("package header or body is not canonical CBOR");
+  }
+  read.inflated.reset();
+
+  ValidatedPackage package = ValidatedPackageFactory::make(header, std::move(read.body),
+                                                           platform::hex::encode(checked->payload_digest),
                                                            capsule_digest.get(), capsule.size());
   if (auto inspected = c_package::inspect_package(package); !inspected) {
     return refuse(fmt::format("C/C++ descriptor: {}", inspected.error().display()));
@@ -400,25 +559,23 @@ platform::Result<ValidatedPackage, PackageError> ValidatedPackage::with_contents
   const auto changed = [&] { return refuse(fmt::format("{} no longer holds the capsule that was validated", path)); };
   auto bytes = platform::fs::read_file(*contents_file_, kCapsuleSizeLimit + 1);
   if (!bytes) return unexpected(PackageError::materialize(path, std::move(bytes.error())));
-  if (bytes->size() != capsule_size_ || platform::digest::sha256_hex(*bytes) != capsule_sha256_) return changed();
+  if (bytes->size() != capsule_size_) return changed();
+  const platform::ByteView capsule = *bytes;
+  auto digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
 
-  // The same bytes as validated: every step below succeeds as it did then.
-  const auto located = capsule_lib::capsule::Capsule::parse_view_with_options(*bytes, false, false);
+  // The same bytes as validated: every step below succeeds as it did then, and is taken while
+  // the digest that says so is computed.
+  const auto located = capsule_lib::capsule::Capsule::parse_view_with_options(capsule, false, false);
   if (!located) return changed();
-  platform::Bytes gathered;
-  auto compressed = payload_wrapper_view(located->payload_raw, gathered);
-  if (!compressed) return changed();
-  Inflated inflated;
-  if (auto ok = inflate(*compressed, kExpandedSizeLimit, inflated); !ok || inflated.size() > kExpandedSizeLimit) {
-    return changed();
-  }
-  platform::Bytes().swap(gathered);
-  platform::Bytes().swap(*bytes);
-  std::vector<LeftBytes> left;
-  auto body = decode_body_leaving_bytes(inflated.view(), kLeftAtLeast, left);
-  if (body && !fill_left_contents(body->files, left)) body = decode_body(inflated.view());
-  if (!body || body->files.size() != copy.files_.size()) return changed();
-  for (std::size_t i = 0; i < copy.files_.size(); ++i) copy.files_[i].content = std::move(body->files[i].content);
+  const std::atomic<bool> never = false;
+  const platform::ByteView section = located->payload_raw;
+  std::optional<PayloadReading> early;
+  if (runs_aside(section.size())) early.emplace(read_payload(section, false, never, before_the_digest(section.size())));
+  if (digest.get() != capsule_sha256_) return changed();
+  PayloadReading read = early && !early->given_up ? std::move(*early) : read_payload(section, false, never);
+  early.reset();
+  if (read.failure || read.body.files.size() != copy.files_.size()) return changed();
+  for (std::size_t i = 0; i < copy.files_.size(); ++i) copy.files_[i].content = std::move(read.body.files[i].content);
   copy.contents_file_.reset();
   return copy;
 }

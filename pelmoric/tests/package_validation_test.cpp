@@ -448,19 +448,42 @@ long reset_peak_rss_kib() {
   return peak_rss_since_reset_kib();
 }
 
-TEST(ValidateCapsule, ComparesThePayloadDigestBeforeInflating) {
-  // Half a gigabyte of zeros in a capsule of half a megabyte, under a header naming another
-  // payload: nothing of it is inflated.
-  auto capsule = zero_frames(512);
-  const auto parsed = capsule_lib::capsule::Capsule::parse(capsule);
-  ASSERT_TRUE(parsed);
-  auto header = decode_header(parsed->header_raw);
-  ASSERT_TRUE(header);
-  header->payload_digest[0] ^= 1;
-  capsule = testing::container(encode_header(*header), parsed->payload_raw);
-  const long before = reset_peak_rss_kib();
-  EXPECT_EQ(outcome(capsule), "invalid package: payload digest mismatch");
-  EXPECT_LT(peak_rss_since_reset_kib() - before, 64L << 10);
+TEST(ValidateCapsule, InflatesLittleOfAPayloadWhoseDigestDoesNotMatch) {
+  // Gigabytes of zeros under a header naming another payload. A small capsule's payload is not
+  // inflated at all; a large one's is read beside its digest, but only to a few times its size.
+  for (const std::size_t frames : {512, 4608}) {  // capsules of half a megabyte and of four and a half
+    SCOPED_TRACE(frames);
+    auto capsule = zero_frames(frames);
+    const auto parsed = capsule_lib::capsule::Capsule::parse(capsule);
+    ASSERT_TRUE(parsed);
+    auto header = decode_header(parsed->header_raw);
+    ASSERT_TRUE(header);
+    header->payload_digest[0] ^= 1;
+    capsule = testing::container(encode_header(*header), parsed->payload_raw);
+    const long before = reset_peak_rss_kib();
+    EXPECT_EQ(outcome(capsule), "invalid package: payload digest mismatch");
+    EXPECT_LT(peak_rss_since_reset_kib() - before, 64L << 10);
+  }
+}
+
+TEST(ValidateCapsule, ReadsABodyThatInflatesFarOnceItsDigestMatched) {
+  // A capsule of four megabytes whose body is four and a half times that: more than is inflated
+  // before the digest is known, so the body is read in full after it.
+  PackageDescription d;
+  d.files.push_back({"data/noise.bin", testing::incompressible((1 << 22) + (1 << 14), 5)});
+  d.files.push_back({"data/zeros.bin", std::string(14 << 20, '\0')});
+  std::sort(d.files.begin(), d.files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  const auto capsule = testing::build_capsule(d);
+  ASSERT_GT(capsule.size(), 4u << 20);
+  auto package = validate_capsule(capsule);
+  ASSERT_TRUE(package) << package.error().display();
+  ASSERT_EQ(package->files().size(), 3u);
+  EXPECT_EQ(package->files()[1].content, platform::to_bytes(d.files[1].content));
+  // And a zero more in the body than its file's digest covers is still found.
+  Body body = testing::body_of(d);
+  ASSERT_EQ(body.files[1].path, "data/zeros.bin");
+  body.files[1].content.push_back(0);
+  EXPECT_EQ(outcome(capsule_of(testing::header_of(d, {}), body)), "invalid package: invalid size or digest for data/zeros.bin");
 }
 
 // A body whose one facet value is an array of `count` nulls.
