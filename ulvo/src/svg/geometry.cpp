@@ -211,6 +211,9 @@ BezPath Geometry::fill_path() const {
 
 bool Geometry::contains(bool even_odd, double x, double y) const {
   if (path.empty()) return false;
+  // Nothing beyond the bounds (and the 1e-8 of the outline test) can be inside.
+  const auto box = path.bounding_box();
+  if (!box || x < box->x0 - 1e-8 || x > box->x1 + 1e-8 || y < box->y0 - 1e-8 || y > box->y1 + 1e-8) return false;
   const BezPath fill = fill_path();
   const Point q{x, y};
   const int w = fill.winding(q);

@@ -136,19 +136,20 @@ R<void> Painter::fill(const Geometry& g, bool even_odd, const std::optional<reso
     return group(tiles, target, m, ox, oy);
   }
   if (!paint || !paint->shader || g.empty()) return {};
-  const Affine placed = Affine::translate(static_cast<double>(-ox), static_cast<double>(-oy)) * m;
-  if (memo.source != paint->shader.get() || !(memo.transform == placed) || memo.opacity != opacity) {
+  if (memo.source != paint->shader.get() || !(memo.transform == m) || memo.opacity != opacity) {
     memo.source = paint->shader.get();
-    memo.transform = placed;
+    memo.transform = m;
     memo.opacity = opacity;
     memo.placed.reset();
-    if (auto t = paint->shader->transformed(geometry::to_raster(placed))) memo.placed = t->with_opacity(opacity);
+    if (auto t = paint->shader->transformed(geometry::to_raster(m))) memo.placed = t->with_opacity(opacity);
   }
   if (!memo.placed) return {};
-  const auto path = g.transformed(placed).to_raster_path();
+  // The path in device coordinates, moved onto the target by a whole-pixel translation, so that
+  // a tile paints exactly the pixels the whole picture has there.
+  const auto path = g.transformed(m).to_raster_path();
   if (!path) return {};
   rs::fill_path(target, *path, *memo.placed, even_odd ? rs::FillRule::EvenOdd : rs::FillRule::NonZero,
-                rs::Transform::identity());
+                rs::Transform::translate(static_cast<float>(-ox), static_cast<float>(-oy)));
   return {};
 }
 
@@ -277,21 +278,21 @@ std::optional<NodeId> pick(const Scene& scene, const Items& list, double x, doub
       const std::string& p = s.pointer_events;
       if (p == "none") continue;
       if (p.rfind("visible", 0) == 0 && hidden(d)) continue;
-      const bool in_fill = d.fill_geometry.contains(s.fill_evenodd, x, y);
-      const bool in_stroke = d.stroke_geometry.contains(false, x, y);
+      auto in_fill = [&] { return d.fill_geometry.contains(s.fill_evenodd, x, y); };
+      auto in_stroke = [&] { return d.stroke_geometry.contains(false, x, y); };
       bool hit = false;
       if (p == "all" || p == "visible") {
-        hit = in_fill || in_stroke;
+        hit = in_fill() || in_stroke();
       } else if (p == "fill" || p == "visibleFill") {
-        hit = in_fill;
+        hit = in_fill();
       } else if (p == "stroke" || p == "visibleStroke") {
-        hit = in_stroke;
+        hit = in_stroke();
       } else if (p == "bounding-box") {
         const auto b = d.fill_geometry.bounds();
         hit = b && x >= b->x && x <= b->x + b->width && y >= b->y && y <= b->y + b->height;
       } else {
-        hit = (in_fill && s.fill.kind != style::Paint::Kind::None) ||
-              (in_stroke && s.stroke.kind != style::Paint::Kind::None);
+        hit = (s.fill.kind != style::Paint::Kind::None && in_fill()) ||
+              (s.stroke.kind != style::Paint::Kind::None && in_stroke());
       }
       if (hit) return d.owner;
     }
@@ -332,8 +333,15 @@ R<rs::Pixmap> Scene::rasterize(const Scene& scene, std::uint32_t width, std::uin
   auto target = rs::Pixmap::create(width, height);
   if (!target) return unexpected(out_of_memory());
   std::uint64_t budget = limits.max_intermediate_bytes - 4 * pixels;
-  const Affine m{scale, 0, 0, scale, -offset_x, -offset_y};
-  if (auto r = paint_items(scene, scene.items, *target, m, budget); !r) return unexpected(r.error());
+  // The transform [scale 0 0 scale −offset_x −offset_y], its whole-pixel part kept apart as the
+  // target's place on the device.
+  const double ix = std::floor(offset_x), iy = std::floor(offset_y);
+  const Affine m{scale, 0, 0, scale, -(offset_x - ix), -(offset_y - iy)};
+  Painter painter{scene, budget, {}};
+  if (auto r = painter.items(scene.items, *target, m, platform::saturating_cast<std::int64_t>(ix),
+                             platform::saturating_cast<std::int64_t>(iy));
+      !r)
+    return unexpected(r.error());
   if (opacity < 1) {
     const double o = std::fmax(opacity, 0.0f);
     for (std::uint8_t& b : target->data()) {
