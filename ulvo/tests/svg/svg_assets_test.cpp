@@ -36,7 +36,7 @@ TEST(SvgAssetKeys, PlainStoreKeysOnly) {
 }
 
 TEST(SvgAssetScene, FitsIntoTheBox) {
-  ulvo::svg::style::install();
+  const svg_scene_testing::Presentation presentation;
   auto doc = ulvo_testing::xml_document(
       R"X(<svg xmlns="http://www.w3.org/2000/svg" opacity="0.5"><rect width="-1" height="5"/><rect width="100" height="50"/></svg>)X");
   ASSERT_TRUE(doc);
@@ -84,7 +84,7 @@ struct Root {
 };
 
 TEST(SvgRootSizing, AttributesRatiosAndPresets) {
-  ulvo::svg::style::install();
+  const svg_scene_testing::Presentation presentation;
   auto size = [](const std::string& attrs, const std::string& css, platform::boxlayout::Style& engine) {
     auto doc = ulvo_testing::xml_document(R"X(<svg xmlns="http://www.w3.org/2000/svg" )X" + attrs +
                                           (css.empty() ? "" : " style=\"" + css + "\"") + "/>");

@@ -31,10 +31,19 @@ struct Built {
   }
 };
 
+// The SVG presentation style installed for one test's scope and removed afterwards, so that
+// tests of the cascade without it still see it absent when the whole binary runs in one process.
+struct Presentation {
+  Presentation() { ulvo::svg::style::install(); }
+  ~Presentation() { ulvo::style::install_svg_presentation(nullptr); }
+  Presentation(const Presentation&) = delete;
+  Presentation& operator=(const Presentation&) = delete;
+};
+
 // body goes inside <svg xmlns=... id="root" width=w height=h>.
 inline std::unique_ptr<Built> build(std::string_view body, double w = 100, double h = 100,
                                     const ulvo::svg::SvgLimits& limits = {}) {
-  ulvo::svg::style::install();
+  const Presentation presentation;
   const std::string xml =
       fmt::format(R"X(<svg xmlns="http://www.w3.org/2000/svg" id="root" width="{}" height="{}">{}</svg>)X", w, h, body);
   auto doc = ulvo_testing::xml_document(xml);

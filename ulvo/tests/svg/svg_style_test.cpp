@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "svg_scene_helpers.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo_testing/xml_doc.hpp"
 
@@ -114,7 +115,7 @@ TEST(SvgPaint, Solid) {
 
 // Through the cascade: presentation attributes, inheritance, and non-inherited properties.
 TEST(SvgStyleCascade, AttributesInheritAndReset) {
-  install();
+  const svg_scene_testing::Presentation presentation;
   auto doc = ulvo_testing::xml_document(
       R"X(<svg xmlns="http://www.w3.org/2000/svg" fill="red" stroke-width="2em" font-size="10">)X"
       R"X(<g id="g" mask="url(#m)" stroke="blue"><rect id="r" style="fill-opacity: 50%"/></g></svg>)X");
