@@ -111,6 +111,17 @@ std::optional<double> number(std::string_view text) {
   return n->value;
 }
 
+std::optional<double> decimal(std::string_view text) {
+  if (text.empty() || is_ws(text.front()) || text.front() == '\f' || text.front() == '\v') return std::nullopt;
+  for (char c : text)
+    if (!(is_digit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return std::nullopt;
+  const std::string copy(text);
+  char* end = nullptr;
+  const double v = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  return v;
+}
+
 std::optional<Length> length(std::string_view text) {
   std::size_t pos = 0;
   const auto n = scan_number(text);

@@ -33,6 +33,12 @@ TEST(Numbers, ExponentsOnlyWithDigitsAndPointsStartNewNumbers) {
   EXPECT_FALSE(number("1em"));
 }
 
+TEST(Numbers, Decimals) {
+  EXPECT_EQ(decimal("1."), 1.0);
+  EXPECT_EQ(decimal("-2.5e1"), -25.0);
+  for (const char* bad : {"", " 1", "1 ", "0x10", "inf", "nan", "1e", "--1"}) EXPECT_FALSE(decimal(bad)) << bad;
+}
+
 TEST(Lengths, WholeTextOnly) {
   EXPECT_EQ(length("50%"), (Length{50, Unit::Percent}));
   EXPECT_EQ(length("2.5mm"), (Length{2.5, Unit::Mm}));

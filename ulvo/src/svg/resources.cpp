@@ -67,18 +67,6 @@ ResolvedPaint solid(style::Color c) {
   return resources::resolved(rs::Shader::solid({c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}), nullptr);
 }
 
-std::optional<double> offset_number(std::string_view text) {
-  if (text.empty() || text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r')
-    return std::nullopt;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const double v = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
 bool Builder::is_pattern(const style::Paint& paint) const {
@@ -205,10 +193,10 @@ Paint Builder::gradient(const std::vector<NodeId>& links, NodeId referred, const
     const std::string_view text = e->attribute("offset").value_or("0");
     std::optional<double> off;
     if (!text.empty() && text.back() == '%') {
-      off = offset_number(text.substr(0, text.size() - 1));
+      off = platform::svgsyntax::decimal(text.substr(0, text.size() - 1));
       if (off) *off /= 100;
     } else {
-      off = offset_number(text);
+      off = platform::svgsyntax::decimal(text);
     }
     if (!off || !std::isfinite(*off) || std::fabs(*off) > limits.max_number) return unexpected(bad);
     float o = static_cast<float>(std::fmin(std::fmax(*off, 0.0), 1.0));

@@ -25,19 +25,7 @@ bool iequals(std::string_view a, std::string_view b) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-// A decimal number as the standard text-to-number conversion reads it (sign, fraction,
-// exponent), covering the whole text; none otherwise. No leading whitespace.
-std::optional<double> decimal(std::string_view text) {
-  if (text.empty() || is_space(text.front())) return std::nullopt;
-  // strtod would also read hex, inf and nan; allow only the decimal characters.
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const double v = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return std::nullopt;
-  return v;
-}
+using platform::svgsyntax::decimal;
 
 bool bounded(double v) { return std::isfinite(v) && std::fabs(v) <= 1e12; }
 

@@ -39,6 +39,9 @@ std::optional<Scanned> scan_number(std::string_view text);
 
 // The whole text as one number (nothing before or after it).
 std::optional<double> number(std::string_view text);
+// The whole text as a decimal number the way the C library reads one (sign, digits, fraction,
+// exponent; "1." and "1e5" alike), without leading whitespace, hexadecimal, inf or nan.
+std::optional<double> decimal(std::string_view text);
 // The whole text as one number and an optional unit (none, em, ex, px, in, cm, mm, pt, pc, %);
 // nothing before, between or after.
 std::optional<Length> length(std::string_view text);
