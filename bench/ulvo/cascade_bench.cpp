@@ -2,9 +2,10 @@
 // restyle after one element's class changes. The same page is restyled by headless Chromium in
 // the same run (tools/style-oracle --time: a class on the root that a universal descendant rule
 // reads, then getComputedStyle; and one element's class, then getComputedStyle on it), and both
-// mean times are printed.
+// mean times are printed: five rounds, ours and Chromium in turn, and the medians of the rounds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -162,6 +163,11 @@ double mean_ms(int runs, F f) {
   return total / runs;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
 std::string page_html() {
   const auto specs = page();
   std::vector<std::vector<std::size_t>> children(specs.size());
@@ -214,16 +220,29 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
+  // Ours and Chromium in turn, five rounds; the medians of the rounds' means are compared.
   constexpr int runs = 100;
+  constexpr int rounds = 5;
   World w;
-  const double full = mean_ms(runs, [&](int) { return w.full(); });
-  const double one = mean_ms(runs * 10, [&](int i) { return w.one_class(i % 2 == 0); });
-  const auto [chromium_full, chromium_one] = chromium_ms(runs, w.target.value);
-  std::printf("%zu elements, %zu rules; mean of %d: full cascade %.3f ms, one-class restyle %.4f ms\n",
-              w.cascade.map().styles.size(), w.host[0].rules.size(), runs, full, one);
-  if (chromium_full > 0) {
-    std::printf("Chromium: full %.3f ms (Chromium / ours %.2f), one-class %.4f ms (Chromium / ours %.2f)\n",
-                chromium_full, chromium_full / full, chromium_one, chromium_one / one);
+  std::vector<double> full, one, chromium_full, chromium_one;
+  for (int r = 0; r < rounds; ++r) {
+    full.push_back(mean_ms(runs, [&](int) { return w.full(); }));
+    one.push_back(mean_ms(runs * 10, [&](int i) { return w.one_class(i % 2 == 0); }));
+    const auto [cf, co] = chromium_ms(runs, w.target.value);
+    if (cf > 0) {
+      chromium_full.push_back(cf);
+      chromium_one.push_back(co);
+    }
+  }
+  const double f = median(full);
+  const double o = median(one);
+  std::printf("%zu elements, %zu rules; median of %d rounds of %d: full cascade %.3f ms, one-class restyle %.4f ms\n",
+              w.cascade.map().styles.size(), w.host[0].rules.size(), rounds, runs, f, o);
+  if (!chromium_full.empty()) {
+    const double cf = median(chromium_full);
+    const double co = median(chromium_one);
+    std::printf("Chromium: full %.3f ms (Chromium / ours %.2f), one-class %.4f ms (Chromium / ours %.2f)\n", cf,
+                cf / f, co, co / o);
   }
   return 0;
 }

@@ -96,6 +96,18 @@ bool is_plain_number(std::string_view text) {
 
 bool is_ascii_ws(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
+// Calls `f` with each name of a whitespace-separated class list.
+template <class F>
+void for_each_class(std::string_view list, F&& f) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && is_ascii_ws(list[i])) ++i;
+    const std::size_t start = i;
+    while (i < list.size() && !is_ascii_ws(list[i])) ++i;
+    if (i > start) f(list.substr(start, i - start));
+  }
+}
+
 const custom::Customs& empty_customs_value() {
   static const custom::Customs empty;
   return empty;
@@ -144,14 +156,7 @@ class AncestorFilter {
       features.push_back(feature_hash('t', element->name));
       if (auto id = element->attribute("id")) features.push_back(feature_hash('i', *id));
       if (auto classes = element->attribute("class")) {
-        const std::string_view list = *classes;
-        std::size_t i = 0;
-        while (i < list.size()) {
-          while (i < list.size() && is_ascii_ws(list[i])) ++i;
-          const std::size_t start = i;
-          while (i < list.size() && !is_ascii_ws(list[i])) ++i;
-          if (i > start) features.push_back(feature_hash('c', list.substr(start, i - start)));
-        }
+        for_each_class(*classes, [&](std::string_view name) { features.push_back(feature_hash('c', name)); });
       }
     }
     for (std::uint32_t h : features) {
@@ -266,14 +271,7 @@ struct RuleIndex {
     }
     if (!by_class.empty()) {
       if (auto classes = element.attribute("class")) {
-        const std::string_view list = *classes;
-        std::size_t i = 0;
-        while (i < list.size()) {
-          while (i < list.size() && is_ascii_ws(list[i])) ++i;
-          const std::size_t start = i;
-          while (i < list.size() && !is_ascii_ws(list[i])) ++i;
-          if (i > start) append(by_class, list.substr(start, i - start), out);
-        }
+        for_each_class(*classes, [&](std::string_view name) { append(by_class, name, out); });
       }
     }
     if (!by_type.empty()) append(by_type, element.name, out);
@@ -388,6 +386,16 @@ struct MatchedBlock {
   std::size_t count;
 };
 
+// Working lists of one computation, kept between elements so that they are not allocated again
+// for each: one set for an element, one for its ::before or ::after box (computed while the
+// element's set is still in use).
+struct Scratch {
+  std::vector<std::uint32_t> candidates;
+  std::vector<MatchedBlock> blocks;
+  std::vector<Ranked> ranked;
+  std::string key;
+};
+
 bool in_scope(const Document& doc, const css::StyleSheet& sheet, NodeId node) {
   if (!sheet.scope) return true;
   for (std::optional<NodeId> at = node; at; at = doc.parent(*at)) {
@@ -451,14 +459,17 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
 
   // Matched rules, each with its key.
   const RuleIndex& index = sources.index();
-  thread_local std::vector<std::uint32_t> candidates;
+  thread_local std::array<Scratch, 2> scratch;
+  Scratch& work = scratch[generated ? 1 : 0];
+  std::vector<std::uint32_t>& candidates = work.candidates;
   if (generated) {
     candidates = index.generated;
   } else {
     index.candidates(element, candidates);
   }
   const Target target = generated ? static_cast<Target>(*generated) : Target::Element;
-  std::vector<MatchedBlock> blocks;
+  std::vector<MatchedBlock>& blocks = work.blocks;
+  blocks.clear();
   for (std::size_t i = 0; i < candidates.size();) {
     const IndexedSelector& first = index.selectors[candidates[i]];
     bool matched = false;
@@ -495,7 +506,8 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
     return a.order < b.order;
   });
   // The cache: only for ordinary elements with a parent, no style attribute and the sheets' rules.
-  std::string key;
+  std::string& key = work.key;
+  key.clear();
   const bool cacheable = cache && !generated && !svg && parent && style_attribute.declarations.empty() &&
                          style_attribute.errors.empty() && doc.root() != node;
   if (cacheable) {
@@ -525,7 +537,8 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
   }
   const std::size_t diagnostics_before = diagnostics.size();
 
-  std::vector<Ranked> ranked;
+  std::vector<Ranked>& ranked = work.ranked;
+  ranked.clear();
   for (const MatchedBlock& block : blocks) {
     for (std::size_t k = 0; k < block.count; ++k) ranked.push_back(Ranked{block.first + k, block.origin});
   }
@@ -933,24 +946,14 @@ std::optional<std::vector<NodeId>> Cascade::pseudo_roots(const Document& documen
 
 void Cascade::merge_diagnostics(const Document& document) {
   std::vector<StyleDiagnostic> out = sheet_diagnostics_;
-  document::IdMap<std::size_t> position;
   if (document.root()) {
-    std::size_t k = 0;
     for (document::Walk walk = document.walk_from(*document.root()); auto id = walk.next();) {
-      position.emplace(*id, k++);
       if (auto it = node_diagnostics_.find(*id); it != node_diagnostics_.end()) {
         out.insert(out.end(), it->second.begin(), it->second.end());
       }
     }
   }
-  const std::size_t last = position.size();
-  auto rank = [&](const StyleDiagnostic& d) {
-    if (d.node.value == 0) return last;
-    const auto it = position.find(d.node);
-    return it == position.end() ? last : it->second;
-  };
-  std::stable_sort(out.begin(), out.end(),
-                   [&](const StyleDiagnostic& a, const StyleDiagnostic& b) { return rank(a) < rank(b); });
+  sort_in_document_order(document, out);
   map_.diagnostics = std::move(out);
 }
 
