@@ -152,7 +152,7 @@ class Reader {
     const d::NodeId id{next_++};
     for (auto it = attributes.begin(); it != attributes.end(); ++it) {
       if (it->name == "xmlns") {
-        if (it->value == d::SVG_NAMESPACE) svg = true;
+        svg = it->value == d::SVG_NAMESPACE;  // any other namespace leaves SVG
         attributes.erase(it);
         break;
       }

@@ -3,8 +3,8 @@
 //
 // The form: elements with attributes (double or single quotes), text, comments, the entities
 // &lt; &gt; &amp; &quot; &apos; and numeric character references. An element whose `xmlns`
-// attribute is the SVG namespace is created in it, and so are its descendants; the `xmlns`
-// attribute itself is not kept. Text that is only whitespace is dropped. Node ids are given in
+// attribute is the SVG namespace is created in it, and so are its descendants until one names
+// another namespace; the `xmlns` attribute itself is not kept. Text that is only whitespace is dropped. Node ids are given in
 // document order from `first_id` on. No doctype, processing instructions or CDATA.
 #include <cstdint>
 #include <optional>

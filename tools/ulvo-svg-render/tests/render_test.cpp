@@ -1,0 +1,171 @@
+// The fixtures drawn through the scene and compared with headless Chromium's rendering of the
+// same files (tests/data/NAME.chromium.png, made by chromium-refs.sh), tiled against untiled,
+// and picked at every painted pixel.
+#include "svg_render/render.hpp"
+
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace svg_render_test {
+
+namespace fs = std::filesystem;
+using ulvo::svg::scene::Scene;
+
+const fs::path DATA = PEL_TEST_DATA_DIR;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Premultiplied RGBA bytes of a PNG.
+std::vector<std::uint8_t> decode(const fs::path& p, std::uint32_t& w, std::uint32_t& h) {
+  const std::string bytes = read(p);
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+  spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+  spng_ihdr ihdr{};
+  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return {};
+  w = ihdr.width;
+  h = ihdr.height;
+  std::size_t size = 0;
+  spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+  std::vector<std::uint8_t> out(size);
+  if (spng_decode_image(ctx.get(), out.data(), size, SPNG_FMT_RGBA8, 0) != 0) return {};
+  for (std::size_t i = 0; i < out.size(); i += 4)
+    for (int k = 0; k < 3; ++k) out[i + k] = static_cast<std::uint8_t>((out[i + k] * out[i + 3] + 127) / 255);
+  return out;
+}
+
+// The share of pixels (in percent) where a channel differs by more than 48 of 255. Straight
+// Chromium pixels come back premultiplied from `decode`, ours are premultiplied already.
+double mismatch(const std::vector<std::uint8_t>& a, std::span<const std::uint8_t> b) {
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < a.size(); i += 4) {
+    int most = 0;
+    for (int k = 0; k < 4; ++k) most = std::max(most, std::abs(int{a[i + k]} - int{b[i + k]}));
+    if (most > 48) ++bad;
+  }
+  return 100.0 * static_cast<double>(bad) / static_cast<double>(a.size() / 4);
+}
+
+// Where a fixture may differ more than 0.3%: anti-aliased dash ends, and the seams where the
+// clipped tiles of a rotated pattern meet (each tile is its own clipped group).
+const std::map<std::string, double> ALLOWED = {
+    {"dashes", 0.5}, {"mask-luminance", 0.5}, {"pattern-basic", 1.0}, {"pattern-transform", 2.5}};
+
+std::vector<std::string> fixtures() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(DATA))
+    if (e.path().extension() == ".svg") out.push_back(e.path().stem().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class SvgFixture : public testing::TestWithParam<std::string> {};
+
+TEST(SvgFixtures, AtLeastThirty) { EXPECT_GE(fixtures().size(), 30u); }
+
+TEST_P(SvgFixture, MatchesChromium) {
+  const std::string name = GetParam();
+  auto loaded = svg_render::load(read(DATA / (name + ".svg")), 200, 200);
+  ASSERT_TRUE(loaded) << loaded.error();
+  auto ours = svg_render::draw((*loaded)->scene, 2);
+  ASSERT_TRUE(ours) << ours.error();
+  std::uint32_t w = 0, h = 0;
+  const auto reference = decode(DATA / (name + ".chromium.png"), w, h);
+  ASSERT_EQ(w, ours->width());
+  ASSERT_EQ(h, ours->height());
+  const auto it = ALLOWED.find(name);
+  EXPECT_LE(mismatch(reference, ours->data()), it == ALLOWED.end() ? 0.3 : it->second);
+}
+
+// Tiles cut edges at their borders, which may move a pixel's coverage by a level or two; nothing
+// else may differ.
+TEST_P(SvgFixture, TiledEqualsUntiled) {
+  auto loaded = svg_render::load(read(DATA / (GetParam() + ".svg")), 200, 200);
+  ASSERT_TRUE(loaded);
+  auto whole = svg_render::draw((*loaded)->scene, 2);
+  ASSERT_TRUE(whole);
+  for (const std::uint32_t tile : {1024u, 256u}) {
+    auto tiled = svg_render::draw((*loaded)->scene, 2, tile);
+    ASSERT_TRUE(tiled);
+    int most = 0;
+    for (std::size_t i = 0; i < whole->data().size(); ++i)
+      most = std::max(most, std::abs(int{whole->data()[i]} - int{tiled->data()[i]}));
+    EXPECT_LE(most, 2) << "tile " << tile;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SvgFixture, testing::ValuesIn(fixtures()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
+
+// Every fully painted pixel of the shape fixtures is picked at its centre, and the element picked
+// covers the point.
+class SvgPick : public testing::TestWithParam<std::string> {};
+
+TEST_P(SvgPick, EveryPaintedPixelHasItsOwner) {
+  std::string file = GetParam();
+  std::replace(file.begin(), file.end(), '_', '-');
+  auto loaded = svg_render::load(read(DATA / (file + ".svg")), 200, 200);
+  ASSERT_TRUE(loaded);
+  const Scene& scene = (*loaded)->scene;
+  auto pixmap = svg_render::draw(scene, 1);
+  ASSERT_TRUE(pixmap);
+  std::size_t picked = 0;
+  for (std::uint32_t y = 0; y < pixmap->height(); ++y) {
+    for (std::uint32_t x = 0; x < pixmap->width(); ++x) {
+      if (pixmap->pixel(x, y)[3] != 255) continue;
+      const double px = x + 0.5, py = y + 0.5;
+      const auto owner = Scene::pick_items(scene, scene.items, px, py);
+      ASSERT_TRUE(owner) << x << "," << y;
+      const auto& g = scene.geometry.at(*owner);
+      const auto b = g.fill_geometry.bounds();
+      const auto sb = g.stroke_geometry.bounds();
+      const bool inside = (b && px >= b->x && px <= b->x + b->width && py >= b->y && py <= b->y + b->height) ||
+                          (sb && px >= sb->x && px <= sb->x + sb->width && py >= sb->y && py <= sb->y + sb->height);
+      EXPECT_TRUE(inside) << x << "," << y;
+      ++picked;
+    }
+  }
+  EXPECT_GT(picked, 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SvgPick,
+                         testing::Values("shapes", "use_basic", "transforms", "clip_userspace", "fill_rule"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(SvgRenderTool, WritesPngAndDumpsDiagnostics) {
+  const fs::path out = fs::temp_directory_path() / "svg_render_test_out.png";
+  fs::remove(out);
+  const std::string cmd = std::string(SVG_RENDER) + " " + (DATA / "errors.svg").string() +
+                          " --size 200x200 --scale 2 --dump -o " + out.string() + " > " + out.string() + ".txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::uint32_t w = 0, h = 0;
+  EXPECT_FALSE(decode(out, w, h).empty());
+  EXPECT_EQ(w, 400u);
+  const std::string dump = read(out.string() + ".txt");
+  for (const char* line : {"svg_invalid_value geometry 2", "svg_reference_cycle use", "svg_duplicate_id id",
+                           "svg_unsupported_element element"})
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+  fs::remove(out);
+  fs::remove(out.string() + ".txt");
+}
+
+}  // namespace svg_render_test

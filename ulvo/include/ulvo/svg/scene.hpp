@@ -1,0 +1,167 @@
+#pragma once
+// Retained SVG scenes: the SVG subtree of a document, already cascaded, walked once into a flat
+// list of draw records and a tree of items that groups them under clips, masks and opacity.
+//
+// `Scene::build_with_assets` never fails (problems become diagnostics), `rasterize` paints a
+// scene into a new pixmap within the intermediate-memory budget, `pick_items` finds the owner
+// of the topmost draw under a point, `visible_owners` lists the owners of visible draws. Two
+// scenes compare equal field by field, which is how an unchanged picture is recognised.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/geom/affine.hpp"
+#include "platform/raster2d/pixmap.hpp"
+#include "platform/support/result.hpp"
+#include "ulvo/document/document.hpp"
+#include "ulvo/style/cascade.hpp"
+#include "ulvo/svg/geometry.hpp"
+#include "ulvo/svg/limits.hpp"
+#include "ulvo/svg/resources.hpp"
+
+namespace ulvo::text {
+class TextSystem;
+}
+namespace ulvo::assets {
+struct Image;
+}
+
+namespace ulvo::svg::scene {
+
+using document::NodeId;
+using geometry::Affine;
+using geometry::Geometry;
+
+struct Diagnostic {
+  std::string code;
+  std::string detail;
+  NodeId node;
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+};
+
+struct ClipShape {
+  Geometry geometry;  // scene coordinates
+  bool even_odd = false;
+  friend bool operator==(const ClipShape&, const ClipShape&) = default;
+};
+
+// The union of the shapes; no shapes clips everything away.
+struct ClipPath {
+  std::optional<NodeId> node;  // the clipPath element; none for a viewport or tile clip
+  std::vector<ClipShape> shapes;
+  friend bool operator==(const ClipPath&, const ClipPath&) = default;
+};
+
+struct Item;
+class Scene;
+
+struct MaskLayer {
+  ClipPath region;
+  std::vector<Item> content;
+  NodeId mask;
+  bool luminance = true;  // false: alpha
+  friend bool operator==(const MaskLayer& a, const MaskLayer& b);
+};
+
+struct Group {
+  std::optional<ClipPath> clip;
+  std::shared_ptr<const MaskLayer> mask;  // null: none
+  std::vector<Item> children;
+  float opacity = 1;
+  friend bool operator==(const Group& a, const Group& b);
+};
+
+struct DrawRef {
+  std::size_t index = 0;
+  friend bool operator==(const DrawRef&, const DrawRef&) = default;
+};
+
+struct Embedded {
+  std::shared_ptr<const Scene> scene;
+  Affine transform;
+  NodeId owner;
+  friend bool operator==(const Embedded& a, const Embedded& b);
+};
+
+struct Item {
+  std::variant<Group, DrawRef, Embedded> kind;
+  friend bool operator==(const Item& a, const Item& b);
+};
+
+struct NodeGeometry {
+  Geometry geometry;         // user space
+  Geometry fill_geometry;    // scene coordinates
+  Geometry stroke_geometry;  // scene coordinates
+  Affine transform;          // user space to scene
+  friend bool operator==(const NodeGeometry&, const NodeGeometry&) = default;
+};
+
+struct PatternContext {
+  std::optional<geometry::Bounds> bbox;  // user space; none for an empty geometry
+  std::string id;
+  Affine transform;
+  double viewport_width = 0;
+  double viewport_height = 0;
+  double font_size = 16;
+  friend bool operator==(const PatternContext&, const PatternContext&) = default;
+};
+
+struct Draw {
+  std::optional<PatternContext> fill_pattern_context;
+  std::optional<PatternContext> stroke_pattern_context;
+  Geometry geometry;
+  Geometry fill_geometry;
+  Geometry stroke_geometry;
+  Affine transform;
+  ::ulvo::style::ComputedStyle style;
+  std::optional<std::vector<Item>> fill_pattern_items;
+  std::optional<std::vector<Item>> stroke_pattern_items;
+  std::optional<resources::ResolvedPaint> fill_paint;
+  std::optional<resources::ResolvedPaint> stroke_paint;
+  NodeId owner;
+  bool shape = false;
+  friend bool operator==(const Draw& a, const Draw& b);
+};
+
+using ImageAssets = std::map<std::string, std::shared_ptr<const ::ulvo::assets::Image>>;
+
+class Scene {
+ public:
+  std::vector<Diagnostic> diagnostics;
+  std::vector<Draw> draws;
+  std::vector<Item> items;
+  NodeId root;
+  double width = 0;
+  double height = 0;
+  std::map<NodeId, NodeGeometry> geometry;
+  std::set<NodeId> text_without_font;
+  std::set<NodeId> text_missing_glyphs;
+
+  friend bool operator==(const Scene&, const Scene&) = default;
+
+  static Scene build_with_assets(const document::Document& document, const ::ulvo::style::StyleMap& styles,
+                                 NodeId root, const SvgLimits& limits, const ::ulvo::text::TextSystem* text_system,
+                                 const ImageAssets& images, double width, double height);
+
+  // Paints the scene into a new width × height pixmap: a scene point p lands at
+  // p × scale − offset; the result is then scaled by opacity when below 1.
+  static platform::Result<platform::raster2d::Pixmap, Error> rasterize(const Scene& scene, std::uint32_t width,
+                                                                        std::uint32_t height,
+                                                                        const SvgLimits& limits, float scale,
+                                                                        double offset_x, double offset_y,
+                                                                        float opacity);
+  // Paints items onto target under transform, taking intermediate memory from budget.
+  static platform::Result<void, Error> paint_items(const Scene& scene, const std::vector<Item>& items,
+                                                   platform::raster2d::Pixmap& target, const Affine& transform,
+                                                   std::uint64_t& budget);
+  // The owner of the topmost draw under (x, y) in scene coordinates.
+  static std::optional<NodeId> pick_items(const Scene& scene, const std::vector<Item>& items, double x, double y);
+  static std::vector<NodeId> visible_owners(const Scene& scene);
+};
+
+}  // namespace ulvo::svg::scene

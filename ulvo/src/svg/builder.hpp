@@ -1,0 +1,89 @@
+#pragma once
+// The state of one scene build and the walk over the SVG subtree.
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ulvo/svg/scene.hpp"
+#include "ulvo/svg/style.hpp"
+
+namespace ulvo::svg::scene {
+
+template <class T>
+using R = platform::Result<T, Error>;
+using Items = std::vector<Item>;
+
+class Builder {
+ public:
+  Builder(const document::Document& document, const ::ulvo::style::StyleMap& styles, const SvgLimits& limits,
+          Scene& scene, const ::ulvo::text::TextSystem* text_system, const ImageAssets& images,
+          std::map<std::string, NodeId, std::less<>> ids)
+      : doc(document), styles(styles), limits(limits), scene(scene), text_system(text_system), images(images),
+        ids(std::move(ids)) {}
+
+  R<Items> visit(NodeId node, const Affine& parent, std::uint64_t depth, bool root,
+                 const ::ulvo::style::ComputedStyle* instance, NodeId owner, double vw, double vh);
+  Geometry item_geometry(const Items& items) const;
+  Geometry item_stroke(const Items& items) const;
+
+  // Shapes, strokes and clips.
+  R<std::optional<Geometry>> shape(NodeId node, const ::ulvo::style::ComputedStyle& style, double vw, double vh);
+  R<Item> draw_geometry(NodeId node, const Geometry& user, const ::ulvo::style::ComputedStyle& style,
+                        const Affine& m, std::uint64_t depth, bool instantiated, double vw, double vh, NodeId owner,
+                        const Geometry* reference);
+  R<ClipPath> clip(std::string_view id, const Items& items, const Affine& m, std::uint64_t depth, double vw,
+                   double vh);
+  R<void> clip_child(NodeId node, const Affine& m, std::uint64_t depth, std::vector<ClipShape>& shapes, double vw,
+                     double vh);
+  R<std::optional<resources::ResolvedPaint>> context_paint(NodeId node,
+                                                           R<std::optional<resources::ResolvedPaint>> resolved,
+                                                           const style::Paint& paint, style::Color current);
+
+  // Paint servers.
+  R<std::optional<resources::ResolvedPaint>> shader(const style::Paint& paint, style::Color current,
+                                                    const Geometry& geometry, const Affine& m, double vw, double vh);
+  bool is_pattern(const style::Paint& paint) const;
+  R<std::optional<Items>> pattern_paint(const PatternContext& ctx, const Draw& draw, std::uint64_t depth);
+
+  // Masks.
+  R<MaskLayer> mask_instance(std::string_view id, const Items& items, const Affine& m, double vw, double vh,
+                             NodeId owner, std::uint64_t depth);
+
+  const document::Document& doc;
+  const ::ulvo::style::StyleMap& styles;
+  const SvgLimits& limits;
+  Scene& scene;
+  const ::ulvo::text::TextSystem* text_system;
+  const ImageAssets& images;
+  std::map<std::string, NodeId, std::less<>> ids;
+  std::vector<NodeId> refs;
+  std::uint64_t pattern_cells = 0;
+  std::uint64_t work = 0;
+  std::uint64_t text_bytes = 0;
+  bool resource_content = false;
+
+ private:
+  const ::ulvo::style::ComputedStyle& style_of(NodeId node) const;
+  const document::Element* element(NodeId node) const;
+  std::optional<NodeId> lookup(std::string_view id) const;
+  std::string_view attr(NodeId node, std::string_view name, std::string_view fallback) const;
+  void diagnose(const Error& e, NodeId node);
+  R<Items> build_element(NodeId node, const document::Element& el, const ::ulvo::style::ComputedStyle& style,
+                         const Affine& parent, std::uint64_t depth, bool root,
+                         const ::ulvo::style::ComputedStyle* instance, NodeId owner, double vw, double vh);
+  R<Items> use(NodeId node, const ::ulvo::style::ComputedStyle& style, Affine& m, std::uint64_t depth,
+               const ::ulvo::style::ComputedStyle* instance, NodeId owner, double vw, double vh);
+  R<std::vector<NodeId>> chain(NodeId start, bool gradient);
+  R<std::optional<resources::ResolvedPaint>> gradient(const std::vector<NodeId>& chain, NodeId referred,
+                                                      const Geometry& geometry, const Affine& m, double vw,
+                                                      double vh);
+
+  // Gradients resolved in this build, by referred element, frame and viewport.
+  using GradientCacheKey = std::tuple<std::uint64_t, double, double, double, double, double, double, double, double,
+                                      double, double, double, double, bool>;
+  std::map<GradientCacheKey, R<std::optional<resources::ResolvedPaint>>> gradients_;
+};
+
+}  // namespace ulvo::svg::scene
