@@ -100,6 +100,9 @@ FontMetrics Font::metrics() const {
   m.ascent = get(HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER);
   m.descent = get(HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER);
   m.line_gap = get(HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP);
+  hb_position_t probe = 0;
+  m.has_underline = hb_ot_metrics_get_position(font_, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &probe);
+  m.has_strikeout = hb_ot_metrics_get_position(font_, HB_OT_METRICS_TAG_STRIKEOUT_SIZE, &probe);
   m.underline_offset = get(HB_OT_METRICS_TAG_UNDERLINE_OFFSET);
   m.underline_size = get(HB_OT_METRICS_TAG_UNDERLINE_SIZE);
   m.strikeout_offset = get(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET);

@@ -41,6 +41,8 @@ struct FontMetrics {
   float strikeout_offset = 0;
   float strikeout_size = 0;
   float x_height = 0;
+  bool has_underline = false;  // the face gives underline metrics (post)
+  bool has_strikeout = false;  // the face gives strikeout metrics (OS/2)
 };
 
 class Font {
