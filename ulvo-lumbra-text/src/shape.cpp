@@ -98,7 +98,7 @@ hb_shape_plan_t* shape_plan(ShapeBuffer::Native& n, const font::Font& font, cons
            });
   };
   for (auto& p : n.plans) {
-    if (p.face == font.id() && hb_segment_properties_equal(&p.props, &props) && same_features(p.features) &&
+    if (p.face == font.id() && p.instance == font.instance_key() && hb_segment_properties_equal(&p.props, &props) && same_features(p.features) &&
         std::equal(p.coords.begin(), p.coords.end(), coords.begin(), coords.end()))
       return p.plan;
   }
@@ -110,7 +110,7 @@ hb_shape_plan_t* shape_plan(ShapeBuffer::Native& n, const font::Font& font, cons
     hb_shape_plan_destroy(n.plans.front().plan);
     n.plans.pop_front();
   }
-  n.plans.push_back(ShapePlan{font.id(), props, features, std::move(c), plan});
+  n.plans.push_back(ShapePlan{font.id(), font.instance_key(), props, features, std::move(c), plan});
   if (n.plans.back().plan != plan) ::platform::invariant_failed("we just pushed the shape plan", __FILE__, __LINE__);
   return plan;
 }

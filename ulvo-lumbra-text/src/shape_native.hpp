@@ -13,8 +13,10 @@
 
 namespace lumbra_text::shape {
 
+// A plan belongs to one face of the shaper: the face id and the font instance that made it.
 struct ShapePlan {
   font::FaceId face;
+  std::uint64_t instance = 0;
   hb_segment_properties_t props{};
   std::vector<hb_feature_t> features;
   std::vector<int> coords;
