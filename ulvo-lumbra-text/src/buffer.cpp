@@ -175,10 +175,13 @@ void Buffer::set_rich_text_impl(std::span<const std::pair<std::string_view, attr
     pieces.push_back(Piece{joined.size(), joined.size() + text.size(), &a});
     joined += text;
   }
-  std::size_t k = 0;
+  // (start, end of text) of each paragraph; empty text is one empty paragraph, as in set_text.
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
   bidi_para::BidiParagraphs paragraphs(joined);
-  while (auto p = paragraphs.next_range()) {
-    std::size_t ps = p->paragraph.start, pe = p->text_end;
+  while (auto p = paragraphs.next_range()) ranges.emplace_back(p->paragraph.start, p->text_end);
+  if (ranges.empty()) ranges.emplace_back(0, 0);
+  std::size_t k = 0;
+  for (auto [ps, pe] : ranges) {
     attrs::AttrsList list(default_attrs);
     std::string text;
     if (k < lines_.size()) {
@@ -187,12 +190,11 @@ void Buffer::set_rich_text_impl(std::span<const std::pair<std::string_view, attr
       text.clear();
     }
     for (const auto& piece : pieces) {
-      std::size_t s = std::max(piece.start, ps), e = std::min(piece.end, pe);
       if (piece.end < ps || piece.start > pe) continue;
+      std::size_t s = std::max(piece.start, ps), e = std::min(piece.end, pe);
       if (s >= e) {
         // A piece with no text in a paragraph still empty gives it its line height.
-        if (text.empty() && piece.attrs->metrics_opt && piece.start >= ps && piece.start <= pe)
-          list = std::move(list).reset(*piece.attrs);
+        if (text.empty() && piece.attrs->metrics_opt) list = std::move(list).reset(*piece.attrs);
         continue;
       }
       std::size_t at = text.size();
@@ -202,15 +204,6 @@ void Buffer::set_rich_text_impl(std::span<const std::pair<std::string_view, attr
     if (k < lines_.size()) lines_[k].reset_new(std::move(text), line_ending::LineEnding::Lf, std::move(list), shaping);
     else lines_.emplace_back(std::move(text), line_ending::LineEnding::Lf, std::move(list), shaping);
     ++k;
-  }
-  if (k == 0) {
-    // Empty text is one empty paragraph.
-    if (lines_.empty()) lines_.push_back(BufferLine::empty());
-    attrs::AttrsList list = std::move(lines_[0].reclaim_attrs()).reset(default_attrs);
-    std::string text = lines_[0].reclaim_text();
-    text.clear();
-    lines_[0].reset_new(std::move(text), line_ending::LineEnding::Lf, std::move(list), shaping);
-    k = 1;
   }
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(k), lines_.end());
   for (auto& line : lines_) line.set_align(alignment);
@@ -228,7 +221,8 @@ float Buffer::layout_height(font::system::FontSystem& fonts, std::size_t line_i)
 
 void Buffer::shape_until_scroll(font::system::FontSystem& fonts, bool prune) {
   if (dirty_ == 0) {
-    bool stale = false;
+    // A scroll moved since the last pass may show paragraphs never shaped.
+    bool stale = !(scroll_ == settled_scroll_);
     for (const auto& line : lines_)
       if (line.shape_opt().is_stale() || line.layout_opt().is_stale()) {
         stale = true;
@@ -298,6 +292,7 @@ void Buffer::shape_until_scroll(font::system::FontSystem& fonts, bool prune) {
   }
   if (scroll_.line != before.line || scroll_.vertical != before.vertical || scroll_.horizontal != scroll_.horizontal)
     redraw_ = true;
+  settled_scroll_ = scroll_;
 }
 
 const shape::ShapeLine* Buffer::line_shape(font::system::FontSystem& fonts, std::size_t line_i) {

@@ -13,6 +13,7 @@
 #include "lumbra_text/font/system.hpp"
 #include "lumbra_text/shape.hpp"
 
+namespace shape_tests {
 namespace {
 
 using namespace lumbra_text;
@@ -380,3 +381,4 @@ TEST(Shape, AgreesWithHbShape) {
 }
 
 }  // namespace
+}  // namespace shape_tests

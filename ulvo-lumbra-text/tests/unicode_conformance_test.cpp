@@ -15,6 +15,7 @@
 #include "lumbra_text/bidi_para.hpp"
 #include "unicode.hpp"
 
+namespace unicode_conformance_tests {
 namespace {
 
 using lumbra_text::bidi_para::Paragraph;
@@ -238,3 +239,4 @@ TEST(UnicodeConformance, GraphemeBreakTestClusters) {
 }
 
 }  // namespace
+}  // namespace unicode_conformance_tests

@@ -9,6 +9,7 @@
 #include "lumbra_text/layout.hpp"
 #include "lumbra_text/shape.hpp"
 
+namespace wrap_tests {
 namespace {
 
 using namespace lumbra_text;
@@ -321,3 +322,4 @@ TEST(Wrap, GlyphKeysBinPositionsInQuarterPixels) {
 }
 
 }  // namespace
+}  // namespace wrap_tests

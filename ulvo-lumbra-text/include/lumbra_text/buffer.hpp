@@ -116,6 +116,7 @@ class Buffer {
   std::optional<float> height_opt_;
   Metrics metrics_;
   Scroll scroll_;
+  Scroll settled_scroll_;  // the scroll the last pass of shape_until_scroll left
   std::uint16_t tab_width_ = 8;
   bool redraw_ = false;
   bool snap_to_pixels_ = false;
