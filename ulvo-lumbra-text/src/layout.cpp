@@ -72,6 +72,8 @@ class Wrapper {
 
  private:
   bool word_mode() const { return wrap_ == Wrap::Word || wrap_ == Wrap::WordOrGlyph; }
+  // Words wider than a line are broken by glyphs.
+  bool glyph_fallback() const { return wrap_ == Wrap::WordOrGlyph || wrap_ == Wrap::WordOrGlyphKeepBlanks; }
   bool keep_blanks() const { return wrap_ == Wrap::WordKeepBlanks || wrap_ == Wrap::WordOrGlyphKeepBlanks; }
 
   // (w, len of w) and (w + 1, 0) name the same place.
@@ -114,8 +116,7 @@ class Wrapper {
         range_w_ += ww;
         continue;
       }
-      bool glyphs = wrap_ == Wrap::Glyph ||
-                    ((wrap_ == Wrap::WordOrGlyph || wrap_ == Wrap::WordOrGlyphKeepBlanks) && ww > limit_);
+      bool glyphs = wrap_ == Wrap::Glyph || (glyph_fallback() && ww > limit_);
       if (!glyphs) {
         // Break before the word.
         if (!empty(span, fit, {i, 0}) || range_w_ > 0) {
@@ -130,11 +131,14 @@ class Wrapper {
         if (word.blank && !keep_blanks()) {
           fit = {i + 1, 0};
           range_w_ = 0;
-        } else {
-          fit = {i, 0};
-          range_w_ = ww;
+          continue;
         }
-        continue;
+        fit = {i, 0};
+        range_w_ = ww;
+        // A first line wider than the others (a negative indent) may have let the word through
+        // that the new line cannot hold: it is broken by glyphs there.
+        if (!glyph_fallback() || word.blank || ww <= limit_) continue;
+        range_w_ = 0;
       }
       if (wrap_ != Wrap::Glyph && (range_w_ > 0 || !empty(span, fit, {i, 0}))) {
         commit(span, s, fit, {i, 0}, range_w_);
@@ -142,18 +146,38 @@ class Wrapper {
         fit = {i, 0};
         range_w_ = 0;
       }
+      std::size_t cs = 0;  // first glyph of the current cluster
+      float cw = 0;        // width of that cluster taken so far
       for (std::size_t g = 0; g < word.glyphs.size(); ++g) {
         float gw = word.glyphs[g].width(font_size_);
-        if (glyph_fits(gw) ||
-            (cluster_safe_ && ((cur_.w == 0 && range_w_ == 0) ||
-                               (g > 0 && same_cluster(word.glyphs[g], word.glyphs[g - 1]))))) {
+        if (g == 0 || !same_cluster(word.glyphs[g], word.glyphs[g - 1])) {
+          cs = g;
+          cw = 0;
+        }
+        if (glyph_fits(gw) || (cluster_safe_ && cur_.w == 0 && range_w_ == 0)) {
           range_w_ += gw;
+          cw += gw;
+          continue;
+        }
+        if (cluster_safe_ && g > cs) {
+          // A cluster is never split: alone on its line it overhangs, else it moves whole.
+          if (cur_.ranges.empty() && empty(span, fit, {i, cs})) {
+            range_w_ += gw;
+            cw += gw;
+            continue;
+          }
+          commit(span, s, fit, {i, cs}, range_w_ - cw);
+          finish_line();
+          fit = {i, cs};
+          cw += gw;
+          range_w_ = cw;
           continue;
         }
         commit(span, s, fit, {i, g}, range_w_);
         finish_line();
         fit = {i, g};
         range_w_ = gw;
+        cw = gw;
       }
     }
     commit(span, s, fit, {span.words.size(), 0}, range_w_);
@@ -177,8 +201,7 @@ class Wrapper {
         range_w_ += ww;
         continue;
       }
-      bool glyphs = wrap_ == Wrap::Glyph ||
-                    ((wrap_ == Wrap::WordOrGlyph || wrap_ == Wrap::WordOrGlyphKeepBlanks) && ww > limit_);
+      bool glyphs = wrap_ == Wrap::Glyph || (glyph_fallback() && ww > limit_);
       if (!glyphs) {
         if (!empty(span, {i + 1, 0}, fit) || range_w_ > 0) {
           if (word_mode() && i + 1 < n && span.words[i + 1].blank) {
@@ -192,11 +215,12 @@ class Wrapper {
         if (word.blank && !keep_blanks()) {
           fit = {i, 0};
           range_w_ = 0;
-        } else {
-          fit = {i + 1, 0};
-          range_w_ = ww;
+          continue;
         }
-        continue;
+        fit = {i + 1, 0};
+        range_w_ = ww;
+        if (!glyph_fallback() || word.blank || ww <= limit_) continue;
+        range_w_ = 0;
       }
       if (wrap_ != Wrap::Glyph && (range_w_ > 0 || !empty(span, {i + 1, 0}, fit))) {
         commit(span, s, {i + 1, 0}, fit, range_w_);
@@ -204,18 +228,37 @@ class Wrapper {
         fit = {i + 1, 0};
         range_w_ = 0;
       }
+      std::size_t cs = 0;  // last glyph of the current cluster (the first one met)
+      float cw = 0;
       for (std::size_t g = word.glyphs.size(); g-- > 0;) {
         float gw = word.glyphs[g].width(font_size_);
-        if (glyph_fits(gw) ||
-            (cluster_safe_ && ((cur_.w == 0 && range_w_ == 0) ||
-                               (g + 1 < word.glyphs.size() && same_cluster(word.glyphs[g], word.glyphs[g + 1]))))) {
+        if (g + 1 == word.glyphs.size() || !same_cluster(word.glyphs[g], word.glyphs[g + 1])) {
+          cs = g;
+          cw = 0;
+        }
+        if (glyph_fits(gw) || (cluster_safe_ && cur_.w == 0 && range_w_ == 0)) {
           range_w_ += gw;
+          cw += gw;
+          continue;
+        }
+        if (cluster_safe_ && g < cs) {
+          if (cur_.ranges.empty() && empty(span, {i, cs + 1}, fit)) {
+            range_w_ += gw;
+            cw += gw;
+            continue;
+          }
+          commit(span, s, {i, cs + 1}, fit, range_w_ - cw);
+          finish_line();
+          fit = {i, cs + 1};
+          cw += gw;
+          range_w_ = cw;
           continue;
         }
         commit(span, s, {i, g + 1}, fit, range_w_);
         finish_line();
         fit = {i, g + 1};
         range_w_ = gw;
+        cw = gw;
       }
     }
     commit(span, s, {0, 0}, fit, range_w_);

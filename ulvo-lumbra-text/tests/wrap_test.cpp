@@ -58,8 +58,8 @@ ShapeLine paragraph(const std::vector<SpanText>& spans, bool rtl = false) {
         flush();
       } else if (c == '+' && !word.glyphs.empty()) {
         g.start = word.glyphs.back().start;
-        word.glyphs.back().end = g.end;
-        g.end = word.glyphs.back().end;
+        for (auto& prev : word.glyphs)
+          if (prev.start == g.start) prev.end = g.end;
         word.glyphs.push_back(g);
       } else {
         word.glyphs.push_back(g);
@@ -156,16 +156,31 @@ TEST(Wrap, IndentNarrowsOnlyTheFirstLine) {
   auto wide = lay_out(paragraph({{"aaaaaaaaaaaa"}}), 100, Wrap::WordOrGlyph, std::nullopt, -20);
   ASSERT_EQ(wide.size(), 1u);
   EXPECT_EQ(wide[0].w, 120);
+
+  // A word that the wider first line would hold but that moves to a narrower line is broken by
+  // glyphs there, not left overhanging.
+  auto moved = lay_out(paragraph({{"aa bbbbbbb"}}), 50, Wrap::WordOrGlyph, std::nullopt, -30);
+  EXPECT_EQ(lines_of(moved), (std::vector<std::string>{"aa", "bbbbb", "bb"}));
 }
 
 TEST(Wrap, ClusterSafeBreakingKeepsClustersAndPlacesAFirstGlyph) {
   // "ab+" : b and its mark form one cluster. The break would fall between them.
   auto plain = lay_out(paragraph({{"ab+"}}), 20, Wrap::WordOrGlyph);
   EXPECT_EQ(lines_of(plain), (std::vector<std::string>{"ab", "+"})) << "without cluster safety the mark is split off";
+  // With cluster safety (a non-zero indent, or WordOrGlyphKeepBlanks) the cluster moves whole.
   auto safe = lay_out(paragraph({{"ab+"}}), 20.5f, Wrap::WordOrGlyph, std::nullopt, 0.5f);
-  EXPECT_EQ(lines_of(safe), (std::vector<std::string>{"ab+"}));
+  EXPECT_EQ(lines_of(safe), (std::vector<std::string>{"a", "b+"}));
   auto keep = lay_out(paragraph({{"ab+"}}), 20, Wrap::WordOrGlyphKeepBlanks);
-  EXPECT_EQ(lines_of(keep), (std::vector<std::string>{"ab+"}));
+  EXPECT_EQ(lines_of(keep), (std::vector<std::string>{"a", "b+"}));
+  auto rtl = lay_out(paragraph({{"ab+", 1}}, true), 20, Wrap::WordOrGlyphKeepBlanks);
+  EXPECT_EQ(lines_of(rtl), (std::vector<std::string>{"a", "b+"}));
+  // A right-to-left run in a left-to-right paragraph is wrapped from its end; its glyphs are in
+  // visual order.
+  auto embedded = lay_out(paragraph({{"ab+", 1}}), 20, Wrap::WordOrGlyphKeepBlanks);
+  EXPECT_EQ(lines_of(embedded), (std::vector<std::string>{"a", "+b"}));
+  // Alone on its line, a cluster wider than the line overhangs rather than splits.
+  auto alone = lay_out(paragraph({{"b+++"}}), 20, Wrap::WordOrGlyphKeepBlanks);
+  EXPECT_EQ(lines_of(alone), (std::vector<std::string>{"b+++"}));
 
   // A glyph wider than the line still goes on a line of its own.
   auto wide = lay_out(paragraph({{"AA"}}), 5, Wrap::WordOrGlyphKeepBlanks);
