@@ -6,8 +6,6 @@
 // Input: width (2 bytes, quarter px), wrap mode, indent (signed, px), alignment, font size,
 // span count, then per span start, end, style bits; the rest is the text.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -131,11 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (blank_starts.count(g.start)) continue;
       ink += g.w;
       if (g.w != 0) line_clusters.emplace(g.start, g.end);
-    }
-    if (getenv("SHAPE_FUZZ_DEBUG")) {
-      fprintf(stderr, "line %zu limit %g ink %g:", i, limit, ink);
-      for (const auto& g : out[i].glyphs) fprintf(stderr, " [%zu..%zu w %g%s]", g.start, g.end, g.w, blank_starts.count(g.start) ? " blank" : "");
-      fprintf(stderr, "\n");
     }
     PEL_ASSERT(ink <= limit + 1e-3f * (1.0f + limit) || line_clusters.size() <= 1);
   }

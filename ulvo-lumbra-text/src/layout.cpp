@@ -9,6 +9,7 @@
 #include "lumbra_text/bidi_para.hpp"
 #include "lumbra_text/shape.hpp"
 #include "platform/support/result.hpp"
+#include "shape_native.hpp"
 
 namespace lumbra_text::layout {
 
@@ -332,8 +333,8 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
     }
   }
 
-  std::vector<std::uint8_t> levels;
-  std::vector<std::size_t> order;
+  auto& levels = scratch.native().levels;
+  auto& order = scratch.native().order;
   const std::size_t count = scratch.visual_lines.size();
   for (std::size_t li = 0; li < count; ++li) {
     const VisualLine& vl = scratch.visual_lines[li];

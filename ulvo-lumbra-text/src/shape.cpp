@@ -40,6 +40,10 @@ ShapeBuffer::Native& ShapeBuffer::native() {
 
 std::size_t ShapeBuffer::shape_plan_count() const { return native_ ? native_->plans.size() : 0; }
 
+void ShapeBuffer::forget_fonts() {
+  if (native_) native_->first_font.reset();
+}
+
 float ShapeWord::width(float font_size) const {
   float w = 0;
   for (const auto& g : glyphs) w += g.width(font_size);
@@ -51,14 +55,6 @@ namespace {
 bool is_ascii_punctuation(unsigned char b) {
   return (b >= 0x21 && b <= 0x2F) || (b >= 0x3A && b <= 0x40) || (b >= 0x5B && b <= 0x60) ||
          (b >= 0x7B && b <= 0x7E);
-}
-
-// ASCII with no control character other than tab.
-bool plain_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char ch) {
-    auto b = static_cast<unsigned char>(ch);
-    return b < 0x7F && (b >= 0x20 || b == '\t');
-  });
 }
 
 // Attributes that select the same face.
@@ -103,9 +99,10 @@ hb_shape_plan_t* shape_plan(ShapeBuffer::Native& n, const font::Font& font, cons
       return p.plan;
   }
   std::vector<int> c(coords.begin(), coords.end());
-  hb_shape_plan_t* plan = hb_shape_plan_create2(hb_font_get_face(font.shaper_font()), &props, features.data(),
-                                                static_cast<unsigned>(features.size()), c.data(),
-                                                static_cast<unsigned>(c.size()), nullptr);
+  // The shaper keeps its own plans on the face as well; a plan dropped here is found there again.
+  hb_shape_plan_t* plan = hb_shape_plan_create_cached2(hb_font_get_face(font.shaper_font()), &props,
+                                                       features.data(), static_cast<unsigned>(features.size()),
+                                                       c.data(), static_cast<unsigned>(c.size()), nullptr);
   if (n.plans.size() >= ShapeBuffer::SHAPE_PLANS_MAX) {
     hb_shape_plan_destroy(n.plans.front().plan);
     n.plans.pop_front();
@@ -230,25 +227,51 @@ void shape_skip_glyphs(std::vector<ShapeGlyph>& glyphs, const font::Font& font, 
   }
 }
 
+namespace {
+
+// The candidates and first font for the attributes of a run, remembered from the last run when
+// they select the same face (a monospace family picks its first font by the run's text, so it is
+// not remembered).
+const ShapeBuffer::Native::FirstFont& first_font(FontSystem& fonts, const AttrsOwned& owned,
+                                                 std::optional<float> size) {
+  auto& memo = fonts.shape_buffer().native().first_font;
+  bool monospace = owned.family.generic == attrs::GenericFamily::Monospace;
+  if (!monospace && memo && memo->size == size && memo->match.family == owned.family &&
+      memo->match.stretch == owned.stretch && memo->match.style == owned.style && memo->match.weight == owned.weight)
+    return *memo;
+  attrs::Attrs a = owned.as_attrs();
+  ShapeBuffer::Native::FirstFont f{attrs::FontMatchAttrs::from(a), size, fonts.get_font_matches(a), nullptr};
+  font::fallback::FontFallbackIter iter(fonts, f.keys, {owned.family}, {}, std::string(), a.weight);
+  iter.set_font_size(size);
+  f.font = iter.next();
+  if (!f.font) ::platform::invariant_failed("no default font found", __FILE__, __LINE__);
+  memo = std::move(f);
+  return *memo;
+}
+
+}  // namespace
+
 void run(Shaping mode, std::vector<ShapeGlyph>& glyphs, FontSystem& fonts, std::string_view line,
          const AttrsList& attrs_list, std::size_t start, std::size_t end, bool span_rtl) {
   auto& scratch = fonts.shape_buffer();
   const AttrsOwned& owned = attrs_list.owned_at(start);
-  attrs::Attrs a = owned.as_attrs();
   std::string_view text = line.substr(start, end - start);
-  auto matches = fonts.get_font_matches(a);
   std::optional<float> size;
   if (owned.metrics_opt) size = owned.metrics_opt->font_size();
+  const auto& first = first_font(fonts, owned, size);
+  std::shared_ptr<const font::Font> f = first.font;
+  auto matches = first.keys;
 
   if (mode == Shaping::Basic) {
-    font::fallback::FontFallbackIter iter(fonts, matches, {owned.family}, {}, std::string(), a.weight);
-    iter.set_font_size(size);
-    auto f = iter.next();
-    if (!f) ::platform::invariant_failed("no default font found", __FILE__, __LINE__);
     shape_skip_glyphs(glyphs, *f, line, attrs_list, start, end);
     return;
   }
 
+  std::size_t begin = glyphs.size();
+  std::vector<std::size_t> missing = shape_fallback(scratch, glyphs, *f, line, attrs_list, start, end, span_rtl);
+  if (missing.empty()) return;
+
+  // Fallback: the iterator's first font is the one just used.
   auto& scripts = scratch.scripts;
   scripts.clear();
   for (std::size_t i = start; i < end;) {
@@ -260,13 +283,10 @@ void run(Shaping mode, std::vector<ShapeGlyph>& glyphs, FontSystem& fonts, std::
     if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED || s == USCRIPT_UNKNOWN || s == USCRIPT_LATIN) continue;
     if (std::find(scripts.begin(), scripts.end(), s) == scripts.end()) scripts.push_back(s);
   }
-  font::fallback::FontFallbackIter iter(fonts, matches, {owned.family}, scripts, std::string(text), a.weight);
+  font::fallback::FontFallbackIter iter(fonts, matches, {owned.family}, scripts, std::string(text), owned.weight);
   iter.set_font_size(size);
-  auto f = iter.next();
-  if (!f) ::platform::invariant_failed("no default font found", __FILE__, __LINE__);
-  std::size_t begin = glyphs.size();
-  std::vector<std::size_t> missing = shape_fallback(scratch, glyphs, *f, line, attrs_list, start, end, span_rtl);
-
+  auto skipped = iter.next();
+  if (!skipped) ::platform::invariant_failed("no default font found", __FILE__, __LINE__);
   while (!missing.empty()) {
     auto next = iter.next();
     if (!next) break;
@@ -283,9 +303,9 @@ void run(Shaping mode, std::vector<ShapeGlyph>& glyphs, FontSystem& fonts, std::
       if (was_missing && !still_missing) {
         std::erase_if(missing, [&](std::size_t p) { return p >= cs && p < ce; });
         auto inside = [&](const ShapeGlyph& g) { return g.start >= cs && g.start < ce; };
-        auto first = std::find_if(glyphs.begin() + static_cast<std::ptrdiff_t>(begin), glyphs.end(), inside);
-        auto last = std::find_if_not(first, glyphs.end(), inside);
-        auto at = glyphs.erase(first, last);
+        auto first_in = std::find_if(glyphs.begin() + static_cast<std::ptrdiff_t>(begin), glyphs.end(), inside);
+        auto last_in = std::find_if_not(first_in, glyphs.end(), inside);
+        auto at = glyphs.erase(first_in, last_in);
         glyphs.insert(at, fb.begin() + static_cast<std::ptrdiff_t>(i), fb.begin() + static_cast<std::ptrdiff_t>(j));
       }
       i = j;
@@ -310,14 +330,15 @@ void ShapeWord::build(ShapeWord& word, FontSystem& fonts, std::string_view line,
     covered = e;
   });
   if (covered < end && !compatible(attrs_list.defaults_owned(), first)) uniform = false;
-  if (uniform && plain_ascii(text)) {
+  // A word whose attributes all select one face is one run whatever its characters: walking its
+  // grapheme clusters would never cut it.
+  if (uniform) {
     run(shaping, word.glyphs, fonts, line, attrs_list, start, end, rtl);
     return;
   }
-  auto& clusters = fonts.shape_buffer().native().clusters;
-  fonts.shape_buffer().native().unicode.graphemes(text, clusters);
-  // The boundaries are copied: shaping a run reuses the scratch.
-  std::vector<std::size_t> bounds(clusters.begin(), clusters.end());
+  // Shaping a run does not touch the cluster storage.
+  auto& bounds = fonts.shape_buffer().native().clusters;
+  fonts.shape_buffer().native().unicode.graphemes(text, bounds);
   const AttrsOwned* current = &attrs_list.defaults_owned();
   std::size_t run_start = start;
   std::size_t cluster_start = start;
@@ -381,7 +402,8 @@ void ShapeSpan::build(ShapeSpan& span, FontSystem& fonts, std::string_view line,
   span.level = level;
 
   std::string_view text = line.substr(start, end - start);
-  std::vector<std::size_t> breaks;
+  // Building words does not touch the break storage.
+  auto& breaks = scratch.native().breaks;
   scratch.native().unicode.line_breaks(text, breaks);
 
   std::size_t seg_start = start;
@@ -472,9 +494,9 @@ void ShapeLine::build(ShapeLine& line, FontSystem& fonts, std::string_view text,
   }
   auto& n = scratch.native();
   n.unicode.bidi(text, std::nullopt, n.paragraphs, &n.levels);
-  // Copies: building spans reuses the scratch.
-  std::vector<bidi_para::Paragraph> paragraphs = n.paragraphs;
-  std::vector<std::uint8_t> levels = n.levels;
+  // Building spans does not touch the paragraph and level storage.
+  const auto& paragraphs = n.paragraphs;
+  const auto& levels = n.levels;
   line.rtl = !paragraphs.empty() && (paragraphs.front().level & 1) != 0;
 
   for (const auto& para : paragraphs) {

@@ -8,6 +8,7 @@
 
 #include "lumbra_text/bidi_para.hpp"
 #include "lumbra_text/font/database.hpp"
+#include "lumbra_text/font/system.hpp"
 #include "lumbra_text/shape.hpp"
 #include "unicode.hpp"
 
@@ -35,7 +36,18 @@ struct ShapeBuffer::Native {
   std::deque<ShapePlan> plans;
   unicode::Unicode unicode;
 
-  // Reused storage of one paragraph's shaping.
+  // The first font of the last run's attributes (the fallback iterator's first answer, which
+  // depends on nothing else), while the database stays as it is.
+  struct FirstFont {
+    attrs::FontMatchAttrs match;
+    std::optional<float> size;
+    std::shared_ptr<const std::vector<font::system::FontMatchKey>> keys;
+    std::shared_ptr<const font::Font> font;
+  };
+  std::optional<FirstFont> first_font;
+
+  // Reused storage of one paragraph's shaping and layout.
+  std::vector<std::size_t> order;
   std::vector<bidi_para::Paragraph> paragraphs;
   std::vector<std::uint8_t> levels;
   std::vector<std::size_t> breaks;

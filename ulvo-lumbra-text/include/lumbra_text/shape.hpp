@@ -131,6 +131,8 @@ class ShapeBuffer {
 
   static constexpr std::size_t SHAPE_PLANS_MAX = 6;
   std::size_t shape_plan_count() const;
+  // Drops what the scratch remembers of the font database (its last font choice).
+  void forget_fonts();
 
  private:
   std::unique_ptr<Native> native_;
