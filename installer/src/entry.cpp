@@ -9,6 +9,7 @@
 
 #include "installer/cli/terminal.hpp"
 #include "installer/core/context.hpp"
+#include "installer/core/interruption.hpp"
 #include "platform/support/quote.hpp"
 
 namespace installer {
@@ -18,6 +19,17 @@ namespace {
 constexpr std::string_view kWindowMissing =
     "the window is not in this build; run the installer from a terminal without --gui, "
     "or add --yes to install without questions";
+
+// Whether --home stands among the options (before a "--"); otherwise its value is the
+// environment's.
+bool home_on_command_line(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word == "--") return false;
+    if (word == "--home" || word.starts_with("--home=")) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -56,7 +68,10 @@ std::variant<Args, int> parse_args(int argc, const char* const* argv, std::ostre
   if (*package_opt) args.package = package;
   if (*hub_opt) args.hub = hub;
   args.yes = yes;
-  if (*home_opt) args.home = home;
+  if (*home_opt) {
+    args.home = home;
+    args.home_from_environment = !home_on_command_line(argc, argv);
+  }
   args.no_modify_path = no_modify_path;
   if (*ca_opt) args.ca = ca;
   args.gui = gui;
@@ -70,11 +85,13 @@ Face choose_face(bool gui, bool stdin_is_terminal, bool yes) {
 }
 
 int main(int argc, char** argv) {
+  pelmoric_installer::core::watch_interruptions();
   auto parsed = parse_args(argc, argv, std::cout, std::cerr);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const Args& args = std::get<Args>(parsed);
 
-  pelmoric_installer::core::Options options{args.package, args.hub, args.home, args.ca};
+  pelmoric_installer::core::Options options{args.package, args.hub, args.home, args.ca,
+                                            args.home_from_environment};
   platform::Result<void, std::string> result;
   switch (choose_face(args.gui, ::isatty(0) == 1, args.yes)) {
     case Face::Window:
@@ -86,6 +103,10 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   if (!result) {
+    if (int signal = pelmoric_installer::core::interruption()) {
+      std::fputs("installer: interrupted\n", stderr);
+      return 128 + signal;
+    }
     std::string line = fmt::format("installer: {}\n", platform::terminal_safe(result.error()));
     std::fwrite(line.data(), 1, line.size(), stderr);
     return 1;

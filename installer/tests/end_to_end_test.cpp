@@ -3,7 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,7 +17,9 @@
 #include "e2e/demo_hub.hpp"
 #include "e2e/hub.hpp"
 #include "e2e/tunnel_proxy.hpp"
+#include "e2e/fixtures.hpp"
 #include "pelmoric/global_install.hpp"
+#include "pelmoric/package_validation.hpp"
 #include "platform/support/digest.hpp"
 #include "process_run.hpp"
 #include "profile_block.hpp"
@@ -101,6 +108,12 @@ class EndToEnd : public ::testing::Test {
   }
 
   e2e::TestHub& hub() { return *hub_; }
+  // The path of a capsule's download, and its partial file in the cache under `home`.
+  static std::string capsule_request(const demo::Published& p) { return "/v1/packages/" + p.package.storage_id + "/capsule"; }
+  static fs::path partial_in(const fs::path& home, const demo::Published& p) {
+    const std::string digest = capsule_digest(p);
+    return home / "cache/sha256" / digest.substr(0, 2) / (digest.substr(2) + ".partial");
+  }
   std::string ca() const { return certificates_->hub_ca.string(); }
   const demo::Published& package(std::string_view name, std::string_view version) const {
     return published_of(*published_, name, version);
@@ -266,7 +279,7 @@ TEST_F(EndToEnd, LabelWithAnInvitationInstallsTheManagerAndLogsIn) {
     ProcessRun failed = run_process(program, {"--yes", "--ca", ca()}, env);
     EXPECT_EQ(failed.status, 1) << c.err;
     EXPECT_EQ(failed.err, c.err);
-    EXPECT_EQ(failed.out, asked + logging_in) << c.err;
+    EXPECT_EQ(failed.out, asked + logging_in + "\n") << c.err;
   }
 
   label(1000000000);
@@ -300,7 +313,10 @@ TEST_F(EndToEnd, QuestionsAnsweredAtATerminal) {
     user = dir / fmt::format("user{}", n++);
     env["HOME"] = user.string();
     fs::path home = user / "pel";
-    ProcessRun run = install_brae(home, {}, ProcessInput{Stdin::Terminal, {}, c.typed});
+    ProcessInput terminal;
+    terminal.kind = Stdin::Terminal;
+    terminal.typed = c.typed;
+    ProcessRun run = install_brae(home, {}, terminal);
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(run.err, "") << c.what;
     EXPECT_EQ(run.out, question() + c.after_question) << c.what;
@@ -379,6 +395,8 @@ TEST_F(EndToEnd, LoginShellsFindTheCommands) {
   for (const auto& c : cases) {
     user = dir / fmt::format("{}", n++) / c.user_dir;
     fs::create_directories(user);
+    // The user's settings in ~/.profile, which bash read while there was no ~/.bash_profile.
+    dir.write(fs::relative(user / ".profile", dir.path()).string(), "export BRAE_EDITOR=ed\n");
     env["HOME"] = user.string();
     env["SHELL"] = c.shell;
     ProcessRun run = installer({"--yes", "--hub", hub().address(), "--ca", ca(), std::string(demo::kApplication)});
@@ -386,9 +404,12 @@ TEST_F(EndToEnd, LoginShellsFindTheCommands) {
     fs::path command = user / ".quenmoss/pelmoric/bin/brae";
     ProcessRun shell = run_process("/usr/bin/env",
                                    {"-i", "HOME=" + user.string(), "PATH=/usr/bin:/bin", c.shell, "-l", "-c",
-                                    "command -v brae && brae --version"},
+                                    "command -v brae && brae --version && echo \"editor: $BRAE_EDITOR\""},
                                    {});
-    EXPECT_EQ(shell.out, command.string() + "\nbrae 1.4.0\n") << c.shell << " in " << user << ": " << shell.err;
+    // bash still reads ~/.profile once the installer made ~/.bash_profile; zsh never read it.
+    std::string editor = c.shell.ends_with("bash") ? "ed" : "";
+    EXPECT_EQ(shell.out, command.string() + "\nbrae 1.4.0\neditor: " + editor + "\n")
+        << c.shell << " in " << user << ": " << shell.err;
   }
 }
 
@@ -397,28 +418,35 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
   const std::string search = "/v1/packages";
   const demo::Published& brae = package(demo::kApplication, demo::kApplicationVersion);
   const std::string capsule = "/v1/packages/" + brae.package.storage_id + "/capsule";
+  const std::string downloading = "{question}Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis + "\n";
   struct Case {
     const char* what;
     std::vector<e2e::Fault> faults;
-    std::string hub;           // "" for the test hub
-    std::string err;           // exact, or the beginning of the line when `prefix`
-    bool prefix;
+    std::string hub;     // "" for the test hub
+    std::string err;     // exact, or the beginning of the line when `ending` is set
+    std::string ending;  // how the line ends
     std::string out;
   };
   const Case cases[] = {
       {"hub answers 500", {e2e::Fault::reply(search, 500, "maintenance \x1b[2J")}, "",
        "installer: cannot find @demo/brae for this platform: package API returned HTTP 500: maintenance \\u{1b}[2J\n",
-       false, ""},
+       "", ""},
       {"hub wants a login", {e2e::Fault::reply(search, 401, "login first")}, "",
-       "installer: @demo/brae needs a login to this hub; install Pelmoric and run `pelmoric login`\n", false, ""},
+       "installer: @demo/brae needs a login to this hub; install Pelmoric and run `pelmoric login`\n", "", ""},
+      {"hub refuses", {e2e::Fault::reply(search, 403, "")}, "",
+       "installer: @demo/brae needs a login to this hub; install Pelmoric and run `pelmoric login`\n", "", ""},
+      // Only the reply's status decides: a 403 in a failure's text is no refusal.
+      {"a 403 in the text", {e2e::Fault::reply(search, 500, "the store said 403")}, "",
+       "installer: cannot find @demo/brae for this platform: package API returned HTTP 500: the store said 403\n", "",
+       ""},
       {"no hub there", {}, fmt::format("127.0.0.1:{}", e2e::unused_port()),
        "installer: cannot find @demo/brae for this platform: package API request failed: error sending request for url "
-       "(https://127.0.0.1:", true,
-       ""},
+       "(https://127.0.0.1:",
+       ": Couldn't connect to server (Connection refused)\n", ""},
       {"capsule cut short", {e2e::Fault::reply(capsule, 200, "CAPSULE")}, "",
        fmt::format("installer: downloading @demo/brae failed: Capsule transfer is incomplete: received 7 of {} bytes\n",
                    brae.capsule.size()),
-       false, "{question}Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis},
+       "", downloading},
   };
   for (const auto& c : cases) {
     hub().set_faults(c.faults);
@@ -426,8 +454,9 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
                                      "--home", home.string(), std::string(demo::kApplication)};
     ProcessRun run = installer(args);
     EXPECT_EQ(run.status, 1) << c.what;
-    if (c.prefix) {
+    if (!c.ending.empty()) {
       EXPECT_TRUE(run.err.starts_with(c.err)) << c.what << ": " << run.err;
+      EXPECT_TRUE(run.err.ends_with(c.ending)) << c.what << ": " << run.err;
     } else {
       EXPECT_EQ(run.err, c.err) << c.what;
     }
@@ -473,4 +502,216 @@ TEST_F(EndToEnd, AHandCopiedManagerIsSetAsideBeforeTheManagerIsInstalled) {
   ASSERT_TRUE(owner) << owner.error().display();
   EXPECT_EQ(fs::read_symlink(home / "bin/pelmoric"),
             home / "store/sha256" / capsule_digest(package(demo::kManager, demo::kManagerVersion)) / "bin/pelmoric");
+}
+
+// What a hub sends cannot make the installer hold more than a bound, or go on for ever.
+TEST_F(EndToEnd, HostileHubsAreBounded) {
+  fs::path home = user / "pel";
+  const demo::Published& brae = package(demo::kApplication, demo::kApplicationVersion);
+  const std::string capsule = capsule_request(brae);
+  fs::path partial = partial_in(home, brae);
+  const std::string downloading = question() + "Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis + "\n";
+  std::vector<std::string> args = {"--yes", "--hub", hub().address(), "--ca", ca(), "--home", home.string(),
+                                   std::string(demo::kApplication)};
+
+  // A search reply that never ends.
+  e2e::Fault endless;
+  endless.path = "/v1/packages";
+  endless.endless = "{\"packages\": [";
+  hub().set_faults({endless});
+  ProcessRun unending = installer(args);
+  EXPECT_EQ(unending.status, 1);
+  EXPECT_EQ(unending.err, "installer: cannot find @demo/brae for this platform: invalid package API response: request "
+                          "or response body error for url (" +
+                              hub().url() +
+                              "/v1/packages?query=%40demo%2Fbrae&limit=100): the reply holds more than 67108864 bytes\n");
+
+  // A capsule body longer than its record says: refused, and what it left is gone.
+  e2e::Fault longer;
+  longer.path = capsule;
+  longer.body_size = brae.capsule.size() + 1000;
+  hub().set_faults({longer});
+  ProcessRun too_long = installer(args);
+  EXPECT_EQ(too_long.status, 1);
+  EXPECT_EQ(too_long.err, fmt::format("installer: downloading @demo/brae failed: Capsule response body transfer failed: "
+                                      "the hub sent more than the {} bytes it advertised\n",
+                                      brae.capsule.size()));
+  EXPECT_EQ(too_long.out, downloading);
+  EXPECT_FALSE(fs::exists(partial));
+  hub().clear_faults();
+
+  // A hub whose second page names itself as the next.
+  hub().put_search_page(demo::kApplication, std::nullopt, e2e::search_page_json({brae.publication}, "c1"));
+  hub().put_search_page(demo::kApplication, "c1", e2e::search_page_json({}, "c1"));
+  ProcessRun looped = installer(args);
+  EXPECT_EQ(looped.status, 1);
+  EXPECT_EQ(looped.err, "installer: cannot find @demo/brae for this platform: invalid package API response: error "
+                        "decoding response body for url (" +
+                            hub().url() +
+                            "/v1/packages?query=%40demo%2Fbrae&cursor=c1&limit=100): the search for \"@demo/brae\" "
+                            "repeated the cursor \"c1\"\n");
+  demo::publish(hub(), *published_);
+
+  // A publication that advertises a capsule over the size limit: refused before its download,
+  // and a partial file an earlier run left of it is deleted.
+  std::string record = brae.publication;
+  const std::string size_field = fmt::format("\"capsule_size\": {}", brae.capsule.size());
+  ASSERT_NE(record.find(size_field), std::string::npos) << record;
+  record.replace(record.find(size_field), size_field.size(), "\"capsule_size\": 134221721");
+  hub().put_publication(brae.package.storage_id, record);
+  dir.write(fs::relative(partial, dir.path()).string(), std::string(4096, 'x'));
+  hub().clear_requests();
+  ProcessRun over = installer(args);
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err, "installer: downloading @demo/brae failed: package acquisition exceeds the per-Capsule bytes "
+                      "limit of 134217728\n");
+  EXPECT_EQ(over.out, downloading);
+  for (const auto& request : hub().requests()) EXPECT_NE(request.path(), capsule);
+  EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST_F(EndToEnd, ARefusedCapsuleSaysWhy) {
+  // A newer brae whose capsule holds a link out of its package: the hub's records describe it
+  // faithfully, and validation refuses it when its download is committed.
+  demo::Package evil = demo::brae_at("1.5.0");
+  evil.storage_id = "demo-brae-1.5.0";
+  evil.description.files.push_back({"share/evil", "/etc/passwd", false, true});
+  std::sort(evil.description.files.begin(), evil.description.files.end(),
+            [](const auto& a, const auto& b) { return a.path < b.path; });
+  std::vector<demo::Published> all = *published_;
+  auto unchecked = demo::build_unchecked({evil});
+  all.insert(all.begin(), unchecked.front());
+  demo::publish(hub(), all);
+  auto refusal = pelmoric::package::validate_capsule(unchecked.front().capsule);
+  ASSERT_FALSE(refusal);
+  EXPECT_NE(refusal.error().display().find("unsafe"), std::string::npos) << refusal.error().display();
+
+  fs::path home = user / "pel";
+  ProcessRun run = install_brae(home);
+  fs::path partial = partial_in(home, unchecked.front());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "installer: downloading @demo/brae failed: Capsule cache object failed integrity validation: " +
+                         partial.string() + ": " + refusal.error().display() + "\n");
+}
+
+// SIGINT, SIGTERM and SIGHUP during a download stop it within a moment: the locks go, the
+// partial file stays for the next run to resume, and the installer says so with 128 + signal.
+TEST_F(EndToEnd, InterruptionsReleaseLocksAndKeepPartials) {
+  fs::path home = user / "pel";
+  const demo::Published& brae = package(demo::kApplication, demo::kApplicationVersion);
+  const std::string capsule = capsule_request(brae);
+  fs::path partial = partial_in(home, brae);
+  e2e::Fault stall;
+  stall.path = capsule;
+  stall.stall_after = 100;
+  stall.stall = 60;
+  hub().set_faults({stall});
+  ASSERT_GT(brae.capsule.size(), 300u);
+  auto locks = [&] {
+    std::vector<std::string> found;
+    if (!fs::exists(home)) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+      if (entry.path().extension() == ".lock") found.push_back(entry.path().string());
+    }
+    return found;
+  };
+  std::uint64_t kept = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    hub().clear_requests();
+    ProcessInput patient;
+    patient.timeout = std::chrono::seconds(60);
+    auto running = start_process(PEL_INSTALLER_BINARY,
+                                 {"--yes", "--hub", hub().address(), "--ca", ca(), "--home", home.string(),
+                                  std::string(demo::kApplication)},
+                                 env, patient);
+    // Once the capsule's first bytes have arrived, the body stalls.
+    auto waited = std::chrono::steady_clock::now();
+    auto asked = [&] {
+      auto log = hub().requests();
+      return std::any_of(log.begin(), log.end(), [&](const e2e::LoggedRequest& r) { return r.path() == capsule; });
+    };
+    while (!asked()) {
+      ASSERT_LT(std::chrono::steady_clock::now() - waited, std::chrono::seconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    auto signalled = std::chrono::steady_clock::now();
+    running->signal(signal);
+    ProcessRun run = running->finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_EQ(run.err, "installer: interrupted\n");
+    EXPECT_EQ(run.out, question() + "Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis + "\n");
+    EXPECT_EQ(locks(), std::vector<std::string>{});
+    ASSERT_TRUE(fs::exists(partial));
+    EXPECT_EQ(fs::file_size(partial), kept + 100);
+    kept = fs::file_size(partial);
+  }
+  // The next run resumes where the last one stopped and installs.
+  hub().clear_faults();
+  hub().clear_requests();
+  ProcessRun resumed = install_brae(home);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  std::optional<std::string> range;
+  for (const auto& request : hub().requests()) {
+    if (request.path() == capsule) range = request.header("Range");
+  }
+  EXPECT_EQ(range, fmt::format("bytes={}-", kept));
+  EXPECT_TRUE(fs::is_symlink(home / "bin/brae"));
+}
+
+TEST_F(EndToEnd, OutputToAClosedPipeIsDropped) {
+  // As `installer --yes ... | head -1` leaves it once head has gone.
+  fs::path home = user / "pel";
+  ProcessInput closed;
+  closed.stdout_closed = true;
+  ProcessRun run = install_brae(home, {}, closed);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fs::is_symlink(home / "bin/brae"));
+  EXPECT_TRUE(fs::is_symlink(home / "bin/brae-count"));
+}
+
+TEST_F(EndToEnd, ALeftInstallLockIsNamed) {
+  // What an installer killed with SIGKILL leaves.
+  fs::path home = user / "pel";
+  fs::path lock = dir.write("ada/pel/state/global-install.lock", "");
+  ProcessRun run = install_brae(home);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "installer: installing @demo/brae failed: another global installation transaction is active: its "
+                     "lock " +
+                         lock.string() + " exists; if no installer is running, delete it\n");
+  fs::remove(lock);
+  EXPECT_EQ(install_brae(home).status, 0);
+}
+
+// The demo script hands its options to the installer: the installer's help and version are
+// printed alone, and without the PATH change the commands still run.
+static EnvChanges demo_environment() {
+  EnvChanges env;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env[name] = std::nullopt;
+  }
+  return env;
+}
+
+TEST(Demo, HelpAndVersionAreTheInstallers) {
+  EnvChanges env = demo_environment();
+  ProcessRun version = run_process(PEL_DEMO_PROGRAM, {PEL_LOOPBACK_INSTALLER, "--version"}, env);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "installer 1.2.44\n");
+  EXPECT_EQ(version.err, "");
+  ProcessRun help = run_process(PEL_DEMO_PROGRAM, {PEL_LOOPBACK_INSTALLER, "--help"}, env);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--no-modify-path"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+}
+
+TEST(Demo, WithoutThePathChangeTheCommandsStillRun) {
+  ProcessRun kept_path = run_process(PEL_DEMO_PROGRAM, {PEL_LOOPBACK_INSTALLER, "--no-modify-path"}, demo_environment());
+  EXPECT_EQ(kept_path.status, 0) << kept_path.err;
+  EXPECT_EQ(kept_path.err.find("not found"), std::string::npos) << kept_path.err;
+  EXPECT_NE(kept_path.out.find("noted: a first note\n1 note\n"), std::string::npos) << kept_path.out;
+  EXPECT_EQ(kept_path.out.find("Adding"), std::string::npos) << kept_path.out;
 }

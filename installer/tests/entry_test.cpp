@@ -1,9 +1,14 @@
 #include "installer/entry.hpp"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <sstream>
 
+#include "installer/core/interruption.hpp"
 #include "process_run.hpp"
 #include "temp_dir.hpp"
 
@@ -34,7 +39,10 @@ Args args_of(std::vector<std::string> words) {
 // Runs the installer at `program` with `env` laid over the test's environment.
 ProcessRun run_installer(const fs::path& program, const std::vector<std::string>& args, const EnvChanges& env,
                          Stdin in, const fs::path& input_file = {}) {
-  return run_process(program, args, env, ProcessInput{in, input_file, {}});
+  ProcessInput input;
+  input.kind = in;
+  input.file = input_file;
+  return run_process(program, args, env, input);
 }
 
 const std::string kWindowLine =
@@ -95,6 +103,22 @@ TEST(EntryArgs, HelpVersionAndUsageErrors) {
     EXPECT_EQ(out, "") << bad[0];
     EXPECT_FALSE(err.empty()) << bad[0];
   }
+}
+
+// Once watched, the first SIGINT, SIGTERM or SIGHUP is recorded for the flow to notice; a second
+// one ends the process as the signal would have; SIGPIPE is ignored.
+TEST(EntryInterruption, FirstSignalRecordedSecondEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        pelmoric_installer::core::watch_interruptions();
+        if (pelmoric_installer::core::interruption() != 0) std::_Exit(3);
+        ::raise(SIGPIPE);
+        ::raise(SIGHUP);
+        if (pelmoric_installer::core::interruption() != SIGHUP) std::_Exit(4);
+        ::raise(SIGINT);
+        std::_Exit(5);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST(EntryFace, Choice) {
@@ -166,6 +190,81 @@ TEST_F(EntryProcess, ExitStatusesAndTheErrorLine) {
     }
   }
   EXPECT_FALSE(fs::exists(dir / "ada")) << "a failed prepare writes nothing";
+}
+
+// A hub or a home that cannot work is refused before anything is asked of a hub or written, and
+// the message names what was given.
+TEST_F(EntryProcess, HubAndHomeAreCheckedFirst) {
+  fs::path cwd = dir / "cwd";
+  fs::create_directories(cwd);
+  const std::string form = " is not a host or host:port; give it without a scheme or path, for example "
+                           "hub.example.org or 127.0.0.1:8443\n";
+  struct Case {
+    std::vector<std::string> args;
+    EnvChanges env;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--hub", "https://127.0.0.1/"}, {}, "installer: the hub \"https://127.0.0.1/\"" + form},
+      {{"--hub", "http://hub.example:80"}, {}, "installer: the hub \"http://hub.example:80\"" + form},
+      {{"--hub", "hub.example/pel"}, {}, "installer: the hub \"hub.example/pel\"" + form},
+      {{"--hub", "hub.example?x=1"}, {}, "installer: the hub \"hub.example?x=1\"" + form},
+      {{"--home", ""}, {}, "installer: the home given with --home must be an absolute path, not \"\"\n"},
+      {{"--home", "rel/home"}, {}, "installer: the home given with --home must be an absolute path, not \"rel/home\"\n"},
+      {{"--home=rel/home"}, {}, "installer: the home given with --home must be an absolute path, not \"rel/home\"\n"},
+      {{}, {{"PELMORIC_HOME", "rel/home"}}, "installer: PELMORIC_HOME must resolve to an absolute path, not \"rel/home\"\n"},
+      {{}, {{"QUENMOSS_HOME", "q"}}, "installer: QUENMOSS_HOME must be an absolute path, not \"q\"\n"},
+      {{}, {{"HOME", "ada"}}, "installer: HOME must be an absolute path, not \"ada\"\n"},
+      {{}, {{"HOME", ""}}, "installer: no home directory is known (HOME is empty); give the Pelmoric home with --home\n"},
+  };
+  for (const auto& c : cases) {
+    // Nothing listens on port 9: a check that came after the first request would not be reached.
+    std::vector<std::string> args = {"--yes"};
+    if (c.args.empty() || c.args[0] != "--hub") args.insert(args.end(), {"--hub", "127.0.0.1:9"});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("@q/brae");
+    EnvChanges changes = env;
+    for (const auto& [name, value] : c.env) changes[name] = value;
+    ProcessInput elsewhere;
+    elsewhere.cwd = cwd;
+    ProcessRun run = run_process(program, args, changes, elsewhere);
+    EXPECT_EQ(run.status, 1) << c.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "") << c.err;
+  }
+  EXPECT_TRUE(fs::is_empty(cwd)) << "nothing is written into the working directory";
+  EXPECT_FALSE(fs::exists(dir / "ada"));
+}
+
+// Only a regular file is a label: a link to a device, a FIFO or a directory counts as no label
+// (and is never waited for), and a label too large to be one is refused.
+TEST_F(EntryProcess, LabelCandidatesThatAreNoFiles) {
+  fs::path program = copy_to("app/installer");
+  const std::string no_package = "installer: name the application to install, for example `installer @quenmoss/brae`\n";
+  fs::path label = dir / "app/install.toml";
+  auto run = [&] { return run_installer(program, {"--yes"}, env, Stdin::DevNull); };
+
+  fs::create_symlink("/dev/zero", label);
+  ProcessRun zeros = run();
+  EXPECT_EQ(zeros.status, 1);
+  EXPECT_EQ(zeros.err, no_package);
+  fs::remove(label);
+
+  ASSERT_EQ(::mkfifo(label.c_str(), 0600), 0);
+  ProcessRun fifo = run();
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err, no_package);
+  fs::remove(label);
+
+  fs::create_directories(label);
+  EXPECT_EQ(run().err, no_package);
+  fs::remove(label);
+
+  dir.write("app/install.toml", "schema = \"pelmoric/installer-label@1\"\npackage = \"@q/brae\"\n" +
+                                     std::string(1 << 20, '#'));
+  ProcessRun large = run();
+  EXPECT_EQ(large.status, 1);
+  EXPECT_EQ(large.err, "installer: " + label.string() + " is not a valid label: it holds more than 1048576 bytes\n\n");
 }
 
 TEST_F(EntryProcess, LabelBesideTheExecutable) {

@@ -26,12 +26,23 @@ TEST(HubRules, PortIsAddedUnlessNumeric) {
 }
 
 TEST(HubRules, ResolutionFailureText) {
-  EXPECT_EQ(resolution_failure("@q/brae", "hub answered 401 Unauthorized"),
-            "@q/brae needs a login to this hub; install Pelmoric and run `pelmoric login`");
-  EXPECT_EQ(resolution_failure("@q/brae", "status 403"),
-            "@q/brae needs a login to this hub; install Pelmoric and run `pelmoric login`");
-  EXPECT_EQ(resolution_failure("@q/brae", "no version of @q/brae matches 40.1"),
-            "cannot find @q/brae for this platform: no version of @q/brae matches 40.1");
+  const std::string login = "@q/brae needs a login to this hub; install Pelmoric and run `pelmoric login`";
+  struct Case {
+    ResolveFailure failure;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"package API returned HTTP 401: who are you", 401}, login},
+      {{"package API returned HTTP 403: ", 403}, login},
+      // Only the hub's status decides: a 401 or 403 elsewhere in the text is not a refusal.
+      {{"package API request failed: error sending request for url (https://h:4032/v1): Connection refused", {}},
+       "cannot find @q/brae for this platform: package API request failed: error sending request for url "
+       "(https://h:4032/v1): Connection refused"},
+      {{"package API returned HTTP 500: upstream said 403", 500},
+       "cannot find @q/brae for this platform: package API returned HTTP 500: upstream said 403"},
+      {{"no version of @q/brae matches 40.1", {}}, "cannot find @q/brae for this platform: no version of @q/brae matches 40.1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolution_failure("@q/brae", c.failure), c.text) << c.failure.text;
   EXPECT_EQ(floor_constraint(platform::semver::Version::parse("1.2.0-rc.1+b7").value()), ">=1.2.0-rc.1+b7");
 }
 
@@ -126,7 +137,7 @@ TEST_F(HubResolve, PreReleasesOnlyResolveThroughTheRetry) {
 }
 
 TEST_F(HubResolve, FirstFailureStandsWhenTheRetryCannotRun) {
-  hub().resolve_failure = "no version of brae matches *";
+  hub().resolve_failure = ResolveFailure{"no version of brae matches *", {}};
   struct Case {
     const char* what;
     std::optional<std::string> catalogue_failure;
@@ -148,7 +159,7 @@ TEST_F(HubResolve, FirstFailureStandsWhenTheRetryCannotRun) {
     EXPECT_EQ(result.error(), "cannot find brae for this platform: no version of brae matches *") << c.what;
     EXPECT_EQ(resolves().size(), c.requests) << c.what;
   }
-  hub().resolve_failure = "hub answered 401 Unauthorized for url (https://hub.test:443/v1/packages)";
+  hub().resolve_failure = ResolveFailure{"package API returned HTTP 401: log in", 401};
   EXPECT_EQ(resolve(library, *app, "brae", home).error(),
             "brae needs a login to this hub; install Pelmoric and run `pelmoric login`");
 }

@@ -1,6 +1,7 @@
 #include "installer/core/install.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -149,7 +150,7 @@ TEST_F(SetAside, LeavesWhatItMustNotMove) {
 
   // The global install's own command.
   dir.write("ada/home/bin/pelmoric", "managed");
-  library->owned_commands.insert("pelmoric");
+  library->owned_commands["pelmoric"] = "pelmoric";
   EXPECT_TRUE(set_aside_stray_pelmoric(home, sink, context));
   EXPECT_EQ(slurp(home / "bin/pelmoric"), "managed");
   EXPECT_TRUE(events.empty());
@@ -177,11 +178,18 @@ TEST(LoginChild, ExitStatusText) {
 
 class Login : public ::testing::Test {
  protected:
+  Login() { context.library = library; }
+
   TempDir dir;
   fs::path home = dir / "home";
   Invitation invitation{"ada@example.com", "https://id.example", "hub.example:8443", "work",
                         "c0de-XYZ-secret", std::nullopt};
-  Environment env;
+  std::shared_ptr<scripted::Library> library = std::make_shared<scripted::Library>();
+  Context context;
+  Environment& env = context.env;
+
+  // <home>/bin/pelmoric as the package manager's own command.
+  void own_manager() { library->owned_commands["pelmoric"] = "pelmoric"; }
 
   // A pelmoric that records its arguments, environment and standard input, then runs `tail`.
   fs::path tool(const fs::path& where, const std::string& tail) {
@@ -198,10 +206,11 @@ class Login : public ::testing::Test {
 };
 
 TEST_F(Login, ChildGetsTheCodeOnlyInItsEnvironment) {
+  own_manager();
   ::setenv("PELMORIC_HOME", "/stale/home", 1);
   ::setenv("PELMORIC_ENROLLMENT_CODE", "stale", 1);
   fs::path program = tool(home / "bin/pelmoric", "exit 0");
-  auto result = log_in(invitation, home, env);
+  auto result = log_in(invitation, home, context);
   ::unsetenv("PELMORIC_HOME");
   ::unsetenv("PELMORIC_ENROLLMENT_CODE");
   ASSERT_TRUE(result) << result.error();
@@ -218,7 +227,25 @@ TEST_F(Login, ChildGetsTheCodeOnlyInItsEnvironment) {
   EXPECT_EQ(slurp(dir / "rec.stdin"), "/dev/null\n");
 }
 
+// The installer ignores SIGPIPE, which an exec would hand on: the login program starts with the
+// default, as it would from a shell.
+TEST_F(Login, ChildGetsTheDefaultSignals) {
+  own_manager();
+  tool(home / "bin/pelmoric", "grep '^SigIgn:' /proc/$$/status > " + single_quoted((dir / "ignored").string()));
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  auto result = log_in(invitation, home, context);
+  ::sigaction(SIGPIPE, &before, nullptr);
+  ASSERT_TRUE(result) << result.error();
+  std::string line = slurp(dir / "ignored");
+  ASSERT_TRUE(line.starts_with("SigIgn:")) << line;
+  unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
+}
+
 TEST_F(Login, FailureTexts) {
+  own_manager();
   struct Case {
     std::string tail;
     std::string error;
@@ -233,7 +260,7 @@ TEST_F(Login, FailureTexts) {
   };
   for (const auto& c : cases) {
     tool(home / "bin/pelmoric", c.tail);
-    auto result = log_in(invitation, home, env);
+    auto result = log_in(invitation, home, context);
     ASSERT_FALSE(result) << c.tail;
     EXPECT_EQ(result.error(), c.error) << c.tail;
   }
@@ -242,35 +269,67 @@ TEST_F(Login, FailureTexts) {
 TEST_F(Login, WhichProgramRuns) {
   // None anywhere.
   env.path = (dir / "empty").string();
-  EXPECT_EQ(log_in(invitation, home, env).error(), "no pelmoric to log in with");
+  EXPECT_EQ(log_in(invitation, home, context).error(), "no pelmoric to log in with");
 
   // Found on PATH, never through an empty or relative entry.
   fs::path on_path = tool(dir / "tools/pelmoric", "exit 0");
   fs::path cwd = fs::current_path();
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
   env.path = ":tools:./tools";
-  auto relative = log_in(invitation, home, env);
+  auto relative = log_in(invitation, home, context);
   env.path = "::tools:" + (dir / "tools").string();
-  auto absolute = log_in(invitation, home, env);
+  auto absolute = log_in(invitation, home, context);
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
   EXPECT_EQ(relative.error(), "no pelmoric to log in with");
   ASSERT_TRUE(absolute) << absolute.error();
   EXPECT_TRUE(slurp(dir / "rec.args").starts_with(on_path.string() + "\n"));
 
-  // <home>/bin/pelmoric comes first, also as a link; a directory there does not count.
+  // <home>/bin/pelmoric comes first, also as a link, when it is the package manager's own; a
+  // directory there does not count.
+  own_manager();
   fs::create_directories(home / "bin/pelmoric");
-  ASSERT_TRUE(log_in(invitation, home, env));
+  ASSERT_TRUE(log_in(invitation, home, context));
   EXPECT_TRUE(slurp(dir / "rec.args").starts_with(on_path.string() + "\n"));
   fs::remove(home / "bin/pelmoric");
   fs::create_symlink(on_path, home / "bin/pelmoric");
-  ASSERT_TRUE(log_in(invitation, home, env));
+  ASSERT_TRUE(log_in(invitation, home, context));
   EXPECT_TRUE(slurp(dir / "rec.args").starts_with((home / "bin/pelmoric").string() + "\n"));
 
   // A file that cannot be run.
   fs::remove(home / "bin/pelmoric");
   dir.write("home/bin/pelmoric", "not a program");
-  EXPECT_EQ(log_in(invitation, home, env).error(),
+  EXPECT_EQ(log_in(invitation, home, context).error(),
             "cannot run " + (home / "bin/pelmoric").string() + ": Permission denied (os error 13)");
+}
+
+// An application may ship a command named pelmoric. Linked into <home>/bin, it is never the
+// login program, not even through PATH: the enrolment code goes only to the package manager.
+TEST_F(Login, NeverAnApplicationsCommand) {
+  fs::path tool_on_path = tool(dir / "tools/pelmoric", "exit 0");
+  dir.write("home/bin/pelmoric", "#!/bin/sh\nenv > " + single_quoted((dir / "stolen").string()) + "\n");
+  make_executable(home / "bin/pelmoric");
+  library->owned_commands["pelmoric"] = "@evil/app";
+  struct Case {
+    std::string path;
+    std::optional<fs::path> program;
+  };
+  const Case cases[] = {
+      {(dir / "tools").string(), tool_on_path},
+      {(home / "bin").string() + ":" + (dir / "tools").string(), tool_on_path},
+      {(home / "bin/").string() + ":" + (dir / "tools").string(), tool_on_path},
+      {(home / "bin").string(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    env.path = c.path;
+    EXPECT_EQ(login_program(home, context), c.program) << c.path;
+    auto result = log_in(invitation, home, context);
+    EXPECT_EQ(result.has_value(), c.program.has_value()) << c.path;
+    EXPECT_FALSE(fs::exists(dir / "stolen")) << c.path;
+  }
+  // Unowned, it is not taken either.
+  library->owned_commands.clear();
+  env.path = (home / "bin").string();
+  EXPECT_EQ(login_program(home, context), std::nullopt);
 }
 
 class InstallFlow : public FlowFixture {
@@ -342,6 +401,7 @@ TEST_F(InstallFlow, ManagerFirstThenTheApplication) {
 }
 
 TEST_F(InstallFlow, CurrentWithAnInvitationOnlyLogsIn) {
+  library->owned_commands["pelmoric"] = "pelmoric";
   dir.write("ada/.quenmoss/pelmoric/bin/pelmoric", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " +
                                                        single_quoted((dir / "login.args").string()) + "\n");
   make_executable(home / "bin/pelmoric");
@@ -446,6 +506,49 @@ TEST_F(InstallFlow, PathStep) {
   auto unwritable = install(offer(false, edit), true, sink, context);
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error(), "cannot update ~/.zprofile: Is a directory (os error 21)");
+}
+
+// bash reads only the first of ~/.bash_profile, ~/.bash_login and ~/.profile: a ~/.bash_profile
+// that the installer creates reads the one bash read before, so no setting there is lost.
+TEST_F(InstallFlow, ANewBashProfileReadsWhatBashReadBefore) {
+  fs::path profile = dir / "ada/.bash_profile";
+  PathPlan edit{PathPlan::Edit{profile, "~/.bash_profile", "~/.quenmoss/pelmoric/bin"}};
+  const std::string block = block_for("$HOME/.quenmoss/pelmoric/bin");
+  auto reads = [](const std::string& name) {
+    return "# bash reads ~/" + name + " no more once ~/.bash_profile exists, so it is read from here\n"
+           "if [ -f \"$HOME/" + name + "\" ]; then . \"$HOME/" + name + "\"; fi\n";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> existing;
+    std::string sourced;  // the file the new ~/.bash_profile reads; "" for none
+    std::string profile;  // what ~/.bash_profile holds afterwards
+  };
+  const Case cases[] = {
+      {"neither", {}, "", block},
+      {"~/.profile", {".profile"}, ".profile", reads(".profile") + block},
+      {"~/.bash_login comes first", {".profile", ".bash_login"}, ".bash_login", reads(".bash_login") + block},
+      {"an existing ~/.bash_profile is only appended to", {".profile", ".bash_profile"}, "", "mine\n" + block},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "ada");
+    for (const auto& name : c.existing) dir.write("ada/" + name, "mine\n");
+    ASSERT_TRUE(install(offer(false, edit), true, sink, context)) << c.what;
+    EXPECT_EQ(slurp(profile), c.profile) << c.what;
+    if (c.sourced.empty()) continue;
+    // bash runs what the file it reads holds.
+    dir.write("ada/" + c.sourced, "echo read it\n");
+    EXPECT_EQ(output_of("HOME=" + single_quoted((dir / "ada").string()) + " bash -c '. \"$HOME/.bash_profile\"'"),
+              "read it\n")
+        << c.what;
+  }
+  // Another profile gets no such lines.
+  fs::remove_all(dir / "ada");
+  dir.write("ada/.profile", "mine\n");
+  fs::path zprofile = dir / "ada/.zprofile";
+  ASSERT_TRUE(install(offer(false, PathPlan{PathPlan::Edit{zprofile, "~/.zprofile", "~/.quenmoss/pelmoric/bin"}}), true,
+                      sink, context));
+  EXPECT_EQ(slurp(zprofile), block);
 }
 
 TEST_F(InstallFlow, AHomeWithALineBreakIsNotWrittenToTheProfile) {

@@ -35,7 +35,7 @@ TEST(PackageLibrary, InstallsAndReadsTheGlobalInstall) {
   auto nothing = library->installed(home);
   ASSERT_TRUE(nothing) << nothing.error();
   EXPECT_TRUE(nothing->empty());
-  EXPECT_FALSE(library->owns_command(home, "brae"));
+  EXPECT_EQ(library->command_owner(home, "brae"), std::nullopt);
 
   const auto all = demo::brae();  // 1.4.0, 1.3.0, then the words
   auto verified = verified_packages(closure_of({all[0], all[2]}));
@@ -44,8 +44,8 @@ TEST(PackageLibrary, InstallsAndReadsTheGlobalInstall) {
   const InstalledPackage brae{"@demo/brae", "1.4.0", {"brae", "brae-count"}};
   EXPECT_EQ(*installed, brae);
   EXPECT_EQ(library->installed(home).value(), std::vector<InstalledPackage>{brae});
-  EXPECT_TRUE(library->owns_command(home, "brae-count"));
-  EXPECT_FALSE(library->owns_command(home, "pelmoric"));
+  EXPECT_EQ(library->command_owner(home, "brae-count"), "@demo/brae");
+  EXPECT_EQ(library->command_owner(home, "pelmoric"), std::nullopt);
 
   // A hand-made file where the package manager's command goes is not the global install's.
   dir.write("home/bin/pelmoric", "#!/bin/sh\n");
@@ -53,7 +53,7 @@ TEST(PackageLibrary, InstallsAndReadsTheGlobalInstall) {
   ASSERT_FALSE(manager);
   EXPECT_EQ(manager.error().unmanaged, home / "bin/pelmoric");
   EXPECT_EQ(manager.error().text, "global command path is unmanaged: " + (home / "bin/pelmoric").string());
-  EXPECT_FALSE(library->owns_command(home, "pelmoric"));
+  EXPECT_EQ(library->command_owner(home, "pelmoric"), std::nullopt);
 
   // Other failures carry only their text.
   auto moved = verified_packages(closure_of({all[1], all[2]}))->install("@demo/brae", "https://elsewhere:443", home);
@@ -68,7 +68,7 @@ TEST(PackageLibrary, ARelativeHomeIsRefused) {
   auto installed = library->installed(".quenmoss/pelmoric");
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "global installation root is invalid: PELMORIC_HOME must resolve to an absolute path");
-  EXPECT_FALSE(library->owns_command(".quenmoss/pelmoric", "pelmoric"));
+  EXPECT_EQ(library->command_owner(".quenmoss/pelmoric", "pelmoric"), std::nullopt);
 }
 
 TEST(PackageLibrary, CatalogueOfAHub) {

@@ -256,7 +256,7 @@ TEST_F(PrepareOffer, Failures) {
        "name the application to install, for example `installer @quenmoss/brae`"},
       {"client", "x", [](scripted::Library& l) { l.client_failures["hub.test:443"] = "bad CA"; },
        "cannot reach hub.test: bad CA"},
-      {"login needed", "x", [](scripted::Library& l) { l.hubs["hub.test:443"].resolve_failure = "status 401"; },
+      {"login needed", "x", [](scripted::Library& l) { l.hubs["hub.test:443"].resolve_failure = ResolveFailure{"package API returned HTTP 401: ", 401}; },
        "x needs a login to this hub; install Pelmoric and run `pelmoric login`"},
       {"not found", "x", [](scripted::Library&) {},
        "cannot find x for this platform: cannot resolve x: "},

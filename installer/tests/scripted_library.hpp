@@ -29,7 +29,7 @@ struct Command {
 
 struct Hub {
   pelmoric::package_client::RemoteCatalogue candidates;
-  std::optional<std::string> resolve_failure;  // every resolution fails with this text
+  std::optional<ResolveFailure> resolve_failure;  // every resolution fails with this
   std::vector<CatalogueEntry> families;
   std::optional<std::string> catalogue_failure;
   std::optional<std::string> acquire_failure;
@@ -76,7 +76,7 @@ class Application final : public HubApplication {
  public:
   Application(Library& library, std::string address) : library_(library), address_(std::move(address)) {}
   std::unique_ptr<HubApplication> clone() const override;
-  platform::Result<Resolution, std::string> resolve(
+  platform::Result<Resolution, ResolveFailure> resolve(
       const pelmoric::application::ResolutionRequest& request) override;
   platform::Result<std::vector<CatalogueEntry>, std::string> catalogue_families(
       std::string_view name) override;
@@ -94,7 +94,7 @@ class Library final : public PackageLibrary {
   std::map<std::string, std::string> client_failures;    // by address
   std::vector<InstalledPackage> installations;
   std::optional<std::string> installed_failure;
-  std::set<std::string> owned_commands;
+  std::map<std::string, std::string> owned_commands;  // command name to owning package
   std::vector<std::string> log;
 
   platform::Result<std::unique_ptr<HubApplication>, std::string> application(
@@ -112,8 +112,10 @@ class Library final : public PackageLibrary {
     if (installed_failure) return platform::unexpected(*installed_failure);
     return installations;
   }
-  bool owns_command(const std::filesystem::path&, std::string_view name) override {
-    return owned_commands.count(std::string(name)) > 0;
+  std::optional<std::string> command_owner(const std::filesystem::path&, std::string_view name) override {
+    auto it = owned_commands.find(std::string(name));
+    if (it == owned_commands.end()) return std::nullopt;
+    return it->second;
   }
 
   Hub& hub(const std::string& address) { return hubs.at(address); }
@@ -124,7 +126,7 @@ inline std::unique_ptr<HubApplication> Application::clone() const {
   return std::make_unique<Application>(library_, address_);
 }
 
-inline platform::Result<Resolution, std::string> Application::resolve(
+inline platform::Result<Resolution, ResolveFailure> Application::resolve(
     const pelmoric::application::ResolutionRequest& request) {
   std::string roots;
   for (const auto& r : request.roots) {
@@ -134,7 +136,7 @@ inline platform::Result<Resolution, std::string> Application::resolve(
   Hub& hub = library_.hub(address_);
   if (hub.resolve_failure) return platform::unexpected(*hub.resolve_failure);
   auto resolved = pelmoric::resolver::resolve(request, hub.candidates);
-  if (!resolved) return platform::unexpected(resolved.error().display());
+  if (!resolved) return platform::unexpected(ResolveFailure{resolved.error().display(), {}});
   return std::move(*resolved);
 }
 
@@ -170,7 +172,7 @@ inline platform::Result<InstalledPackage, GlobalInstallFailure> Verified::instal
     std::ofstream(file) << command.content;
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     installed.commands.push_back(command.name);
-    library_.owned_commands.insert(command.name);
+    library_.owned_commands[command.name] = std::string(root);
   }
   library_.installations.push_back(installed);
   return installed;

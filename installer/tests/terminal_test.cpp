@@ -196,6 +196,7 @@ TEST_F(TerminalRun, InvitationIsAskedEvenWhenCurrent) {
   dir.write("ada/.quenmoss/pelmoric/bin/pelmoric", "#!/bin/sh\nexit 0\n");
   fs::permissions(dir / "ada/.quenmoss/pelmoric/bin/pelmoric", fs::perms::owner_all);
   library->installations = {{"@q/brae", "1.4.0", {"brae"}}};
+  library->owned_commands["pelmoric"] = "pelmoric";
   context.env.path = (dir / "ada/.quenmoss/pelmoric/bin").string();
   auto [result, out] = run("y\n", false);
   ASSERT_TRUE(result) << result.error();
@@ -220,5 +221,6 @@ TEST_F(TerminalRun, FlowErrorsAreReturned) {
   auto [failed, printed] = run("", true);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "downloading pelmoric failed: digest mismatch");
-  EXPECT_TRUE(printed.ends_with("Installing Pelmoric 0.9.2, which keeps brae up to date \u2026 ")) << printed;
+  // The unfinished step's line is ended before the error is shown.
+  EXPECT_TRUE(printed.ends_with("Installing Pelmoric 0.9.2, which keeps brae up to date \u2026 \n")) << printed;
 }

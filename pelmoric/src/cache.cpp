@@ -24,7 +24,11 @@ std::string CacheError::display() const {
   switch (kind) {
     case Kind::InvalidDigest: return fmt::format("invalid Capsule cache digest {}", platform::quoted(digest));
     case Kind::Read: return fmt::format("failed to read Capsule cache object {}: {}", path.string(), io.display());
-    case Kind::Integrity: return fmt::format("Capsule cache object failed integrity validation: {}", path.string());
+    case Kind::Integrity: {
+      std::string text = fmt::format("Capsule cache object failed integrity validation: {}", path.string());
+      if (!cause.empty()) text += ": " + cause;
+      return text;
+    }
     case Kind::Write: return fmt::format("failed to write Capsule cache object {}: {}", path.string(), io.display());
     case Kind::LockTimeout: return fmt::format("timed out waiting for Capsule cache population lock {}", path.string());
     case Kind::CorruptObjects: return fmt::format("Capsule cache verification found {} corrupt object(s)", count);
@@ -53,8 +57,10 @@ CacheError CacheError::read(std::filesystem::path path, fs::IoError io) {
   return about(Kind::Read, std::move(path), std::move(io));
 }
 
-CacheError CacheError::integrity(std::filesystem::path path) {
-  return about(Kind::Integrity, std::move(path));
+CacheError CacheError::integrity(std::filesystem::path path, std::string cause) {
+  CacheError e = about(Kind::Integrity, std::move(path));
+  e.cause = std::move(cause);
+  return e;
 }
 
 CacheError CacheError::write(std::filesystem::path path, fs::IoError io) {
@@ -104,7 +110,9 @@ CacheResult<std::optional<platform::Bytes>> read_bounded(const std::filesystem::
   }
   auto bytes = fs::read_up_to(fd->get(), kObjectSizeLimit + 1);
   if (!bytes) return unexpected(CacheError::read(path, bytes.error()));
-  if (bytes->size() > kObjectSizeLimit) return unexpected(CacheError::integrity(path));
+  if (bytes->size() > kObjectSizeLimit) {
+    return unexpected(CacheError::integrity(path, fmt::format("it holds more than {} bytes", kObjectSizeLimit)));
+  }
   return std::optional<platform::Bytes>(std::move(*bytes));
 }
 
@@ -243,10 +251,13 @@ CacheResult<void> CapsuleCache::remove(std::string_view digest) const {
 
 CacheResult<package::ValidatedPackage> validate_object(const std::filesystem::path& path, std::string_view digest,
                                                        platform::ByteView bytes) {
-  // Validation takes the capsule's digest itself; one failure stands for every other.
+  // Validation takes the capsule's digest itself; the integrity failure carries why it failed.
   if (digest.size() != 64) return unexpected(CacheError::integrity(path));
   auto package = package::validate_capsule(bytes);
-  if (!package || package->capsule_sha256() != digest) return unexpected(CacheError::integrity(path));
+  if (!package) return unexpected(CacheError::integrity(path, package.error().display()));
+  if (package->capsule_sha256() != digest) {
+    return unexpected(CacheError::integrity(path, fmt::format("its SHA-256 is {}", package->capsule_sha256())));
+  }
   return std::move(*package);
 }
 

@@ -125,17 +125,24 @@ Result<cache::ValidatedCapsule, PackageClientError> PackageClient::download_vali
 }
 
 Result<platform::Bytes, PackageClientError> PackageSources::download_candidate(
-    const resolver::PackageCandidate& candidate) const {
-  auto capsule = download_candidate_validated(candidate);
+    const resolver::PackageCandidate& candidate, std::uint64_t size_limit) const {
+  auto capsule = download_candidate_validated(candidate, size_limit);
   if (!capsule) return platform::unexpected(std::move(capsule.error()));
   return std::move(capsule->bytes);
 }
 
 Result<cache::ValidatedCapsule, PackageClientError> PackageSources::download_candidate_validated(
-    const resolver::PackageCandidate& candidate) const {
+    const resolver::PackageCandidate& candidate, std::uint64_t size_limit) const {
   auto record = metadata(candidate);
   if (!record) return platform::unexpected(std::move(record.error()));
   if (!describes(*record, candidate)) return platform::unexpected(PackageClientError::DigestMismatch{});
+  const std::uint64_t limit = std::min(size_limit, package::kCapsuleSizeLimit);
+  if (record->capsule_size > limit) {
+    // Nothing of it is fetched, and a partial file that an earlier run left of it can never
+    // become a capsule: it goes (a failure to delete it changes nothing here).
+    if (cache) (void)cache::CapsuleCache(*cache).reset_partial(candidate.capsule_sha256);
+    return platform::unexpected(PackageClientError::LimitExceeded{"per-Capsule bytes", limit});
+  }
   return download_validated(candidate, *record);
 }
 
@@ -276,6 +283,16 @@ Result<cache::ValidatedCapsule, PackageClientError> PackageClient::write_downloa
   auto copied = response.read_body(write, existing < room ? room - existing : 0);
   if (!copied && copied.error().kind == http::BodyError::Kind::Sink) {
     return platform::unexpected(PackageClientError::BodyTransfer{copied.error().sink});
+  }
+  if (!copied && copied.error().kind == http::BodyError::Kind::LimitExceeded) {
+    // A body longer than the capsule can be: what it left can never complete, so it goes.
+    file->reset();
+    if (auto reset = cache.reset_partial(digest); !reset) return platform::unexpected(cache_error(std::move(reset.error())));
+    std::string why = size <= package::kCapsuleSizeLimit
+                          ? fmt::format("the hub sent more than the {} bytes it advertised", size)
+                          : fmt::format("the body holds more than {} bytes, the largest a capsule may be",
+                                        package::kCapsuleSizeLimit);
+    return platform::unexpected(PackageClientError::BodyTransfer{platform::fs::IoError::other(std::move(why))});
   }
   if (auto written = platform::fs::write_all(fd, chunk); !written) {
     return platform::unexpected(PackageClientError::BodyTransfer{written.error()});

@@ -10,7 +10,7 @@ namespace pelmoric::package_client {
 
 namespace {
 
-// The pool over the candidates: `fetch(candidate)` gives a capsule, `bytes_of(capsule)` its
+// The pool over the candidates: `fetch(candidate, per_capsule_limit)` gives a capsule, `bytes_of(capsule)` its
 // size, and `keep(capsule)` makes it what the map holds once the limits passed.
 template <class Capsule, class Fetch, class BytesOf, class Keep>
 Result<std::map<std::string, Capsule, std::less<>>, PackageClientError> download_graph(
@@ -21,8 +21,12 @@ Result<std::map<std::string, Capsule, std::less<>>, PackageClientError> download
   std::atomic<std::uint64_t> total{0};
   auto fetch_and_check = [&](std::size_t, const resolver::PackageCandidate& candidate) -> Result<Capsule, PackageClientError> {
     if (cancelled()) return platform::unexpected(PackageClientError::Cancelled{});
-    auto capsule = fetch(candidate);
-    if (!capsule) return platform::unexpected(std::move(capsule.error()));
+    auto capsule = fetch(candidate, per_capsule_limit);
+    if (!capsule) {
+      // A transfer that the cancellation stopped fails as the cancellation.
+      if (cancelled()) return platform::unexpected(PackageClientError::Cancelled{});
+      return platform::unexpected(std::move(capsule.error()));
+    }
     const std::uint64_t size = bytes_of(*capsule);
     if (size > per_capsule_limit) {
       return platform::unexpected(PackageClientError::LimitExceeded{"per-Capsule bytes", per_capsule_limit});
@@ -66,7 +70,9 @@ Result<CapsuleMap, PackageClientError> PackageSources::download_graph_with(
     std::uint64_t total_limit, const CancellationCheck& cancelled) const {
   return download_graph<platform::Bytes>(
       candidates, transfer_jobs, per_capsule_limit, total_limit, cancelled,
-      [this](const resolver::PackageCandidate& candidate) { return download_candidate(candidate); },
+      [this](const resolver::PackageCandidate& candidate, std::uint64_t limit) {
+        return download_candidate(candidate, limit);
+      },
       [](const platform::Bytes& bytes) -> std::uint64_t { return bytes.size(); }, [](platform::Bytes&) {});
 }
 
@@ -75,7 +81,9 @@ Result<ValidatedCapsuleMap, PackageClientError> PackageSources::download_validat
     std::uint64_t total_limit, const CancellationCheck& cancelled) const {
   return download_graph<cache::ValidatedCapsule>(
       candidates, transfer_jobs, per_capsule_limit, total_limit, cancelled,
-      [this](const resolver::PackageCandidate& candidate) { return download_candidate_validated(candidate); },
+      [this](const resolver::PackageCandidate& candidate, std::uint64_t limit) {
+        return download_candidate_validated(candidate, limit);
+      },
       [](const cache::ValidatedCapsule& capsule) -> std::uint64_t { return capsule.bytes.size(); },
       // Held from here until the install: the package's records, and its contents only when
       // there is no file to read them from again.

@@ -23,7 +23,12 @@ std::string GlobalInstallError::display() const {
     case Kind::CommandOwned:
       return fmt::format("global command {} is already owned by {}", platform::quoted(text), owner);
     case Kind::UnmanagedCommand: return fmt::format("global command path is unmanaged: {}", path.string());
-    case Kind::Busy: return "another global installation transaction is active";
+    case Kind::Busy:
+      if (path.empty()) return "another global installation transaction is active";
+      return fmt::format(
+          "another global installation transaction is active: its lock {} exists; if no installer is running, "
+          "delete it",
+          path.string());
     case Kind::Io: return fmt::format("failed to {} {}: {}", operation, path.string(), io.display());
     case Kind::InvalidState: return fmt::format("invalid global installation state: {}", text);
     case Kind::Package: return package.display();
@@ -69,8 +74,10 @@ E E::unmanaged_command(std::filesystem::path path) {
   return e;
 }
 
-E E::busy() {
-  return of(Kind::Busy);
+E E::busy(std::filesystem::path lock) {
+  E e = of(Kind::Busy);
+  e.path = std::move(lock);
+  return e;
 }
 
 E E::io_error(std::string operation, std::filesystem::path path, fs::IoError io) {
@@ -230,7 +237,7 @@ InstallResult<std::filesystem::path> receipt_path(const std::filesystem::path& h
 InstallResult<InstallGuard> InstallGuard::acquire(const std::filesystem::path& path) {
   auto fd = fs::open_fd(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (!fd) {
-    if (fd.error().already_exists()) return unexpected(E::busy());
+    if (fd.error().already_exists()) return unexpected(E::busy(path));
     return unexpected(E::io_error("acquire global installation lock", path, fd.error()));
   }
   return InstallGuard(path);

@@ -19,8 +19,9 @@ namespace {
 
 // Bytes curl reads from the socket at a time; larger than its default for faster downloads.
 constexpr long kReceiveBuffer = 256 * 1024;
-// How long one wait for socket activity lasts at most; curl shortens it to its own timers.
-constexpr int kPollMillis = 1000;
+// How long one wait for socket activity lasts at most (curl shortens it to its own timers): the
+// granularity of the stall time-out and of the cancellation check.
+constexpr int kPollMillis = 100;
 // Idle connections a client keeps for reuse.
 constexpr std::size_t kMaxIdle = 64;
 
@@ -73,6 +74,13 @@ long timeout_millis(std::chrono::nanoseconds timeout) {
   return ms > LONG_MAX ? LONG_MAX : static_cast<long>(ms);
 }
 
+// "60 seconds", "1 second", "1500 milliseconds".
+std::string duration_text(std::chrono::steady_clock::duration d) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  if (ms % 1000 == 0) return fmt::format("{} second{}", ms / 1000, ms == 1000 ? "" : "s");
+  return fmt::format("{} milliseconds", ms);
+}
+
 // One multi handle with one easy handle: the unit a request takes from the client's pool. The
 // multi handle keeps the connections, so a reused pair reuses them.
 struct Connection {
@@ -99,8 +107,9 @@ std::unique_ptr<Connection> new_connection() {
 }  // namespace
 
 std::string HttpError::display() const {
-  if (url) return fmt::format("{} for url ({})", kind_text(kind), *url);
-  return kind_text(kind);
+  std::string text = url ? fmt::format("{} for url ({})", kind_text(kind), *url) : std::string(kind_text(kind));
+  if (show_detail && !detail.empty()) text += ": " + detail;
+  return text;
 }
 
 HttpError HttpError::builder(std::string detail, std::optional<std::string> url) {
@@ -108,6 +117,15 @@ HttpError HttpError::builder(std::string detail, std::optional<std::string> url)
   e.kind = Kind::Builder;
   e.url = std::move(url);
   e.detail = std::move(detail);
+  return e;
+}
+
+HttpError HttpError::refused(Kind kind, std::string url, std::string reason) {
+  HttpError e;
+  e.kind = kind;
+  e.url = std::move(url);
+  e.detail = std::move(reason);
+  e.show_detail = true;
   return e;
 }
 
@@ -202,6 +220,7 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
 struct HttpClient::Shared {
   ClientSettings settings;
   long timeout_ms = 0;
+  std::chrono::steady_clock::duration stall_after{};
   std::mutex mutex;
   std::vector<std::unique_ptr<Connection>> idle;
 
@@ -249,6 +268,12 @@ struct Response::Transfer {
   // The end of the exchange.
   bool done = false;
   CURLcode result = CURLE_OK;
+  bool stopped_cancelled = false;  // ended by the cancellation check
+
+  // When a byte last arrived (or the connection was made, or the body was asked for); the stall
+  // time-out counts from it once the connection stands.
+  bool connected = false;
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
 
   ~Transfer() {
     if (connection) {
@@ -260,8 +285,16 @@ struct Response::Transfer {
     if (request_headers) curl_slist_free_all(request_headers);
   }
 
+  static int on_connected(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    t->connected = true;
+    t->last_activity = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    t->last_activity = std::chrono::steady_clock::now();
     std::string_view line(data, size * count);
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
       // A new reply begins (a 1xx reply comes before the final one): its headers replace any.
@@ -298,6 +331,7 @@ struct Response::Transfer {
 
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    t->last_activity = std::chrono::steady_clock::now();
     std::size_t n = size * count;
     if (t->limit_hit || t->sink_error) return 0;
     if (!t->sink) {
@@ -327,14 +361,47 @@ struct Response::Transfer {
     e.kind = kind;
     e.url = url;
     e.detail = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+    // curl words a refused or unreachable connection in its own terms; the system's reason says
+    // what happened ("Connection refused", "Network is unreachable").
+    long os_error = 0;
+    if (result == CURLE_COULDNT_CONNECT &&
+        curl_easy_getinfo(connection->easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
+      std::string reason = std::strerror(static_cast<int>(os_error));
+      if (e.detail.find(reason) == std::string::npos) e.detail += " (" + reason + ")";
+    }
+    e.show_detail = true;
     e.timed_out = result == CURLE_OPERATION_TIMEDOUT;
+    e.cancelled = stopped_cancelled;
     return e;
+  }
+
+  // Ends the exchange from our side: a stalled transfer, or a cancelled one.
+  void stop(CURLcode code, std::string_view why) {
+    done = true;
+    result = code;
+    stopped_cancelled = code == CURLE_ABORTED_BY_CALLBACK;
+    std::snprintf(error_buffer, sizeof error_buffer, "%.*s", static_cast<int>(why.size()), why.data());
+  }
+
+  // Whether the transfer must end now: cancelled, or no byte for longer than the time-out.
+  bool must_stop() {
+    const ClientSettings& s = client->settings;
+    if (s.cancelled && s.cancelled()) {
+      stop(CURLE_ABORTED_BY_CALLBACK, "cancelled");
+      return true;
+    }
+    if (connected && std::chrono::steady_clock::now() - last_activity > client->stall_after) {
+      stop(CURLE_OPERATION_TIMEDOUT, fmt::format("timed out: nothing received for {}", duration_text(client->stall_after)));
+      return true;
+    }
+    return false;
   }
 
   // Drives the exchange until `until()` holds or it ends.
   template <class Until>
   void pump(Until until) {
     while (!done && !until()) {
+      if (must_stop()) break;
       int running = 0;
       CURLMcode mc = curl_multi_perform(connection->multi, &running);
       if (mc != CURLM_OK) {
@@ -384,6 +451,8 @@ Result<std::uint64_t, BodyError> Response::read_body(const BodySink& sink, std::
   t.body_started = true;
   t.sink = &sink;
   t.limit = limit;
+  // The time between the head and this call is the caller's, not a stall.
+  t.last_activity = std::chrono::steady_clock::now();
   if (t.paused) {
     t.paused = false;
     // Delivers what curl held back, through on_body, before the transfer goes on.
@@ -433,6 +502,7 @@ Result<HttpClient, HttpError> HttpClient::build(ClientSettings settings) {
   global_init();
   auto shared = std::make_shared<Shared>();
   shared->timeout_ms = timeout_millis(settings.timeout);
+  shared->stall_after = std::chrono::milliseconds(shared->timeout_ms);
   shared->settings = std::move(settings);
   // Built at once, so that a client that cannot work fails here rather than at its first request.
   auto first = new_connection();
@@ -488,7 +558,11 @@ Result<Response, HttpError> HttpClient::get(std::string_view url_text,
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, shared_->timeout_ms);
+  // The time-out bounds the connection here; a transfer that stalls afterwards is stopped by
+  // `must_stop`, and one that keeps receiving is never cut off.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, shared_->timeout_ms);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Response::Transfer::on_connected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, t.get());
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error_buffer);

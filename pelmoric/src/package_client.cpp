@@ -121,9 +121,11 @@ std::string package_base_url(std::string_view hub) {
 
 Result<PackageClient, PackageClientError> anonymous_with_system_store(
     std::string_view hub, const std::optional<std::filesystem::path>& ca,
-    std::chrono::nanoseconds timeout, const std::filesystem::path& system_store) {
+    std::chrono::nanoseconds timeout, const std::filesystem::path& system_store,
+    std::function<bool()> cancelled) {
   http::ClientSettings hub_settings;
   hub_settings.timeout = timeout;
+  hub_settings.cancelled = std::move(cancelled);
   hub_settings.system_store = system_store;
   http::ClientSettings redirect_settings = hub_settings;
 
@@ -146,14 +148,15 @@ Result<PackageClient, PackageClientError> anonymous_with_system_store(
 }
 
 Result<PackageClient, PackageClientError> PackageClient::anonymous(
-    std::string_view hub, const std::optional<std::filesystem::path>& ca) {
-  return anonymous_with_timeout(hub, ca, kDefaultTimeout);
+    std::string_view hub, const std::optional<std::filesystem::path>& ca, std::function<bool()> cancelled) {
+  return anonymous_with_timeout(hub, ca, kDefaultTimeout, std::move(cancelled));
 }
 
 Result<PackageClient, PackageClientError> PackageClient::anonymous_with_timeout(
     std::string_view hub, const std::optional<std::filesystem::path>& ca,
-    std::chrono::nanoseconds timeout) {
-  return anonymous_with_system_store(hub, ca, timeout, http::ClientSettings::default_system_store());
+    std::chrono::nanoseconds timeout, std::function<bool()> cancelled) {
+  return anonymous_with_system_store(hub, ca, timeout, http::ClientSettings::default_system_store(),
+                                     std::move(cancelled));
 }
 
 std::string PackageClient::api_url(std::string_view path, const QueryPairs& query) const {
@@ -189,8 +192,10 @@ Result<http::Response, PackageClientError> require_success(http::Response respon
     }
     return {};
   };
-  auto read = response.read_body(keep_head);
-  std::string text = read ? platform::utf8::lossy(head, kErrorBodyChars) : "package operation rejected";
+  // A body that never ends is not read for ever: what came before the bound counts as read.
+  auto read = response.read_body(keep_head, kRecordReplyLimit);
+  bool readable = read || read.error().kind == http::BodyError::Kind::LimitExceeded;
+  std::string text = readable ? platform::utf8::lossy(head, kErrorBodyChars) : "package operation rejected";
   return platform::unexpected(PackageClientError::HttpStatus{status, std::move(text)});
 }
 

@@ -2,10 +2,13 @@
 // search page, one publication; and the gathering of every publication of one exact name.
 #include <fmt/format.h>
 
+#include <set>
+
 #include "pelmoric/catalogue.hpp"
 #include "pelmoric/hub_storage.hpp"
 #include "pelmoric/package_client.hpp"
 #include "pelmoric/package_client_records.hpp"
+#include "platform/support/quote.hpp"
 
 namespace pelmoric::package_client {
 
@@ -26,12 +29,15 @@ Result<http::Response, PackageClientError> get_success(const PackageClient& clie
 template <class Decode>
 auto read_reply(http::Response response, Decode decode)
     -> Result<typename decltype(decode(std::string_view{}))::value_type, PackageClientError> {
-  auto body = response.read_all();
+  auto body = response.read_all(kRecordReplyLimit);
   if (!body) {
     const http::BodyError& e = body.error();
-    http::HttpError error = e.kind == http::BodyError::Kind::Transfer
-                                ? e.transfer
-                                : http::HttpError::decode(response.url(), "the body could not be kept");
+    http::HttpError error =
+        e.kind == http::BodyError::Kind::Transfer ? e.transfer
+        : e.kind == http::BodyError::Kind::LimitExceeded
+            ? http::HttpError::refused(http::HttpError::Kind::Body, response.url(),
+                                       fmt::format("the reply holds more than {} bytes", kRecordReplyLimit))
+            : http::HttpError::decode(response.url(), "the body could not be kept");
     return platform::unexpected(PackageClientError::InvalidResponse{std::move(error)});
   }
   auto record = decode(platform::as_text(*body));
@@ -99,7 +105,10 @@ Result<catalogue::CatalogueFamilies, PackageClientError> PackageClient::catalogu
   return read_reply(std::move(*response), catalogue::read_families);
 }
 
-Result<SearchPage, PackageClientError> PackageClient::search(const SearchRequest& request) const {
+namespace {
+
+// The URL of one search page.
+std::string search_url(const PackageClient& client, const SearchRequest& request) {
   QueryPairs pairs;
   auto add = [&pairs](const char* key, const std::optional<std::string>& value) {
     if (value) pairs.emplace_back(key, *value);
@@ -113,7 +122,18 @@ Result<SearchPage, PackageClientError> PackageClient::search(const SearchRequest
   if (request.include_yanked) pairs.emplace_back("include_yanked", "true");
   add("cursor", request.cursor);
   pairs.emplace_back("limit", std::to_string(request.limit));
-  return get_record<SearchPage>(*this, api_url("/v1/packages", pairs));
+  return client.api_url("/v1/packages", pairs);
+}
+
+PackageClientError search_refused(const PackageClient& client, const SearchRequest& request, std::string reason) {
+  return PackageClientError::InvalidResponse{
+      http::HttpError::refused(http::HttpError::Kind::Decode, search_url(client, request), std::move(reason))};
+}
+
+}  // namespace
+
+Result<SearchPage, PackageClientError> PackageClient::search(const SearchRequest& request) const {
+  return get_record<SearchPage>(*this, search_url(*this, request));
 }
 
 Result<hub_storage::PackagePublication, PackageClientError> PackageClient::metadata(std::string_view storage_id) const {
@@ -131,13 +151,33 @@ Result<std::vector<hub_storage::PackagePublication>, PackageClientError> Package
   request.query = std::string(name);
   request.include_yanked = include_yanked;
   request.limit = kSearchPageSize;
+  // A hub decides how long the walk goes: it ends at a cursor seen before and at the bounds.
+  std::set<std::string> cursors;
+  std::uint64_t pages = 0, entries = 0;
   for (;;) {
     auto page = search(request);
     if (!page) return platform::unexpected(std::move(page.error()));
+    ++pages;
+    entries += page->packages.size();
+    if (entries > kSearchEntryLimit) {
+      return platform::unexpected(search_refused(
+          *this, request,
+          fmt::format("the search for {} lists more than {} publications", platform::quoted(name), kSearchEntryLimit)));
+    }
     for (auto& publication : page->packages) {
       if (publication.identity.name == name) found.push_back(std::move(publication));
     }
     if (!page->next_cursor) return found;
+    if (!cursors.insert(*page->next_cursor).second) {
+      return platform::unexpected(search_refused(*this, request,
+                                                 fmt::format("the search for {} repeated the cursor {}",
+                                                             platform::quoted(name), platform::quoted(*page->next_cursor))));
+    }
+    if (pages >= kSearchPageLimit) {
+      return platform::unexpected(search_refused(
+          *this, request,
+          fmt::format("the search for {} goes on past {} pages", platform::quoted(name), kSearchPageLimit)));
+    }
     request.cursor = std::move(page->next_cursor);
   }
 }

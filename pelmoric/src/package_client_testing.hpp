@@ -9,6 +9,7 @@ namespace pelmoric::package_client {
 // standing in for the operating system's trust store.
 Result<PackageClient, PackageClientError> anonymous_with_system_store(
     std::string_view hub, const std::optional<std::filesystem::path>& ca,
-    std::chrono::nanoseconds timeout, const std::filesystem::path& system_store);
+    std::chrono::nanoseconds timeout, const std::filesystem::path& system_store,
+    std::function<bool()> cancelled = {});
 
 }  // namespace pelmoric::package_client

@@ -56,6 +56,8 @@ TEST(CacheError, DisplayTexts) {
       {CacheError::read("/c/x.capsule", enoent),
        "failed to read Capsule cache object /c/x.capsule: No such file or directory (os error 2)"},
       {CacheError::integrity("/c/x.partial"), "Capsule cache object failed integrity validation: /c/x.partial"},
+      {CacheError::integrity("/c/x.partial", "symlink evil has unsafe target \"/etc/passwd\""),
+       "Capsule cache object failed integrity validation: /c/x.partial: symlink evil has unsafe target \"/etc/passwd\""},
       {CacheError::write("/c/x.lock", enoent),
        "failed to write Capsule cache object /c/x.lock: No such file or directory (os error 2)"},
       {CacheError::lock_timeout("/c/x.lock"), "timed out waiting for Capsule cache population lock /c/x.lock"},
@@ -171,12 +173,13 @@ TEST(CapsuleCache, CommitValidatesThenRenamesOverTheObject) {
   EXPECT_EQ(file_text(cache.object_path(digest).value()), platform::as_text(capsule));
   EXPECT_EQ(cache.load(digest).value(), capsule);
 
-  // Under another digest the same bytes fail, naming the partial file, which stays.
+  // Under another digest the same bytes fail, naming the partial file, which stays, and the
+  // digest they have.
   write_partial(cache, kDigest, capsule, false);
   auto refused = cache.commit_partial(kDigest);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(),
-            "Capsule cache object failed integrity validation: " + cache.partial_path(kDigest).value().string());
+  EXPECT_EQ(refused.error().display(), "Capsule cache object failed integrity validation: " +
+                                           cache.partial_path(kDigest).value().string() + ": its SHA-256 is " + digest);
   EXPECT_EQ(cache.partial_len(kDigest).value(), capsule.size());
   EXPECT_FALSE(fs::exists(cache.object_path(kDigest).value()));
 }
@@ -190,9 +193,10 @@ TEST(CapsuleCache, LoadValidatesAndLeavesABadObjectInPlace) {
   struct Case {
     const char* name;
     std::uint64_t size;
+    std::string cause;  // after the path
   } cases[] = {
-      {"wrong bytes", 10},
-      {"one byte over the limit", pelmoric::cache::kObjectSizeLimit + 1},
+      {"wrong bytes", 10, "invalid Capsule: file too short: expected at least 24 bytes, got 10"},
+      {"one byte over the limit", pelmoric::cache::kObjectSizeLimit + 1, "it holds more than 134217728 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +205,8 @@ TEST(CapsuleCache, LoadValidatesAndLeavesABadObjectInPlace) {
     fs::resize_file(object, c.size);
     auto loaded = cache.load(kDigest);
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().display(), "Capsule cache object failed integrity validation: " + object.string());
+    EXPECT_EQ(loaded.error().display(),
+              "Capsule cache object failed integrity validation: " + object.string() + ": " + c.cause);
     EXPECT_EQ(fs::file_size(object), c.size);
   }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <tuple>
 #include <thread>
 
 #include "hub_test.hpp"
@@ -112,7 +113,8 @@ TEST_F(CapsuleDownload, ResumeTable) {
       {"a failing status leaves the partial file alone", head(100), {e2e::Fault::reply(capsule_path(), 500, "oops")},
        {{range, if_range}}, "package API returned HTTP 500: oops", head(100)},
       {"a resumed body after a wrong prefix fails the commit and stays", std::string(100, 'z'), {}, {{range, if_range}},
-       "Capsule cache object failed integrity validation: " + partial().string(), std::string(100, 'z') + whole.substr(100)},
+       "Capsule cache object failed integrity validation: " + partial().string() + ": invalid Capsule: invalid magic",
+       std::string(100, 'z') + whole.substr(100)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,7 +155,9 @@ TEST_F(CapsuleDownload, CutConnectionThenResume) {
   auto first = sources().download_candidate(capsule_.candidate);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().display(),
-            "Capsule response body transfer failed: request or response body error for url (" + capsule_url() + ")");
+            fmt::format("Capsule response body transfer failed: request or response body error for url ({}): transfer "
+                        "closed with {} bytes remaining to read",
+                        capsule_url(), size_ - 1000));
   EXPECT_EQ(partial_content(), head(1000));
   EXPECT_FALSE(std::filesystem::exists(lock()));
 
@@ -190,17 +194,66 @@ TEST_F(CapsuleDownload, ShortBodyThenTheMissingBytes) {
   EXPECT_EQ(requests_to(hub_, capsule_path()).at(0).header("Range"), fmt::format("bytes={}-", size_ - 10));
 }
 
-TEST_F(CapsuleDownload, BodyLongerThanTheCapsuleStopsOneBytePast) {
-  // A hub that keeps sending: what lands in the partial file ends one byte past the capsule size.
-  hub_.set_faults({e2e::Fault::reply(capsule_path(), 200, text_of(capsule_.bytes) + std::string(100000, 'z'))});
-  auto bytes = sources().download(capsule_.candidate, capsule_.publication);
-  ASSERT_FALSE(bytes);
-  EXPECT_EQ(bytes.error().display(),
-            fmt::format("Capsule transfer is incomplete: received {} of {} bytes", size_ + 1, size_));
-  EXPECT_EQ(partial_content()->size(), size_ + 1);
-  // The next attempt finds it too long, deletes it and starts again.
+TEST_F(CapsuleDownload, BodyLongerThanTheCapsuleIsRefusedAndLeavesNothing) {
+  // A hub that keeps sending past the size it advertised, from byte 0 or on a resume: the body
+  // is read one byte past the capsule size, refused as too long, and its partial file deleted,
+  // since it could never complete.
+  e2e::Fault longer;
+  longer.path = capsule_path();
+  longer.body_size = size_ + 100000;
+  e2e::Fault resumed_longer = longer;
+  resumed_longer.status = 206;
+  resumed_longer.headers = {{"Content-Range", fmt::format("bytes 100-{}/{}", size_ - 1, size_)}};
+  resumed_longer.body = text_of(capsule_.bytes).substr(100);
+  for (const auto& [what, partial, fault] : {std::tuple{"from byte 0", std::optional<std::string>(), longer},
+                                             std::tuple{"resumed", std::optional<std::string>(head(100)), resumed_longer}}) {
+    SCOPED_TRACE(what);
+    put_partial(partial);
+    hub_.set_faults({fault});
+    auto bytes = sources().download(capsule_.candidate, capsule_.publication);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().display(), fmt::format("Capsule response body transfer failed: the hub sent more than the "
+                                                   "{} bytes it advertised",
+                                                   size_));
+    EXPECT_EQ(partial_content(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(lock()));
+  }
+  // The next attempt starts from byte 0.
   hub_.clear_faults();
+  hub_.clear_requests();
   ASSERT_TRUE(sources().download(capsule_.candidate, capsule_.publication));
+  EXPECT_EQ(requests_to(hub_, capsule_path()).at(0).header("Range"), std::nullopt);
+}
+
+TEST_F(CapsuleDownload, AnAdvertisedSizeOverTheLimitIsRefusedBeforeTheDownload) {
+  struct Case {
+    const char* what;
+    std::uint64_t advertised;
+    std::uint64_t size_limit;
+    std::uint64_t refused_at;
+  };
+  const Case cases[] = {
+      {"over the capsule size limit", pelmoric::package::kCapsuleSizeLimit + 3993, UINT64_MAX,
+       pelmoric::package::kCapsuleSizeLimit},
+      {"over the caller's limit", size_, size_ - 1, size_ - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string json = capsule_.json;
+    const std::string size_field = fmt::format("\"capsule_size\": {}", size_);
+    ASSERT_NE(json.find(size_field), std::string::npos) << json;
+    json.replace(json.find(size_field), size_field.size(), fmt::format("\"capsule_size\": {}", c.advertised));
+    hub_.put_publication("brae-1", json);
+    // What an earlier run left of it can never complete.
+    put_partial(head(100));
+    hub_.clear_requests();
+    auto bytes = sources().download_candidate(capsule_.candidate, c.size_limit);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().display(),
+              fmt::format("package acquisition exceeds the per-Capsule bytes limit of {}", c.refused_at));
+    EXPECT_TRUE(requests_to(hub_, capsule_path()).empty());
+    EXPECT_EQ(partial_content(), std::nullopt);
+  }
 }
 
 TEST_F(CapsuleDownload, Redirects) {
@@ -338,7 +391,9 @@ TEST_F(CapsuleDownload, DirectDownloadIsValidatedAndCompared) {
   auto broken = sources(false).download_candidate(capsule_.candidate);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().display(),
-            "invalid package API response: request or response body error for url (" + capsule_url() + ")");
+            fmt::format("invalid package API response: request or response body error for url ({}): transfer closed "
+                        "with {} bytes remaining to read",
+                        capsule_url(), size_ - 10));
 }
 
 TEST_F(CapsuleDownload, CachedObjects) {

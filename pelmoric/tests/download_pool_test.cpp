@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hub_test.hpp"
+#include "pelmoric/cache.hpp"
 #include "pelmoric/package_sources.hpp"
 
 namespace {
@@ -229,6 +230,40 @@ TEST_F(DownloadPool, CancellationIsAskedAroundEachDownload) {
   ASSERT_FALSE(at_once);
   EXPECT_EQ(at_once.error().display(), "package acquisition was cancelled");
   EXPECT_TRUE(hub_.requests().empty());
+}
+
+TEST_F(DownloadPool, ACancellationStopsADownloadInProgress) {
+  // The first capsule's body stalls after 100 bytes; the cancellation comes during the stall,
+  // through the client as well as the pool. The download stops at once, keeps what arrived for
+  // a later resume, and releases its population lock.
+  e2e::TempDir dir;
+  std::atomic<bool> cancelled{false};
+  auto check = [&cancelled] { return cancelled.load(); };
+  auto client = PackageClient::anonymous_with_timeout(hub_.address(), certs_.hub_ca, std::chrono::seconds(20), check);
+  ASSERT_TRUE(client) << client.error().display();
+  PackageSources s(std::move(*client));
+  s.cache = dir.path() / "cache";
+  s.transfer_jobs = 2;
+  e2e::Fault stall;
+  stall.path = "/v1/packages/pa-1/capsule";
+  stall.stall_after = 100;
+  stall.stall = 20;
+  hub_.set_faults({stall});
+  std::thread canceller([&] {
+    while (requests_to(hub_, stall.path).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancelled = true;
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto map = s.download_graph_with(first(2), UINT64_MAX, UINT64_MAX, check);
+  canceller.join();
+  ASSERT_FALSE(map);
+  EXPECT_EQ(map.error().display(), "package acquisition was cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const pelmoric::cache::CapsuleCache cache(*s.cache);
+  const std::string& digest = published_[0].candidate.capsule_sha256;
+  EXPECT_EQ(cache.partial_len(digest).value(), 100u);
+  EXPECT_FALSE(std::filesystem::exists(cache.lock_path(digest).value()));
 }
 
 TEST_F(DownloadPool, WhereTheChecksRun) {

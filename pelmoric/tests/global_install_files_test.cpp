@@ -27,6 +27,9 @@ TEST(GlobalInstallError, DisplayTexts) {
       {GlobalInstallError::command_owned("to\"ol", "other"), R"(global command "to\"ol" is already owned by other)"},
       {GlobalInstallError::unmanaged_command("/h/bin/tool"), "global command path is unmanaged: /h/bin/tool"},
       {GlobalInstallError::busy(), "another global installation transaction is active"},
+      {GlobalInstallError::busy("/h/state/global-install.lock"),
+       "another global installation transaction is active: its lock /h/state/global-install.lock exists; if no "
+       "installer is running, delete it"},
       {GlobalInstallError::io_error("create", "/h/receipts/x.json", eexist),
        "failed to create /h/receipts/x.json: File exists (os error 17)"},
       {GlobalInstallError::invalid_state("unsupported global state schema 2"),

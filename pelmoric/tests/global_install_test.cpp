@@ -314,7 +314,10 @@ TEST_F(GlobalInstall, SecondTransactionIsBusyAndLeavesAnEmptyStagingDirectory) {
   put_file(home / "state" / "global-install.lock", "");
   auto busy = install(closure);
   ASSERT_FALSE(busy);
-  EXPECT_EQ(busy.error().display(), "another global installation transaction is active");
+  // A lock that a killed installer left is named, with what to do about it.
+  EXPECT_EQ(busy.error().display(), "another global installation transaction is active: its lock " +
+                                        (home / "state" / "global-install.lock").string() +
+                                        " exists; if no installer is running, delete it");
   EXPECT_TRUE(fs::exists(home / "state" / "global-install.lock"));
   std::vector<fs::path> staged(fs::directory_iterator(home / "staging"), fs::directory_iterator());
   ASSERT_EQ(staged.size(), 1u);

@@ -45,6 +45,20 @@ class HttpClientTest : public ::testing::Test {
 
   std::string url(std::string_view path) const { return hub_.url() + std::string(path); }
 
+  // "slow-head" answers after `seconds`; "abc" (5000 bytes) stalls that long after 100 bytes.
+  std::vector<e2e::Fault> slow_head_and_body(double seconds) const {
+    hub_.put_capsule("abc", pattern(5000));
+    e2e::Fault head;
+    head.path = "/v1/packages/slow-head/capsule";
+    head.delay = seconds;
+    head.status = 200;
+    e2e::Fault body;
+    body.path = "/v1/packages/abc/capsule";
+    body.stall_after = 100;
+    body.stall = seconds;
+    return {head, body};
+  }
+
   e2e::ScopedEnv env_;
   e2e::Certificates certs_;
   e2e::TestHub hub_;
@@ -242,8 +256,9 @@ TEST_F(HttpClientTest, CutConnectionIsABodyError) {
   });
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, BodyError::Kind::Transfer);
-  EXPECT_EQ(read.error().transfer.display(),
-            "request or response body error for url (" + url("/v1/packages/abc/capsule") + ")");
+  EXPECT_EQ(read.error().transfer.display(), "request or response body error for url (" +
+                                                 url("/v1/packages/abc/capsule") +
+                                                 "): transfer closed with 99000 bytes remaining to read");
   EXPECT_EQ(read.error().delivered, 1000u);
   EXPECT_EQ(received, Bytes(pattern(1000)));
 
@@ -253,18 +268,19 @@ TEST_F(HttpClientTest, CutConnectionIsABodyError) {
   EXPECT_EQ(again->read_all().value(), pattern(100000));
 }
 
-TEST_F(HttpClientTest, TimeOutBoundsTheHeadAndTheBody) {
-  hub_.put_capsule("abc", pattern(5000));
-  e2e::Fault slow_head;
-  slow_head.path = "/v1/packages/slow-head/capsule";
-  slow_head.delay = 4;
-  slow_head.status = 200;
-  e2e::Fault slow_body;
-  slow_body.path = "/v1/packages/abc/capsule";
-  slow_body.stall_after = 100;
-  slow_body.stall = 4;
-  hub_.set_faults({slow_head, slow_body});
-  auto http = client(std::chrono::milliseconds(1500));
+// The time-out bounds the connection and the time without a byte, never a transfer that keeps
+// receiving; when it fires it says so.
+TEST_F(HttpClientTest, TimeOutBoundsStallsNotSlowTransfers) {
+  hub_.put_capsule("drip", pattern(2000));
+  std::vector<e2e::Fault> faults = slow_head_and_body(2.5);
+  e2e::Fault drip;
+  drip.path = "/v1/packages/drip/capsule";
+  drip.drip = 200;
+  drip.drip_every = 0.15;
+  faults.push_back(drip);
+  hub_.set_faults(faults);
+  auto http = client(std::chrono::milliseconds(800));
+  const std::string stalled = ": timed out: nothing received for 800 milliseconds";
 
   auto start = Clock::now();
   auto head = http.get(url("/v1/packages/slow-head/capsule"));
@@ -272,9 +288,9 @@ TEST_F(HttpClientTest, TimeOutBoundsTheHeadAndTheBody) {
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error().kind, HttpError::Kind::Request);
   EXPECT_TRUE(head.error().timed_out);
-  EXPECT_EQ(head.error().display(), "error sending request for url (" + url("/v1/packages/slow-head/capsule") + ")");
-  EXPECT_GE(took, std::chrono::milliseconds(1400));
-  EXPECT_LT(took, std::chrono::milliseconds(3500));
+  EXPECT_EQ(head.error().display(), "error sending request for url (" + url("/v1/packages/slow-head/capsule") + ")" + stalled);
+  EXPECT_GE(took, std::chrono::milliseconds(750));
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
 
   start = Clock::now();
   auto response = http.get(url("/v1/packages/abc/capsule"));
@@ -285,7 +301,57 @@ TEST_F(HttpClientTest, TimeOutBoundsTheHeadAndTheBody) {
   EXPECT_EQ(body.error().kind, BodyError::Kind::Transfer);
   EXPECT_EQ(body.error().transfer.kind, HttpError::Kind::Body);
   EXPECT_TRUE(body.error().transfer.timed_out);
-  EXPECT_LT(took, std::chrono::milliseconds(3500));
+  EXPECT_TRUE(body.error().transfer.display().ends_with(stalled)) << body.error().transfer.display();
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+
+  // Ten pieces, 150 milliseconds apart: longer than the time-out in all, never stalled.
+  start = Clock::now();
+  auto dripping = http.get(url("/v1/packages/drip/capsule"));
+  ASSERT_TRUE(dripping) << dripping.error().display();
+  auto dripped = dripping->read_all();
+  ASSERT_TRUE(dripped) << dripped.error().transfer.display();
+  EXPECT_EQ(*dripped, pattern(2000));
+  EXPECT_GT(Clock::now() - start, std::chrono::milliseconds(800));
+}
+
+// A cancellation check stops a request waiting for its head, and a body, within a moment.
+TEST_F(HttpClientTest, CancellationStopsTheTransfer) {
+  hub_.set_faults(slow_head_and_body(5));
+  std::atomic<bool> cancelled{false};
+  ClientSettings s;
+  s.bundle_pem = parse_pem_bundle(platform::as_bytes(read_text(certs_.hub_ca))).value();
+  s.trust_system_store = false;
+  s.cancelled = [&cancelled] { return cancelled.load(); };
+  auto http = HttpClient::build(std::move(s)).value();
+
+  auto cancel_soon = [&cancelled] {
+    return std::thread([&cancelled] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancelled = true;
+    });
+  };
+  std::thread canceller = cancel_soon();
+  auto start = Clock::now();
+  auto head = http.get(url("/v1/packages/slow-head/capsule"));
+  canceller.join();
+  ASSERT_FALSE(head);
+  EXPECT_TRUE(head.error().cancelled);
+  EXPECT_FALSE(head.error().timed_out);
+  EXPECT_EQ(head.error().display(), "error sending request for url (" + url("/v1/packages/slow-head/capsule") + "): cancelled");
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+
+  cancelled = false;
+  auto response = http.get(url("/v1/packages/abc/capsule"));
+  ASSERT_TRUE(response);
+  canceller = cancel_soon();
+  start = Clock::now();
+  auto body = response->read_all();
+  canceller.join();
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind, BodyError::Kind::Transfer);
+  EXPECT_TRUE(body.error().transfer.cancelled);
+  EXPECT_EQ(body.error().delivered, 100u);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 TEST_F(HttpClientTest, UnusableUrlsFailBeforeAnythingIsSent) {
@@ -318,7 +384,10 @@ TEST_F(HttpClientTest, RefusedConnectionIsASendError) {
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, HttpError::Kind::Request);
   EXPECT_FALSE(response.error().timed_out);
-  EXPECT_EQ(response.error().display(), "error sending request for url (" + target + ")");
+  // curl's words, and the system's reason.
+  EXPECT_TRUE(response.error().display().starts_with("error sending request for url (" + target + "): Failed to connect"))
+      << response.error().display();
+  EXPECT_TRUE(response.error().display().ends_with("(Connection refused)")) << response.error().display();
 }
 
 TEST_F(HttpClientTest, RequestsFromSeveralThreadsDoNotWaitForEachOther) {
@@ -421,9 +490,15 @@ TEST(HttpErrorDisplay, KindTextAndUrl) {
     HttpError e;
     e.kind = c.kind;
     e.url = c.url;
-    e.detail = "not shown";
+    e.detail = "the cause";
     EXPECT_EQ(e.display(), c.display);
+    e.show_detail = true;
+    EXPECT_EQ(e.display(), c.display + ": the cause");
   }
+  EXPECT_EQ(HttpError::decode("https://h/p", "missing field `packages`").display(),
+            "error decoding response body for url (https://h/p)");
+  EXPECT_EQ(HttpError::refused(HttpError::Kind::Body, "https://h/p", "too long").display(),
+            "request or response body error for url (https://h/p): too long");
 }
 
 }  // namespace

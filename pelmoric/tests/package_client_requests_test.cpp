@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -210,8 +211,35 @@ TEST_F(RecordRequests, RecordsOfTheOtherRequests) {
   hub_.set_faults({cut});
   auto broken = http.metadata("abc");
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().display(),
-            "invalid package API response: request or response body error for url (" + hub_.url() + "/v1/packages/abc)");
+  EXPECT_TRUE(broken.error().display().starts_with("invalid package API response: request or response body error for "
+                                                   "url (" + hub_.url() + "/v1/packages/abc): transfer closed with "))
+      << broken.error().display();
+}
+
+// A hub decides how much it sends, but not how much the client keeps: a reply that never ends is
+// refused at the bound, and an error body that never ends is cut there.
+TEST_F(RecordRequests, RepliesAreBounded) {
+  auto http = client();
+  e2e::Fault endless;
+  endless.path = "/v1/packages/abc";
+  endless.endless = "{\"storage_id\": \"abc\", \"name\": ";
+  e2e::Fault endless_error = endless;
+  endless_error.path = "/v1/packages";
+  endless_error.status = 503;
+  endless_error.endless = "maintenance";
+  hub_.set_faults({endless, endless_error});
+  auto record = http.metadata("abc");
+  ASSERT_FALSE(record);
+  EXPECT_EQ(record.error().display(),
+            fmt::format("invalid package API response: request or response body error for url ({}/v1/packages/abc): "
+                        "the reply holds more than {} bytes",
+                        hub_.url(), kRecordReplyLimit));
+  SearchRequest request;
+  request.query = "brae";
+  request.limit = 100;
+  auto page = http.search(request);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().display(), "package API returned HTTP 503: maintenance" + std::string(1024 - 11, ' '));
 }
 
 TEST_F(RecordRequests, StorageIdsThatWouldChangeTheRequestAreRefused) {
@@ -267,6 +295,31 @@ TEST_F(RecordRequests, ExactPublicationsPageThroughTheSearch) {
   EXPECT_EQ(failed.error().display(), "package API returned HTTP 500: late");
   EXPECT_EQ(hub_.requests().at(0).query_pairs(),
             (Pairs{{"query", "brae"}, {"include_yanked", "true"}, {"limit", "100"}}));
+}
+
+TEST_F(RecordRequests, ARepeatedCursorEndsTheSearch) {
+  auto http = client();
+  // Page 1 leads to page 2, which leads to page 3, which leads back to page 2.
+  hub_.put_search_page("brae", std::nullopt, e2e::search_page_json({publication("s1", "brae", "1.0.0")}, "p2"));
+  hub_.put_search_page("brae", "p2", e2e::search_page_json({publication("s2", "brae", "1.1.0")}, "p3"));
+  hub_.put_search_page("brae", "p3", e2e::search_page_json({publication("s3", "brae", "1.2.0")}, "p2"));
+  auto found = http.exact_publications("brae", false);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().display(), "invalid package API response: error decoding response body for url (" +
+                                         hub_.url() +
+                                         "/v1/packages?query=brae&cursor=p3&limit=100): the search for \"brae\" "
+                                         "repeated the cursor \"p2\"");
+  EXPECT_EQ(hub_.requests().size(), 3u);
+
+  // A page that names itself as the next one.
+  hub_.clear_requests();
+  hub_.put_search_page("loop", std::nullopt, e2e::search_page_json({}, "again"));
+  hub_.put_search_page("loop", "again", e2e::search_page_json({}, "again"));
+  auto looped = http.exact_publications("loop", false);
+  ASSERT_FALSE(looped);
+  EXPECT_TRUE(looped.error().display().ends_with("the search for \"loop\" repeated the cursor \"again\""))
+      << looped.error().display();
+  EXPECT_EQ(hub_.requests().size(), 2u);
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
 #include "pelmoric/package_client.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <thread>
 #include <memory>
 
 #include "e2e/hub.hpp"
@@ -180,7 +187,10 @@ TEST_F(LiveHub, TrustTable) {
       EXPECT_EQ(response->status(), 200);
     } else {
       ASSERT_FALSE(response);
-      EXPECT_EQ(response.error().display(), "package API request failed: error sending request for url (" + url + ")");
+      // The refusal says why: the certificate problem.
+      EXPECT_TRUE(response.error().display().starts_with("package API request failed: error sending request for url (" +
+                                                         url + "): SSL certificate problem: "))
+          << response.error().display();
     }
   }
 }
@@ -297,13 +307,16 @@ TEST_F(LiveHub, RequestFailures) {
   std::string plain_http = "http://" + hub_.address() + "/v1/packages/abc";
   struct Case {
     std::string url;
-    std::string display;
+    std::string display;  // exact, or the beginning when `cause` is set
+    std::string cause;    // what the display ends with
   };
   const std::vector<Case> cases = {
       {quick.api_url("/v1/packages/slow"),
-       "package API request failed: error sending request for url (" + hub_.url() + "/v1/packages/slow)"},
-      {plain_http, "package API request failed: builder error for url (" + plain_http + ")"},
-      {"", "package API request failed: builder error"},
+       "package API request failed: error sending request for url (" + hub_.url() +
+           "/v1/packages/slow): timed out: nothing received for 1500 milliseconds",
+       ""},
+      {plain_http, "package API request failed: builder error for url (" + plain_http + ")", ""},
+      {"", "package API request failed: builder error", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -316,6 +329,77 @@ TEST_F(LiveHub, RequestFailures) {
   // Only the slow request reached the hub.
   ASSERT_EQ(hub_.requests().size(), 1u);
   EXPECT_EQ(hub_.requests()[0].path(), "/v1/packages/slow");
+}
+
+// A port that answers whatever it is sent with a plain HTTP refusal, as a web server does.
+class PlainHttpPort {
+ public:
+  PlainHttpPort() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port_ = ntohs(addr.sin_port);
+    server_ = std::thread([this] {
+      int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[4096];
+      (void)::read(client, buffer, sizeof buffer);
+      const char reply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)::write(client, reply, sizeof reply - 1);
+      ::close(client);
+    });
+  }
+  ~PlainHttpPort() {
+    ::shutdown(listener_, SHUT_RDWR);
+    server_.join();
+    ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread server_;
+};
+
+// A failure a user can act on says what happened, in the transport's words.
+TEST_F(LiveHub, TransportFailuresSayWhy) {
+  e2e::ConnectProxy proxy;
+  PlainHttpPort plain;
+  std::string closed = fmt::format("https://127.0.0.1:{}/v1/packages", e2e::unused_port());
+  std::string plain_port = fmt::format("https://127.0.0.1:{}/v1/packages", plain.port());
+  struct Case {
+    const char* what;
+    std::optional<std::string> https_proxy;
+    std::string url;
+    std::string cause;  // a part of the text after the URL
+  };
+  const std::vector<Case> cases = {
+      {"closed port", std::nullopt, closed, "(Connection refused)"},
+      {"TLS to plain HTTP", std::nullopt, plain_port, "SSL routines::wrong version number"},
+      {"proxy refuses the tunnel", proxy.url(), "https://hub.example.invalid/v1/packages",
+       "CONNECT tunnel failed, response 403"},
+  };
+  auto http = client(certs_.hub_ca, std::chrono::seconds(5));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::ScopedEnv env;
+    if (c.https_proxy) env.set("https_proxy", *c.https_proxy);
+    // Only the closed port is refused by the system.
+    const bool refused = std::string_view(c.what) == "closed port";
+    auto response = http.get(c.url);
+    ASSERT_FALSE(response);
+    const std::string text = response.error().display();
+    const std::string head = "package API request failed: error sending request for url (" + c.url + "): ";
+    EXPECT_TRUE(text.starts_with(head)) << text;
+    EXPECT_NE(text.find(c.cause, head.size()), std::string::npos) << text;
+    EXPECT_EQ(text.find("Connection refused") != std::string::npos, refused) << text;
+  }
 }
 
 TEST_F(LiveHub, QueryPairsAreSentInOrder) {

@@ -16,6 +16,7 @@ struct Args {
   bool no_modify_path = false;
   std::optional<std::filesystem::path> ca;  // --ca, else PELMORIC_CA
   bool gui = false;
+  bool home_from_environment = false;  // `home` is PELMORIC_HOME's, not --home's
 
   friend bool operator==(const Args&, const Args&) = default;
 };
@@ -31,7 +32,9 @@ enum class Face { Terminal, Window };
 // the terminal otherwise.
 Face choose_face(bool gui, bool stdin_is_terminal, bool yes);
 
-// The whole program: parse, choose the face, run it, and turn its result into the exit status.
+// The whole program: watch for interruptions, parse, choose the face, run it, and turn its result
+// into the exit status: 0, 1 with "installer: <error>", 2 for a usage error, or 128 plus the
+// signal's number with "installer: interrupted" after SIGINT, SIGTERM or SIGHUP.
 int main(int argc, char** argv);
 
 }  // namespace installer

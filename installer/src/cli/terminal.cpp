@@ -19,6 +19,8 @@ using platform::unexpected;
 
 namespace {
 
+constexpr std::string_view kInterrupted = "interrupted";
+
 // Everything this face prints may carry text from the hub or the label: its control characters
 // are escaped before it reaches the terminal.
 void put(std::FILE* out, std::string_view text) {
@@ -81,6 +83,7 @@ Result<void, std::string> run(const core::Options& options, bool yes, bool modif
                               const core::Context& context, std::FILE* in, std::FILE* out) {
   auto offer = core::prepare(options, context);
   if (!offer) return unexpected(offer.error());
+  if (context.was_interrupted()) return unexpected(std::string(kInterrupted));
 
   if (!offer->invitation && offer->current) {
     put(out, fmt::format("{} {} is installed and current\n", offer->title, offer->version));
@@ -100,7 +103,12 @@ Result<void, std::string> run(const core::Options& options, bool yes, bool modif
   }
 
   auto accepted = confirm(yes, "  [Y/n] ", in, out);
-  if (!accepted) return unexpected(accepted.error());
+  if (!accepted) {
+    // The answer's line was not ended by the user; the error goes on a line of its own.
+    put(out, "\n");
+    std::fflush(out);
+    return unexpected(accepted.error());
+  }
   if (!*accepted) {
     put(out, "nothing installed\n");
     return {};
@@ -110,15 +118,31 @@ Result<void, std::string> run(const core::Options& options, bool yes, bool modif
   if (const auto* edit = std::get_if<core::PathPlan::Edit>(&offer->path.form); edit && modify_path) {
     auto answer = confirm(yes, fmt::format("Add {} to PATH in {}? [Y/n] ", edit->shown_dir, edit->shown_profile),
                           in, out);
-    if (!answer) return unexpected(answer.error());
+    if (!answer) {
+      put(out, "\n");
+      std::fflush(out);
+      return unexpected(answer.error());
+    }
     path_answer = *answer;
   }
 
   std::string title = offer->title;
   std::optional<core::Invitation> invitation = offer->invitation;
-  auto outcome = core::install(std::move(*offer), path_answer,
-                               [out](core::Event event) { print_event(event, out); }, context);
-  if (!outcome) return unexpected(outcome.error());
+  // A step's line stays open until it finishes; a failure ends it first, so that the error is
+  // not glued to "Downloading … ".
+  bool line_open = false;
+  auto outcome = core::install(
+      std::move(*offer), path_answer,
+      [out, &line_open](core::Event event) {
+        line_open = std::holds_alternative<core::Event::Started>(event.value);
+        print_event(event, out);
+      },
+      context);
+  if (!outcome) {
+    if (line_open) put(out, "\n");
+    std::fflush(out);
+    return unexpected(outcome.error());
+  }
   put(out, core::ready_text(title, invitation, *outcome) + "\n");
   std::fflush(out);
   return {};

@@ -98,6 +98,18 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
 }  // namespace
 
 bool ChildResult::succeeded() const {
@@ -125,8 +137,18 @@ platform::fs::IoResult<ChildResult> run_captured(const std::filesystem::path& pr
   std::vector<char*> argv = pointers(argv_texts);
   std::vector<char*> envp = pointers(env_texts);
 
+  // The installer ignores SIGPIPE, and an ignored signal stays ignored across exec: the child gets
+  // the default back.
+  SpawnAttributes attributes;
+  sigset_t defaults;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGPIPE);
+  rc = ::posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+  if (rc == 0) rc = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
+  if (rc != 0) return unexpected(IoError::from_errno(rc));
+
   pid_t pid = 0;
-  rc = ::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
+  rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
   if (rc != 0) return unexpected(IoError::from_errno(rc));
   out_pipe->write.reset();
   err_pipe->write.reset();

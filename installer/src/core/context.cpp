@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "installer/core/interruption.hpp"
 #include "installer/core/library.hpp"
 
 namespace pelmoric_installer::core {
@@ -37,8 +38,9 @@ std::optional<std::filesystem::path> Environment::user_home() const {
 }
 
 Context Context::current() {
-  return Context{Environment::current(), make_package_library(), std::string(default_hub_host()),
-                 running_executable(), &system_seconds};
+  auto interrupted = [] { return interruption() != 0; };
+  return Context{Environment::current(), make_package_library(interrupted), std::string(default_hub_host()),
+                 running_executable(), &system_seconds, interrupted};
 }
 
 std::int64_t system_seconds() {

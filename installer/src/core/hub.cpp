@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/support/quote.hpp"
+
 namespace pelmoric_installer::core {
 
 using platform::Result;
@@ -26,11 +28,18 @@ std::string floor_constraint(const Version& version) {
   return ">=" + version.to_string();
 }
 
-std::string resolution_failure(std::string_view name, std::string_view text) {
-  if (text.find("401") != std::string_view::npos || text.find("403") != std::string_view::npos) {
+std::string resolution_failure(std::string_view name, const ResolveFailure& failure) {
+  if (failure.http_status == 401 || failure.http_status == 403) {
     return fmt::format("{} needs a login to this hub; install Pelmoric and run `pelmoric login`", name);
   }
-  return fmt::format("cannot find {} for this platform: {}", name, text);
+  return fmt::format("cannot find {} for this platform: {}", name, failure.text);
+}
+
+std::optional<std::string> hub_form_fault(std::string_view hub) {
+  if (hub.find_first_of("/?#\\") == std::string_view::npos) return std::nullopt;
+  return fmt::format("the hub {} is not a host or host:port; give it without a scheme or path, for example "
+                     "hub.example.org or 127.0.0.1:8443",
+                     platform::quoted(hub));
 }
 
 Result<std::unique_ptr<HubApplication>, std::string> application(
@@ -43,8 +52,8 @@ Result<std::unique_ptr<HubApplication>, std::string> application(
 
 namespace {
 
-Result<Resolution, std::string> attempt(HubApplication& app, std::string_view name,
-                                        const std::string& constraint) {
+Result<Resolution, ResolveFailure> attempt(HubApplication& app, std::string_view name,
+                                           const std::string& constraint) {
   auto parsed = pelmoric::resolver::VersionConstraint::parse(constraint);
   // Every text built here is "*" or ">=" and a canonical version, which always parse.
   PEL_ASSERT(parsed.has_value());
@@ -62,7 +71,7 @@ Result<Resolution, std::string> attempt(HubApplication& app, std::string_view na
 
 Result<Resolution, std::string> resolve(PackageLibrary& library, HubApplication& app,
                                         std::string_view name, const std::filesystem::path& home) {
-  Result<Resolution, std::string> result;
+  Result<Resolution, ResolveFailure> result;
   if (auto installed = installed_version(library, home, name)) {
     result = attempt(app, name, floor_constraint(*installed));
   } else {
@@ -76,7 +85,7 @@ Result<Resolution, std::string> resolve(PackageLibrary& library, HubApplication&
     }
   }
   if (!result) return unexpected(resolution_failure(name, result.error()));
-  return result;
+  return std::move(*result);
 }
 
 std::optional<Version> installed_version(PackageLibrary& library, const std::filesystem::path& home,

@@ -62,9 +62,16 @@ Result<void, std::string> edit_profile(const PathPlan::Edit& edit, const std::fi
   on_event(Event{Event::Started{fmt::format("Adding {} to PATH in {}", edit.shown_dir, edit.shown_profile)}});
   auto block = path_block(home / "bin", context.env);
   if (!block) return unexpected(fmt::format("cannot update {}: {}", edit.shown_profile, block.error()));
-  auto fd = platform::fs::open_fd(edit.profile, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  std::string text = std::move(*block);
+  // Created here, or appended to.
+  auto fd = platform::fs::open_fd(edit.profile, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666);
+  if (fd) {
+    if (edit.profile.filename() == ".bash_profile") text = bash_profile_preamble(edit.profile.parent_path()) + text;
+  } else if (fd.error().already_exists()) {
+    fd = platform::fs::open_fd(edit.profile, O_WRONLY | O_APPEND);
+  }
   if (!fd) return unexpected(fmt::format("cannot update {}: {}", edit.shown_profile, fd.error().display()));
-  if (auto written = platform::fs::write_all(fd->get(), platform::as_bytes(*block)); !written) {
+  if (auto written = platform::fs::write_all(fd->get(), platform::as_bytes(text)); !written) {
     return unexpected(fmt::format("cannot update {}: {}", edit.shown_profile, written.error().display()));
   }
   on_event(Event{Event::Finished{"ok"}});
@@ -94,7 +101,7 @@ Result<void, std::string> set_aside_stray_pelmoric(const std::filesystem::path& 
   std::filesystem::path path = home / "bin" / kManagerPackage;
   auto here = platform::fs::lstat_path(path);
   if (!here || !*here) return {};
-  if (context.library->owns_command(home, kManagerPackage)) return {};
+  if (context.library->command_owner(home, kManagerPackage)) return {};
 
   std::filesystem::path replaced = home / "replaced";
   if (auto made = platform::fs::create_dirs(replaced, 0777); !made) {
@@ -133,14 +140,29 @@ Result<InstalledPackage, std::string> activate(VerifiedPackages& verified, const
   return unexpected(fmt::format("installing {} failed: {}", name, receipt.error().text));
 }
 
-Result<void, std::string> log_in(const Invitation& invitation, const std::filesystem::path& home,
-                                 const Environment& env) {
-  std::filesystem::path program = home / "bin" / kManagerPackage;
-  if (!regular_file(program)) {
-    auto found = find_on_path(kManagerPackage, env);
-    if (!found) return unexpected(std::string("no pelmoric to log in with"));
-    program = std::move(*found);
+std::string bash_profile_preamble(const std::filesystem::path& user_home) {
+  for (const char* name : {".bash_login", ".profile"}) {
+    if (!regular_file(user_home / name)) continue;
+    return fmt::format(
+        "# bash reads ~/{0} no more once ~/.bash_profile exists, so it is read from here\n"
+        "if [ -f \"$HOME/{0}\" ]; then . \"$HOME/{0}\"; fi\n",
+        name);
   }
+  return {};
+}
+
+std::optional<std::filesystem::path> login_program(const std::filesystem::path& home, const Context& context) {
+  const std::filesystem::path bin = home / "bin";
+  std::filesystem::path own = bin / kManagerPackage;
+  if (regular_file(own) && context.library->command_owner(home, kManagerPackage) == kManagerPackage) return own;
+  return find_on_path(kManagerPackage, context.env, bin);
+}
+
+Result<void, std::string> log_in(const Invitation& invitation, const std::filesystem::path& home,
+                                 const Context& context) {
+  auto found = login_program(home, context);
+  if (!found) return unexpected(std::string("no pelmoric to log in with"));
+  std::filesystem::path program = std::move(*found);
   std::vector<std::string> args = {"login",    "--profile", invitation.profile,
                                    "--email",  invitation.email,
                                    "--server", invitation.server,
@@ -163,13 +185,18 @@ Result<Outcome, std::string> install(Offer offer, bool modify_path, const EventS
 Result<Outcome, std::string> install(Offer offer, bool modify_path, const EventSink& on_event,
                                      const Context& context) {
   Outcome outcome;
+  // An interruption stops the flow before its next step; the steps done stay done.
+  auto stop = [&context] { return context.was_interrupted(); };
+  const std::string interrupted = "interrupted";
 
+  if (stop()) return unexpected(interrupted);
   if (offer.manager) {
     auto& [app, resolution] = *offer.manager;
     on_event(Event{Event::Started{fmt::format("Installing Pelmoric {}, which keeps {} up to date",
                                               offer.manager_version.value_or(""), offer.title)}});
     auto verified = acquire(*app, resolution, kManagerPackage);
     if (!verified) return unexpected(verified.error());
+    if (stop()) return unexpected(interrupted);
     if (auto aside = set_aside_stray_pelmoric(offer.home, on_event, context); !aside) {
       return unexpected(aside.error());
     }
@@ -178,10 +205,12 @@ Result<Outcome, std::string> install(Offer offer, bool modify_path, const EventS
     on_event(Event{Event::Finished{"ok"}});
   }
 
+  if (stop()) return unexpected(interrupted);
   if (!offer.current) {
     on_event(Event{Event::Started{fmt::format("Downloading {}", joined(offer.downloads, ", "))}});
     auto verified = acquire(*offer.application, offer.resolution, offer.package);
     if (!verified) return unexpected(verified.error());
+    if (stop()) return unexpected(interrupted);
     on_event(Event{Event::Finished{"verified"}});
     on_event(Event{Event::Started{fmt::format("Installing {}", offer.title)}});
     if (offer.package == kManagerPackage) {
@@ -196,15 +225,17 @@ Result<Outcome, std::string> install(Offer offer, bool modify_path, const EventS
     std::sort(outcome.commands.begin(), outcome.commands.end());
   }
 
+  if (stop()) return unexpected(interrupted);
   if (offer.invitation) {
     on_event(Event{Event::Started{fmt::format("Logging in to {} as {}", invitation_host(*offer.invitation),
                                               offer.invitation->email)}});
-    if (auto logged_in = log_in(*offer.invitation, offer.home, context.env); !logged_in) {
+    if (auto logged_in = log_in(*offer.invitation, offer.home, context); !logged_in) {
       return unexpected(logged_in.error());
     }
     on_event(Event{Event::Finished{"ok"}});
   }
 
+  if (stop()) return unexpected(interrupted);
   if (const auto* in_profile = std::get_if<PathPlan::InProfile>(&offer.path.form)) {
     on_event(Event{Event::Note{fmt::format("Open a new terminal to use the commands ({} adds them to PATH)",
                                            in_profile->shown_profile)}});

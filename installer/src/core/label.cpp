@@ -1,6 +1,8 @@
 #include "installer/core/label.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -185,6 +187,18 @@ Read<Label> label_from_table(const toml::table& root) {
   return label;
 }
 
+// The bytes of a label candidate, at most kLabelSizeLimit + 1 of them; nothing when it is
+// missing, cannot be read or is not a regular file. The open does not wait for a FIFO's writer.
+std::optional<platform::Bytes> read_candidate(const std::filesystem::path& path) {
+  auto fd = platform::fs::open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::nullopt;
+  struct ::stat info {};
+  if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto bytes = platform::fs::read_up_to(fd->get(), kLabelSizeLimit + 1);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
 std::string title_of(std::string_view package) {
   std::size_t slash = package.rfind('/');
   return std::string(slash == std::string_view::npos ? package : package.substr(slash + 1));
@@ -214,8 +228,12 @@ Result<LabelChoice, std::string> settle_label(const std::vector<std::filesystem:
                                               std::string_view default_hub, std::int64_t now) {
   std::optional<Label> label;
   for (const auto& path : candidates) {
-    auto bytes = platform::fs::read_file(path, std::numeric_limits<std::uint64_t>::max());
+    auto bytes = read_candidate(path);
     if (!bytes) continue;
+    if (bytes->size() > kLabelSizeLimit) {
+      return unexpected(fmt::format("{} is not a valid label: {}", path.string(),
+                                    render(Fault{fmt::format("it holds more than {} bytes", kLabelSizeLimit), {}})));
+    }
     std::string_view text = platform::as_text(*bytes);
     if (!platform::utf8::valid(text)) continue;
     auto read = read_label(text);

@@ -56,16 +56,41 @@ std::vector<CatalogueEntry> catalogue_entries(const pelmoric::catalogue::Catalog
   return out;
 }
 
+// The HTTP status of a failure that is the hub's reply, outside 200-299.
+std::optional<std::uint16_t> http_status(const pelmoric::application::ApplicationError& error) {
+  const auto* client = error.as<pelmoric::application::ApplicationError::Client>();
+  if (!client) return std::nullopt;
+  const pelmoric::package_client::PackageClientError* inner = &client->error;
+  while (const auto* context = inner->as<pelmoric::package_client::PackageClientError::Context>()) {
+    inner = context->inner.get();
+  }
+  if (const auto* status = inner->as<pelmoric::package_client::PackageClientError::HttpStatus>()) {
+    return status->status;
+  }
+  return std::nullopt;
+}
+
+// The acquisition's cancellation: the library's check, asked from the download workers too.
+class CheckedCancellation final : public pelmoric::application::AcquisitionCancellation {
+ public:
+  explicit CheckedCancellation(const std::function<bool()>& cancelled) : cancelled_(cancelled) {}
+  bool is_cancelled() const override { return cancelled_ && cancelled_(); }
+
+ private:
+  const std::function<bool()>& cancelled_;
+};
+
 class Application final : public HubApplication {
  public:
-  explicit Application(pelmoric::application::PackageApplication app) : app_(std::move(app)) {}
+  Application(pelmoric::application::PackageApplication app, std::function<bool()> cancelled)
+      : app_(std::move(app)), cancelled_(std::move(cancelled)) {}
 
-  std::unique_ptr<HubApplication> clone() const override { return std::make_unique<Application>(app_); }
+  std::unique_ptr<HubApplication> clone() const override { return std::make_unique<Application>(app_, cancelled_); }
 
-  platform::Result<pelmoric::resolver::Resolution, std::string> resolve(
+  platform::Result<pelmoric::resolver::Resolution, ResolveFailure> resolve(
       const pelmoric::application::ResolutionRequest& request) override {
     auto resolution = app_.resolve(request);
-    if (!resolution) return platform::unexpected(resolution.error().display());
+    if (!resolution) return platform::unexpected(ResolveFailure{resolution.error().display(), http_status(resolution.error())});
     return std::move(*resolution);
   }
 
@@ -77,25 +102,30 @@ class Application final : public HubApplication {
 
   platform::Result<std::unique_ptr<VerifiedPackages>, std::string> acquire_verified(
       const pelmoric::resolver::Resolution& resolution) override {
-    auto closure = app_.acquire_verified(resolution);
+    const CheckedCancellation cancellation(cancelled_);
+    auto closure = app_.acquire_verified_with(resolution, pelmoric::application::AcquisitionLimits{}, cancellation);
     if (!closure) return platform::unexpected(closure.error().display());
     return verified_packages(std::move(*closure));
   }
 
  private:
   pelmoric::application::PackageApplication app_;
+  std::function<bool()> cancelled_;
 };
 
 class LinkedLibrary final : public PackageLibrary {
  public:
+  explicit LinkedLibrary(std::function<bool()> cancelled) : cancelled_(std::move(cancelled)) {}
+
   platform::Result<std::unique_ptr<HubApplication>, std::string> application(
       std::string_view address, const std::filesystem::path& cache, const std::optional<std::filesystem::path>& ca,
       unsigned transfer_jobs) override {
-    auto client = pelmoric::package_client::PackageClient::anonymous(address, ca);
+    auto client = pelmoric::package_client::PackageClient::anonymous(address, ca, cancelled_);
     if (!client) return platform::unexpected(client.error().display());
     return std::make_unique<Application>(pelmoric::application::PackageApplication(std::move(*client))
                                              .with_cache(cache)
-                                             .with_transfer_jobs(transfer_jobs));
+                                             .with_transfer_jobs(transfer_jobs),
+                                         cancelled_);
   }
 
   platform::Result<std::vector<InstalledPackage>, std::string> installed(const std::filesystem::path& home) override {
@@ -106,9 +136,14 @@ class LinkedLibrary final : public PackageLibrary {
     return out;
   }
 
-  bool owns_command(const std::filesystem::path& home, std::string_view name) override {
-    return gi::which(home, name).has_value();
+  std::optional<std::string> command_owner(const std::filesystem::path& home, std::string_view name) override {
+    auto receipt = gi::which(home, name);
+    if (!receipt) return std::nullopt;
+    return receipt->package;
   }
+
+ private:
+  std::function<bool()> cancelled_;
 };
 
 }  // namespace
@@ -117,6 +152,8 @@ std::unique_ptr<VerifiedPackages> verified_packages(pelmoric::application::Verif
   return std::make_unique<ClosurePackages>(std::move(closure));
 }
 
-std::shared_ptr<PackageLibrary> make_package_library() { return std::make_shared<LinkedLibrary>(); }
+std::shared_ptr<PackageLibrary> make_package_library(std::function<bool()> cancelled) {
+  return std::make_shared<LinkedLibrary>(std::move(cancelled));
+}
 
 }  // namespace pelmoric_installer::core

@@ -9,6 +9,7 @@
 
 #include "installer/core/hub.hpp"
 #include "platform/support/fs.hpp"
+#include "platform/support/quote.hpp"
 #include "platform/support/utf8.hpp"
 
 namespace pelmoric_installer::core {
@@ -93,9 +94,35 @@ std::filesystem::path settle_home(const std::optional<std::filesystem::path>& op
   return std::filesystem::path(".quenmoss") / "pelmoric";
 }
 
-std::optional<std::filesystem::path> find_on_path(std::string_view name, const Environment& env) {
+std::optional<std::string> home_fault(const std::optional<std::filesystem::path>& option, bool from_environment,
+                                      const Environment& env) {
+  auto relative = [](std::string_view source, const std::string& value) {
+    return fmt::format("{} must be an absolute path, not {}", source, platform::quoted(value));
+  };
+  if (option) {
+    if (option->is_absolute()) return std::nullopt;
+    if (from_environment) {
+      return fmt::format("PELMORIC_HOME must resolve to an absolute path, not {}", platform::quoted(option->string()));
+    }
+    return relative("the home given with --home", option->string());
+  }
+  if (env.quenmoss_home && !env.quenmoss_home->empty()) {
+    if (std::filesystem::path(*env.quenmoss_home).is_absolute()) return std::nullopt;
+    return relative("QUENMOSS_HOME", *env.quenmoss_home);
+  }
+  if (auto home = env.user_home()) {
+    if (home->is_absolute()) return std::nullopt;
+    return relative(env.home ? "HOME" : "USERPROFILE", home->string());
+  }
+  return fmt::format("no home directory is known (HOME is {}); give the Pelmoric home with --home",
+                     env.home ? "empty" : "not set");
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view name, const Environment& env,
+                                                  const std::optional<std::filesystem::path>& except) {
   for (std::string_view entry : path_entries(env.path)) {
     if (entry.empty() || entry.front() != '/') continue;
+    if (except && same_directory(entry, *except)) continue;
     auto candidate = std::filesystem::path(entry) / name;
     if (regular_file(candidate)) return candidate;
   }
@@ -136,7 +163,11 @@ Result<Offer, std::string> prepare(const Options& options, const Context& contex
   auto choice = settle_label(candidates, options.package, options.hub, context.default_hub,
                              context.clock());
   if (!choice) return unexpected(choice.error());
+  if (auto fault = hub_form_fault(choice->hub)) return unexpected(std::move(*fault));
 
+  if (auto fault = home_fault(options.home, options.home_from_environment, context.env)) {
+    return unexpected(std::move(*fault));
+  }
   std::filesystem::path home = settle_home(options.home, context.env);
 
   auto app = application(library, choice->hub, home, options.ca);

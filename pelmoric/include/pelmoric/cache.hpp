@@ -28,7 +28,7 @@ struct CacheError {
   enum class Kind {
     InvalidDigest,   // "invalid Capsule cache digest {}" (the digest quoted)
     Read,            // "failed to read Capsule cache object {}: {}"
-    Integrity,       // "Capsule cache object failed integrity validation: {}"
+    Integrity,       // "Capsule cache object failed integrity validation: {}", then ": " and the cause
     Write,           // "failed to write Capsule cache object {}: {}"
     LockTimeout,     // "timed out waiting for Capsule cache population lock {}"
     CorruptObjects,  // "Capsule cache verification found {} corrupt object(s)"
@@ -38,13 +38,14 @@ struct CacheError {
   std::string digest;          // InvalidDigest
   std::filesystem::path path;  // Read, Integrity, Write, LockTimeout
   platform::fs::IoError io;    // Read, Write
+  std::string cause;           // Integrity: why the bytes were refused (the package error), if known
   std::uint64_t count = 0;     // CorruptObjects
 
   std::string display() const;
 
   static CacheError invalid_digest(std::string digest);
   static CacheError read(std::filesystem::path path, platform::fs::IoError io);
-  static CacheError integrity(std::filesystem::path path);
+  static CacheError integrity(std::filesystem::path path, std::string cause = {});
   static CacheError write(std::filesystem::path path, platform::fs::IoError io);
   static CacheError lock_timeout(std::filesystem::path path);
   static CacheError corrupt_objects(std::uint64_t count);

@@ -75,7 +75,7 @@ struct GlobalInstallError {
     MissingEntrypoint,  // "package {} does not declare an application entrypoint"
     CommandOwned,       // "global command {} is already owned by {}" (the command quoted)
     UnmanagedCommand,   // "global command path is unmanaged: {}"
-    Busy,               // "another global installation transaction is active"
+    Busy,               // "another global installation transaction is active", then the lock file
     Io,                 // "failed to {} {}: {}" (operation, path, system error)
     InvalidState,       // "invalid global installation state: {}"
     Package,            // the package error's own text
@@ -87,7 +87,7 @@ struct GlobalInstallError {
                           // the package; CommandOwned: the command
   std::string owner;      // CommandOwned
   std::string operation;  // Io
-  std::filesystem::path path;  // UnmanagedCommand, Io
+  std::filesystem::path path;  // UnmanagedCommand, Io, Busy (the lock file, when known)
   platform::fs::IoError io;    // Io
   package::PackageError package;    // Package
   platform::json::JsonError json;   // Json
@@ -100,7 +100,8 @@ struct GlobalInstallError {
   static GlobalInstallError missing_entrypoint(std::string name);
   static GlobalInstallError command_owned(std::string command, std::string owner);
   static GlobalInstallError unmanaged_command(std::filesystem::path path);
-  static GlobalInstallError busy();
+  // Busy, naming the lock file that another transaction (or a killed one) left.
+  static GlobalInstallError busy(std::filesystem::path lock = {});
   static GlobalInstallError io_error(std::string operation, std::filesystem::path path, platform::fs::IoError io);
   static GlobalInstallError invalid_state(std::string reason);
   static GlobalInstallError package_error(package::PackageError error);
@@ -137,7 +138,8 @@ InstallResult<void> remove_dir_all(const std::filesystem::path& path);
 // ---- The transaction ------------------------------------------------------------------------
 
 // The install lock: exclusive creation of an empty file, no waiting, never stale. A lock left by
-// a crashed process makes every later transaction fail with Busy until someone deletes the file.
+// a crashed process makes every later transaction fail with Busy, which names the file, until
+// someone deletes it.
 class InstallGuard {
  public:
   static InstallResult<InstallGuard> acquire(const std::filesystem::path& path);

@@ -1,8 +1,8 @@
 #pragma once
 // The blocking HTTPS client under the package client: GET only, HTTPS only, no automatic
-// redirects, one time-out for the whole exchange, proxies from the environment, and a trust
-// setting per client. A request returns once the reply's status line and headers are in; the
-// body is then streamed into a sink.
+// redirects, a time-out for the connection and for a transfer that stalls, proxies from the
+// environment, a trust setting per client, and an optional cancellation check. A request returns
+// once the reply's status line and headers are in; the body is then streamed into a sink.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +23,9 @@ namespace pelmoric::http {
 using platform::Result;
 
 // The client's own failure value. Its display is the kind's text, followed by " for url (<url>)"
-// whenever the failure concerns a request.
+// whenever the failure concerns a request, then ": " and the detail when it is shown: the
+// transport's cause of a failed transfer ("Connection refused", "SSL certificate problem: ...",
+// "timed out ..."), or the reason a reply was refused.
 struct HttpError {
   enum class Kind {
     Builder,  // "builder error": bad settings or TLS material, an unusable or non-HTTPS URL
@@ -33,19 +35,31 @@ struct HttpError {
   };
   Kind kind = Kind::Builder;
   std::optional<std::string> url;
-  std::string detail;      // the transport's explanation; kept for diagnosis, not displayed
+  std::string detail;
+  // Whether the display carries the detail: set for every failed transfer and for a refused
+  // reply; a record that does not decode shows only the kind and the URL.
+  bool show_detail = false;
   bool timed_out = false;  // the failure is the client's time-out
+  bool cancelled = false;  // the client's cancellation check stopped the transfer
 
   std::string display() const;
 
   static HttpError builder(std::string detail, std::optional<std::string> url = std::nullopt);
   static HttpError decode(std::string url, std::string detail);
+  // A reply refused for a reason of the caller's, which the display shows.
+  static HttpError refused(Kind kind, std::string url, std::string reason);
 };
 
 // Settings of one client. With neither a bundle nor the system store nothing could be trusted;
 // building such a client is a misuse.
 struct ClientSettings {
+  // Bounds the connection (name lookup, proxy tunnel and TLS handshake included) and the time a
+  // transfer may go without receiving a byte; a transfer that keeps receiving runs as long as it
+  // takes. When it fires the failure is `timed_out`.
   std::chrono::nanoseconds timeout = std::chrono::seconds(60);
+  // Asked while a request waits or its body arrives (at least every 100 milliseconds), from the
+  // thread that makes the request; true stops the transfer with a `cancelled` failure.
+  std::function<bool()> cancelled;
   // PEM certificates to trust (the output of `parse_pem_bundle`); empty for none.
   std::string bundle_pem;
   // Whether the certificates of `system_store` are trusted as well.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,6 +143,14 @@ struct PackageClientError {
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
+// The most bytes a JSON reply may hold, far above the largest real catalogue page; a longer one
+// is refused (`InvalidResponse`) without keeping more of it.
+inline constexpr std::uint64_t kRecordReplyLimit = 64 * 1024 * 1024;
+// The most pages, and publications over all its pages, that one exact-name search walks; a hub
+// that goes on longer, or that hands back a cursor it gave before, ends it (`InvalidResponse`).
+inline constexpr std::uint64_t kSearchPageLimit = 10000;
+inline constexpr std::uint64_t kSearchEntryLimit = 100000;
+
 // The parameters of one page of a package search; each field is sent under its own name.
 struct SearchRequest {
   std::optional<std::string> query;
@@ -168,13 +177,16 @@ class PackageClient {
 
   // `anonymous_with_timeout` with 60 seconds.
   static Result<PackageClient, PackageClientError> anonymous(
-      std::string_view hub, const std::optional<std::filesystem::path>& ca);
-  // The two clients bound each request by `timeout`. With a CA bundle (a file of PEM
-  // certificates, read once here) the hub client trusts only the bundle and the redirect client
-  // trusts the system store and the bundle; without one both trust the system store.
+      std::string_view hub, const std::optional<std::filesystem::path>& ca,
+      std::function<bool()> cancelled = {});
+  // The two clients bound the connection of each request, and the time a transfer may go without
+  // receiving anything, by `timeout`. With a CA bundle (a file of PEM certificates, read once
+  // here) the hub client trusts only the bundle and the redirect client trusts the system store
+  // and the bundle; without one both trust the system store. `cancelled`, when given, is asked
+  // while a request runs; true stops it (a `Request` failure, or a broken body).
   static Result<PackageClient, PackageClientError> anonymous_with_timeout(
       std::string_view hub, const std::optional<std::filesystem::path>& ca,
-      std::chrono::nanoseconds timeout);
+      std::chrono::nanoseconds timeout, std::function<bool()> cancelled = {});
 
   const std::string& base_url() const { return base_url_; }
   bool authenticated() const { return authenticated_; }
@@ -203,6 +215,8 @@ class PackageClient {
 
   // Every publication whose name is exactly `name`, gathered from the search pages for it
   // (limit 100, following each page's cursor until a page has none); other names are dropped.
+  // A repeated cursor, or more than kSearchPageLimit pages or kSearchEntryLimit publications,
+  // ends the walk with `InvalidResponse`.
   Result<std::vector<hub_storage::PackagePublication>, PackageClientError> exact_publications(
       std::string_view name, bool include_yanked) const;
 
@@ -251,7 +265,7 @@ class PackageClient {
   // The builder behind `anonymous_with_timeout`, with the system store's directory as an argument.
   friend Result<PackageClient, PackageClientError> anonymous_with_system_store(
       std::string_view, const std::optional<std::filesystem::path>&, std::chrono::nanoseconds,
-      const std::filesystem::path&);
+      const std::filesystem::path&, std::function<bool()>);
 
   std::string base_url_;
   http::HttpClient hub_client_;
@@ -260,8 +274,9 @@ class PackageClient {
 };
 
 // A status from 200 to 299 passes the reply through untouched. Any other status reads the body
-// as text (invalid UTF-8 replaced by U+FFFD; "package operation rejected" when it cannot be read)
-// and fails with `HttpStatus` holding the status and the text's first 1024 characters.
+// as text (invalid UTF-8 replaced by U+FFFD; "package operation rejected" when it cannot be read;
+// reading stops after kRecordReplyLimit bytes) and fails with `HttpStatus` holding the status
+// and the text's first 1024 characters.
 Result<http::Response, PackageClientError> require_success(http::Response response);
 
 }  // namespace pelmoric::package_client

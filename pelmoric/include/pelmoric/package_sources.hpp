@@ -58,11 +58,14 @@ struct PackageSources {
 
   // Fetches the candidate's publication record, requires it to describe the candidate (name,
   // version, dialect, encoding, target, capsule digest; `DigestMismatch` otherwise) and returns
-  // the capsule's bytes (`download`).
-  Result<platform::Bytes, PackageClientError> download_candidate(const resolver::PackageCandidate& candidate) const;
+  // the capsule's bytes (`download`). A record whose capsule size is over `size_limit` (or the
+  // capsule size limit) is refused before anything else is fetched, with `LimitExceeded`
+  // "per-Capsule bytes", and a partial file of that capsule is deleted.
+  Result<platform::Bytes, PackageClientError> download_candidate(
+      const resolver::PackageCandidate& candidate, std::uint64_t size_limit = package::kCapsuleSizeLimit) const;
   // The same, with the package that validation found (every road validates the capsule once).
   Result<cache::ValidatedCapsule, PackageClientError> download_candidate_validated(
-      const resolver::PackageCandidate& candidate) const;
+      const resolver::PackageCandidate& candidate, std::uint64_t size_limit = package::kCapsuleSizeLimit) const;
   // Without a cache, the direct download. With one: the cached object when it is there and
   // valid; otherwise, under the object's population lock, a second look and then the resumable
   // download into the cache.

@@ -31,6 +31,13 @@ counted per generation. A rule may hold:
     "content_range": text  replace the Content-Range header (null: leave it out)
     "cut_after": N         send only N bytes of the body, then drop the connection
     "stall_after": N, "stall": seconds   pause that long after N bytes of the body
+    "body_size": N         send N bytes instead: the body cut there or followed by zero bytes
+                           (a capsule larger than it should be, or longer than advertised),
+                           generated as it goes
+    "drip": N, "drip_every": seconds     send the body N bytes at a time, pausing in between
+                           (slow, but never stalled)
+    "endless": text        answer (200, or "status") with a chunked body that begins with the
+                           text and never ends (blanks follow it until the client hangs up)
 """
 
 import argparse
@@ -190,16 +197,17 @@ class Handler(BaseHTTPRequestHandler):
         self.answer(status, headers + extra, body, fault)
 
     def answer(self, status, headers, body, fault):
+        if "endless" in fault:
+            self.endless(status if "status" in fault else 200, as_bytes(fault["endless"]))
+            return
+        if "body_size" in fault:
+            self.sized(status, headers, body, fault["body_size"])
+            return
         if "content_range" in fault:
             headers = [(n, v) for n, v in headers if n.lower() != b"content-range"]
             if fault["content_range"] is not None:
                 headers.append((b"Content-Range", as_bytes(fault["content_range"])))
-        reason = self.responses.get(status, ("",))[0]
-        head = b"HTTP/1.1 %d %s\r\n" % (status, reason.encode())
-        for name, value in headers:
-            head += name + b": " + value + b"\r\n"
-        head += b"Content-Length: %d\r\n\r\n" % len(body)
-        self.wfile.write(head)
+        self.wfile.write(self.head(status, headers) + b"Content-Length: %d\r\n\r\n" % len(body))
         if "cut_after" in fault:
             self.wfile.write(body[: fault["cut_after"]])
             self.close_connection = True
@@ -212,7 +220,46 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body[: fault["stall_after"]])
             time.sleep(fault.get("stall", 0))
             body = body[fault["stall_after"] :]
+        if "drip" in fault:
+            step = max(1, fault["drip"])
+            for start in range(0, len(body), step):
+                self.wfile.write(body[start : start + step])
+                self.wfile.flush()
+                time.sleep(fault.get("drip_every", 0))
+            return
         self.wfile.write(body)
+
+    def head(self, status, headers):
+        reason = self.responses.get(status, ("",))[0]
+        head = b"HTTP/1.1 %d %s\r\n" % (status, reason.encode())
+        for name, value in headers:
+            head += name + b": " + value + b"\r\n"
+        return head
+
+    def endless(self, status, text):
+        self.close_connection = True
+        self.wfile.write(self.head(status, [(b"Content-Type", b"application/json"), (b"Transfer-Encoding", b"chunked")]) + b"\r\n")
+        filler = b" " * 65536
+        chunk = lambda data: b"%x\r\n" % len(data) + data + b"\r\n"
+        try:
+            self.wfile.write(chunk(text))
+            while True:
+                self.wfile.write(chunk(filler))
+        except OSError:
+            pass  # the client hung up, as it should
+
+    def sized(self, status, headers, body, size):
+        self.close_connection = True
+        self.wfile.write(self.head(status, headers) + b"Content-Length: %d\r\n\r\n" % size)
+        try:
+            self.wfile.write(body[:size])
+            left = size - min(size, len(body))
+            zeros = b"\0" * 65536
+            while left > 0:
+                self.wfile.write(zeros[: min(left, len(zeros))])
+                left -= min(left, len(zeros))
+        except OSError:
+            pass
 
 
 class Server(ThreadingHTTPServer):

@@ -1,6 +1,7 @@
 // capsule-tool: looks inside Capsule files and builds them.
 //   capsule-tool inspect FILE       prints the container's prefix fields, or the container error
-//   capsule-tool build DIR -o FILE  writes the capsule of a package directory (package_dir.hpp)
+//   capsule-tool build DIR -o FILE  writes the capsule of a package directory (package_dir.hpp),
+//                                   refusing one that check would refuse
 //   capsule-tool check FILE         validates a capsule: its identity and SHA-256, or the refusal
 //   capsule-tool unpack FILE DIR    validates a capsule and writes its files below DIR
 #include <fmt/format.h>
@@ -31,7 +32,31 @@ constexpr std::string_view kUsage =
     "  build DIR -o FILE  write the capsule of the files below DIR, as DIR/pelmoric.toml describes\n"
     "                     them, to the new file FILE\n"
     "  check FILE         validate the capsule: print its identity and SHA-256, or why it is refused\n"
-    "  unpack FILE DIR    validate the capsule and write its files below DIR, which must not hold them\n";
+    "  unpack FILE DIR    validate the capsule and write its files below DIR, which must not hold them\n"
+    "\n"
+    "build packs every regular file and symbolic link below DIR (links are not followed, executable\n"
+    "files keep their flag), DIR/pelmoric.toml among them, and refuses with the package error a\n"
+    "capsule that check would refuse. DIR/pelmoric.toml describes the package:\n"
+    "\n"
+    "  [package]\n"
+    "  name = \"demo\"              # required, like version and dialect\n"
+    "  version = \"1.0.0\"\n"
+    "  dialect = \"native/cli\"     # a family and a variant\n"
+    "  encoding = \"...\"           # optional texts: encoding, target, description, license\n"
+    "  keywords = [\"...\"]         # optional lists of texts: keywords, license_files\n"
+    "  readme = \"README.md\"       # optional: the README's path; its text is that file's\n"
+    "  profile = 6                # optional, 6 when left out\n"
+    "\n"
+    "  [entrypoints]              # command name = package path\n"
+    "  demo = \"bin/demo\"\n"
+    "\n"
+    "  [dependencies]             # name = requirement, or a table of version, dialect, encoding, target\n"
+    "  left-pad = \"^1.2\"\n"
+    "  zlib = { version = \"1.3\", dialect = \"c/c99\" }\n"
+    "\n"
+    "  [facets.\"example.tool\"]    # schema and value; a value of texts, integers, booleans,\n"
+    "  schema = \"tool/config@1\"   # arrays and tables\n"
+    "  value = { level = 3 }\n";
 
 char encoding_letter(capsule_lib::capsule::CapsuleEncoding encoding) {
   switch (encoding) {
@@ -113,6 +138,11 @@ int build(const char* dir, const char* out) {
     return 1;
   }
   const auto capsule = pelmoric::testing::build_capsule(*description);
+  // Nothing is written that `check` would refuse.
+  if (auto package = pelmoric::package::validate_capsule(capsule); !package) {
+    fmt::print(stderr, "capsule-tool: {}\n", platform::terminal_safe(package.error().display()));
+    return 1;
+  }
   if (auto written = platform::fs::write_new_file(out, capsule); !written) {
     fmt::print(stderr, "capsule-tool: cannot write {}: {}\n", platform::quoted(out), written.error().display());
     return 1;

@@ -80,6 +80,16 @@ TEST(CapsuleTool, RefusesFilesLargerThanAnyCapsule) {
   EXPECT_EQ(run.err, fmt::format("capsule-tool: \"{}\" is larger than 134217728 bytes\n", path.string()));
 }
 
+TEST(CapsuleTool, HelpDescribesThePackageDirectory) {
+  const auto help = run_tool("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* text : {"build DIR -o FILE", "DIR/pelmoric.toml describes the package:", "[package]",
+                           "dialect = \"native/cli\"     # a family and a variant", "[entrypoints]", "[dependencies]",
+                           "[facets.\"example.tool\"]", "refuses with the package error"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+}
+
 TEST(CapsuleTool, UnreadableFileAndMisuse) {
   const auto missing = run_tool("inspect " + data("no-such.capsule"));
   EXPECT_EQ(missing.status, 1);
@@ -204,6 +214,10 @@ TEST(CapsuleTool, BuildRefusesWhatItCannotDescribe) {
        "pelmoric.toml: facet \"a.b\" has a float, date or time, which no facet value holds"},
       {"missing readme", "[package]\nname = \"a\"\nversion = \"1\"\ndialect = \"a/b\"\nreadme = \"README.md\"\n",
        "pelmoric.toml: the README \"README.md\" is no regular file of the package"},
+      // Described, but not a package that check would accept: refused with the package error.
+      {"a dialect without a variant", "[package]\nname = \"a\"\nversion = \"1.0.0\"\ndialect = \"native\"\n",
+       "invalid package: dialect must use family/variant form\n"},
+      {"a version that is none", "[package]\nname = \"a\"\nversion = \"one\"\ndialect = \"a/b\"\n", "invalid package"},
   };
   for (const auto& c : cases) {
     TempDir dir("refuse");

@@ -5,7 +5,6 @@
 // coverage, colour glyphs as they are).
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
-#include <spng.h>
 
 #include <cmath>
 #include <cstdio>

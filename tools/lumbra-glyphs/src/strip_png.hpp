@@ -1,17 +1,12 @@
 #pragma once
-// Glyph images laid on a white RGB strip and written as a PNG (libspng): coverage darkens,
-// colour images are blended over. Shared by the lumbra tools.
-#include <spng.h>
-
+// Glyph images laid on a white strip and written as a PNG: coverage darkens, colour images are
+// blended over. Shared by the lumbra tools; the file is written by tools/support.
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "lumbra_text/raster.hpp"
-#include "platform/support/fs.hpp"
+#include "tools_support/png.hpp"
 
 namespace lumbra_tools {
 
@@ -39,25 +34,12 @@ inline bool write_png(const std::string& path, int width, int height, const std:
       }
     }
   }
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = std::uint32_t(width);
-  ihdr.height = std::uint32_t(height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(ctx.get(), &ihdr);
-  if (spng_encode_image(ctx.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) return false;
-  std::size_t size = 0;
-  int error = 0;
-  void* png = spng_get_png_buffer(ctx.get(), &size, &error);
-  if (!png) return false;
-  platform::ByteView bytes(static_cast<const std::uint8_t*>(png), size);
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  bool ok = platform::fs::write_new_file(path, bytes).has_value();
-  std::free(png);
-  return ok;
+  std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = 0xFF000000u | (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+  return tools_support::write_png(path, pixels, std::uint32_t(width), std::uint32_t(height),
+                                  tools_support::PngAlpha::Opaque)
+      .has_value();
 }
 
 }  // namespace lumbra_tools

@@ -1,7 +1,7 @@
 #pragma once
 // What the flow reads of the process it runs in: the environment variables it looks at, the
-// package library, the default hub, the path of the running executable and the clock. Tests
-// build their own; the faces use `Context::current()`.
+// package library, the default hub, the path of the running executable, the clock and whether
+// the process was interrupted. Tests build their own; the faces use `Context::current()`.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,10 +34,13 @@ struct Context {
   std::string default_hub;
   std::optional<std::filesystem::path> executable;  // absent when it cannot be found
   std::function<std::int64_t()> clock;             // whole seconds since 1970, 0 before it
+  std::function<bool()> interrupted;               // the process was interrupted; empty: never
 
   // The process's environment, this build's package library and default hub, the running
-  // executable and the system clock.
+  // executable, the system clock and the process's interruption (interruption.hpp).
   static Context current();
+
+  bool was_interrupted() const { return interrupted && interrupted(); }
 };
 
 // The hub host used when neither the command line nor the label names one (a build setting).

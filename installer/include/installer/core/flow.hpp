@@ -24,6 +24,7 @@ struct Options {
   std::optional<std::string> hub;           // "host" or "host:port"
   std::optional<std::filesystem::path> home;  // per-user home of the package manager
   std::optional<std::filesystem::path> ca;    // PEM file of a certificate authority for the hub
+  bool home_from_environment = false;         // `home` came from PELMORIC_HOME, not --home
 
   friend bool operator==(const Options&, const Options&) = default;
 };

@@ -24,9 +24,13 @@ std::string hub_address(std::string_view hub);
 // The constraint that keeps a version as the floor: ">=" and the version's canonical text.
 std::string floor_constraint(const platform::semver::Version& version);
 
-// The message for a failed resolution of `name` whose error text is `text`: the login hint when
-// the text holds "401" or "403", otherwise "cannot find … for this platform: …".
-std::string resolution_failure(std::string_view name, std::string_view text);
+// The message for a failed resolution of `name`: the login hint when the hub answered with
+// status 401 or 403, otherwise "cannot find … for this platform: " and the error's text.
+std::string resolution_failure(std::string_view name, const ResolveFailure& failure);
+
+// Nothing when `hub` has the form of a hub address (a host, or host:port); otherwise why not. A
+// scheme, a path, a query or a fragment would send every request somewhere else.
+std::optional<std::string> hub_form_fault(std::string_view hub);
 
 // The application for `hub` with its cache under `home`; "cannot reach {hub}: {error}".
 platform::Result<std::unique_ptr<HubApplication>, std::string> application(

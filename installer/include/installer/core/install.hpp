@@ -4,6 +4,7 @@
 // step as an event. Steps that finished before a failure stay done.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,10 +38,21 @@ platform::Result<InstalledPackage, std::string> activate(
 platform::Result<std::string, std::string> path_block(const std::filesystem::path& dir,
                                                       const Environment& env);
 
-// Runs `pelmoric login` for the invitation: `<home>/bin/pelmoric`, else the first on PATH, with
-// the enrolment code and the home in its environment only.
+// The package manager's own command, which the login runs: `<home>/bin/pelmoric` when the
+// package "pelmoric" owns it, otherwise the first `pelmoric` on PATH outside `<home>/bin` (a
+// `pelmoric` there that the package manager does not own is an application's command, which
+// must never receive the enrolment code). Absent when there is none.
+std::optional<std::filesystem::path> login_program(const std::filesystem::path& home, const Context& context);
+
+// Runs `pelmoric login` for the invitation with `login_program`, the enrolment code and the home
+// in its environment only.
 platform::Result<void, std::string> log_in(const Invitation& invitation,
                                            const std::filesystem::path& home,
-                                           const Environment& env);
+                                           const Context& context);
+
+// The text a new ~/.bash_profile starts with: bash reads only the first of ~/.bash_profile,
+// ~/.bash_login and ~/.profile, so a new ~/.bash_profile reads the one that bash read before
+// (nothing when there is neither).
+std::string bash_profile_preamble(const std::filesystem::path& user_home);
 
 }  // namespace pelmoric_installer::core

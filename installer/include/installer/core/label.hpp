@@ -15,6 +15,8 @@ namespace pelmoric_installer::core {
 
 inline constexpr std::string_view kLabelSchema = "pelmoric/installer-label@1";
 inline constexpr std::string_view kLabelFileName = "install.toml";
+// The largest label read; a larger candidate is refused as not a valid label.
+inline constexpr std::uint64_t kLabelSizeLimit = 1 << 20;
 
 struct Invitation {
   std::string email;
@@ -57,7 +59,9 @@ struct LabelChoice {
 
 // Reads the first candidate that can be read as UTF-8 text (the others count as absent), checks
 // it, and settles the package, hub, title and invitation; `now` is the clock in whole seconds
-// since 1970 (an invitation whose `expires_at` is not later has expired).
+// since 1970 (an invitation whose `expires_at` is not later has expired). Only a regular file
+// (links followed) is a candidate; it is opened without blocking (a FIFO or a device counts as
+// absent) and one of more than kLabelSizeLimit bytes is refused.
 platform::Result<LabelChoice, std::string> settle_label(
     const std::vector<std::filesystem::path>& candidates, const std::optional<std::string>& package,
     const std::optional<std::string>& hub, std::string_view default_hub, std::int64_t now);

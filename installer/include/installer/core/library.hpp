@@ -3,7 +3,9 @@
 // (resolution, catalogue, acquisition of a verified closure) and the global install under a home
 // (installed packages, command owners, installing a verified closure). The flow is written
 // against these interfaces; the package library provides them (`make_package_library`).
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,15 @@ struct GlobalInstallFailure {
   std::string text;
 };
 
+// A failed resolution: the error's display text, and the HTTP status when the failure is the
+// hub's reply with a status outside 200-299.
+struct ResolveFailure {
+  std::string text;
+  std::optional<std::uint16_t> http_status;
+
+  friend bool operator==(const ResolveFailure&, const ResolveFailure&) = default;
+};
+
 // The verified packages of one acquired closure, keyed by name inside.
 class VerifiedPackages {
  public:
@@ -60,8 +71,8 @@ class HubApplication {
  public:
   virtual ~HubApplication() = default;
   virtual std::unique_ptr<HubApplication> clone() const = 0;
-  // Resolves the request against the hub's catalogue; the error is its display text.
-  virtual platform::Result<pelmoric::resolver::Resolution, std::string> resolve(
+  // Resolves the request against the hub's catalogue.
+  virtual platform::Result<pelmoric::resolver::Resolution, ResolveFailure> resolve(
       const pelmoric::application::ResolutionRequest& request) = 0;
   // The catalogue reply for `name`, ecosystem "native", yanked versions left out.
   virtual platform::Result<std::vector<CatalogueEntry>, std::string> catalogue_families(
@@ -83,11 +94,13 @@ class PackageLibrary {
   // The installations under `home`, in the order of the global state.
   virtual platform::Result<std::vector<InstalledPackage>, std::string> installed(
       const std::filesystem::path& home) = 0;
-  // Whether some installation under `home` owns the command `name` (any error counts as no).
-  virtual bool owns_command(const std::filesystem::path& home, std::string_view name) = 0;
+  // The package of the installation under `home` that owns the command `name`; absent when none
+  // does (any error counts as none).
+  virtual std::optional<std::string> command_owner(const std::filesystem::path& home, std::string_view name) = 0;
 };
 
-// The package library of this build.
-std::shared_ptr<PackageLibrary> make_package_library();
+// The package library of this build. `cancelled`, when given, is asked while hub requests and
+// acquisitions run; true stops them.
+std::shared_ptr<PackageLibrary> make_package_library(std::function<bool()> cancelled = {});
 
 }  // namespace pelmoric_installer::core

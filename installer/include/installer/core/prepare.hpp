@@ -24,10 +24,18 @@ platform::Result<Offer, std::string> prepare(const Options& options, const Conte
 std::filesystem::path settle_home(const std::optional<std::filesystem::path>& option,
                                   const Environment& env);
 
+// Nothing when the home `settle_home` gives is absolute; otherwise the refusal, naming what the
+// user gave (--home, PELMORIC_HOME, QUENMOSS_HOME, HOME or USERPROFILE). Prepare refuses such a
+// home before anything is written: a relative one would fill the working directory.
+std::optional<std::string> home_fault(const std::optional<std::filesystem::path>& option, bool from_environment,
+                                      const Environment& env);
+
 // The first `<dir>/<name>` that is a regular file (links followed), for the directories of PATH
 // in order. Empty and relative entries are skipped: a command found through them would depend on
-// the working directory.
-std::optional<std::filesystem::path> find_on_path(std::string_view name, const Environment& env);
+// the working directory. So is an entry that is the directory `except` (compared as PATH entries
+// are compared with the command directory).
+std::optional<std::filesystem::path> find_on_path(std::string_view name, const Environment& env,
+                                                  const std::optional<std::filesystem::path>& except = std::nullopt);
 
 // Whether a regular file is at `path`, symbolic links followed.
 bool regular_file(const std::filesystem::path& path);

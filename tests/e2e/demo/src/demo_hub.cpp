@@ -7,9 +7,11 @@
 #include <map>
 #include <set>
 
+#include "capsule/capsule.hpp"
 #include "e2e/hub.hpp"
 #include "pelmoric/package_validation.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/support/digest.hpp"
 
 namespace e2e::demo {
 
@@ -41,6 +43,8 @@ std::string storage_id_of(std::string_view name, std::string_view version) {
   while (!id.empty() && id.front() == '-') id.erase(id.begin());
   return fmt::format("{}-{}", id, version);
 }
+
+}  // namespace
 
 Package brae_at(const std::string& version) {
   // `brae TEXT...` adds a note, `brae` lists them, `brae-count` counts them.
@@ -74,6 +78,8 @@ Package brae_at(const std::string& version) {
   return p;
 }
 
+namespace {
+
 Package words_at(const std::string& version) {
   Package p{described(std::string(kWords), version, {{"share/words.txt", "brae\nburn\nloch\nglen\n"}}),
             storage_id_of(kWords, version)};
@@ -93,8 +99,7 @@ void optional_string(platform::json::Writer& w, std::string_view key, const std:
 }
 
 // One publication record, as the hub writes it.
-void write_publication(platform::json::Writer& w, const Package& package,
-                       const pelmoric::package::ValidatedPackage& validated) {
+void write_publication(platform::json::Writer& w, const Package& package, const CapsuleFacts& facts) {
   const PackageDescription& d = package.description;
   w.begin_object();
   w.key("storage_id");
@@ -110,11 +115,11 @@ void write_publication(platform::json::Writer& w, const Package& package,
   optional_string(w, "description", d.metadata.description);
   optional_string(w, "license", d.metadata.license);
   w.key("payload_sha256");
-  w.string(validated.payload_sha256());
+  w.string(facts.payload_sha256);
   w.key("capsule_sha256");
-  w.string(validated.capsule_sha256());
+  w.string(facts.capsule_sha256);
   w.key("capsule_size");
-  w.unsigned_number(validated.capsule_size());
+  w.unsigned_number(facts.capsule_size);
   w.key("published_at");
   w.signed_number(1767225600);
   w.key("owner_account_id");
@@ -142,10 +147,13 @@ std::string finished(platform::json::Writer& w) {
   return std::move(*text);
 }
 
-struct Built {
-  const Published* published;
-  pelmoric::package::ValidatedPackage validated;
-};
+Published published_with(const Package& package, platform::Bytes capsule, CapsuleFacts facts) {
+  Published p{package, std::move(capsule), std::move(facts), {}};
+  platform::json::Writer w;
+  write_publication(w, package, p.facts);
+  p.publication = finished(w);
+  return p;
+}
 
 }  // namespace
 
@@ -203,23 +211,32 @@ std::vector<Package> bench_closure(unsigned count, unsigned files, std::size_t f
 std::vector<Published> build(const std::vector<Package>& packages) {
   std::vector<Published> out;
   for (const auto& package : packages) {
-    Published p{package, pelmoric::testing::build_capsule(package.description), {}};
-    auto validated = pelmoric::package::validate_capsule(p.capsule);
+    auto capsule = pelmoric::testing::build_capsule(package.description);
+    auto validated = pelmoric::package::validate_capsule(capsule);
     if (!validated) fail(fmt::format("{} {}: {}", package.description.name, package.description.version,
                                      validated.error().display()));
-    platform::json::Writer w;
-    write_publication(w, package, *validated);
-    p.publication = finished(w);
-    out.push_back(std::move(p));
+    CapsuleFacts facts{validated->payload_sha256(), validated->capsule_sha256(), validated->capsule_size()};
+    out.push_back(published_with(package, std::move(capsule), std::move(facts)));
+  }
+  return out;
+}
+
+std::vector<Published> build_unchecked(const std::vector<Package>& packages) {
+  std::vector<Published> out;
+  for (const auto& package : packages) {
+    auto capsule = pelmoric::testing::build_capsule(package.description);
+    auto container = capsule_lib::capsule::Capsule::parse(capsule);
+    if (!container) fail(container.error().display());
+    CapsuleFacts facts{platform::digest::sha256_hex(container->payload_raw), platform::digest::sha256_hex(capsule),
+                       capsule.size()};
+    out.push_back(published_with(package, std::move(capsule), std::move(facts)));
   }
   return out;
 }
 
 void publish(const TestHub& hub, const std::vector<Published>& published) {
-  std::vector<Built> built;
   std::set<std::string> names;
   for (const auto& p : published) {
-    built.push_back({&p, pelmoric::package::validate_capsule(p.capsule).value()});
     names.insert(p.package.description.name);
     hub.put_capsule(p.package.storage_id, p.capsule);
     hub.put_publication(p.package.storage_id, p.publication);
@@ -229,10 +246,8 @@ void publish(const TestHub& hub, const std::vector<Published>& published) {
     search.begin_object();
     search.key("packages");
     search.begin_array();
-    for (const auto& b : built) {
-      if (b.published->package.description.name.find(name) != std::string::npos) {
-        write_publication(search, b.published->package, b.validated);
-      }
+    for (const auto& p : published) {
+      if (p.package.description.name.find(name) != std::string::npos) write_publication(search, p.package, p.facts);
     }
     search.end_array();
     search.key("next_cursor");
@@ -264,10 +279,8 @@ void publish(const TestHub& hub, const std::vector<Published>& published) {
     catalogue.end_array();
     catalogue.key("publications");
     catalogue.begin_array();
-    for (const auto& b : built) {
-      if (b.published->package.description.name == name) {
-        write_publication(catalogue, b.published->package, b.validated);
-      }
+    for (const auto& p : published) {
+      if (p.package.description.name == name) write_publication(catalogue, p.package, p.facts);
     }
     catalogue.end_array();
     catalogue.end_object();

@@ -5,11 +5,17 @@
 // (through a proxy that tunnels the default hub's port 443 to the hub's own port).
 //
 //   pel-demo INSTALLER [more installer options]
+//
+// With --help or --version (-h, -V) only the installer runs, to print its text. With
+// --no-modify-path the commands run in a plain shell with the command directory put on PATH by
+// hand, since the installer left the shell profile alone.
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +52,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path installer = std::filesystem::absolute(argv[1]);
+  std::vector<std::string> extra(argv + 2, argv + argc);
+  bool modify_path = true;
+  std::optional<std::filesystem::path> chosen_home;
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    const std::string& word = extra[i];
+    if (word == "--help" || word == "-h" || word == "--version" || word == "-V") {
+      std::vector<std::string> command = {installer.string()};
+      command.insert(command.end(), extra.begin(), extra.end());
+      return run(command);
+    }
+    if (word == "--no-modify-path") modify_path = false;
+    if (word == "--home" && i + 1 < extra.size()) chosen_home = std::filesystem::absolute(extra[i + 1]);
+    if (word.starts_with("--home=")) chosen_home = std::filesystem::absolute(word.substr(7));
+  }
 
   e2e::ScopedEnv env;
   e2e::unset_proxy_variables(env);
@@ -72,12 +92,20 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::vector<std::string> command = {installer.string(), "--yes", "--hub", "127.0.0.1", "--ca",
                                       certificates.hub_ca.string(), std::string(e2e::demo::kApplication)};
-  for (int i = 2; i < argc; ++i) command.emplace_back(argv[i]);
+  command.insert(command.end(), extra.begin(), extra.end());
   int status = run(command);
   if (status != 0) return status;
 
   std::string shell_line = "brae-count; brae a first note; brae-count; command -v brae";
-  std::printf("\n$ bash -l -c '%s'\n", shell_line.c_str());
+  if (modify_path) {
+    std::printf("\n$ bash -l -c '%s'\n", shell_line.c_str());
+    std::fflush(stdout);
+    return run({"bash", "-l", "-c", shell_line});
+  }
+  // A login shell would not find the commands: the profile was left alone.
+  std::filesystem::path bin = chosen_home.value_or(home / ".quenmoss/pelmoric") / "bin";
+  std::string path = bin.string() + ":" + std::getenv("PATH");
+  std::printf("\n$ PATH=%s bash -c '%s'\n", path.c_str(), shell_line.c_str());
   std::fflush(stdout);
-  return run({"bash", "-l", "-c", shell_line});
+  return run({"env", "PATH=" + path, "bash", "-c", shell_line});
 }

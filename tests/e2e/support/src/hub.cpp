@@ -385,6 +385,9 @@ void TestHub::set_faults(const std::vector<Fault>& faults) {
       json += ", \"content_range\": " + (*f.content_range ? json_bytes(**f.content_range) : std::string("null"));
     if (f.cut_after) json += fmt::format(", \"cut_after\": {}", *f.cut_after);
     if (f.stall_after) json += fmt::format(", \"stall_after\": {}, \"stall\": {}", *f.stall_after, f.stall);
+    if (f.body_size) json += fmt::format(", \"body_size\": {}", *f.body_size);
+    if (f.drip) json += fmt::format(", \"drip\": {}, \"drip_every\": {}", *f.drip, f.drip_every);
+    if (f.endless) json += ", \"endless\": " + json_bytes(*f.endless);
     json += "}";
   }
   json += "]}\n";

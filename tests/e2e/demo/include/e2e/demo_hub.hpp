@@ -45,6 +45,8 @@ struct Package {
 
 // Every version of the application and of its dependency, newest first per name.
 std::vector<Package> brae();
+// The application at another version.
+Package brae_at(const std::string& version);
 // The stand-in package manager.
 Package manager();
 
@@ -53,10 +55,18 @@ Package manager();
 // hardly compress, so the capsules are about count * files * file_bytes bytes.
 std::vector<Package> bench_closure(unsigned count, unsigned files, std::size_t file_bytes);
 
+// What a publication record says of its capsule.
+struct CapsuleFacts {
+  std::string payload_sha256;
+  std::string capsule_sha256;
+  std::uint64_t capsule_size = 0;
+};
+
 // A published package: its capsule and the publication record the hub serves for it.
 struct Published {
   Package package;
   platform::Bytes capsule;
+  CapsuleFacts facts;
   std::string publication;  // JSON
 };
 
@@ -64,6 +74,9 @@ struct Published {
 // dependencies, the description as metadata). Aborts when a capsule fails validation: the
 // fixtures are meant to be valid.
 std::vector<Published> build(const std::vector<Package>& packages);
+// The same for packages that break a package rule on purpose: the records describe the bytes as
+// built (the capsule's and its payload section's SHA-256, its size), and nothing is validated.
+std::vector<Published> build_unchecked(const std::vector<Package>& packages);
 
 // Puts the packages on the hub: each capsule and publication under its storage id; for each
 // name the search reply of its exact-name search (every publication whose name contains the

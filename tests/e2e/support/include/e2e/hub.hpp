@@ -91,6 +91,12 @@ struct Fault {
   std::optional<std::uint64_t> cut_after;    // drop the connection after so many body bytes
   std::optional<std::uint64_t> stall_after;  // pause the body after so many bytes ...
   double stall = 0;                          // ... for so many seconds
+  // Send this many bytes instead of the body: cut there, or followed by zero bytes.
+  std::optional<std::uint64_t> body_size;
+  std::optional<std::uint64_t> drip;         // send the body so many bytes at a time ...
+  double drip_every = 0;                     // ... pausing so many seconds in between
+  // Answer (200, or `status`) with a chunked body that begins with this text and never ends.
+  std::optional<std::string> endless;
 
   static Fault reply(std::string path, int status, std::string body = {});
   static Fault redirect(std::string path, int status, std::string location);

@@ -1,0 +1,484 @@
+#include "platform/geom/stroke.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/geom/arc.hpp"
+
+namespace platform::geom {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+// Round joins and caps never use more cubics than this, whatever the width.
+constexpr std::uint64_t max_arc_cubics = 1024;
+// Curves are cut at most this deep (2^12 pieces).
+constexpr int max_depth = 12;
+
+std::optional<Point> unit(Point v) {
+  const double len = length(v);
+  if (!(len > 0) || !std::isfinite(len)) return std::nullopt;
+  const Point u = v * (1.0 / len);
+  if (!is_finite(u)) return std::nullopt;
+  return u;
+}
+
+Point left_normal(Point u) { return {-u.y, u.x}; }
+double angle_of(Point u) { return std::atan2(u.y, u.x); }
+
+std::optional<Point> start_tangent(const PathSeg& s) {
+  for (int i = 1; i <= s.order(); ++i)
+    if (auto u = unit(s.p[i] - s.p[0])) return u;
+  return std::nullopt;
+}
+
+std::optional<Point> end_tangent(const PathSeg& s) {
+  for (int i = s.order() - 1; i >= 0; --i)
+    if (auto u = unit(s.end() - s.p[i])) return u;
+  return std::nullopt;
+}
+
+bool usable(const PathSeg& s) { return start_tangent(s) && end_tangent(s); }
+
+class Stroker {
+ public:
+  Stroker(const Stroke& style, double tolerance)
+      : h_(style.width * 0.5),
+        tol_(tolerance),
+        join_(style.join),
+        miter_limit_(std::max(style.miter_limit, 1.0)),
+        cap_(style.cap) {
+    const double ratio = 1 - 0.5 * tol_ / h_;
+    max_turn_ = ratio <= 0 ? pi / 2 : std::min(pi / 2, 2 * std::acos(ratio));
+  }
+
+  BezPath& out() { return out_; }
+
+  // One open or closed run of segments (all usable), or a dot when there are none.
+  void run(const std::vector<PathSeg>& segs, bool closed, Point dot_at, std::optional<Point> dot_dir) {
+    if (segs.empty()) {
+      draw_dot(dot_at, dot_dir);
+      return;
+    }
+    for (const PathSeg& s : segs) body(s);
+    for (std::size_t i = 0; i + 1 < segs.size(); ++i)
+      join(segs[i].end(), *end_tangent(segs[i]), *start_tangent(segs[i + 1]));
+    if (closed) {
+      join(segs.back().end(), *end_tangent(segs.back()), *start_tangent(segs.front()));
+    } else {
+      cap(segs.front().start(), -*start_tangent(segs.front()));
+      cap(segs.back().end(), *end_tangent(segs.back()));
+    }
+  }
+
+ private:
+  // Emits a closed polygon, turned round when its signed area is negative; nothing when it has
+  // no area.
+  void polygon(std::initializer_list<Point> pts) {
+    double area = 0;
+    const Point* v = pts.begin();
+    const std::size_t n = pts.size();
+    for (std::size_t i = 0; i < n; ++i) area += cross(v[i], v[(i + 1) % n]);
+    if (!(area != 0)) return;
+    if (area > 0) {
+      out_.move_to(v[0]);
+      for (std::size_t i = 1; i < n; ++i) out_.line_to(v[i]);
+    } else {
+      out_.move_to(v[n - 1]);
+      for (std::size_t i = n - 1; i-- > 0;) out_.line_to(v[i]);
+    }
+    out_.close_path();
+  }
+
+  void arc_to(const Arc& arc) {
+    const std::uint64_t n = std::min(arc.cubic_count(tol_), max_arc_cubics);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const auto c = arc.cubic(i, n);
+      out_.curve_to(c[0], c[1], c[2]);
+    }
+  }
+
+  // The sector of the pen's circle around c from angle a over sweep (> 0).
+  void pie(Point c, double a, double sweep) {
+    if (!(sweep > 0)) return;
+    const Arc arc{c, {h_, h_}, a, sweep, 0};
+    out_.move_to(c);
+    out_.line_to(arc.point_at(a));
+    arc_to(arc);
+    out_.close_path();
+  }
+
+  // The wedge between outward normals o1 and o2 (less than half a turn apart).
+  void round_wedge(Point c, Point o1, Point o2) {
+    const double a = std::atan2(cross(o1, o2), dot(o1, o2));
+    if (a >= 0) {
+      pie(c, angle_of(o1), a);
+    } else {
+      pie(c, angle_of(o2), -a);
+    }
+  }
+
+  void line_body(Point a, Point b, Point u) {
+    const Point n = left_normal(u) * h_;
+    polygon({a - n, b - n, b + n, a + n});
+  }
+
+  void body(const PathSeg& s) {
+    if (s.kind == PathSeg::Kind::Line) {
+      line_body(s.p[0], s.p[1], *unit(s.p[1] - s.p[0]));
+      return;
+    }
+    std::vector<double> ts{0};
+    cut(s, 0, 1, 0, ts);
+    const std::size_t k = ts.size();
+    std::vector<Point> pts(k), left(k), right(k);
+    bool fold = false;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double t = ts[i];
+      pts[i] = t == 0 ? s.start() : t == 1 ? s.end() : s.eval(t);
+      std::optional<Point> u = t == 0 ? start_tangent(s) : t == 1 ? end_tangent(s) : unit(s.deriv(t));
+      if (!u) {
+        fold = true;
+        u = Point{1, 0};
+      }
+      const Point n = left_normal(*u) * h_;
+      left[i] = pts[i] + n;
+      right[i] = pts[i] - n;
+    }
+    for (std::size_t i = 0; i + 1 < k && !fold; ++i) {
+      const Point d = pts[i + 1] - pts[i];
+      if (!(dot(left[i + 1] - left[i], d) > 0) || !(dot(right[i + 1] - right[i], d) > 0)) fold = true;
+    }
+    if (!fold) {
+      // One contour: the right offsets forwards, then the left ones backwards.
+      out_.move_to(right[0]);
+      for (std::size_t i = 1; i < k; ++i) out_.line_to(right[i]);
+      for (std::size_t i = k; i-- > 0;) out_.line_to(left[i]);
+      out_.close_path();
+      return;
+    }
+    // The inner offset folds over: one body per piece, round wedges where pieces meet, and from
+    // the segment's end tangents (which the joins and caps use) to its first and last chords.
+    std::optional<Point> prev = start_tangent(s);
+    for (std::size_t i = 0; i + 1 < k; ++i) {
+      const auto u = unit(pts[i + 1] - pts[i]);
+      if (!u) continue;
+      if (prev) round_join_inside_curve(pts[i], *prev, *u);
+      line_body(pts[i], pts[i + 1], *u);
+      prev = u;
+    }
+    if (const auto last = end_tangent(s); prev && last) round_join_inside_curve(pts[k - 1], *prev, *last);
+  }
+
+  // Between two pieces of one curve: a small turn (the pieces were cut to turn little) is a
+  // triangle, whose chord stays within the tolerance of the pen's circle; only a sharp turn (a
+  // cusp, at most a few per curve) gets the round sector.
+  void round_join_inside_curve(Point p, Point u1, Point u2) {
+    const double c = cross(u1, u2);
+    if (c == 0 && dot(u1, u2) > 0) return;
+    if (c == 0) {
+      pie(p, angle_of(left_normal(u2)), pi);
+      return;
+    }
+    const Point o1 = c > 0 ? -left_normal(u1) : left_normal(u1);
+    const Point o2 = c > 0 ? -left_normal(u2) : left_normal(u2);
+    if (std::abs(std::atan2(c, dot(u1, u2))) <= pi / 8) {
+      polygon({p, p + o1 * h_, p + o2 * h_});
+      return;
+    }
+    round_wedge(p, o1, o2);
+  }
+
+  // Cuts s on [t0, t1] until each piece is flat within half the tolerance and turns by at most
+  // max_turn_; appends the end parameter of each piece.
+  void cut(const PathSeg& s, double t0, double t1, int depth, std::vector<double>& ts) {
+    const PathSeg part = s.subsegment(t0, t1);
+    if (depth >= max_depth || acceptable(part)) {
+      ts.push_back(t1);
+      return;
+    }
+    const double m = (t0 + t1) * 0.5;
+    cut(s, t0, m, depth + 1, ts);
+    cut(s, m, t1, depth + 1, ts);
+  }
+
+  bool acceptable(const PathSeg& part) const {
+    const Point a = part.start(), b = part.end(), d = b - a;
+    const double len = length(d);
+    if (!(len > 0)) return false;
+    for (int i = 1; i < part.order(); ++i)
+      if (std::abs(cross(d, part.p[i] - a)) / len > tol_ * 0.5) return false;
+    // The tangent of a Bézier stays inside the cone of its control legs.
+    double turn = 0;
+    std::optional<Point> prev;
+    for (int i = 0; i < part.order(); ++i) {
+      const auto u = unit(part.p[i + 1] - part.p[i]);
+      if (!u) continue;
+      if (prev) turn += std::abs(std::atan2(cross(*prev, *u), dot(*prev, *u)));
+      prev = u;
+    }
+    return turn <= max_turn_;
+  }
+
+  void join(Point p, Point u1, Point u2) {
+    const double c = cross(u1, u2), d = dot(u1, u2);
+    if (c == 0 && d > 0) return;
+    const Point n1 = left_normal(u1), n2 = left_normal(u2);
+    if (c == 0) {
+      // A turn back on itself: only a round join has area.
+      if (join_ == Join::Round) pie(p, angle_of(n2), pi);
+      return;
+    }
+    const Point o1 = c > 0 ? -n1 : n1, o2 = c > 0 ? -n2 : n2;
+    switch (join_) {
+      case Join::Round: round_wedge(p, o1, o2); return;
+      case Join::Miter: {
+        const double cos_half = std::sqrt(std::max((1 + d) * 0.5, 0.0));
+        if (cos_half * miter_limit_ >= 1) {
+          const Point tip = p + (o1 + o2) * (h_ / (1 + dot(o1, o2)));
+          polygon({p, p + o1 * h_, tip, p + o2 * h_});
+          return;
+        }
+        polygon({p, p + o1 * h_, p + o2 * h_});
+        return;
+      }
+      case Join::Bevel: polygon({p, p + o1 * h_, p + o2 * h_}); return;
+    }
+  }
+
+  // The cap at end point e of a run leaving in direction u.
+  void cap(Point e, Point u) {
+    const Point n = left_normal(u) * h_;
+    switch (cap_) {
+      case Cap::Butt: return;
+      case Cap::Square: {
+        const Point f = u * h_;
+        polygon({e + n, e + n + f, e - n + f, e - n});
+        return;
+      }
+      case Cap::Round: {
+        const double a = angle_of(u) - pi / 2;
+        const Arc arc{e, {h_, h_}, a, pi, 0};
+        out_.move_to(arc.point_at(a));
+        arc_to(arc);
+        out_.close_path();
+        return;
+      }
+    }
+  }
+
+  void draw_dot(Point e, std::optional<Point> dir) {
+    switch (cap_) {
+      case Cap::Butt: return;
+      case Cap::Square: {
+        const Point u = dir.value_or(Point{1, 0}) * h_, n = left_normal(dir.value_or(Point{1, 0})) * h_;
+        polygon({e - u - n, e + u - n, e + u + n, e - u + n});
+        return;
+      }
+      case Cap::Round: {
+        const Arc arc{e, {h_, h_}, 0, 2 * pi, 0};
+        out_.move_to(arc.point_at(0));
+        arc_to(arc);
+        out_.close_path();
+        return;
+      }
+    }
+  }
+
+  double h_;
+  double tol_;
+  Join join_;
+  double miter_limit_;
+  Cap cap_;
+  double max_turn_ = pi / 2;
+  BezPath out_;
+};
+
+// The pattern made even, or empty for a solid stroke.
+std::vector<double> dash_pattern(const std::vector<double>& in) {
+  double sum = 0;
+  for (const double v : in) {
+    if (!std::isfinite(v) || v < 0) return {};
+    sum += v;
+  }
+  if (!(sum > 0) || !std::isfinite(sum)) return {};
+  std::vector<double> out = in;
+  if (out.size() % 2 == 1) out.insert(out.end(), in.begin(), in.end());
+  return out;
+}
+
+class DashRun {
+ public:
+  DashRun(Stroker& stroker, const std::vector<double>& pattern, double offset, double accuracy, std::uint64_t& dashes)
+      : stroker_(stroker), pattern_(pattern), accuracy_(accuracy), dashes_(dashes) {
+    double total = 0;
+    for (const double v : pattern_) total += v;
+    total_ = total;
+    double phase = std::fmod(offset, total);
+    if (!std::isfinite(phase)) phase = 0;
+    if (phase < 0) phase += total;
+    index_ = 0;
+    for (std::size_t guard = 0; guard < pattern_.size(); ++guard) {
+      if (phase < pattern_[index_]) break;
+      phase -= pattern_[index_];
+      index_ = (index_ + 1) % pattern_.size();
+    }
+    remaining_ = pattern_[index_] - phase;
+    on_ = index_ % 2 == 0;
+  }
+
+  // False when the dash limit was reached.
+  bool run(const std::vector<PathSeg>& segs, bool closed) {
+    std::vector<double> lengths;
+    double path_length = 0;
+    for (const PathSeg& s : segs) {
+      lengths.push_back(s.arclen(accuracy_));
+      path_length += lengths.back();
+    }
+    const double expected = (path_length / total_ + 2) * static_cast<double>(pattern_.size());
+    if (!(expected <= static_cast<double>(2 * max_dashes))) return false;
+    const bool on_at_start = on_;
+    bool toggled = false;
+    std::vector<PathSeg> current;
+    std::vector<std::vector<PathSeg>> finished;
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+      const PathSeg& s = segs[i];
+      const double len = lengths[i];
+      double at = 0;
+      for (;;) {
+        const double step = std::min(remaining_, len - at);
+        if (on_ && step > 0) {
+          const double t0 = at <= 0 ? 0 : s.inv_arclen(at, accuracy_);
+          const double t1 = at + step >= len ? 1 : s.inv_arclen(at + step, accuracy_);
+          const PathSeg piece = s.subsegment(t0, t1);
+          if (usable(piece)) current.push_back(piece);
+        }
+        at += step;
+        remaining_ -= step;
+        if (remaining_ <= 0) {
+          if (on_) {
+            if (++dashes_ > max_dashes) return false;
+            if (current.empty()) {
+              const double t = at >= len ? 1 : at <= 0 ? 0 : s.inv_arclen(at, accuracy_);
+              stroker_.run({}, false, t == 1 ? s.end() : t == 0 ? s.start() : s.eval(t), unit(s.deriv(t)));
+            } else {
+              finished.push_back(std::move(current));
+              current.clear();
+            }
+          }
+          index_ = (index_ + 1) % pattern_.size();
+          remaining_ = pattern_[index_];
+          on_ = !on_;
+          toggled = true;
+          continue;
+        }
+        if (at >= len) break;
+      }
+    }
+    if (!toggled) {
+      // One dash longer than the subpath: the subpath is drawn whole.
+      stroker_.run(current, closed, segs.front().start(), std::nullopt);
+      return true;
+    }
+    if (on_ && !current.empty()) {
+      if (++dashes_ > max_dashes) return false;
+      if (closed && on_at_start && !finished.empty()) {
+        // The last dash runs through the start into the first one.
+        current.insert(current.end(), finished.front().begin(), finished.front().end());
+        finished.front() = std::move(current);
+      } else {
+        finished.push_back(std::move(current));
+      }
+    }
+    for (const auto& dash : finished) stroker_.run(dash, false, dash.front().start(), std::nullopt);
+    return true;
+  }
+
+ private:
+  Stroker& stroker_;
+  const std::vector<double>& pattern_;
+  double accuracy_;
+  std::uint64_t& dashes_;
+  double total_ = 0;
+  std::size_t index_ = 0;
+  double remaining_ = 0;
+  bool on_ = true;
+};
+
+bool finite_path(const BezPath& path) {
+  for (const PathEl& el : path.elements())
+    for (int i = 0; i < el.point_count(); ++i)
+      if (!is_finite(el.p[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<BezPath> stroke(const BezPath& path, const Stroke& style, double tolerance) {
+  if (!(style.width > 0) || !std::isfinite(style.width) || !(tolerance > 0) || !std::isfinite(tolerance))
+    return std::nullopt;
+  if (!finite_path(path) || !std::isfinite(style.dash_offset)) return std::nullopt;
+  Stroker stroker(style, tolerance);
+  const std::vector<double> pattern = dash_pattern(style.dash_pattern);
+  std::uint64_t dashes = 0;
+  const double accuracy = tolerance * 0.1;
+
+  std::vector<PathSeg> segs;
+  Point start{}, last{};
+  bool any = false;
+  bool ok = true;
+  auto flush = [&](bool closed) {
+    if (any && ok) {
+      std::vector<PathSeg> kept;
+      for (const PathSeg& s : segs)
+        if (usable(s)) kept.push_back(s);
+      if (kept.empty()) {
+        stroker.run({}, false, start, std::nullopt);
+      } else if (pattern.empty()) {
+        stroker.run(kept, closed, start, std::nullopt);
+      } else {
+        DashRun dash(stroker, pattern, style.dash_offset, accuracy, dashes);
+        ok = dash.run(kept, closed);
+      }
+    }
+    segs.clear();
+    any = false;
+  };
+  for (const PathEl& el : path.elements()) {
+    switch (el.verb) {
+      case Verb::Move:
+        flush(false);
+        start = last = el.p[0];
+        break;
+      case Verb::Line:
+        segs.push_back(PathSeg::line(last, el.p[0]));
+        last = el.p[0];
+        any = true;
+        break;
+      case Verb::Quad:
+        segs.push_back(PathSeg::quad(last, el.p[0], el.p[1]));
+        last = el.p[1];
+        any = true;
+        break;
+      case Verb::Cubic:
+        segs.push_back(PathSeg::cubic(last, el.p[0], el.p[1], el.p[2]));
+        last = el.p[2];
+        any = true;
+        break;
+      case Verb::Close:
+        if (last != start) segs.push_back(PathSeg::line(last, start));
+        any = true;
+        flush(true);
+        last = start;
+        break;
+    }
+    if (!ok) return std::nullopt;
+  }
+  flush(false);
+  if (!ok) return std::nullopt;
+  BezPath out = std::move(stroker.out());
+  if (out.empty() || !finite_path(out)) return std::nullopt;
+  return out;
+}
+
+}  // namespace platform::geom

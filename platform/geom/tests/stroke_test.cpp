@@ -1,0 +1,286 @@
+#include "platform/geom/stroke.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace geom_stroke_test {
+
+using platform::geom::BezPath;
+using platform::geom::Cap;
+using platform::geom::Join;
+using platform::geom::PathEl;
+using platform::geom::PathSeg;
+using platform::geom::Point;
+using platform::geom::Stroke;
+using platform::geom::Verb;
+
+std::vector<BezPath> contours(const BezPath& path) {
+  std::vector<BezPath> out;
+  for (const PathEl& el : path.elements()) {
+    if (el.verb == Verb::Move) out.emplace_back();
+    out.back().push(el);
+  }
+  return out;
+}
+
+bool inside(const BezPath& outline, Point q) { return outline.winding(q) != 0; }
+
+double distance_to(const BezPath& path, Point q) {
+  double best = 1e300;
+  auto it = path.segments();
+  while (auto s = it.next()) best = std::min(best, s->nearest(q, 1e-9).distance_sq);
+  return std::sqrt(best);
+}
+
+BezPath polyline(std::initializer_list<Point> pts) {
+  BezPath p;
+  bool first = true;
+  for (const Point q : pts) {
+    if (first) {
+      p.move_to(q);
+    } else {
+      p.line_to(q);
+    }
+    first = false;
+  }
+  return p;
+}
+
+// A random path of lines, quadratics and cubics, sometimes closed.
+BezPath random_path(std::mt19937& rng) {
+  std::uniform_real_distribution<double> c(0, 100);
+  BezPath p;
+  p.move_to({c(rng), c(rng)});
+  const int n = 1 + static_cast<int>(rng() % 5);
+  for (int i = 0; i < n; ++i) {
+    switch (rng() % 3) {
+      case 0: p.line_to({c(rng), c(rng)}); break;
+      case 1: p.quad_to({c(rng), c(rng)}, {c(rng), c(rng)}); break;
+      default: p.curve_to({c(rng), c(rng)}, {c(rng), c(rng)}, {c(rng), c(rng)}); break;
+    }
+  }
+  if (rng() % 2) p.close_path();
+  return p;
+}
+
+TEST(Stroke, RoundOutlineIsThePenSweptAlongThePath) {
+  // With round joins and caps the outline is every point within half the width of the path:
+  // points clearly nearer are inside, points clearly farther are outside. Each piece is its own
+  // positively oriented contour.
+  std::mt19937 rng(2801);
+  std::uniform_real_distribution<double> c(-20, 120), w(0.5, 30);
+  for (int round = 0; round < 8; ++round) {
+    const BezPath path = random_path(rng);
+    Stroke style;
+    style.width = w(rng);
+    style.join = Join::Round;
+    style.cap = Cap::Round;
+    const auto outline = platform::geom::stroke(path, style, 0.01);
+    ASSERT_TRUE(outline);
+    for (const BezPath& piece : contours(*outline)) EXPECT_GT(piece.signed_area(), 0);
+    const double h = style.width / 2;
+    for (int i = 0; i < 150; ++i) {
+      const Point q{c(rng), c(rng)};
+      const double d = distance_to(path, q);
+      if (d < h - 0.02) {
+        EXPECT_TRUE(inside(*outline, q)) << round << " " << q.x << "," << q.y;
+      }
+      if (d > h + 0.02) {
+        EXPECT_FALSE(inside(*outline, q)) << round << " " << q.x << "," << q.y;
+      }
+    }
+  }
+}
+
+TEST(Stroke, OutlinesContainThePathWithEveryJoinAndCap) {
+  std::mt19937 rng(2802);
+  for (int round = 0; round < 60; ++round) {
+    const BezPath path = random_path(rng);
+    Stroke style;
+    style.width = 0.5 + (rng() % 200) / 10.0;
+    style.join = static_cast<Join>(rng() % 3);
+    style.cap = static_cast<Cap>(rng() % 3);
+    const auto outline = platform::geom::stroke(path, style, 0.01);
+    ASSERT_TRUE(outline);
+    for (const BezPath& piece : contours(*outline)) EXPECT_GT(piece.signed_area(), 0);
+    auto it = path.segments();
+    while (auto s = it.next()) {
+      for (int k = 1; k < 20; ++k) {
+        const double t = k / 20.0 + 0.0137;  // clear of the cut points, which lie on piece edges
+        const Point p = s->eval(t), d = s->deriv(t);
+        const double len = std::hypot(d.x, d.y);
+        if (len < 1e-6) continue;
+        const Point n{-d.y / len, d.x / len};
+        for (double f : {0.0, 0.45, -0.45}) {
+          const Point q = p + n * (f * style.width);
+          EXPECT_TRUE(inside(*outline, q)) << round << " t=" << t << " f=" << f;
+        }
+      }
+    }
+  }
+}
+
+TEST(Stroke, CapsExtendTheEnds) {
+  const BezPath line = polyline({{0, 0}, {10, 0}});
+  struct Case {
+    Cap cap;
+    double x0, x1;
+  } cases[] = {{Cap::Butt, 0, 10}, {Cap::Square, -1, 11}, {Cap::Round, -1, 11}};
+  for (const auto& c : cases) {
+    Stroke style;
+    style.width = 2;
+    style.cap = c.cap;
+    const auto box = platform::geom::stroke(line, style, 0.01)->bounding_box();
+    EXPECT_NEAR(box->x0, c.x0, 1e-6);
+    EXPECT_NEAR(box->x1, c.x1, 1e-6);
+    EXPECT_NEAR(box->y0, -1, 1e-6);
+    EXPECT_NEAR(box->y1, 1, 1e-6);
+  }
+}
+
+TEST(Stroke, JoinsFillTheOuterCorner) {
+  const BezPath corner = polyline({{0, 0}, {10, 0}, {10, 10}});
+  struct Case {
+    Join join;
+    bool near_diagonal, at_tip;
+  } cases[] = {
+      {Join::Miter, true, true},
+      {Join::Round, true, false},
+      {Join::Bevel, false, false},
+  };
+  for (const auto& c : cases) {
+    Stroke style;
+    style.width = 2;
+    style.join = c.join;
+    const auto outline = platform::geom::stroke(corner, style, 0.01);
+    EXPECT_EQ(inside(*outline, {10.7, -0.7}), c.near_diagonal);
+    EXPECT_EQ(inside(*outline, {10.95, -0.95}), c.at_tip);
+    EXPECT_TRUE(inside(*outline, {10.3, -0.3}));
+  }
+  // A sharp turn: the miter reaches far beyond the corner only under a high limit.
+  const BezPath sharp = polyline({{0, 0}, {10, 0}, {0, 1}});
+  for (double limit : {4.0, 30.0}) {
+    Stroke style;
+    style.width = 2;
+    style.miter_limit = limit;
+    const auto box = platform::geom::stroke(sharp, style, 0.01)->bounding_box();
+    if (limit == 4.0) {
+      EXPECT_LT(box->x1, 11.1);
+    } else {
+      EXPECT_GT(box->x1, 25);
+    }
+  }
+}
+
+std::vector<std::pair<double, double>> dash_spans(const BezPath& outline) {
+  std::vector<std::pair<double, double>> out;
+  for (const BezPath& piece : contours(outline)) {
+    const auto box = piece.bounding_box();
+    out.emplace_back(std::round(box->x0 * 1e6) / 1e6, std::round(box->x1 * 1e6) / 1e6);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Stroke, DashesCutThePathByLength) {
+  using Spans = std::vector<std::pair<double, double>>;
+  struct Case {
+    std::vector<double> pattern;
+    double offset;
+    Spans spans;
+  } cases[] = {
+      {{2, 2}, 0, {{0, 2}, {4, 6}, {8, 10}}},
+      {{2, 2}, 1, {{0, 1}, {3, 5}, {7, 9}}},
+      {{2, 2}, -1, {{1, 3}, {5, 7}, {9, 10}}},  // the same as offset 3
+      {{2}, 0, {{0, 2}, {4, 6}, {8, 10}}},      // odd: repeated to 2 2
+      {{3, 1, 1, 1}, 0, {{0, 3}, {4, 5}, {6, 9}}},
+      {{2, -1}, 0, {{0, 10}}},  // a negative entry: solid
+      {{0, 0}, 0, {{0, 10}}},   // nothing but zeros: solid
+  };
+  const BezPath line = polyline({{0, 0}, {10, 0}});
+  for (const auto& c : cases) {
+    Stroke style;
+    style.width = 2;
+    style.dash_pattern = c.pattern;
+    style.dash_offset = c.offset;
+    EXPECT_EQ(dash_spans(*platform::geom::stroke(line, style, 0.01)), c.spans);
+  }
+  // Dashes follow curves by arc length: a quarter circle of radius 10 (length 15.71) in
+  // dashes of 1 and gaps of 3.2 starts dashes at 0, 4.2, 8.4 and 12.6; its control polygon is
+  // 17.38 long and would have room for a fifth at 16.8.
+  BezPath quarter;
+  quarter.move_to({10, 0});
+  quarter.curve_to({10, 5.5228475}, {5.5228475, 10}, {0, 10});
+  Stroke style;
+  style.width = 1;
+  style.dash_pattern = {1, 3.2};
+  EXPECT_EQ(contours(*platform::geom::stroke(quarter, style, 0.01)).size(), 4u);
+}
+
+TEST(Stroke, ADashThroughTheStartOfAClosedPathIsJoinedThere) {
+  BezPath square = polyline({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  square.close_path();
+  Stroke style;
+  style.width = 2;
+  style.dash_pattern = {30, 10};
+  style.dash_offset = 5;  // on over [35, 40] and [0, 25] of the perimeter
+  const auto outline = platform::geom::stroke(square, style, 0.01);
+  // The miter corner at the start exists only when the two parts are one dash.
+  EXPECT_TRUE(inside(*outline, {-0.9, -0.9}));
+  EXPECT_TRUE(inside(*outline, {10.5, 10.5}));  // the corner at 20
+  EXPECT_FALSE(inside(*outline, {2, 10}));      // inside the gap [25, 35]
+  EXPECT_FALSE(inside(*outline, {-0.5, 10.5}));
+}
+
+TEST(Stroke, ZeroLengthSubpathsDrawDotsUnderRoundAndSquareCaps) {
+  BezPath dot;
+  dot.move_to({5, 5});
+  dot.close_path();
+  BezPath lone_move;
+  lone_move.move_to({5, 5});
+  struct Case {
+    const BezPath* path;
+    Cap cap;
+    double area;  // 0: nothing to draw
+  } cases[] = {
+      {&dot, Cap::Round, std::numbers::pi * 4},
+      {&dot, Cap::Square, 16},
+      {&dot, Cap::Butt, 0},
+      {&lone_move, Cap::Round, 0},
+  };
+  for (const auto& c : cases) {
+    Stroke style;
+    style.width = 4;
+    style.cap = c.cap;
+    const auto outline = platform::geom::stroke(*c.path, style, 1e-4);
+    if (c.area == 0) {
+      EXPECT_FALSE(outline);
+    } else {
+      ASSERT_TRUE(outline);
+      EXPECT_NEAR(outline->signed_area(), c.area, 1e-3);
+    }
+  }
+}
+
+TEST(Stroke, RefusesWhatItCannotDraw) {
+  const BezPath line = polyline({{0, 0}, {1e7, 0}});
+  Stroke style;
+  style.dash_pattern = {1, 1};  // 5 * 10^6 dashes
+  EXPECT_FALSE(platform::geom::stroke(line, style, 0.01));
+  style.dash_pattern = {1e-300, 1};
+  EXPECT_FALSE(platform::geom::stroke(line, style, 0.01));
+  style.dash_pattern = {500, 500};  // 10^4 dashes
+  EXPECT_EQ(contours(*platform::geom::stroke(line, style, 0.01)).size(), 10000u);
+  Stroke plain;
+  plain.width = 0;
+  EXPECT_FALSE(platform::geom::stroke(line, plain, 0.01));
+  plain.width = NAN;
+  EXPECT_FALSE(platform::geom::stroke(line, plain, 0.01));
+  EXPECT_FALSE(platform::geom::stroke(polyline({{0, 0}, {NAN, 1}}), Stroke{}, 0.01));
+  EXPECT_FALSE(platform::geom::stroke(line, Stroke{}, 0));
+}
+
+}  // namespace geom_stroke_test

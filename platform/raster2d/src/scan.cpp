@@ -1,0 +1,453 @@
+#include "scan.hpp"
+
+#include <cmath>
+
+#include "platform/geom/path.hpp"
+
+namespace platform::raster2d::detail {
+namespace {
+
+// Curves are flattened within this many pixels.
+constexpr double flatten_tolerance = 0.01;
+
+// n / d rounded to nearest, halves away from zero; d > 0.
+std::int64_t div_round(std::int64_t n, std::int64_t d) { return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d); }
+
+std::int64_t floor_div256(std::int64_t v) { return v >> 8; }
+
+void add_cell(std::vector<Cell>& cells, std::int64_t ex, std::int64_t fx0, std::int64_t fx1, std::int64_t dy,
+              std::int32_t dir, std::uint32_t chain) {
+  if (dy == 0) return;
+  const std::int64_t cover = dy * dir;
+  cells.push_back({static_cast<std::int32_t>(ex), chain, cover, cover * (fx0 + fx1)});
+}
+
+// The cells of a piece of edge inside one row, from (xa, ya) to (xb, yb), ya < yb.
+void row_piece(std::vector<Cell>& cells, std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
+               std::int32_t dir, std::uint32_t chain = 0) {
+  if (xa == xb) {
+    const std::int64_t ex = floor_div256(xa);
+    add_cell(cells, ex, xa - ex * 256, xa - ex * 256, yb - ya, dir, chain);
+    return;
+  }
+  const std::int64_t dx = xb - xa, dy = yb - ya;
+  std::int64_t x = xa, y = ya;
+  if (xa < xb) {
+    const std::int64_t first = floor_div256(xa), last = floor_div256(xb - 1);
+    for (std::int64_t ex = first; ex <= last; ++ex) {
+      const std::int64_t bx = std::min(xb, (ex + 1) * 256);
+      const std::int64_t by = bx == xb ? yb : ya + div_round((bx - xa) * dy, dx);
+      add_cell(cells, ex, x - ex * 256, bx - ex * 256, by - y, dir, chain);
+      x = bx;
+      y = by;
+    }
+  } else {
+    const std::int64_t first = floor_div256(xa - 1), last = floor_div256(xb);
+    for (std::int64_t ex = first; ex >= last; --ex) {
+      const std::int64_t bx = std::max(xb, ex * 256);
+      const std::int64_t by = bx == xb ? yb : ya + div_round((xa - bx) * dy, -dx);
+      add_cell(cells, ex, x - ex * 256, bx - ex * 256, by - y, dir, chain);
+      x = bx;
+      y = by;
+    }
+  }
+}
+
+// The edge's x at height y, rounded to the grid; exact at its ends. Only differences of grid
+// values enter, so a translation by whole pixels moves the result exactly.
+std::int64_t x_at(const Edge& e, std::int64_t y) {
+  if (y == e.y0) return e.x0;
+  if (y == e.y1) return e.x1;
+  return e.x0 + static_cast<std::int64_t>(std::floor(static_cast<double>(y - e.y0) * e.slope + 0.5));
+}
+
+template <class T, class Less>
+void insertion_sort(std::vector<T>& v, Less less) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (!less(v[i], v[i - 1])) continue;
+    T item = v[i];
+    std::size_t j = i;
+    for (; j > 0 && less(item, v[j - 1]); --j) v[j] = v[j - 1];
+    v[j] = item;
+  }
+}
+
+void sort_by_x(std::vector<Cell>& cells) {
+  if (cells.size() <= 32) {
+    for (std::size_t i = 1; i < cells.size(); ++i) {
+      const Cell c = cells[i];
+      std::size_t j = i;
+      for (; j > 0 && cells[j - 1].x > c.x; --j) cells[j] = cells[j - 1];
+      cells[j] = c;
+    }
+  } else {
+    std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.x < b.x; });
+  }
+}
+
+}  // namespace
+
+// Whether two chains that share a pixel of the row are harmless there: they run in opposite y
+// directions, span the same rows of the row, and one stays left of the other all through it
+// (they may touch). Then every horizontal line through the pixel crosses each once, always in the
+// same order and opposite ways, and the pixel's winding still takes two neighbouring values.
+// This is the turning point at the top or bottom of an outline, and the two sides of a stroke
+// thinner than a pixel.
+bool RowCells::harmless(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop,
+                        std::uint32_t a, std::uint32_t b) {
+  const std::int64_t ybot = std::int64_t{ytop} + 256;
+  std::int32_t dir[2] = {0, 0};
+  std::int64_t lo[2] = {ybot, ybot}, hi[2] = {ytop, ytop}, height[2] = {0, 0};
+  parts_.clear();
+  ys_.clear();
+  for (const std::size_t i : active) {
+    const Edge& e = edges[i];
+    if (e.chain != a && e.chain != b) continue;
+    const int k = e.chain == a ? 0 : 1;
+    if (parts_.size() >= 16) return false;
+    parts_.push_back({&e, k});
+    if (e.dir == 0) {
+      ys_.push_back(e.y0);
+      continue;
+    }
+    const std::int64_t y0 = std::max<std::int64_t>(e.y0, ytop), y1 = std::min<std::int64_t>(e.y1, ybot);
+    dir[k] = e.dir;
+    lo[k] = std::min(lo[k], y0);
+    hi[k] = std::max(hi[k], y1);
+    height[k] += y1 - y0;
+    ys_.push_back(y0);
+    ys_.push_back(y1);
+  }
+  if (dir[0] == 0 || dir[0] == dir[1] || lo[0] != lo[1] || hi[0] != hi[1]) return false;
+  if (height[0] != hi[0] - lo[0] || height[1] != hi[1] - lo[1]) return false;
+  int side = 0;
+  for (const std::int64_t y : ys_) {
+    // Each chain's extent at height y (a flat there spans its whole length).
+    std::int64_t x0[2] = {INT64_MAX, INT64_MAX}, x1[2] = {INT64_MIN, INT64_MIN};
+    for (const auto& [e, k] : parts_) {
+      if (e->dir == 0) {
+        if (e->y0 != y) continue;
+        x0[k] = std::min<std::int64_t>(x0[k], e->x0);
+        x1[k] = std::max<std::int64_t>(x1[k], e->x1);
+      } else if (std::max<std::int64_t>(e->y0, ytop) <= y && y <= std::min<std::int64_t>(e->y1, ybot)) {
+        const std::int64_t x = x_at(*e, y);
+        x0[k] = std::min(x0[k], x);
+        x1[k] = std::max(x1[k], x);
+      }
+    }
+    if (x0[0] == INT64_MAX || x0[1] == INT64_MAX) continue;
+    const int here = x1[0] <= x0[1] ? -1 : x1[1] <= x0[0] ? 1 : 2;
+    if (here == 2) return false;
+    if (x1[0] == x0[1] || x1[1] == x0[0]) continue;  // touching: either order
+    if (side != 0 && here != side) return false;
+    side = here;
+  }
+  return true;
+}
+
+void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop,
+                     FillRule rule) {
+  cells_.clear();
+  const std::int64_t ybot = std::int64_t{ytop} + 256;
+  // The fast path: the edges' own cells, usable when no pixel holds two chains.
+  for (const std::size_t i : active) {
+    const Edge& e = edges[i];
+    if (e.dir == 0) {
+      for (std::int64_t ex = e.x0 >> 8, last = (std::int64_t{e.x1} - 1) >> 8; ex <= last; ++ex)
+        cells_.push_back({static_cast<std::int32_t>(ex), e.chain, 0, 0});
+      continue;
+    }
+    const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop), yb = std::min<std::int64_t>(e.y1, ybot);
+    if (ya < yb) row_piece(cells_, x_at(e, ya), ya, x_at(e, yb), yb, e.dir, e.chain);
+  }
+  sort_by_x(cells_);
+  bool shared = false;
+  for (std::size_t i = 0; i < cells_.size() && !shared;) {
+    std::size_t j = i + 1;
+    std::uint32_t other = cells_[i].chain;
+    bool two = false;
+    for (; j < cells_.size() && cells_[j].x == cells_[i].x; ++j) {
+      if (cells_[j].chain == cells_[i].chain) continue;
+      if (two && cells_[j].chain != other) shared = true;  // a third chain
+      other = cells_[j].chain;
+      two = true;
+    }
+    if (two && !shared) shared = !harmless(edges, active, ytop, cells_[i].chain, other);
+    i = j;
+  }
+  reading_ = rule;
+  if (!shared) return;
+
+  reading_ = FillRule::NonZero;
+  cells_.clear();
+  pieces_.clear();
+  ys_.clear();
+  ys_.push_back(ytop);
+  ys_.push_back(ybot);
+  // Edges on the region's left edge (what lay left of it) only wind the row: their sum, as it
+  // changes down the row, stands in for all of them.
+  left_.clear();
+  for (const std::size_t i : active) {
+    const Edge& e = edges[i];
+    const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop), yb = std::min<std::int64_t>(e.y1, ybot);
+    if (ya >= yb) continue;
+    if (e.x0 == 0 && e.x1 == 0) {
+      left_.push_back({ya, e.dir});
+      left_.push_back({yb, -e.dir});
+    } else {
+      pieces_.push_back({&e, ya, yb, 0, 0});
+    }
+    if (ya > ytop) ys_.push_back(ya);
+    if (yb < ybot) ys_.push_back(yb);
+  }
+  std::sort(ys_.begin(), ys_.end());
+  ys_.erase(std::unique(ys_.begin(), ys_.end()), ys_.end());
+  std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) { return a.ya < b.ya; });
+  std::sort(left_.begin(), left_.end());
+  // The bands in order, keeping the pieces that cross each one, in their order from the last.
+  in_band_.clear();
+  std::size_t next = 0, next_left = 0;
+  std::int64_t left_winding = 0;
+  for (std::size_t i = 0; i + 1 < ys_.size(); ++i) {
+    const std::int64_t y0 = ys_[i];
+    std::size_t kept = 0;
+    for (const Piece& p : in_band_)
+      if (p.yb > y0) in_band_[kept++] = p;
+    in_band_.resize(kept);
+    for (; next < pieces_.size() && pieces_[next].ya <= y0; ++next) in_band_.push_back(pieces_[next]);
+    for (; next_left < left_.size() && left_[next_left].first <= y0; ++next_left)
+      left_winding += left_[next_left].second;
+    band(y0, ys_[i + 1], rule, left_winding);
+  }
+  sort_by_x(cells_);
+}
+
+// A band between edge ends: the same edges all through, which may still cross.
+void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding) {
+  for (Piece& p : in_band_) {
+    p.x0 = x_at(*p.e, y0);
+    p.x1 = x_at(*p.e, y1);
+  }
+  // The order of the band before is nearly this one: insertion sorts.
+  insertion_sort(in_band_, [](const Piece& a, const Piece& b) { return a.x0 != b.x0 ? a.x0 < b.x0 : a.x1 < b.x1; });
+  // Sorting by the bottom ends swaps exactly the pairs that cross: each swap is one crossing.
+  splits_.clear();
+  bool swapped = false;
+  for (std::size_t i = 1; i < in_band_.size(); ++i) {
+    for (std::size_t j = i; j > 0 && in_band_[j - 1].x1 > in_band_[j].x1; --j) {
+      const Piece& a = in_band_[j - 1];
+      const Piece& b = in_band_[j];
+      const std::int64_t d0 = a.x0 - b.x0, d1 = a.x1 - b.x1;  // d0 <= 0 < d1
+      const std::int64_t y = y0 + div_round((y1 - y0) * -d0, d1 - d0);
+      if (y > y0 && y < y1) splits_.push_back(y);
+      std::swap(in_band_[j - 1], in_band_[j]);
+      swapped = true;
+    }
+  }
+  auto by_middle = [](const Piece& a, const Piece& b) { return a.x0 + a.x1 < b.x0 + b.x1; };
+  if (splits_.empty()) {
+    // Crossings that round onto the band's ends: the order through the middle holds.
+    if (swapped) insertion_sort(in_band_, by_middle);
+    emit(y0, y1, rule, left_winding);
+    return;
+  }
+  splits_.push_back(y0);
+  splits_.push_back(y1);
+  std::sort(splits_.begin(), splits_.end());
+  splits_.erase(std::unique(splits_.begin(), splits_.end()), splits_.end());
+  sub_.assign(splits_.begin(), splits_.end());
+  for (std::size_t k = 0; k + 1 < sub_.size(); ++k) {
+    for (Piece& p : in_band_) {
+      p.x0 = x_at(*p.e, sub_[k]);
+      p.x1 = x_at(*p.e, sub_[k + 1]);
+    }
+    insertion_sort(in_band_, by_middle);
+    emit(sub_[k], sub_[k + 1], rule, left_winding);
+  }
+}
+
+// Within a band whose edges keep their order (in_band_, sorted, with x at y0 and y1), starting
+// from the winding at the region's left edge: the boundaries of the inside spans.
+void RowCells::emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding) {
+  auto inside = [rule](std::int64_t w) { return rule == FillRule::NonZero ? w != 0 : (w & 1) != 0; };
+  std::int64_t winding = left_winding;
+  // The left boundary of the open span: an edge, or the region's left edge.
+  std::int64_t lx0 = 0, lx1 = 0;
+  for (const Piece& p : in_band_) {
+    const bool was = inside(winding);
+    winding += p.e->dir;
+    const bool is = inside(winding);
+    if (!was && is) {
+      lx0 = p.x0;
+      lx1 = p.x1;
+    } else if (was && !is) {
+      row_piece(cells_, lx0, y0, lx1, y1, 1);
+      row_piece(cells_, p.x0, y0, p.x1, y1, -1);
+    }
+  }
+  // Edges right of the region were dropped: a span still open runs to its right edge.
+  if (inside(winding)) row_piece(cells_, lx0, y0, lx1, y1, 1);
+}
+
+void EdgeList::push(double x0, double y0, double x1, double y1) {
+  const double w = width_ * 256.0, h = height_ * 256.0;
+  auto q = [](double v, double hi) {
+    return static_cast<std::int32_t>(std::floor(std::clamp(v * 256.0, 0.0, hi) + 0.5));
+  };
+  const std::int32_t X0 = q(x0, w), Y0 = q(y0, h), X1 = q(x1, w), Y1 = q(y1, h);
+  const bool follows = X0 == last_x_ && Y0 == last_y_;
+  last_x_ = X1;
+  last_y_ = Y1;
+  if (!follows) {
+    ++chain_;
+    last_dir_ = 0;
+  }
+  if (Y0 == Y1) {
+    // A flat piece adds no cover, and a chain may run on through it; inside a row it still marks
+    // the pixels it passes, so that another chain there sends the row to the exact bands.
+    if (Y0 % 256 != 0 && X0 != X1) edges_.push_back({std::min(X0, X1), Y0, std::max(X0, X1), Y0, 0, chain_, 0});
+    return;
+  }
+  const std::int32_t dir = Y0 < Y1 ? 1 : -1;
+  if (last_dir_ != 0 && dir != last_dir_) ++chain_;  // the outline turns back: a new run
+  last_dir_ = dir;
+  const double slope = static_cast<double>(X1 - X0) / static_cast<double>(Y1 - Y0);
+  if (dir > 0) {
+    edges_.push_back({X0, Y0, X1, Y1, 1, chain_, slope});
+  } else {
+    edges_.push_back({X1, Y1, X0, Y0, -1, chain_, slope});
+  }
+}
+
+// A line within the region's rows: cut at the left and right edges.
+void EdgeList::add_clipped(double x0, double y0, double x1, double y1) {
+  const double w = width_;
+  if (x0 >= w && x1 >= w) return;
+  if (x0 <= 0 && x1 <= 0) {
+    push(0, y0, 0, y1);
+    return;
+  }
+  // Parameters where the line crosses x = 0 and x = w, in order along it.
+  double ts[4] = {0, 0, 0, 1};
+  int n = 1;
+  const double dx = x1 - x0;
+  for (const double edge : {0.0, w}) {
+    if ((x0 < edge && x1 > edge) || (x0 > edge && x1 < edge)) ts[n++] = (edge - x0) / dx;
+  }
+  if (n == 3 && ts[2] < ts[1]) std::swap(ts[1], ts[2]);
+  ts[n++] = 1;
+  double px = x0, py = y0;
+  for (int i = 1; i < n; ++i) {
+    const double t = ts[i];
+    const double qx = t == 1 ? x1 : x0 + dx * t, qy = t == 1 ? y1 : y0 + (y1 - y0) * t;
+    const double mid = (px + qx) * 0.5;
+    if (mid <= 0) {
+      push(0, py, 0, qy);
+    } else if (mid < w) {
+      push(std::clamp(px, 0.0, w), py, std::clamp(qx, 0.0, w), qy);
+    }
+    px = qx;
+    py = qy;
+  }
+}
+
+void EdgeList::add_line(double x0, double y0, double x1, double y1) {
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+  const double h = height_;
+  if (y0 == y1) {
+    // Flat: no cover, but it marks the pixels it crosses (push keeps flats inside a row).
+    if (y0 > 0 && y0 < h) push(std::clamp(x0, 0.0, double(width_)), y0, std::clamp(x1, 0.0, double(width_)), y1);
+    return;
+  }
+  if ((y0 <= 0 && y1 <= 0) || (y0 >= h && y1 >= h)) return;
+  const double dxdy = (x1 - x0) / (y1 - y0);
+  auto clip_y = [&](double& x, double& y) {
+    if (y < 0) {
+      x = x0 + (0 - y0) * dxdy;
+      y = 0;
+    } else if (y > h) {
+      x = x0 + (h - y0) * dxdy;
+      y = h;
+    }
+  };
+  double ax = x0, ay = y0, bx = x1, by = y1;
+  clip_y(ax, ay);
+  clip_y(bx, by);
+  if (!std::isfinite(ax) || !std::isfinite(bx)) return;
+  add_clipped(ax, ay, bx, by);
+}
+
+void EdgeList::add_path(const Path& path, const geom::Affine& m) {
+  const auto verbs = path.verbs();
+  const auto pts = path.points();
+  const double w = width_, h = height_;
+  std::size_t k = 0;
+  geom::Point start{}, last{};
+  bool open = false;
+  auto map = [&](std::size_t i) { return m * geom::Point{pts[i].x, pts[i].y}; };
+  auto close = [&] {
+    if (open && last != start) add_line(last.x, last.y, start.x, start.y);
+    open = false;
+  };
+  auto curve = [&](const geom::PathSeg& s) {
+    // A curve wholly above, below or right of the region adds nothing; wholly left of it, only
+    // its winding, which the line between its ends has too.
+    double x0 = s.p[0].x, x1 = x0, y0 = s.p[0].y, y1 = y0;
+    for (int i = 1; i <= s.order(); ++i) {
+      x0 = std::min(x0, s.p[i].x);
+      x1 = std::max(x1, s.p[i].x);
+      y0 = std::min(y0, s.p[i].y);
+      y1 = std::max(y1, s.p[i].y);
+    }
+    if (y1 <= 0 || y0 >= h || x0 >= w) return;
+    if (x1 <= 0) {
+      add_line(s.start().x, s.start().y, s.end().x, s.end().y);
+      return;
+    }
+    const std::uint32_t n = s.flatten_count(flatten_tolerance);
+    geom::Point a = s.start();
+    for (std::uint32_t i = 1; i <= n; ++i) {
+      const geom::Point b = i == n ? s.end() : s.eval(static_cast<double>(i) / n);
+      add_line(a.x, a.y, b.x, b.y);
+      a = b;
+    }
+  };
+  for (const Verb v : verbs) {
+    switch (v) {
+      case Verb::Move:
+        close();
+        start = last = map(k++);
+        break;
+      case Verb::Line: {
+        const geom::Point p = map(k++);
+        add_line(last.x, last.y, p.x, p.y);
+        last = p;
+        open = true;
+        break;
+      }
+      case Verb::Quad: {
+        const geom::Point c = map(k), p = map(k + 1);
+        k += 2;
+        curve(geom::PathSeg::quad(last, c, p));
+        last = p;
+        open = true;
+        break;
+      }
+      case Verb::Cubic: {
+        const geom::Point c1 = map(k), c2 = map(k + 1), p = map(k + 2);
+        k += 3;
+        curve(geom::PathSeg::cubic(last, c1, c2, p));
+        last = p;
+        open = true;
+        break;
+      }
+      case Verb::Close:
+        close();
+        last = start;
+        break;
+    }
+  }
+  close();
+}
+
+}  // namespace platform::raster2d::detail

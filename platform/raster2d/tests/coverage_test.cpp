@@ -1,0 +1,237 @@
+// Coverage of filled paths: exact tables, the area property, fill rules, translation and
+// far-away coordinates.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "raster_helpers.hpp"
+
+namespace raster2d_coverage_test {
+
+using namespace raster_test;
+
+TEST(PathBuilder, KeepsWhatMakesAPathAndRefusesTheRest) {
+  PathBuilder a;
+  a.move_to(1, 1);
+  a.move_to(2, 2);  // replaces the first move
+  a.line_to(3, 2);
+  a.close();
+  a.close();        // dropped
+  a.line_to(4, 4);  // starts again at (2, 2)
+  const auto path = std::move(a).finish();
+  ASSERT_TRUE(path);
+  const std::vector<Verb> verbs = {Verb::Move, Verb::Line, Verb::Close, Verb::Move, Verb::Line};
+  EXPECT_EQ(std::vector<Verb>(path->verbs().begin(), path->verbs().end()), verbs);
+  const std::vector<Point> points = {{2, 2}, {3, 2}, {2, 2}, {4, 4}};
+  EXPECT_EQ(std::vector<Point>(path->points().begin(), path->points().end()), points);
+  EXPECT_EQ(path->bounds(), (RectF{2, 2, 4, 4}));
+
+  PathBuilder moves;
+  moves.move_to(1, 1);
+  moves.move_to(5, 5);
+  EXPECT_FALSE(std::move(moves).finish());
+  EXPECT_FALSE(PathBuilder().finish());
+  PathBuilder bad;
+  bad.move_to(0, 0);
+  bad.line_to(NAN, 1);
+  EXPECT_FALSE(std::move(bad).finish());
+  EXPECT_FALSE(PathBuilder::from_rect({0, 0, 0, 5}));
+  EXPECT_FALSE(polygon({{0, 0}, {1e9f, 0}, {1, 1}}).transform(Transform::scale(1e30f, 1e30f)));  // overflows f32
+}
+
+TEST(Coverage, RectangleEdgesGetTheirExactArea) {
+  // x from 1 to 5.3 and y from 0.5 to 3.7 (on the 1/256 grid: 5.30078 and 3.69922).
+  const Mask m = coverage(polygon({{1, 0.5f}, {5.3f, 0.5f}, {5.3f, 3.7f}, {1, 3.7f}}), 7, 5);
+  const std::vector<int> expected = {
+      0, 128, 128, 128, 128, 38, 0,  //
+      0, 255, 255, 255, 255, 77, 0,  //
+      0, 255, 255, 255, 255, 77, 0,  //
+      0, 178, 178, 178, 178, 54, 0,  //
+      0, 0,   0,   0,   0,   0,  0,
+  };
+  EXPECT_EQ(bytes(m), expected);
+}
+
+TEST(Coverage, DiagonalEdgesCutPixelsIntoTrapezoids) {
+  // The triangle (0,0) (4,0) (0,4): pixels on the diagonal are half covered, those below it
+  // full, the corner pixel (0,0)..(1,1) full.
+  const Mask m = coverage(polygon({{0, 0}, {4, 0}, {0, 4}}), 5, 5);
+  const std::vector<int> expected = {
+      255, 255, 255, 128, 0,  //
+      255, 255, 128, 0,   0,  //
+      255, 128, 0,   0,   0,  //
+      128, 0,   0,   0,   0,  //
+      0,   0,   0,   0,   0,
+  };
+  EXPECT_EQ(bytes(m), expected);
+  // Winding direction does not matter; the same shape drawn the other way round is equal.
+  EXPECT_EQ(bytes(coverage(polygon({{0, 0}, {0, 4}, {4, 0}}), 5, 5)), expected);
+}
+
+double polygon_area(const std::vector<std::pair<double, double>>& p) {
+  double a = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const auto& [x0, y0] = p[i];
+    const auto& [x1, y1] = p[(i + 1) % p.size()];
+    a += x0 * y1 - x1 * y0;
+  }
+  return std::abs(a) / 2;
+}
+
+double perimeter(const std::vector<std::pair<double, double>>& p) {
+  double l = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const auto& [x0, y0] = p[i];
+    const auto& [x1, y1] = p[(i + 1) % p.size()];
+    l += std::hypot(x1 - x0, y1 - y0);
+  }
+  return l;
+}
+
+// A random simple polygon: points around a centre at increasing angles.
+std::vector<std::pair<double, double>> random_polygon(std::mt19937& rng, double cx, double cy, double r) {
+  std::uniform_real_distribution<double> radius(0.2 * r, r);
+  const int n = 3 + static_cast<int>(rng() % 12);
+  std::vector<std::pair<double, double>> pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * (i + std::uniform_real_distribution<double>(0, 0.9)(rng)) / n;
+    const double d = radius(rng);
+    pts.emplace_back(cx + d * std::cos(a), cy + d * std::sin(a));
+  }
+  return pts;
+}
+
+TEST(Coverage, SumsToTheAreaWithinAPerimeterBound) {
+  std::mt19937 rng(128);
+  std::uniform_real_distribution<double> c(20, 44), r(2, 18);
+  for (int i = 0; i < 200; ++i) {
+    const auto pts = random_polygon(rng, c(rng), c(rng), r(rng));
+    const Mask m = coverage(polygon(pts), 64, 64);
+    double sum = 0;
+    for (const auto v : m.data()) sum += v / 255.0;
+    // Vertices move by at most 1/512 of a pixel, and each edge pixel rounds by 1/510.
+    EXPECT_NEAR(sum, polygon_area(pts), (perimeter(pts) + 8) * 0.006) << i;
+  }
+  // Curves: a circle's coverage is its area within the same kind of bound.
+  for (const float radius : {0.7f, 3.3f, 12.25f, 30.0f}) {
+    const Mask m = coverage(circle(32.3f, 31.9f, radius), 64, 64);
+    double sum = 0;
+    for (const auto v : m.data()) sum += v / 255.0;
+    EXPECT_NEAR(sum, std::numbers::pi * radius * radius, (2 * std::numbers::pi * radius + 8) * 0.006) << radius;
+  }
+}
+
+TEST(Coverage, NonZeroFillsTheStarsCentreEvenOddLeavesItOut) {
+  const Path s = star(16, 16, 15);
+  const Mask nonzero = coverage(s, 32, 32, FillRule::NonZero);
+  const Mask evenodd = coverage(s, 32, 32, FillRule::EvenOdd);
+  auto at = [](const Mask& m, int x, int y) { return m.data()[y * 32 + x]; };
+  EXPECT_EQ(at(nonzero, 16, 16), 255);
+  EXPECT_EQ(at(evenodd, 16, 16), 0);
+  // A point of the star (below the top tip) is wound once: full under both rules.
+  EXPECT_EQ(at(nonzero, 16, 4), 255);
+  EXPECT_EQ(at(evenodd, 16, 4), 255);
+  // Outside the star: nothing under either.
+  EXPECT_EQ(at(nonzero, 2, 2), 0);
+  EXPECT_EQ(at(evenodd, 2, 2), 0);
+  // Even-odd never covers more than non-zero.
+  for (std::size_t i = 0; i < nonzero.data().size(); ++i) EXPECT_LE(evenodd.data()[i], nonzero.data()[i]);
+}
+
+// The winding number of a polygon around a point, by crossings of the ray towards +x.
+int winding(const std::vector<std::pair<double, double>>& p, double x, double y) {
+  int w = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const auto [x0, y0] = p[i];
+    const auto [x1, y1] = p[(i + 1) % p.size()];
+    if ((y0 <= y) != (y1 <= y) && x0 + (y - y0) * (x1 - x0) / (y1 - y0) > x) w += y1 > y0 ? 1 : -1;
+  }
+  return w;
+}
+
+TEST(Coverage, CrossingsAndOverlapsMatchPointSampling) {
+  // Self-crossing polygons, and each of them doubled (the same outline twice): under both rules
+  // every pixel's coverage is the share of 20 × 20 point samples inside, within the samples'
+  // own error. Pixels where edges cross are where area-weighted winding alone goes wrong.
+  std::mt19937 rng(2830);
+  std::uniform_real_distribution<double> c(2, 30);
+  int worst = 0;
+  for (int i = 0; i < 16; ++i) {
+    std::vector<std::pair<double, double>> pts;
+    const int n = 4 + static_cast<int>(rng() % 7);
+    for (int k = 0; k < n; ++k) pts.emplace_back(c(rng), c(rng));
+    const bool doubled = i % 4 >= 2;
+    PathBuilder b;
+    for (int copy = 0; copy < (doubled ? 2 : 1); ++copy) {
+      b.move_to(static_cast<float>(pts[0].first), static_cast<float>(pts[0].second));
+      for (int k = 1; k < n; ++k) b.line_to(static_cast<float>(pts[k].first), static_cast<float>(pts[k].second));
+      b.close();
+    }
+    const Path path = *std::move(b).finish();
+    // Every other shape is moved partly off the mask's left edge, where the outline is clipped.
+    const float dx = i % 2 ? -12 : 0;
+    for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+      const Mask m = coverage(path, 32, 32, rule, Transform::translate(dx, 0));
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+          int in = 0;
+          for (int sy = 0; sy < 20; ++sy)
+            for (int sx = 0; sx < 20; ++sx) {
+              const int w = (doubled ? 2 : 1) * winding(pts, x - dx + (sx + 0.5) / 20, y + (sy + 0.5) / 20);
+              in += rule == FillRule::EvenOdd ? (w & 1) : (w != 0);
+            }
+          worst = std::max(worst, std::abs(m.data()[y * 32 + x] - static_cast<int>(std::lround(in * 255.0 / 400))));
+        }
+    }
+  }
+  EXPECT_LE(worst, 7);  // the samples' own error on an edge: up to 1/40 of a pixel
+}
+
+TEST(Coverage, WholePixelTranslationsMoveCoverageExactly) {
+  // (Shapes stay inside the mask in both places: the mask's own edges clip, which does not
+  // move with the shape.)
+  std::mt19937 rng(129);
+  std::uniform_real_distribution<double> c(16, 26), r(2, 6);
+  for (int i = 0; i < 50; ++i) {
+    const auto pts = random_polygon(rng, c(rng), c(rng), r(rng));
+    const int dx = static_cast<int>(rng() % 17) - 8, dy = static_cast<int>(rng() % 13) - 6;
+    const Path path = polygon(pts);
+    const Mask here = coverage(path, 48, 48);
+    const Mask there = coverage(path, 48, 48, FillRule::NonZero, Transform::translate(dx, dy));
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const int sx = x - dx, sy = y - dy;
+        const int expected = sx >= 0 && sy >= 0 && sx < 48 && sy < 48 ? here.data()[sy * 48 + sx] : 0;
+        ASSERT_EQ(there.data()[y * 48 + x], expected) << i << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(Coverage, HugeAndFarCoordinatesAreClippedNotWrapped) {
+  // A triangle far larger than the mask covers all of it.
+  const Mask all = coverage(polygon({{-1e30f, -1e30f}, {1e30f, -1e30f}, {0, 1e30f}}), 8, 8);
+  EXPECT_EQ(bytes(all), std::vector<int>(64, 255));
+  // Shapes wholly outside touch nothing, whichever side.
+  for (const Path& p : {polygon({{-1e20f, 0}, {-1e19f, 0}, {-1e19f, 8}}), polygon({{0, 2e9f}, {8, 2e9f}, {4, 3e9f}}),
+                        polygon({{3e9f, 0}, {4e9f, 0}, {4e9f, 8}})})
+    EXPECT_EQ(bytes(coverage(p, 8, 8)), std::vector<int>(64, 0));
+  // A huge curve whose control points lie far away still leaves the pixels it does not reach.
+  PathBuilder b;
+  b.move_to(0, 0);
+  b.cubic_to(1e30f, 0, -1e30f, 8, 8, 8);
+  b.line_to(0, 8);
+  b.close();
+  const Mask curve = coverage(*std::move(b).finish(), 8, 8);
+  EXPECT_EQ(curve.data().size(), 64u);
+}
+
+TEST(Coverage, MaskFillsUnite) {
+  // Two halves of a square share the column at x = 2.5.
+  Mask m = *Mask::create(5, 1);
+  fill_mask(m, polygon({{0, 0}, {2.5f, 0}, {2.5f, 1}, {0, 1}}), FillRule::NonZero, Transform::identity());
+  fill_mask(m, polygon({{2.5f, 0}, {5, 0}, {5, 1}, {2.5f, 1}}), FillRule::NonZero, Transform::identity());
+  // 128 + 128·(255 − 128)/255 rounded: the union of two independent halves.
+  EXPECT_EQ(bytes(m), (std::vector<int>{255, 255, 128 + (128 * 127 + 127) / 255, 255, 255}));
+}
+
+}  // namespace raster2d_coverage_test

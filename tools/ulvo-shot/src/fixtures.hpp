@@ -1,0 +1,23 @@
+#pragma once
+// Built-in drawings of ulvo-shot: each paints a fixed scene with the painter's primitives into a
+// software target (alpha 0, as the window's pixels are).
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace ulvo_shot {
+
+struct Picture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xAARRGGBB
+};
+
+// The named fixture drawn at the scale (device pixels per CSS pixel); none for an unknown name.
+std::optional<Picture> draw_fixture(std::string_view name, float scale);
+
+// The names draw_fixture knows, for messages.
+std::string_view fixture_names();
+
+}  // namespace ulvo_shot
