@@ -23,19 +23,12 @@ namespace {
 
 using namespace lumbra_text;
 
-class NoLists : public font::fallback::Fallback {
- public:
-  std::vector<std::string> common_fallback() const override { return {}; }
-  std::vector<std::string> forbidden_fallback() const override { return {}; }
-  std::vector<std::string> script_fallback(font::fallback::Script, std::string_view) const override { return {}; }
-};
-
 const char* const FAMILIES[] = {"Noto Sans", "Noto Sans Hebrew", "Noto Naskh Arabic"};
 
 font::system::FontSystem& fonts() {
   static font::system::FontSystem fs = [] {
     auto fs = font::system::FontSystem::new_with_locale_and_db_and_fallback("en-US", font::Database(),
-                                                                           std::make_unique<NoLists>());
+                                                                           std::make_unique<font::fallback::NoFallbackLists>());
     for (const char* path : {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
                              "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf",
                              "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"}) {

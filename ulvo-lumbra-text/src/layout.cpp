@@ -119,7 +119,12 @@ class Wrapper {
       }
       bool glyphs = wrap_ == Wrap::Glyph || (glyph_fallback() && ww > limit_);
       if (!glyphs) {
-        // Break before the word.
+        // Break before the word. Words of no width alone on the line go on with this word
+        // rather than fill a line of their own or be lost.
+        if (range_w_ == 0 && cur_.ranges.empty() && !empty(span, fit, {i, 0})) {
+          range_w_ = ww;
+          continue;
+        }
         if (!empty(span, fit, {i, 0}) || range_w_ > 0) {
           if (word_mode() && i > 0 && span.words[i - 1].blank) {
             if (blanks_ > 0) --blanks_;
@@ -204,6 +209,10 @@ class Wrapper {
       }
       bool glyphs = wrap_ == Wrap::Glyph || (glyph_fallback() && ww > limit_);
       if (!glyphs) {
+        if (range_w_ == 0 && cur_.ranges.empty() && !empty(span, {i + 1, 0}, fit)) {
+          range_w_ = ww;
+          continue;
+        }
         if (!empty(span, {i + 1, 0}, fit) || range_w_ > 0) {
           if (word_mode() && i + 1 < n && span.words[i + 1].blank) {
             if (blanks_ > 0) --blanks_;

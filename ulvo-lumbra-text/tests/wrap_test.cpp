@@ -136,6 +136,17 @@ TEST(Wrap, WordsGlyphsAndBlanksByMode) {
   }
 }
 
+TEST(Wrap, WordsOfNoWidthAreNeitherLostNorAlone) {
+  // A zero-width word (say a lone U+200B) at the start of a line, then a word too wide for it.
+  ShapeLine line = paragraph({{"z bbbbbb"}});
+  line.spans[0].words.erase(line.spans[0].words.begin() + 1);  // no blank between them
+  line.spans[0].words[0].glyphs[0].x_advance = 0;
+  for (Wrap wrap : {Wrap::Word, Wrap::WordKeepBlanks}) {
+    auto out = lay_out(line, 25, wrap);
+    EXPECT_EQ(lines_of(out), (std::vector<std::string>{"zbbbbbb"})) << int(wrap);
+  }
+}
+
 TEST(Wrap, IndentNarrowsOnlyTheFirstLine) {
   // Twenty glyphs of 10 px: 80 px on the first line, then 100 px.
   auto out = lay_out(paragraph({{"aaaaaaaaaaaaaaaaaaaa"}}), 100, Wrap::WordOrGlyph, std::nullopt, 20);

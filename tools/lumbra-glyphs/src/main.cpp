@@ -25,13 +25,6 @@ using namespace lumbra_text;
 using lumbra_tools::Placed;
 using lumbra_tools::write_png;
 
-class NoLists : public font::fallback::Fallback {
- public:
-  std::vector<std::string> common_fallback() const override { return {}; }
-  std::vector<std::string> forbidden_fallback() const override { return {}; }
-  std::vector<std::string> script_fallback(font::fallback::Script, std::string_view) const override { return {}; }
-};
-
 const char* phase_name(glyph_cache::SubpixelPhase p) {
   switch (p) {
     case glyph_cache::SubpixelPhase::Zero: return "Zero";
@@ -69,7 +62,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto fs = font::system::FontSystem::new_with_locale_and_db_and_fallback("en-US", font::Database(),
-                                                                         std::make_unique<NoLists>());
+                                                                         std::make_unique<font::fallback::NoFallbackLists>());
   auto ids = fs.db_mut().load_font_data(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
   if (ids.size() != 1) {
     fmt::print(stderr, "lumbra-glyphs: {} holds {} usable faces, not one\n", platform::quoted(font_path), ids.size());

@@ -23,13 +23,6 @@ namespace {
 
 using namespace lumbra_text;
 
-class NoLists : public font::fallback::Fallback {
- public:
-  std::vector<std::string> common_fallback() const override { return {}; }
-  std::vector<std::string> forbidden_fallback() const override { return {}; }
-  std::vector<std::string> script_fallback(font::fallback::Script, std::string_view) const override { return {}; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,7 +47,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto fs = font::system::FontSystem::new_with_locale_and_db_and_fallback("en-US", font::Database(),
-                                                                         std::make_unique<NoLists>());
+                                                                         std::make_unique<font::fallback::NoFallbackLists>());
   auto ids = fs.db_mut().load_font_data(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
   if (ids.size() != 1 || !fs.get_font(ids[0], 400)) {
     fmt::print(stderr, "lumbra-shape: {} holds no one face the shaper and the scaler can use\n",
