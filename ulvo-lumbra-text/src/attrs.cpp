@@ -98,6 +98,15 @@ Attrs AttrsList::get_span(std::size_t index) const {
   return defaults_.as_attrs();
 }
 
+const AttrsOwned& AttrsList::owned_at(std::size_t index) const {
+  auto it = spans_.upper_bound(index);
+  if (it != spans_.begin()) {
+    --it;
+    if (index < it->second.first) return it->second.second;
+  }
+  return defaults_;
+}
+
 AttrsList AttrsList::reset(const Attrs& defaults) && {
   spans_.clear();
   defaults_ = AttrsOwned::from(defaults);

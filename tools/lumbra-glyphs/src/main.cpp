@@ -5,7 +5,6 @@
 // coverage, colour glyphs as they are).
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
-#include <spng.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,17 +17,13 @@
 #include "platform/support/fs.hpp"
 #include "platform/support/quote.hpp"
 #include "platform/support/utf8.hpp"
+#include "strip_png.hpp"
 
 namespace {
 
 using namespace lumbra_text;
-
-class NoLists : public font::fallback::Fallback {
- public:
-  std::vector<std::string> common_fallback() const override { return {}; }
-  std::vector<std::string> forbidden_fallback() const override { return {}; }
-  std::vector<std::string> script_fallback(font::fallback::Script, std::string_view) const override { return {}; }
-};
+using lumbra_tools::Placed;
+using lumbra_tools::write_png;
 
 const char* phase_name(glyph_cache::SubpixelPhase p) {
   switch (p) {
@@ -49,52 +44,6 @@ const char* content_name(raster::Content c) {
   return "?";
 }
 
-struct Placed {
-  int x, baseline;
-  raster::GlyphImage image;
-};
-
-// RGB strip, white; coverage darkens, colour images are blended over.
-bool write_png(const std::string& path, int width, int height, const std::vector<Placed>& glyphs) {
-  std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3, 255);
-  for (const auto& g : glyphs) {
-    const auto& p = g.image.placement;
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-      for (std::uint32_t x = 0; x < p.width; ++x) {
-        int tx = g.x + p.left + int(x), ty = g.baseline - p.top + int(y);
-        if (tx < 0 || ty < 0 || tx >= width || ty >= height) continue;
-        std::uint8_t* out = &rgb[(std::size_t(ty) * width + tx) * 3];
-        std::size_t i = std::size_t(y) * p.width + x;
-        if (g.image.content == raster::Content::Color) {
-          const std::uint8_t* c = &g.image.data[i * 4];
-          for (int k = 0; k < 3; ++k) out[k] = std::uint8_t((c[k] * c[3] + out[k] * (255 - c[3]) + 127) / 255);
-        } else if (g.image.content == raster::Content::Mask) {
-          for (int k = 0; k < 3; ++k) out[k] = std::uint8_t((out[k] * (255 - g.image.data[i]) + 127) / 255);
-        }
-      }
-    }
-  }
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = std::uint32_t(width);
-  ihdr.height = std::uint32_t(height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(ctx.get(), &ihdr);
-  if (spng_encode_image(ctx.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) return false;
-  std::size_t size = 0;
-  int error = 0;
-  void* png = spng_get_png_buffer(ctx.get(), &size, &error);
-  if (!png) return false;
-  platform::ByteView bytes(static_cast<const std::uint8_t*>(png), size);
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  bool ok = platform::fs::write_new_file(path, bytes).has_value();
-  std::free(png);
-  return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +62,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto fs = font::system::FontSystem::new_with_locale_and_db_and_fallback("en-US", font::Database(),
-                                                                         std::make_unique<NoLists>());
+                                                                         std::make_unique<font::fallback::NoFallbackLists>());
   auto ids = fs.db_mut().load_font_data(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
   if (ids.size() != 1) {
     fmt::print(stderr, "lumbra-glyphs: {} holds {} usable faces, not one\n", platform::quoted(font_path), ids.size());

@@ -10,23 +10,13 @@
 #include <unistd.h>
 
 #include "platform/support/fs.hpp"
+#include "tools_support/run.hpp"
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using Outcome = tools_support::RunOutcome;
 
-Outcome run(const std::string& args) {
-  std::string command = std::string(LUMBRA_GLYPHS) + " " + args + " 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 4096> buf;
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
-  int status = pclose(pipe.release());
-  return {WEXITSTATUS(status), out};
-}
+Outcome run(const std::string& args) { return tools_support::run_command(std::string(LUMBRA_GLYPHS) + " " + args); }
 
 TEST(LumbraGlyphs, PrintsGlyphsKeysAndWritesThePng) {
   auto dir = std::filesystem::temp_directory_path() / ("lumbra-glyphs-" + std::to_string(::getpid()));

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -134,6 +135,17 @@ struct TextDecoration {
   friend bool operator==(const TextDecoration&, const TextDecoration&) = default;
 };
 
+// A decoration with the metrics of the font it is drawn for, in em.
+struct GlyphDecorationData {
+  TextDecoration text_decoration;
+  float underline_offset = 0;
+  float underline_thickness = 0;
+  float strikethrough_offset = 0;
+  float strikethrough_thickness = 0;
+  float ascent = 0;
+  friend bool operator==(const GlyphDecorationData&, const GlyphDecorationData&) = default;
+};
+
 // Borrowed attributes: copying copies everything but the family name text.
 struct Attrs {
   std::optional<Color> color_opt;
@@ -203,6 +215,22 @@ class AttrsList {
   };
   // The spans in order of their ranges.
   std::vector<Span> spans() const;
+
+  // The owned attributes in force at a byte, without a copy.
+  const AttrsOwned& owned_at(std::size_t index) const;
+  const AttrsOwned& defaults_owned() const { return defaults_; }
+  bool has_spans() const { return !spans_.empty(); }
+  // Calls f(start, end, attrs) for every span that overlaps [start, end), in order.
+  template <class F>
+  void for_each_overlapping(std::size_t start, std::size_t end, F&& f) const {
+    auto it = spans_.upper_bound(start);
+    if (it != spans_.begin()) {
+      auto before = std::prev(it);
+      if (before->second.first > start) it = before;
+    }
+    for (; it != spans_.end() && it->first < end; ++it)
+      if (it->second.first > start) f(it->first, it->second.first, it->second.second);
+  }
 
  private:
   AttrsOwned defaults_;

@@ -80,6 +80,7 @@ std::shared_ptr<const Font> Font::new_with_size(const Database& db, FaceId id, s
     std::vector<int> coords(font->coords_.begin(), font->coords_.end());
     hb_font_set_var_coords_normalized(font->font_, coords.data(), static_cast<unsigned>(coords.size()));
   }
+  font->metrics_ = font->read_metrics();
   font->instance_key_ = next_instance_key.fetch_add(1, std::memory_order_relaxed);
   font->scaler_key_ = next_scaler_key.fetch_add(1, std::memory_order_relaxed);
   return font;
@@ -90,7 +91,9 @@ Font::~Font() {
   hb_font_destroy(default_font_);
 }
 
-FontMetrics Font::metrics() const {
+FontMetrics Font::metrics() const { return metrics_; }
+
+FontMetrics Font::read_metrics() const {
   FontMetrics m;
   m.units_per_em = static_cast<std::uint16_t>(std::min(hb_face_get_upem(hb_font_get_face(font_)), 65535u));
   auto get = [&](hb_ot_metrics_tag_t tag) -> float {
@@ -100,6 +103,9 @@ FontMetrics Font::metrics() const {
   m.ascent = get(HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER);
   m.descent = get(HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER);
   m.line_gap = get(HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP);
+  hb_position_t probe = 0;
+  m.has_underline = hb_ot_metrics_get_position(font_, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &probe);
+  m.has_strikeout = hb_ot_metrics_get_position(font_, HB_OT_METRICS_TAG_STRIKEOUT_SIZE, &probe);
   m.underline_offset = get(HB_OT_METRICS_TAG_UNDERLINE_OFFSET);
   m.underline_size = get(HB_OT_METRICS_TAG_UNDERLINE_SIZE);
   m.strikeout_offset = get(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET);

@@ -85,6 +85,7 @@ FontSystem FontSystem::new_with_locale_and_db_and_fallback(std::string locale, D
 
 Database& FontSystem::db_mut() {
   match_cache_.clear();
+  shape_buffer_.forget_fonts();
   return db_;
 }
 

@@ -78,6 +78,7 @@ platform::Result<std::uint32_t, AddFontError> TextSystem::add_font(std::vector<s
   font_buffers_.push_back(data);
   fonts_.push_back(FontInfo{face->families[0], number, zero});
   metrics_cache_.clear();
+  shape_cache_.clear();
   return number;
 }
 

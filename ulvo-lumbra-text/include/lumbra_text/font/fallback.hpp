@@ -40,6 +40,14 @@ class Fallback {
   virtual std::vector<std::string> script_fallback(Script script, std::string_view locale) const = 0;
 };
 
+// No lists at all: text is drawn only with the faces of the database.
+class NoFallbackLists : public Fallback {
+ public:
+  std::vector<std::string> common_fallback() const override { return {}; }
+  std::vector<std::string> forbidden_fallback() const override { return {}; }
+  std::vector<std::string> script_fallback(Script, std::string_view) const override { return {}; }
+};
+
 // The fallback-list scratch of a font system: the common list, then the list to skip, then the
 // script lists, with each script's range in it.
 struct Fallbacks {

@@ -41,6 +41,8 @@ struct FontMetrics {
   float strikeout_offset = 0;
   float strikeout_size = 0;
   float x_height = 0;
+  bool has_underline = false;  // the face gives underline metrics (post)
+  bool has_strikeout = false;  // the face gives strikeout metrics (OS/2)
 };
 
 class Font {
@@ -64,6 +66,7 @@ class Font {
   std::span<const std::int16_t> instance_coords() const { return coords_; }
   ScalerFont as_scaler_font() const { return ScalerFont{data_, face_index_, scaler_offset_, scaler_key_}; }
 
+  // Read once, when the instance is made.
   FontMetrics metrics() const;
   // The nominal glyph of a character, none when the character map has none.
   std::optional<std::uint16_t> glyph_for(char32_t c) const;
@@ -76,6 +79,7 @@ class Font {
 
  private:
   Font() = default;
+  FontMetrics read_metrics() const;
 
   FaceId id_;
   std::uint32_t face_index_ = 0;
@@ -86,6 +90,7 @@ class Font {
   SharedBytes data_;
   std::vector<std::int16_t> coords_;
   std::optional<FontMonospaceFallback> monospace_;
+  FontMetrics metrics_;
   hb_font_t* font_ = nullptr;
   hb_font_t* default_font_ = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "lumbra_text/font/fallback.hpp"
 #include "lumbra_text/font/font.hpp"
 #include "lumbra_text/hash.hpp"
+#include "lumbra_text/shape.hpp"
 
 namespace lumbra_text::font::system {
 
@@ -89,6 +90,8 @@ class FontSystem {
   const fallback::Fallback& fallback_provider() const { return *fallback_; }
   fallback::Fallbacks& fallbacks() { return fallbacks_; }
   std::set<fallback::MonospaceFallbackInfo>& monospace_fallback_buffer() { return monospace_buffer_; }
+  // The shaping scratch of buffers laid out with this system.
+  shape::ShapeBuffer& shape_buffer() { return shape_buffer_; }
 
   std::size_t font_match_cache_len() const { return match_cache_.size(); }
   std::size_t font_cache_len() const { return font_cache_.size(); }
@@ -113,6 +116,7 @@ class FontSystem {
   std::unique_ptr<fallback::Fallback> fallback_;
   fallback::Fallbacks fallbacks_;
   std::set<fallback::MonospaceFallbackInfo> monospace_buffer_;
+  shape::ShapeBuffer shape_buffer_;
 };
 
 }  // namespace lumbra_text::font::system

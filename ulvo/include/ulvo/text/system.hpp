@@ -15,6 +15,7 @@
 #include "platform/support/result.hpp"
 #include "ulvo/style/font_registry.hpp"
 #include "ulvo/text/bindings.hpp"
+#include "ulvo/text/cache.hpp"
 
 namespace ulvo::style {
 struct ComputedStyle;
@@ -95,6 +96,8 @@ class TextSystem : public style::FontRegistry {
   // How many registered font buffers are still alive (the database owns them).
   std::size_t live_font_buffers() const;
   std::size_t metrics_cache_len() const { return metrics_cache_.size(); }
+  // Shaped buffers kept between layouts; emptied whenever a font is added.
+  cache::ShapeCache& shape_cache() { return shape_cache_; }
 
   // Per-em metrics of the best face of the family (exact bytes) at that weight and style
   // (0 normal, 1 italic, 2 oblique), at the instance for the size; (0.8, 0.2, 0.2) without one.
@@ -120,6 +123,7 @@ class TextSystem : public style::FontRegistry {
   std::vector<std::weak_ptr<const std::vector<std::uint8_t>>> font_buffers_;
   bindings::FontBindings bindings_;
   std::unordered_map<MetricsKey, EmMetrics, lumbra_text::hash::Keyed<MetricsKey>> metrics_cache_;
+  cache::ShapeCache shape_cache_;
   std::uint64_t fonts_added_ = 0;
   std::uint64_t font_generation_ = 0;
 };

@@ -1,0 +1,333 @@
+#include "lumbra_text/buffer.hpp"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "lumbra_text/bidi_para.hpp"
+#include "lumbra_text/font/system.hpp"
+#include "lumbra_text/line_ending.hpp"
+#include "platform/support/result.hpp"
+
+namespace lumbra_text::buffer_line {
+
+using cached::Cached;
+
+BufferLine::BufferLine(std::string text, line_ending::LineEnding ending, attrs::AttrsList attrs_list,
+                       shape::Shaping shaping)
+    : text_(std::move(text)), attrs_list_(std::move(attrs_list)), shaping_(shaping), ending_(ending) {}
+
+BufferLine BufferLine::empty() {
+  return BufferLine(std::string(), line_ending::LineEnding::None, attrs::AttrsList(attrs::Attrs{}),
+                    shape::Shaping::Advanced);
+}
+
+void BufferLine::reset_new(std::string text, line_ending::LineEnding ending, attrs::AttrsList attrs_list,
+                           shape::Shaping shaping) {
+  text_ = std::move(text);
+  ending_ = ending;
+  attrs_list_ = std::move(attrs_list);
+  align_.reset();
+  metadata_.reset();
+  shaping_ = shaping;
+  shape_opt_.set_stale();
+  layout_opt_.set_stale();
+}
+
+attrs::AttrsList BufferLine::reclaim_attrs() {
+  attrs::AttrsList out = std::move(attrs_list_);
+  attrs_list_ = attrs::AttrsList(attrs::Attrs{});
+  return out;
+}
+
+std::string BufferLine::reclaim_text() {
+  std::string out = std::move(text_);
+  text_ = std::string();
+  return out;
+}
+
+void BufferLine::reset_shaping() {
+  shape_opt_.set_stale();
+  layout_opt_.set_stale();
+}
+
+bool BufferLine::set_align(std::optional<buffer::Align> align) {
+  if (align == align_) return false;
+  align_ = align;
+  layout_opt_.set_stale();
+  return true;
+}
+
+const shape::ShapeLine& BufferLine::shape(font::system::FontSystem& fonts, std::uint16_t tab_width) {
+  if (shape_opt_.is_used()) return shape_opt_.get();
+  shape::ShapeLine line = shape_opt_.take_unused().value_or(shape::ShapeLine{});
+  shape::ShapeLine::build(line, fonts, text_, attrs_list_, shaping_, tab_width);
+  shape_opt_.set_used(std::move(line));
+  layout_opt_.set_stale();
+  return shape_opt_.get();
+}
+
+std::span<const layout::LayoutLine> BufferLine::layout(font::system::FontSystem& fonts, float font_size,
+                                                       std::optional<float> width_opt, buffer::Wrap wrap,
+                                                       std::uint16_t tab_width, bool snap_to_pixels) {
+  if (layout_opt_.is_used()) return layout_opt_.get();
+  std::vector<layout::LayoutLine> lines;
+  if (auto stale = layout_opt_.take_unused()) lines = std::move(*stale);
+  else lines.reserve(1);
+  const shape::ShapeLine& shaped = shape(fonts, tab_width);
+  shaped.layout_to_buffer_indented(fonts.shape_buffer(), font_size, width_opt, wrap, align_, lines, 0.0f,
+                                   snap_to_pixels);
+  layout_opt_.set_used(std::move(lines));
+  return layout_opt_.get();
+}
+
+}  // namespace lumbra_text::buffer_line
+
+namespace lumbra_text::buffer {
+
+using buffer_line::BufferLine;
+
+Buffer Buffer::new_empty(Metrics metrics) {
+  if (metrics.line_height == 0.0f) ::platform::invariant_failed("line height cannot be 0", __FILE__, __LINE__);
+  return Buffer(metrics);
+}
+
+void Buffer::set_scroll(Scroll scroll) {
+  if (scroll == scroll_) return;
+  scroll_ = scroll;
+  redraw_ = true;
+}
+
+void Buffer::set_size(std::optional<float> width_opt, std::optional<float> height_opt) {
+  auto same = [](std::optional<float> a, std::optional<float> b) {
+    return a.has_value() == b.has_value() && (!a || std::bit_cast<std::uint32_t>(*a) == std::bit_cast<std::uint32_t>(*b));
+  };
+  if (same(width_opt, width_opt_) && same(height_opt, height_opt_)) return;
+  width_opt_ = width_opt;
+  height_opt_ = height_opt;
+  dirty_ |= dirty::NEEDS_RELAYOUT;
+  redraw_ = true;
+}
+
+void Buffer::set_wrap(Wrap wrap) {
+  if (wrap == wrap_) return;
+  wrap_ = wrap;
+  dirty_ |= dirty::NEEDS_RELAYOUT;
+  redraw_ = true;
+}
+
+void Buffer::set_tab_width(std::uint16_t tab_width) {
+  if (tab_width == tab_width_) return;
+  tab_width_ = tab_width;
+  dirty_ |= dirty::NEEDS_TAB_RESHAPE;
+  redraw_ = true;
+}
+
+void Buffer::set_text(std::string_view text, const attrs::Attrs& attrs, shape::Shaping shaping,
+                      std::optional<Align> alignment) {
+  std::size_t k = 0;
+  auto install = [&](std::string_view piece, line_ending::LineEnding ending) {
+    if (k < lines_.size()) {
+      BufferLine& line = lines_[k];
+      std::string s = line.reclaim_text();
+      s.assign(piece);
+      attrs::AttrsList list = std::move(line.reclaim_attrs()).reset(attrs);
+      line.reset_new(std::move(s), ending, std::move(list), shaping);
+    } else {
+      lines_.emplace_back(std::string(piece), ending, attrs::AttrsList(attrs), shaping);
+    }
+    ++k;
+  };
+  line_ending::LineIter it(text);
+  line_ending::LineEnding last = line_ending::LineEnding::None;
+  bool any = false;
+  while (auto l = it.next()) {
+    install(text.substr(l->start, l->end - l->start), l->ending);
+    last = l->ending;
+    any = true;
+  }
+  if (!any || last != line_ending::LineEnding::None) install({}, line_ending::LineEnding::None);
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(k), lines_.end());
+  if (alignment)
+    for (auto& line : lines_) line.set_align(alignment);
+  scroll_ = Scroll{};
+  dirty_ |= dirty::TEXT_REPLACED;
+  redraw_ = true;
+}
+
+void Buffer::set_rich_text(std::span<const std::pair<std::string_view, attrs::Attrs>> spans,
+                           const attrs::Attrs& default_attrs, shape::Shaping shaping, std::optional<Align> alignment) {
+  set_rich_text_impl(spans, default_attrs, shaping, alignment);
+  dirty_ |= dirty::TEXT_REPLACED;
+  redraw_ = true;
+}
+
+void Buffer::set_rich_text_impl(std::span<const std::pair<std::string_view, attrs::Attrs>> spans,
+                                const attrs::Attrs& default_attrs, shape::Shaping shaping,
+                                std::optional<Align> alignment) {
+  std::string joined;
+  struct Piece {
+    std::size_t start, end;
+    const attrs::Attrs* attrs;
+  };
+  std::vector<Piece> pieces;
+  for (const auto& [text, a] : spans) {
+    pieces.push_back(Piece{joined.size(), joined.size() + text.size(), &a});
+    joined += text;
+  }
+  // (start, end of text) of each paragraph; empty text is one empty paragraph, as in set_text.
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  bidi_para::BidiParagraphs paragraphs(joined);
+  while (auto p = paragraphs.next_range()) ranges.emplace_back(p->paragraph.start, p->text_end);
+  if (ranges.empty()) ranges.emplace_back(0, 0);
+  std::size_t k = 0;
+  for (auto [ps, pe] : ranges) {
+    attrs::AttrsList list(default_attrs);
+    std::string text;
+    if (k < lines_.size()) {
+      list = std::move(lines_[k].reclaim_attrs()).reset(default_attrs);
+      text = lines_[k].reclaim_text();
+      text.clear();
+    }
+    for (const auto& piece : pieces) {
+      if (piece.end < ps || piece.start > pe) continue;
+      std::size_t s = std::max(piece.start, ps), e = std::min(piece.end, pe);
+      if (s >= e) {
+        // A piece with no text in a paragraph still empty gives it its line height.
+        if (text.empty() && piece.attrs->metrics_opt) list = std::move(list).reset(*piece.attrs);
+        continue;
+      }
+      std::size_t at = text.size();
+      text.append(joined, s, e - s);
+      if (!(*piece.attrs == list.defaults())) list.add_span(at, text.size(), *piece.attrs);
+    }
+    if (k < lines_.size()) lines_[k].reset_new(std::move(text), line_ending::LineEnding::Lf, std::move(list), shaping);
+    else lines_.emplace_back(std::move(text), line_ending::LineEnding::Lf, std::move(list), shaping);
+    ++k;
+  }
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(k), lines_.end());
+  for (auto& line : lines_) line.set_align(alignment);
+  scroll_ = Scroll{};
+}
+
+float Buffer::layout_height(font::system::FontSystem& fonts, std::size_t line_i) {
+  if (line_i >= lines_.size()) ::platform::invariant_failed("shape_until_scroll invalid line", __FILE__, __LINE__);
+  auto layout = lines_[line_i].layout(fonts, metrics_.font_size, width_opt_, wrap_, tab_width_, snap_to_pixels_);
+  if (layout.empty()) ::platform::invariant_failed("shape_until_scroll invalid line", __FILE__, __LINE__);
+  float h = 0;
+  for (const auto& l : layout) h += l.line_height_opt.value_or(metrics_.line_height);
+  return h;
+}
+
+void Buffer::shape_until_scroll(font::system::FontSystem& fonts, bool prune) {
+  if (dirty_ == 0) {
+    // A scroll moved since the last pass may show paragraphs never shaped.
+    bool stale = !(scroll_ == settled_scroll_);
+    for (const auto& line : lines_)
+      if (line.shape_opt().is_stale() || line.layout_opt().is_stale()) {
+        stale = true;
+        break;
+      }
+    if (!stale) return;
+    redraw_ = true;
+  } else {
+    if (!(dirty_ & dirty::TEXT_REPLACED)) {
+      if (dirty_ & dirty::NEEDS_TAB_RESHAPE)
+        for (auto& line : lines_)
+          if (line.shape_opt().is_used() && line.text().find('\t') != std::string::npos) line.reset_shaping();
+      if (dirty_ & dirty::NEEDS_RELAYOUT)
+        for (auto& line : lines_)
+          if (line.shape_opt().is_used() && line.layout_opt().is_used()) line.layout_opt().set_stale();
+    }
+    redraw_ = true;
+    dirty_ = 0;
+  }
+
+  if (scroll_.line >= lines_.size()) {
+    scroll_.line = lines_.empty() ? 0 : lines_.size() - 1;
+    scroll_.vertical = 0;
+  }
+  const Scroll before = scroll_;
+
+  auto make_stale = [&](std::size_t i) {
+    lines_[i].shape_opt().set_stale();
+    lines_[i].layout_opt().set_stale();
+  };
+  // Once the walk back has reached the first paragraph there is nothing left to scroll up to;
+  // one more pass settles the view (paragraphs of no height could otherwise bounce for ever).
+  bool at_top = false;
+  for (;;) {
+    while (scroll_.vertical < 0) {
+      if (scroll_.line == 0) {
+        scroll_.vertical = 0;
+        at_top = true;
+        break;
+      }
+      scroll_.vertical += layout_height(fonts, scroll_.line - 1);
+      --scroll_.line;
+    }
+    const float scroll_end = scroll_.vertical + height_opt_.value_or(std::numeric_limits<float>::infinity());
+    if (prune)
+      for (std::size_t i = 0; i < scroll_.line; ++i) make_stale(i);
+    float total = 0;
+    for (std::size_t i = scroll_.line; i < lines_.size(); ++i) {
+      if (total > scroll_end) {
+        if (prune)
+          for (std::size_t j = i; j < lines_.size(); ++j) make_stale(j);
+        break;
+      }
+      float h = layout_height(fonts, i);
+      total += h;
+      if (i == scroll_.line && h <= scroll_.vertical) {
+        scroll_.line = i + 1;
+        scroll_.vertical -= h;
+      }
+    }
+    // A view reaching below the last paragraph scrolls back up.
+    if (total < scroll_end && scroll_.line > 0 && !at_top) {
+      scroll_.vertical -= scroll_end - total;
+      continue;
+    }
+    break;
+  }
+  if (scroll_.line != before.line || scroll_.vertical != before.vertical || scroll_.horizontal != scroll_.horizontal)
+    redraw_ = true;
+  settled_scroll_ = scroll_;
+}
+
+const shape::ShapeLine* Buffer::line_shape(font::system::FontSystem& fonts, std::size_t line_i) {
+  if (line_i >= lines_.size()) return nullptr;
+  return &lines_[line_i].shape(fonts, tab_width_);
+}
+
+LayoutRunIter::LayoutRunIter(const Buffer& buffer)
+    : buffer_(&buffer),
+      height_opt_(buffer.height_opt_),
+      line_i_(buffer.scroll_.line),
+      line_height_(buffer.metrics_.line_height),
+      scroll_vertical_(buffer.scroll_.vertical) {}
+
+std::optional<LayoutRun> LayoutRunIter::next() {
+  const auto& lines = buffer_->lines_;
+  while (line_i_ < lines.size()) {
+    const BufferLine& line = lines[line_i_];
+    if (!line.shape_opt().is_used() || !line.layout_opt().is_used()) return std::nullopt;
+    const auto& layout = line.layout_opt().get();
+    while (layout_i_ < layout.size()) {
+      const layout::LayoutLine& l = layout[layout_i_++];
+      float lh = l.line_height_opt.value_or(line_height_);
+      total_height_ += lh;
+      float top = line_top_ - scroll_vertical_;
+      float line_y = l.max_ascent + (top + (lh - (l.max_ascent + l.max_descent)) / 2);
+      if (height_opt_ && line_y - l.max_ascent > *height_opt_) return std::nullopt;
+      line_top_ += lh;
+      if (line_y + l.max_descent < 0) continue;
+      return LayoutRun{line_i_, line.text(), line.shape_opt().get().rtl, l.glyphs, l.decorations, line_y, top, lh, l.w};
+    }
+    ++line_i_;
+    layout_i_ = 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace lumbra_text::buffer
