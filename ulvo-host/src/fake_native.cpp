@@ -73,7 +73,27 @@ platform::Result<std::unique_ptr<Surface>, std::string> FakeEventLoop::create_su
     std::lock_guard lock(shared_->mutex);
     shared_->log.push_back("surface");
   }
+  if (shared_->create_surface_error) return unexpected(*shared_->create_surface_error);
   return std::unique_ptr<Surface>(std::make_unique<FakeSurface>(shared_));
+}
+
+void FakeEventLoop::play(Handler& handler, Single& step) {
+  if (auto* e = std::get_if<WindowEvent>(&step)) {
+    if (window_) handler.window_event(window_->id(), *e);
+  } else if (auto* a = std::get_if<Advance>(&step)) {
+    clock_ += a->ms;
+  } else if (auto* p = std::get_if<Post>(&step)) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->user_events.push_back(p->event);
+  } else if (auto* probe = std::get_if<Probe>(&step)) {
+    const bool yes = window_ && window_->hit_test && window_->hit_test(probe->x, probe->y);
+    std::lock_guard lock(shared_->mutex);
+    shared_->log.push_back(yes ? "hit yes" : "hit no");
+  } else if (std::holds_alternative<Suspend>(step)) {
+    handler.suspended();
+  } else {
+    handler.resumed();
+  }
 }
 
 platform::Result<void, std::string> FakeEventLoop::run(Handler& handler) {
@@ -101,17 +121,19 @@ platform::Result<void, std::string> FakeEventLoop::run(Handler& handler) {
       Step step = std::move(script_.front());
       script_.pop_front();
       delivered = true;
-      if (auto* e = std::get_if<WindowEvent>(&step)) {
-        if (window_) handler.window_event(window_->id(), *e);
-      } else if (auto* a = std::get_if<Advance>(&step)) {
-        clock_ += a->ms;
-      } else if (auto* p = std::get_if<Post>(&step)) {
-        std::lock_guard lock(shared_->mutex);
-        shared_->user_events.push_back(p->event);
-      } else if (std::holds_alternative<Suspend>(step)) {
-        handler.suspended();
+      if (auto* batch = std::get_if<Batch>(&step)) {
+        for (auto& single : batch->steps) play(handler, single);
       } else {
-        handler.resumed();
+        Single single = std::visit(
+            [](auto& v) -> Single {
+              if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Batch>) {
+                return Advance{};
+              } else {
+                return std::move(v);
+              }
+            },
+            step);
+        play(handler, single);
       }
     }
     if (!delivered) break;

@@ -76,6 +76,8 @@ class Host final : public native::Handler, public PasteTarget {
   Host& operator=(const Host&) = delete;
   ~Host() override {
     if (services_.waker) services_.waker->close();
+    // The window may outlive the host inside the library: its hit test must not call back.
+    if (window_ && config_.custom_chrome) (void)window_->set_hit_test({});
   }
 
   HostServices& services() { return services_; }

@@ -1,6 +1,7 @@
 #pragma once
 // A renderer that records what the host feeds it, and an application over a small document.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Renderer final : ulvo_host::HostRenderer {
   std::uint8_t cursor_keyword = 1;
   std::uint32_t colour = 0xFF336699;
   std::vector<std::uint32_t> pixels;
+  std::optional<std::string> render_error;
+  std::function<void()> before_render;
   int fonts = 0;
   int frames = 0;
 
@@ -48,6 +51,8 @@ struct Renderer final : ulvo_host::HostRenderer {
   std::optional<ulvo_host::FrameMarker> frame_marker(const Document&) const override { return marker; }
   platform::Result<ulvo_host::Frame, std::string> render(const Document&, std::uint32_t w, std::uint32_t h) override {
     ++frames;
+    if (before_render) before_render();
+    if (render_error) return platform::unexpected(*render_error);
     pixels.assign(static_cast<std::size_t>(w) * h, colour);
     return ulvo_host::Frame{pixels, w, h};
   }

@@ -71,7 +71,11 @@ struct Advance { double ms = 0; };  // moves the virtual clock
 struct Post { HostEvent event; };    // a user event, as from another thread
 struct Suspend {};
 struct Resume {};
-using Step = std::variant<WindowEvent, Advance, Post, Suspend, Resume>;
+struct Probe { float x = 0, y = 0; };  // asks the window's hit test; the log gets "hit yes" or "hit no"
+using Single = std::variant<WindowEvent, Advance, Post, Suspend, Resume, Probe>;
+// Steps delivered in one turn of the loop, all of them even when one asks the loop to end.
+struct Batch { std::vector<Single> steps; };
+using Step = std::variant<WindowEvent, Advance, Post, Suspend, Resume, Probe, Batch>;
 
 // What the fake recorded, readable after the run.
 struct Shared {
@@ -84,7 +88,7 @@ struct Shared {
   std::vector<std::uint8_t> presented;  // the surface memory at the last present
   std::size_t row_padding = 0;          // bytes after each row of the surface
   PixelFormat format;
-  std::optional<std::string> surface_error, present_error, window_error;
+  std::optional<std::string> surface_error, present_error, window_error, create_surface_error;
 };
 
 class FakeEventLoop final : public EventLoop {
@@ -103,6 +107,7 @@ class FakeEventLoop final : public EventLoop {
   platform::Result<void, std::string> run(Handler& handler) override;
 
   void add(Step step) { script_.push_back(std::move(step)); }
+  void play(Handler& handler, Single& step);
   std::shared_ptr<Shared> shared() const { return shared_; }
   FakeWindow* window() const { return window_.get(); }
   double clock() const { return clock_; }
