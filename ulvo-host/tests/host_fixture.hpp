@@ -31,6 +31,8 @@ struct Renderer final : ulvo_host::HostRenderer {
   std::vector<std::uint32_t> pixels;
   std::optional<std::string> render_error;
   std::function<void()> before_render;
+  std::function<void()> on_advance;
+  int advances = 0;
   int fonts = 0;
   int frames = 0;
 
@@ -40,7 +42,11 @@ struct Renderer final : ulvo_host::HostRenderer {
     return true;
   }
   float scale() const override { return current_scale; }
-  std::optional<double> advance_time(double) override { return next_timer; }
+  std::optional<double> advance_time(double) override {
+    ++advances;
+    if (on_advance) on_advance();
+    return next_timer;
+  }
   bool needs_redraw() const override { return false; }
   std::optional<ulvo_host::SemanticEvent> poll_event() override {
     if (events.empty()) return std::nullopt;
