@@ -256,6 +256,7 @@ class SdlEventLoop final : public EventLoop {
     }
     auto made = std::make_shared<SdlWindow>(window, &redraw_);
     windows_[made->id()] = made;
+    scales_[made->id()] = made->scale_factor();
     return std::shared_ptr<Window>(made);
   }
 
@@ -297,8 +298,7 @@ class SdlEventLoop final : public EventLoop {
  private:
   void window_event(Handler& handler, Uint32 window, const WindowEvent& event) { handler.window_event(window, event); }
 
-  void modifiers(Handler& handler, Uint32 window) {
-    const SDL_Keymod mod = SDL_GetModState();
+  void modifiers(Handler& handler, Uint32 window, Uint16 mod) {
     const Modifiers now{(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
     if (now == modifiers_) return;
     modifiers_ = now;
@@ -318,7 +318,14 @@ class SdlEventLoop final : public EventLoop {
         switch (e.window.event) {
           case SDL_WINDOWEVENT_SIZE_CHANGED: {
             const auto found = windows_.find(w);
-            if (found != windows_.end()) window_event(handler, w, ev::Resized{found->second->inner_size()});
+            if (found == windows_.end()) break;
+            // A window moved to a display of another density changes its pixel size with it.
+            const double scale = found->second->scale_factor();
+            if (auto [known, fresh] = scales_.try_emplace(w, scale); !fresh && known->second != scale) {
+              known->second = scale;
+              window_event(handler, w, ev::ScaleFactorChanged{scale});
+            }
+            window_event(handler, w, ev::Resized{found->second->inner_size()});
             break;
           }
           case SDL_WINDOWEVENT_CLOSE: window_event(handler, w, ev::CloseRequested{}); break;
@@ -344,14 +351,17 @@ class SdlEventLoop final : public EventLoop {
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const Uint32 w = e.key.windowID;
-        modifiers(handler, w);
+        modifiers(handler, w, e.key.keysym.mod);
         ev::Key key;
         key.pressed = e.type == SDL_KEYDOWN;
         key.repeat = e.key.repeat != 0;
         if (key.pressed) {
-          // SDL sends the key's text as its own event right behind the press.
-          SDL_Event text;
-          if (SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1) key.text = text.text.text;
+          // SDL sends the key's text as its own event right behind the press; a text event
+          // further back belongs to a later key.
+          SDL_Event next;
+          if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT &&
+              SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
+            key.text = next.text.text;
         }
         const SDL_Keycode code = e.key.keysym.sym;
         if (auto name = named_key(code)) {
@@ -444,6 +454,7 @@ class SdlEventLoop final : public EventLoop {
 
   std::shared_ptr<LoopState> state_;
   std::map<Uint32, std::shared_ptr<SdlWindow>> windows_;
+  std::map<Uint32, double> scales_;
   ControlFlow flow_;
   bool exiting_ = false;
   bool redraw_ = false;

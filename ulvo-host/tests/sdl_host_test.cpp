@@ -9,6 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include "host_fixture.hpp"
 #include "ulvo_host/host.hpp"
 
@@ -142,6 +144,84 @@ TEST(SdlHost, TheLoopWakesForTheRenderersTimer) {
                 return result && app.closing.wakes == 1;
               }),
               testing::ExitedWithCode(0), "");
+}
+
+// SDL events pushed while the first frame is drawn reach the renderer as the host's input.
+TEST(SdlHost, SdlEventsAreTranslated) {
+  EXPECT_EXIT(in_child([] {
+                struct Quiet final : ulvo_host::HostApp {
+                  App inner;
+                  void on_waker_ready(ulvo_host::wake::HostWaker w) override { inner.waker = std::move(w); }
+                  bool on_wake(ulvo_host::HostRenderer&, ulvo_host::HostServices& s) override {
+                    s.window_action(ulvo_host::chrome::WindowAction::Close);
+                    return false;
+                  }
+                  void dispatch(const ulvo_host::SemanticEvent&) override {}
+                  const ulvo::document::Document& document() const override { return inner.document(); }
+                  bool close_requested() const override { return false; }
+                } app;
+                Renderer renderer;
+                renderer.before_render = [&] {
+                  if (renderer.frames != 1) return;
+                  Uint32 window = 0;
+                  for (Uint32 id = 1; id < 100 && window == 0; ++id)
+                    if (SDL_GetWindowFromID(id) != nullptr) window = id;
+                  auto push = [](SDL_Event e) { SDL_PushEvent(&e); };
+                  SDL_Event e{};
+                  e.type = SDL_MOUSEMOTION;
+                  e.motion.windowID = window;
+                  e.motion.x = 10;
+                  e.motion.y = 20;
+                  push(e);
+                  e = {};
+                  e.type = SDL_MOUSEWHEEL;  // one step right and one away from the user
+                  e.wheel.windowID = window;
+                  e.wheel.x = e.wheel.y = 1;
+                  e.wheel.preciseX = e.wheel.preciseY = 1;
+                  push(e);
+                  for (const Uint8 button : {Uint8{SDL_BUTTON_RIGHT}, Uint8{SDL_BUTTON_X1}}) {
+                    e = {};
+                    e.type = SDL_MOUSEBUTTONDOWN;
+                    e.button.windowID = window;
+                    e.button.button = button;
+                    push(e);
+                  }
+                  auto key = [&](Uint32 type, SDL_Keycode sym, Uint16 mod, const char* text) {
+                    SDL_Event k{};
+                    k.type = type;
+                    k.key.windowID = window;
+                    k.key.keysym.sym = sym;
+                    k.key.keysym.mod = mod;
+                    push(k);
+                    if (text == nullptr) return;
+                    SDL_Event t{};
+                    t.type = SDL_TEXTINPUT;
+                    t.text.windowID = window;
+                    std::snprintf(t.text.text, sizeof t.text.text, "%s", text);
+                    push(t);
+                  };
+                  key(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT, nullptr);
+                  key(SDL_KEYDOWN, 'a', KMOD_LSHIFT, "A");
+                  key(SDL_KEYDOWN, SDLK_SPACE, KMOD_NONE, " ");
+                  key(SDL_KEYDOWN, SDLK_LEFT, KMOD_LGUI, nullptr);
+                  key(SDL_KEYUP, SDLK_RETURN, KMOD_NONE, nullptr);
+                  e = {};
+                  e.type = SDL_TEXTINPUT;  // text of no key: the input method's
+                  e.text.windowID = window;
+                  std::snprintf(e.text.text, sizeof e.text.text, "%s", "é");
+                  push(e);
+                  app.inner.waker->wake();
+                };
+                const auto result = ulvo_host::run_with_backend(HostConfig{}, app, renderer, 2);
+                std::string calls;
+                for (const auto& c : renderer.calls)
+                  if (c.rfind("pointer - 3", 0) != 0) calls += c + ";";
+                std::fprintf(stderr, "[%s]\n", calls.c_str());
+                return result.has_value();
+              }),
+              testing::ExitedWithCode(0),
+              "\\[pointer - 1 10 20;scroll 10 20 40 -40;pointer 2 0 10 20;pointer 3 0 10 20;"
+              "key Shift 0;key A 0;text A;key   0;text  ;key Home 0;key Enter 1;text é;\\]");
 }
 
 }  // namespace sdl_host_test
