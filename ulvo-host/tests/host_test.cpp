@@ -239,6 +239,37 @@ TEST(HostInput, KeysWithShortcutsAndText) {
             (std::vector<std::string>{"key ArrowLeft 0", "key   0", "text  ", "key Enter 0", "key å 0", "text å"}));
 }
 
+TEST(HostInput, EditingShortcutsGoThroughTheClipboard) {
+  const ev::ModifiersChanged meta{{false, false, false, true}};
+  Scene run({WindowEvent{meta}, key(ev::Key::Kind::Character, "v"), key(ev::Key::Kind::Character, "c"),
+             key(ev::Key::Kind::Character, "V"), key(ev::Key::Kind::Character, "x")});
+  run.renderer.selection = "picked";
+  ASSERT_TRUE(run.go());
+  EXPECT_EQ(run.renderer.calls,
+            (std::vector<std::string>{"key v 0 meta", "key c 0 meta", "key V 0 meta",
+                                      "paste picked", "key x 0 meta", "cut"}));  // nothing to paste at first
+}
+
+TEST(HostInput, ChromeTraceWhenTheVariableIsSetEvenEmpty) {
+  setenv("ULVO_CHROME_TRACE", "", 1);
+  Scene run({WindowEvent{ev::DragPressed{20, 10}}, WindowEvent{ev::DragPressed{22, 10}}});
+  run.config.custom_chrome = true;
+  run.config.scale = 2;
+  run.renderer.hit = NodeId{2};
+  run.renderer.marker = ulvo_host::FrameMarker{run.app.doc.instance(), run.app.doc.revision(), 1};
+  testing::internal::CaptureStderr();
+  const auto result = run.go();
+  const std::string trace = testing::internal::GetCapturedStderr();
+  unsetenv("ULVO_CHROME_TRACE");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(trace,
+            "chrome: native_count=1 time=0.000000 published=true region=Some(NodeId(1)) point=Some((10.0, 5.0)) "
+            "pair=false\n"
+            "chrome: native_count=2 time=0.000000 published=true region=Some(NodeId(1)) point=Some((11.0, 5.0)) "
+            "pair=true\n");
+  EXPECT_EQ(std::count(run.log().begin(), run.log().end(), "maximize"), 1);
+}
+
 TEST(HostInput, PointerButtonsWheelAndLeave) {
   EXPECT_EQ(fed({WindowEvent{ev::MouseButton{ev::MouseButton::Kind::Left, 0, true}},  // no position yet
                  WindowEvent{ev::PointerMoved{4, 6}},
