@@ -33,12 +33,13 @@ void in_child(F scenario) {
   _exit(scenario() ? 0 : 1);
 }
 
-// Closes the window at its first wake-up.
-struct ClosingApp final : ulvo_host::HostApp {
+// Closes the window at its first wake-up; wakes itself before the loop runs unless told not to.
+struct ClosingApp : ulvo_host::HostApp {
   App inner;
+  bool wake_at_start = true;
   int wakes = 0;
   void on_waker_ready(ulvo_host::wake::HostWaker w) override {
-    w.wake();
+    if (wake_at_start) w.wake();
     inner.on_waker_ready(std::move(w));
   }
   bool on_wake(ulvo_host::HostRenderer&, ulvo_host::HostServices& services) override {
@@ -54,9 +55,8 @@ struct ClosingApp final : ulvo_host::HostApp {
 TEST(SdlHost, ManyThreadsWakeAndEveryMessageIsDrained) {
   EXPECT_EXIT(in_child([] {
                 constexpr int threads = 8, each = 1000;
-                struct Waking final : ulvo_host::HostApp {
-                  App inner;
-                  std::atomic<int> sent{0}, queued{0};
+                struct Waking final : ClosingApp {
+                  std::atomic<int> queued{0};
                   std::atomic<bool> refused{false};
                   int drained = 0, calls = 0;
                   std::vector<std::thread> workers;
@@ -65,7 +65,6 @@ TEST(SdlHost, ManyThreadsWakeAndEveryMessageIsDrained) {
                       workers.emplace_back([this, w] {
                         for (int i = 0; i < each; ++i) {
                           ++queued;  // the message, then the wake
-                          ++sent;
                           if (!w.wake()) refused = true;
                         }
                       });
@@ -76,9 +75,6 @@ TEST(SdlHost, ManyThreadsWakeAndEveryMessageIsDrained) {
                     if (drained == threads * each) services.window_action(ulvo_host::chrome::WindowAction::Close);
                     return false;
                   }
-                  void dispatch(const ulvo_host::SemanticEvent&) override {}
-                  const ulvo::document::Document& document() const override { return inner.document(); }
-                  bool close_requested() const override { return false; }
                 } app;
                 Renderer renderer;
                 const auto result = ulvo_host::run_with_backend(HostConfig{}, app, renderer, 2);
@@ -127,21 +123,13 @@ TEST(SdlHost, TheLoopWakesForTheRenderersTimer) {
                 // the loop would sleep until the watchdog ends the child.
                 Renderer renderer;
                 renderer.next_timer = 0.2;
-                struct Quiet final : ulvo_host::HostApp {
-                  ClosingApp closing;
-                  void on_waker_ready(ulvo_host::wake::HostWaker w) override { closing.inner.waker = std::move(w); }
-                  bool on_wake(ulvo_host::HostRenderer& r, ulvo_host::HostServices& s) override {
-                    return closing.on_wake(r, s);
-                  }
-                  void dispatch(const ulvo_host::SemanticEvent&) override {}
-                  const ulvo::document::Document& document() const override { return closing.document(); }
-                  bool close_requested() const override { return false; }
-                } app;
+                ClosingApp app;
+                app.wake_at_start = false;
                 renderer.on_advance = [&] {
-                  if (renderer.advances == 200 && app.closing.inner.waker) app.closing.inner.waker->wake();
+                  if (renderer.advances == 200 && app.inner.waker) app.inner.waker->wake();
                 };
                 const auto result = ulvo_host::run_with_backend(HostConfig{}, app, renderer, 2);
-                return result && app.closing.wakes == 1;
+                return result && app.wakes == 1;
               }),
               testing::ExitedWithCode(0), "");
 }
@@ -149,17 +137,8 @@ TEST(SdlHost, TheLoopWakesForTheRenderersTimer) {
 // SDL events pushed while the first frame is drawn reach the renderer as the host's input.
 TEST(SdlHost, SdlEventsAreTranslated) {
   EXPECT_EXIT(in_child([] {
-                struct Quiet final : ulvo_host::HostApp {
-                  App inner;
-                  void on_waker_ready(ulvo_host::wake::HostWaker w) override { inner.waker = std::move(w); }
-                  bool on_wake(ulvo_host::HostRenderer&, ulvo_host::HostServices& s) override {
-                    s.window_action(ulvo_host::chrome::WindowAction::Close);
-                    return false;
-                  }
-                  void dispatch(const ulvo_host::SemanticEvent&) override {}
-                  const ulvo::document::Document& document() const override { return inner.document(); }
-                  bool close_requested() const override { return false; }
-                } app;
+                ClosingApp app;
+                app.wake_at_start = false;
                 Renderer renderer;
                 renderer.before_render = [&] {
                   if (renderer.frames != 1) return;
