@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "sdl_video.hpp"
 #include "ulvo_host/pasteboard.hpp"
 
 namespace ulvo_host::clipboard {
@@ -9,13 +10,7 @@ namespace ulvo_host::clipboard {
 namespace {
 
 using platform::unexpected;
-
-void release_video() {
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  // The last user of SDL also lets go of what SDL keeps beside its subsystems (its D-Bus
-  // connection among them).
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-}
+using sdl::release_video;
 
 // SDL's clipboard: plain text only. Holds a reference on SDL's video subsystem, which the
 // clipboard needs, for as long as it lives.
@@ -54,7 +49,7 @@ class SdlPasteboard final : public Pasteboard {
 }  // namespace
 
 platform::Result<std::unique_ptr<Pasteboard>, PasteboardFailure> open_pasteboard() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return unexpected(PasteboardFailure::Other);
+  if (!sdl::acquire_video()) return unexpected(PasteboardFailure::Other);
   // SDL's headless drivers keep the clipboard text inside the process: that is no system
   // pasteboard, and the host's own in-memory clipboard does the job better (every format).
   const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";

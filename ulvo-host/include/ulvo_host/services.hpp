@@ -1,16 +1,21 @@
 #pragma once
-// The requests the application and the input paths leave for the host: here the clipboard and
-// the paste of an input turn. The host's window actions, title and wake-ups join them with the
-// event loop.
+// The requests the application and the input paths leave for the host: window actions, a new
+// title, clipboard work, the paste of an input turn, redraws and the end of the loop.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "ulvo/document/ids.hpp"
 #include "ulvo_host/clipboard.hpp"
+#include "ulvo_host/wake.hpp"
 
 namespace ulvo_host {
+
+namespace chrome {
+enum class WindowAction : std::uint8_t { Minimize = 0, ToggleMaximize = 1, Close = 2 };
+}  // namespace chrome
 
 // What a clipboard write did: the formats that were not written, and whether the in-memory
 // clipboard took it (so that no other program will see it).
@@ -24,6 +29,9 @@ struct HostServices {
   static HostServices create();
   explicit HostServices(clipboard::ClipboardService clipboard) : clipboard(std::move(clipboard)) {}
 
+  void set_title(std::string text) { pending_title = std::move(text); }
+  void window_action(chrome::WindowAction action) { window_actions.push_back(action); }
+
   // Writes `text` as plain text; failures are dropped (a copy is never reported).
   void clipboard_set(std::string_view text);
   // The clipboard's content; an empty content is none.
@@ -31,10 +39,15 @@ struct HostServices {
   // An empty content fails with Empty without reaching the backend.
   platform::Result<ClipboardWrite, clipboard::ClipboardError> clipboard_write(const clipboard::ClipboardContent& content);
 
+  std::vector<chrome::WindowAction> window_actions;
+  std::optional<std::string> pending_title;
   clipboard::ClipboardService clipboard;
+  std::optional<wake::HostWaker> waker;  // the host's own clone, for take_pending
+  bool wake_requested = false;   // a wake-up event arrived and the idle step has not handled it
   bool paste_requested = false;   // a paste from the clipboard is wanted at the next input turn
   bool paste_done = false;        // a paste has been performed in the current input turn
   bool redraw_requested = false;  // a redraw is wanted
+  bool close_requested = false;   // the loop is to end at the next apply_services
 };
 
 // What a paste needs of the host's renderer and application: what it pastes into, noted before

@@ -1,0 +1,14 @@
+#include "sdl_video.hpp"
+
+#include <SDL.h>
+
+namespace ulvo_host::sdl {
+
+bool acquire_video() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+
+void release_video() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+}  // namespace ulvo_host::sdl

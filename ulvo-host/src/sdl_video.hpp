@@ -1,0 +1,12 @@
+#pragma once
+// SDL's video subsystem, shared by the clipboard and the window: each user takes a reference and
+// gives it back; the last one to give it back also lets go of what SDL keeps beside its
+// subsystems (its D-Bus connection among them).
+
+namespace ulvo_host::sdl {
+
+// False with SDL's error set when the video subsystem cannot start.
+bool acquire_video();
+void release_video();
+
+}  // namespace ulvo_host::sdl
