@@ -1,5 +1,7 @@
 #include "ulvo/text/inline.hpp"
 
+#include "ulvo/text/box.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -385,6 +387,177 @@ TEST(InlineContent, RestyleReportsPaintChanges) {
   }));
   EXPECT_EQ(asked, 7u);
   EXPECT_TRUE(c.pieces[0].underline);
+}
+
+const Rect RECT{10, 100, 0, 0};
+Rect at(float width) { return Rect{RECT.x, RECT.y, width, 500}; }
+
+TEST(InlineFinish, LinesGetBaselinesSpansAndGlyphs) {
+  auto ts = noto();
+  const float word = max_content_width(*ts, "wonderful");
+  InlineContent c = Builder(ts.get()).text("hello wonderful").done();
+  Finished f = finish(c, ts.get(), at(word + 1));
+  ASSERT_TRUE(f.box);
+  const TextBox& box = *f.box;
+  ASSERT_EQ(box.lines.size(), 2u);
+  EXPECT_EQ(box.text, "hello wonderful");
+  EXPECT_EQ(box.node, document::NodeId{1});
+  for (std::size_t i = 0; i < 2; ++i) {
+    const LineBox& line = box.lines[i];
+    EXPECT_EQ(line.y, RECT.y + 20 * i);
+    EXPECT_EQ(line.height, 20);
+    EXPECT_FLOAT_EQ(line.baseline, line.y + c.strut_ascent);
+    EXPECT_EQ(line.x, RECT.x);
+    EXPECT_TRUE(std::is_sorted(line.spans->begin(), line.spans->end(),
+                               [](const GlyphSpan& a, const GlyphSpan& b) { return a.start < b.start; }));
+    for (const PlacedGlyph& g : *line.glyphs) {
+      EXPECT_TRUE(g.font);
+      EXPECT_EQ(g.origin, (std::pair<float, float>{RECT.x, line.baseline}));
+      EXPECT_EQ(g.font_size, 16);
+    }
+  }
+  EXPECT_EQ(box.lines[0].start, 0u);
+  EXPECT_EQ(box.lines[1].start, 6u);
+  EXPECT_EQ(box.lines[1].end, 15u);
+  EXPECT_EQ(box.lines[1].glyphs->size(), 9u);
+  EXPECT_EQ(box.lines[1].spans->front().x, RECT.x);
+}
+
+TEST(InlineFinish, EllipsisNeedsMoreThanAHundredthOfAPixel) {
+  auto ts = noto();
+  const float width = max_content_width(*ts, "abcdef");
+  const struct {
+    float over;
+    bool ellipsis;
+  } cases[] = {{0, false}, {0.01f, false}, {0.02f, true}, {20, true}};
+  for (const auto& k : cases) {
+    Builder b(ts.get());
+    b.c.ellipsis = true;
+    InlineContent c = b.text("abcdef", false).done();
+    Finished f = finish(c, ts.get(), at(width - k.over));
+    ASSERT_EQ(f.box->lines.size(), 1u);
+    const LineBox& line = f.box->lines[0];
+    const bool has = line.glyphs->back().origin.first != RECT.x;
+    EXPECT_EQ(has, k.ellipsis) << k.over;
+    if (k.ellipsis) {
+      EXPECT_LT(line.glyphs->size(), 7u) << k.over;
+      EXPECT_LE(line.width, width - k.over + 0.01f) << k.over;
+      EXPECT_LT(line.end, 6u) << k.over;
+    } else {
+      EXPECT_EQ(line.glyphs->size(), 6u) << k.over;
+    }
+  }
+  // Without a text system there is no ellipsis (and no lines to put one on).
+  Builder b(nullptr);
+  b.c.ellipsis = true;
+  InlineContent c = b.text("abcdef", false).done();
+  EXPECT_TRUE(finish(c, nullptr, at(1)).box->lines.empty());
+}
+
+TEST(InlineFinish, UnderlineRunsJoinEqualPaintOnly) {
+  auto ts = noto();
+  const struct {
+    const char* name;
+    Rgba second;
+    bool second_underlined;
+    std::size_t runs;
+  } cases[] = {
+      {"same colour", {0, 0, 0, 255}, true, 1},
+      {"other colour", {255, 0, 0, 255}, true, 2},
+      {"second not underlined", {0, 0, 0, 255}, false, 1},
+  };
+  for (const auto& k : cases) {
+    Builder b(ts.get());
+    b.text("under").text("line");
+    b.c.pieces[0].underline = true;
+    b.c.pieces[1].underline = k.second_underlined;
+    b.c.pieces[1].colour = k.second;
+    InlineContent c = b.done();
+    Finished f = finish(c, ts.get(), at(500));
+    const auto& runs = f.box->lines[0].underlines;
+    ASSERT_EQ(runs.size(), k.runs) << k.name;
+    EXPECT_EQ(runs[0].x, RECT.x) << k.name;
+    EXPECT_EQ(runs[0].y, std::round(runs[0].y)) << k.name;
+    EXPECT_GT(runs[0].y, f.box->lines[0].baseline) << k.name;
+    const float under = max_content_width(*ts, "under");
+    const float total = f.box->lines[0].width;
+    const float covered = runs.size() == 2 ? runs[0].width + runs[1].width : runs[0].width;
+    EXPECT_NEAR(covered, k.second_underlined ? total : under, 0.5) << k.name;
+  }
+}
+
+TEST(InlineFinish, AtomicsAndElementsArePlaced) {
+  auto ts = noto();
+  Builder b(ts.get());
+  b.c.elements.push_back(InlineBox{std::nullopt, 18, 6, 0, 2, 3});
+  b.c.elements.push_back(InlineBox{std::nullopt, 18, 6, 0, 0, 0});  // holds nothing
+  b.text("ab").spacer(7, true);
+  b.c.pieces.back().owner = 0;
+  b.text("cd");
+  b.c.pieces.back().owner = 0;
+  b.spacer(5, false);
+  b.c.pieces.back().owner = 0;
+  b.atomic(30, 40, 2);
+  InlineContent c = b.done();
+  Finished f = finish(c, ts.get(), at(500));
+  const LineBox& line = f.box->lines[0];
+  auto ls = c.lines(ts.get(), Available::definite(500));
+  const auto& items = ls[0].items;
+  ASSERT_EQ(items.size(), 7u);
+  EXPECT_FLOAT_EQ(line.baseline, RECT.y + 44) << "the atomic's margin box raises the line";
+  EXPECT_FLOAT_EQ(f.placement.atomics[0].first, RECT.x + items[6].x + 2);
+  EXPECT_FLOAT_EQ(f.placement.atomics[0].second, line.baseline - 44 + 2);
+
+  ASSERT_EQ(f.placement.boxes.size(), 2u);
+  const auto& [bounds, frags] = f.placement.boxes[0];
+  ASSERT_EQ(frags.size(), 1u);
+  EXPECT_FLOAT_EQ(frags[0].x, RECT.x + items[2].x + 2);
+  EXPECT_FLOAT_EQ(frags[0].x + frags[0].width, RECT.x + items[5].x + items[5].width - 3);
+  EXPECT_FLOAT_EQ(frags[0].y, line.baseline - 18);
+  EXPECT_EQ(frags[0].height, 24);
+  EXPECT_EQ(bounds, frags[0]);
+  const Rect origin{RECT.x, RECT.y, 0, 0};
+  EXPECT_EQ(f.placement.boxes[1], (std::pair<Rect, std::vector<Rect>>{origin, {origin}}));
+}
+
+TEST(InlineFinish, BoxesWithoutTextOrFonts) {
+  auto ts = noto();
+  InlineContent atoms = Builder(ts.get()).atomic(20, 10).atomic(20, 10).done();
+  Finished f = finish(atoms, ts.get(), at(30));
+  EXPECT_FALSE(f.box) << "no text node, no text box";
+  ASSERT_EQ(f.placement.atomics.size(), 2u);
+  EXPECT_EQ(f.placement.atomics[1].second, f.placement.atomics[0].second + 20)
+      << "the second atomic wrapped to the next line";
+
+  InlineContent no_fonts = Builder(nullptr).text("abc").atomic(20, 10).done();
+  Finished g = finish(no_fonts, ts.get(), at(100));
+  ASSERT_TRUE(g.box);
+  EXPECT_TRUE(g.box->lines.empty());
+  EXPECT_EQ(g.placement.atomics[0], (std::pair<float, float>{RECT.x, RECT.y}));
+}
+
+TEST(TextBox, TranslateMovesOffsetsNotGlyphs) {
+  auto ts = noto();
+  InlineContent c = Builder(ts.get()).text("move me").done();
+  TextBox box = *finish(c, ts.get(), at(500)).box;
+  box.control = ControlGeometry{{{{0, 5.0f}}}, {Rect{1, 2, 3, 4}}, {}, true};
+  box.marks.push_back(Mark{Rect{1, 1, 1, 1}, 0, {}, {}});
+  const TextBox before = box.clone();
+  EXPECT_EQ(before.lines[0].glyphs, box.lines[0].glyphs) << "a clone shares the glyph list";
+  const auto glyphs = *box.lines[0].glyphs;
+  box.translate(1, 1);
+  box.translate(1, 1);
+  EXPECT_EQ(*box.lines[0].glyphs, glyphs);
+  EXPECT_EQ(box.lines[0].glyph_offset, (std::pair<float, float>{2, 2}));
+  EXPECT_EQ(box.lines[0].x, before.lines[0].x + 2);
+  EXPECT_EQ(box.lines[0].baseline, before.lines[0].baseline + 2);
+  EXPECT_EQ(box.rect.y, RECT.y + 2);
+  EXPECT_EQ(box.control->caret_stops[0][0].second, 7);
+  EXPECT_EQ(box.control->selection_rects[0], (Rect{3, 4, 3, 4}));
+  EXPECT_EQ(box.marks[0].rect, (Rect{3, 3, 1, 1}));
+  EXPECT_FALSE(box == before);
+  box.translate(-2, -2);
+  EXPECT_TRUE(box == before);
 }
 
 TEST(ParagraphStarts, CountTheLineEndings) {
