@@ -526,7 +526,7 @@ TEST(InlineFinish, BoxesWithoutTextOrFonts) {
   Finished f = finish(atoms, ts.get(), at(30));
   EXPECT_FALSE(f.box) << "no text node, no text box";
   ASSERT_EQ(f.placement.atomics.size(), 2u);
-  EXPECT_EQ(f.placement.atomics[1].second, f.placement.atomics[0].second + 20)
+  EXPECT_FLOAT_EQ(f.placement.atomics[1].second, f.placement.atomics[0].second + 20)
       << "the second atomic wrapped to the next line";
 
   InlineContent no_fonts = Builder(nullptr).text("abc").atomic(20, 10).done();
