@@ -146,3 +146,39 @@ TEST(TextItem, WithoutFontsTheCaretSitsAtTheOrigin) {
 
 }  // namespace
 }  // namespace ulvo::text
+
+namespace ulvo::text {
+namespace {
+
+TEST(TextItem, CachedFinishingReusesEqualCalls) {
+  auto ts = noto();
+  auto run = [&](std::optional<std::size_t> caret) {
+    TextItem item = field(ts.get(), "cached text");
+    return item.finish_control_cached(ts.get(), rect(500), rect(500), caret, std::nullopt);
+  };
+  ControlFinished first = run(1);
+  ControlFinished second = run(1);
+  ControlCache& cache = ts->control_cache();
+  EXPECT_EQ(cache.misses, 1u);
+  EXPECT_EQ(cache.hits, 1u);
+  EXPECT_TRUE(second.box == first.box);
+  EXPECT_EQ(second.box.lines[0].glyphs, first.box.lines[0].glyphs) << "a hit shares the glyph list";
+  EXPECT_EQ(second.caret, first.caret);
+  run(2);
+  EXPECT_EQ(cache.misses, 2u) << "a moved caret is a miss";
+
+  cache.sweep();
+  EXPECT_EQ(cache.entries.size(), 1u) << "used since the last sweep";
+  cache.sweep();
+  EXPECT_TRUE(cache.entries.empty());
+
+  run(1);
+  EXPECT_EQ(ts->control_cache().entries.size(), 1u);
+  auto bytes = platform::fs::read_file(std::string(ULVO_FONTS_DIR) + "/NotoSans-Bold.ttf", 64u << 20);
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(ts->add_font(std::move(*bytes)));
+  EXPECT_TRUE(ts->control_cache().entries.empty()) << "a new font empties the cache";
+}
+
+}  // namespace
+}  // namespace ulvo::text

@@ -1,6 +1,7 @@
 #include "ulvo/text/control.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "lumbra_text/attrs.hpp"
@@ -281,6 +282,36 @@ ControlFinished TextItem::finish_control(TextSystem* system, Rect rect, Rect cli
     box.lines.push_back(std::move(lb));
   }
   box.control = std::move(geometry);
+  return out;
+}
+
+ControlCache& TextSystem::control_cache() {
+  if (!control_cache_) control_cache_ = std::make_shared<ControlCache>();
+  return *control_cache_;
+}
+
+void ControlCache::sweep() {
+  std::erase_if(entries, [](const auto& e) { return !e.second.used; });
+  for (auto& [node, entry] : entries) entry.used = false;
+}
+
+ControlFinished TextItem::finish_control_cached(TextSystem* system, Rect rect, Rect clip, std::optional<std::size_t> caret,
+                                                std::optional<std::pair<std::size_t, std::size_t>> selection) {
+  if (!system) return finish_control(system, rect, clip, caret, selection);
+  auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  ControlKey key{node,  entry, entry_end, text, offset_map, style, bits(line_height), bits(text_offset),
+                 bits(bottom_room), wrap != Wrap::None, underline, buffer.has_value(), editable, rect, clip, caret,
+                 selection};
+  ControlCache& cache = system->control_cache();
+  auto it = cache.entries.find(node.value);
+  if (it != cache.entries.end() && it->second.key == key) {
+    it->second.used = true;
+    ++cache.hits;
+    return ControlFinished{it->second.box.clone(), it->second.caret};
+  }
+  ++cache.misses;
+  ControlFinished out = finish_control(system, rect, clip, caret, selection);
+  cache.entries[node.value] = ControlCache::Entry{true, std::move(key), out.box.clone(), out.caret};
   return out;
 }
 

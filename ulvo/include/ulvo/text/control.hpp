@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,43 @@ struct TextItem {
   // caret: a source offset; selection: (start, end) source offsets.
   ControlFinished finish_control(TextSystem* system, Rect rect, Rect clip, std::optional<std::size_t> caret,
                                  std::optional<std::pair<std::size_t, std::size_t>> selection);
+  // The same, reusing the node's last result when nothing that decides it changed.
+  ControlFinished finish_control_cached(TextSystem* system, Rect rect, Rect clip, std::optional<std::size_t> caret,
+                                        std::optional<std::pair<std::size_t, std::size_t>> selection);
+};
+
+// Everything that decides a finished control; the floats compare as bits.
+struct ControlKey {
+  document::NodeId node;
+  unsigned entry = 0;
+  unsigned entry_end = 0;
+  std::string text;
+  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> offset_map;
+  style::ComputedStyle style;
+  std::uint32_t line_height_bits = 0, text_offset_bits = 0, bottom_room_bits = 0;
+  bool multi_line = false;
+  bool underline = false;
+  bool has_buffer = false;
+  std::optional<bool> editable;
+  Rect rect;
+  Rect clip;
+  std::optional<std::size_t> caret;
+  std::optional<std::pair<std::size_t, std::size_t>> selection;
+  friend bool operator==(const ControlKey&, const ControlKey&) = default;
+};
+
+struct ControlCache {
+  struct Entry {
+    bool used = false;
+    ControlKey key;
+    TextBox box;
+    std::optional<CaretPos> caret;
+  };
+  std::unordered_map<std::uint64_t, Entry> entries;  // by node id
+  std::uint64_t hits = 0;
+  std::uint64_t misses = 0;
+  // Drops entries not used since the last sweep and clears the flag of the others.
+  void sweep();
 };
 
 }  // namespace ulvo::text
