@@ -18,15 +18,6 @@ using lumbra_text::buffer::Align;
 using lumbra_text::buffer::Wrap;
 using lumbra_text::layout::LayoutGlyph;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<Align> alignment(style::TextAlign align) {
   switch (align) {
     case style::TextAlign::End: return Align::End;
@@ -75,16 +66,7 @@ TextItem TextItem::control(document::NodeId node, unsigned entry, std::string_vi
     item.line_height = lh.kind == Kind::Px ? lh.value : lh.kind == Kind::Number ? lh.value * size : 1.2f * size;
     return item;
   }
-  const auto& fonts = system->fonts();
-  const auto& bindings = system->font_bindings();
-  const FontInfo* face = bindings.matched(style.font_family, fonts);
-  if (!face && bindings.default_family)
-    for (const FontInfo& f : fonts)
-      if (ascii_iequal(f.family, *bindings.default_family)) {
-        face = &f;
-        break;
-      }
-  if (!face && !fonts.empty()) face = &fonts.front();
+  const FontInfo* face = system->font_bindings().face_for(style.font_family, system->fonts());
   item.line_height = system->used_line_height(item.style);
   if (!face || !(size > 0) || !std::isfinite(size)) return item;
 

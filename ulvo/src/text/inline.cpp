@@ -48,15 +48,6 @@ float clamp_f32(double v) {
   return static_cast<float>(std::clamp(v, -max, max));
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 Wrap min_content_wrap(Wrap wrap) {
@@ -78,17 +69,7 @@ float round_line_height(float ascent_plus_descent) { return std::round(ascent_pl
 std::optional<FontFor> InlineContent::font_for(const style::ComputedStyle& style, TextSystem& system) {
   const float size = style.font_size;
   if (!(size > 0) || !std::isfinite(size)) return std::nullopt;
-  const auto& fonts_list = system.fonts();
-  const auto& bindings = system.font_bindings();
-  const FontInfo* face = bindings.matched(style.font_family, fonts_list);
-  if (!face && bindings.default_family) {
-    for (const FontInfo& f : fonts_list)
-      if (ascii_iequal(f.family, *bindings.default_family)) {
-        face = &f;
-        break;
-      }
-  }
-  if (!face && !fonts_list.empty()) face = &fonts_list.front();
+  const FontInfo* face = system.font_bindings().face_for(style.font_family, system.fonts());
   if (!face) return std::nullopt;
 
   const std::uint8_t font_style = style.font_style == style::FontStyle::Normal ? attrs::style::NORMAL : attrs::style::ITALIC;
