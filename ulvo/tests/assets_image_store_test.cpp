@@ -71,7 +71,9 @@ TEST(ImageStore, SniffingAndRefusals) {
 }
 
 TEST(ImageStore, EncodedLengthLimit) {
-  std::vector<std::uint8_t> big(ulvo::assets::max_encoded_bytes, ' ');
+  std::vector<std::uint8_t> big;
+  big.reserve(ulvo::assets::max_encoded_bytes + 1);
+  big.assign(ulvo::assets::max_encoded_bytes, ' ');
   big.back() = '<';
   EXPECT_EQ(outcome(big), "Unsupported: SVG");  // exactly at the limit: sniffed
   big.push_back('x');
@@ -109,15 +111,21 @@ TEST(ImageStore, HostileFiles) {
   const Case cases[] = {
       {"header_8193x1.png", "Limit: 8193x1 exceeds 8192 px per side"},
       {"header_8192x2049.png", "Limit: 8192x2049 decodes to 67141632 bytes, over 67108864"},
-      {"zeros_8192x2048.png", "ok 8192x2048"},
       {"crc_error.png", "Decode: PNG: invalid chunk checksum"},
       {"truncated.png", "Decode: PNG: end of stream"},
-      {"ztxt_bomb.png", "Limit: PNG decoder allocation limit"},
       {"truncated.jpg", "Decode: JPEG: Premature end of JPEG file"},
       {"tables_only.jpg", "Decode: JPEG: no frame header"},
       {"cmyk.jpg", "Decode: JPEG: CMYK and YCCK images are not supported"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(read(c.file)), c.expect) << c.file;
+}
+
+// Small files that would make the decoders hold a lot: refused at the decoders' ceilings, or,
+// within every limit, decoded.
+TEST(ImageStore, Bombs) {
+  EXPECT_EQ(outcome(read("ztxt_bomb.png")), "Limit: PNG decoder allocation limit");
+  EXPECT_EQ(outcome(read("progressive_8192x2048_head.jpg")), "Limit: JPEG decoder memory limit");
+  EXPECT_EQ(outcome(read("zeros_8192x2048.png")), "ok 8192x2048");
 }
 
 // The fixture's pixels against the straight RGBA that Python or ImageMagick decoded, premultiplied.

@@ -76,8 +76,10 @@ Step run(jpeg_decompress_struct& cinfo, ErrorManager& err, std::span<const std::
   if (cinfo.output_width != width || cinfo.output_height != height || cinfo.output_components != 4) {
     return Step::Layout;
   }
-  out.assign(std::size_t{width} * height * 4, 0);
+  // The decoder takes its own memory first: a file whose coefficient buffers pass the ceiling
+  // fails before the pixels are allocated.
   jpeg_start_decompress(&cinfo);
+  out.assign(std::size_t{width} * height * 4, 0);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW rows[16];
     const JDIMENSION first = cinfo.output_scanline;

@@ -158,6 +158,14 @@ def jpegs():
     with open(os.path.join(HERE, "baseline.jpg"), "rb") as f:
         data = f.read()
     write("truncated.jpg", data[: len(data) // 2])
+    # The head of an 8192 x 2048 progressive JPEG without subsampling: its coefficient buffers
+    # (96 MiB) are over the decoder's memory ceiling before the first scan is read.
+    run("convert", "-size", "8192x2048", "xc:#4080c0", "-strip", "-interlace", "JPEG", "-sampling-factor", "1x1",
+        "big_progressive.jpg")
+    with open(os.path.join(HERE, "big_progressive.jpg"), "rb") as f:
+        head = f.read(1024)
+    os.remove(os.path.join(HERE, "big_progressive.jpg"))
+    write("progressive_8192x2048_head.jpg", head)
     # Tables only, no frame header: SOI, one quantisation table, EOI.
     write("tables_only.jpg", b"\xff\xd8\xff\xdb\x00\x43\x00" + bytes(range(1, 65)) + b"\xff\xd9")
 
