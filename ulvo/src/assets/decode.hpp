@@ -14,6 +14,7 @@ struct Decoded {
   std::vector<std::uint8_t> rgba;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  bool opaque = false;  // every alpha byte is 255: nothing to premultiply
 };
 
 // What the PNG decoder may allocate for itself (chunks, inflate state, rows); also its chunk

@@ -84,7 +84,7 @@ platform::Result<std::shared_ptr<const Image>, ImageError> decode(std::span<cons
   image->height = decoded->height;
   image->pixels = std::move(decoded->rgba);
   std::uint8_t* p = image->pixels.data();
-  for (std::size_t i = 0, n = image->pixels.size(); i < n; i += 4) {
+  for (std::size_t i = 0, n = decoded->opaque ? 0 : image->pixels.size(); i < n; i += 4) {
     const unsigned a = p[i + 3];
     if (a == 255) continue;
     for (std::size_t c = 0; c < 3; ++c) p[i + c] = static_cast<std::uint8_t>((p[i + c] * a + 127) / 255);

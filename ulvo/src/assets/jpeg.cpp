@@ -109,6 +109,7 @@ platform::Result<Decoded, ImageError> decode_jpeg(std::span<const std::uint8_t> 
   jpeg_destroy_decompress(&cinfo);
   switch (step) {
     case Step::Done:
+      out.opaque = true;
       return out;
     case Step::Failed:
       if (err.limit) return platform::unexpected(ImageError::limit(err.message));

@@ -109,6 +109,13 @@ platform::Result<Decoded, ImageError> decode_png(std::span<const std::uint8_t> b
   if (size != pixels * (wide ? 8 : 4)) return platform::unexpected(ImageError::decode("decoded size mismatch"));
 
   Decoded out;
+  // Reads the chunks before the image data; a failure there is the decode's failure.
+  spng_trns trns{};
+  err = spng_get_trns(ctx.get(), &trns);
+  if (err != 0 && err != SPNG_ECHUNKAVAIL) return platform::unexpected(failure(err));
+  out.opaque = err == SPNG_ECHUNKAVAIL && (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
+                                           ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
+                                           ihdr.color_type == SPNG_COLOR_TYPE_INDEXED);
   out.width = ihdr.width;
   out.height = ihdr.height;
   out.rgba.assign(pixels * 4, 0);
