@@ -128,6 +128,16 @@ TEST(ImageStore, Bombs) {
   EXPECT_EQ(outcome(read("zeros_8192x2048.png")), "ok 8192x2048");
 }
 
+// A progressive JPEG may take at most 500 scans: each one costs a pass over the whole image.
+TEST(ImageStore, ProgressiveScanLimit) {
+  ImageStore store;
+  ASSERT_TRUE(store.insert("ok", read("scans_450.jpg")));
+  std::vector<std::uint8_t> grey;
+  for (int i = 0; i < 64; ++i) grey.insert(grey.end(), {128, 128, 128, 255});
+  EXPECT_EQ(store.get("ok")->pixels, grey);
+  EXPECT_EQ(outcome(read("scans_896.jpg")), "Limit: JPEG: more than 500 scans");
+}
+
 // The fixture's pixels against the straight RGBA that Python or ImageMagick decoded, premultiplied.
 TEST(ImageStore, DecodedPixelsMatchReference) {
   struct Case {

@@ -57,11 +57,13 @@ enum class Step { Done, Failed, TablesOnly, Cmyk, Layout, Size };
 
 // Everything between setjmp and the last libjpeg call lives here, with no object that has a
 // destructor: a longjmp out of libjpeg lands in this frame.
-Step run(jpeg_decompress_struct& cinfo, ErrorManager& err, std::span<const std::uint8_t> bytes,
+Step run(jpeg_decompress_struct& cinfo, ErrorManager& err, jpeg_progress_mgr& progress,
+         std::span<const std::uint8_t> bytes,
          std::vector<std::uint8_t>& out, std::uint32_t& width, std::uint32_t& height,
          platform::Result<void, ImageError>& size_check) {
   if (setjmp(err.jump) != 0) return Step::Failed;
-  jpeg_create_decompress(&cinfo);
+  jpeg_create_decompress(&cinfo);  // clears every field but the error manager
+  cinfo.progress = &progress;
   cinfo.mem->max_memory_to_use = static_cast<long>(jpeg_memory_limit);
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&cinfo, FALSE) == JPEG_HEADER_TABLES_ONLY) return Step::TablesOnly;
@@ -101,11 +103,10 @@ platform::Result<Decoded, ImageError> decode_jpeg(std::span<const std::uint8_t> 
   err.base.emit_message = on_message;
   jpeg_progress_mgr progress{};
   progress.progress_monitor = on_progress;
-  cinfo.progress = &progress;
 
   Decoded out;
   platform::Result<void, ImageError> size_check;
-  const Step step = run(cinfo, err, bytes, out.rgba, out.width, out.height, size_check);
+  const Step step = run(cinfo, err, progress, bytes, out.rgba, out.width, out.height, size_check);
   jpeg_destroy_decompress(&cinfo);
   switch (step) {
     case Step::Done:

@@ -167,7 +167,32 @@ def jpegs():
     os.remove(os.path.join(HERE, "big_progressive.jpg"))
     write("progressive_8192x2048_head.jpg", head)
     # Tables only, no frame header: SOI, one quantisation table, EOI.
+    write("scans_450.jpg", many_scans(450))
+    write("scans_896.jpg", many_scans(896))
     write("tables_only.jpg", b"\xff\xd8\xff\xdb\x00\x43\x00" + bytes(range(1, 65)) + b"\xff\xd9")
+
+
+def segment(marker, body):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+
+
+def many_scans(limit):
+    """An 8 x 8 grey progressive JPEG whose coefficients are all 0 (it decodes to grey 128), sent
+    in the longest valid progression: each coefficient's first scan at Al 13, then one refinement
+    scan per bit; `limit` scans at most."""
+    out = b"\xff\xd8" + segment(0xDB, b"\x00" + bytes([1] * 64))
+    out += segment(0xC2, struct.pack(">BHHB", 8, 8, 8, 1) + bytes([1, 0x11, 0]))
+    one_code = bytes([1] + [0] * 15) + b"\x00"  # one code of length 1 for symbol 0
+    out += segment(0xC4, b"\x00" + one_code + b"\x10" + one_code)
+    scans = []
+    for k in range(64):
+        scans.append((k, 0, 13))
+        scans += [(k, al + 1, al) for al in range(12, -1, -1)]
+    for k, ah, al in scans[:limit]:
+        # One block: a DC difference of category 0, a DC refinement bit 0, or an AC end of band;
+        # each one 0 bit, padded with 1 bits.
+        out += segment(0xDA, bytes([1, 1, 0x00, k, k, ah << 4 | al])) + b"\x7f"
+    return out + b"\xff\xd9"
 
 
 def stubs():
