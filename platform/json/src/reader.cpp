@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/support/utf8.hpp"
 #include "utf8.hpp"
 
 namespace platform::json {
@@ -378,7 +379,7 @@ Result<void, JsonError> Reader::read_string(std::string& scratch, std::string_vi
               }
               cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
-            detail::append_utf8(scratch, cp);
+            platform::utf8::append(scratch, cp);
             break;
           }
           default:

@@ -45,57 +45,54 @@ bool valid(std::string_view text) {
   return true;
 }
 
+std::size_t decode_lossy(std::string_view bytes, std::size_t i, char32_t& cp) {
+  auto b = static_cast<unsigned char>(bytes[i]);
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b == 0xE0) {
+    need = 2, lo = 0xA0;
+  } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+    need = 2;
+  } else if (b == 0xED) {
+    need = 2, hi = 0x9F;
+  } else if (b == 0xF0) {
+    need = 3, lo = 0x90;
+  } else if (b >= 0xF1 && b <= 0xF3) {
+    need = 3;
+  } else if (b == 0xF4) {
+    need = 3, hi = 0x8F;
+  } else {
+    cp = 0xFFFD;
+    return 1;
+  }
+  std::size_t j = i + 1;
+  for (std::size_t k = 0; k < need; ++k, ++j) {
+    unsigned char first = k == 0 ? lo : 0x80, last = k == 0 ? hi : 0xBF;
+    if (j >= bytes.size() || static_cast<unsigned char>(bytes[j]) < first ||
+        static_cast<unsigned char>(bytes[j]) > last) {
+      cp = 0xFFFD;
+      return j - i;
+    }
+  }
+  decode(bytes, i, cp);
+  return j - i;
+}
+
 std::string lossy(std::string_view bytes, std::size_t max_chars) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(std::min(bytes.size(), max_chars));
   std::size_t chars = 0;
-  std::size_t i = 0;
-  while (i < bytes.size() && chars < max_chars) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    ++chars;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b == 0xE0) {
-      need = 2, lo = 0xA0;
-    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-      need = 2;
-    } else if (b == 0xED) {
-      need = 2, hi = 0x9F;
-    } else if (b == 0xF0) {
-      need = 3, lo = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      need = 3;
-    } else if (b == 0xF4) {
-      need = 3, hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool complete = true;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-      unsigned char first = k == 0 ? lo : 0x80, last = k == 0 ? hi : 0xBF;
-      if (j >= bytes.size() || static_cast<unsigned char>(bytes[j]) < first ||
-          static_cast<unsigned char>(bytes[j]) > last) {
-        complete = false;
-        break;
-      }
-    }
-    if (complete) {
-      out.append(bytes.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
+  for (std::size_t i = 0; i < bytes.size() && chars < max_chars; ++chars) {
+    char32_t cp;
+    const std::size_t len = decode_lossy(bytes, i, cp);
+    append(out, cp);  // a valid sequence encodes back to its own bytes
+    i += len;
   }
   return out;
 }

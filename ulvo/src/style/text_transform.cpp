@@ -10,24 +10,6 @@ namespace ulvo::style::visual {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The full case mapping of one character alone, appended as UTF-8 (root locale, no context).
 void append_mapped(std::string& out, char32_t c, bool upper) {
   if (c < 0x80) {
@@ -45,13 +27,13 @@ void append_mapped(std::string& out, char32_t c, bool upper) {
   const int32_t n = upper ? u_strToUpper(mapped, 16, source, source_length, "", &status)
                           : u_strToLower(mapped, 16, source, source_length, "", &status);
   if (U_FAILURE(status) || n > 16) {
-    append_utf8(out, c);
+    platform::utf8::append(out, c);
     return;
   }
   for (int32_t i = 0; i < n;) {
     UChar32 m;
     U16_NEXT(mapped, i, n, m);
-    append_utf8(out, static_cast<char32_t>(m));
+    platform::utf8::append(out, static_cast<char32_t>(m));
   }
 }
 

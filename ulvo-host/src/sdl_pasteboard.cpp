@@ -1,0 +1,68 @@
+#include <SDL.h>
+
+#include <string_view>
+
+#include "ulvo_host/pasteboard.hpp"
+
+namespace ulvo_host::clipboard {
+
+namespace {
+
+using platform::unexpected;
+
+void release_video() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The last user of SDL also lets go of what SDL keeps beside its subsystems (its D-Bus
+  // connection among them).
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+// SDL's clipboard: plain text only. Holds a reference on SDL's video subsystem, which the
+// clipboard needs, for as long as it lives.
+class SdlPasteboard final : public Pasteboard {
+ public:
+  SdlPasteboard() = default;
+  SdlPasteboard(const SdlPasteboard&) = delete;
+  SdlPasteboard& operator=(const SdlPasteboard&) = delete;
+  ~SdlPasteboard() override { release_video(); }
+
+  platform::Result<std::string, PasteboardFailure> get_text() override {
+    char* text = SDL_GetClipboardText();
+    if (text == nullptr) return unexpected(PasteboardFailure::Other);
+    std::string out(text);
+    SDL_free(text);
+    // SDL gives an empty text both for an empty clipboard and for one without text.
+    if (out.empty()) return unexpected(PasteboardFailure::NoContent);
+    return out;
+  }
+
+  std::optional<std::string> get_html() override { return std::nullopt; }
+
+  platform::Result<void, PasteboardFailure> set_text(std::string_view text) override {
+    // SDL takes a C string: a text with a NUL in it would reach the clipboard cut short.
+    if (text.find('\0') != std::string_view::npos) return unexpected(PasteboardFailure::NotSupported);
+    const std::string copy(text);
+    if (SDL_SetClipboardText(copy.c_str()) != 0) return unexpected(PasteboardFailure::Other);
+    return {};
+  }
+
+  platform::Result<void, PasteboardFailure> set_html(std::string_view, std::optional<std::string_view>) override {
+    return unexpected(PasteboardFailure::NotSupported);
+  }
+};
+
+}  // namespace
+
+platform::Result<std::unique_ptr<Pasteboard>, PasteboardFailure> open_pasteboard() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return unexpected(PasteboardFailure::Other);
+  // SDL's headless drivers keep the clipboard text inside the process: that is no system
+  // pasteboard, and the host's own in-memory clipboard does the job better (every format).
+  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver == "dummy" || driver == "offscreen") {
+    release_video();
+    return unexpected(PasteboardFailure::NotSupported);
+  }
+  return std::unique_ptr<Pasteboard>(std::make_unique<SdlPasteboard>());
+}
+
+}  // namespace ulvo_host::clipboard
