@@ -42,15 +42,16 @@ function(pel_tests name)
                        PROPERTIES TIMEOUT 300)
 endfunction()
 
-# pel_fuzz(<name> SOURCE <file> LIBS <targets>... [SEEDS <dir>...])
+# pel_fuzz(<name> SOURCE <file> LIBS <targets>... [SEEDS <dir>...] [DICT <file>])
 #
 # A libFuzzer target, built only with -DPELMORIC_FUZZ=ON (clang). scripts/fuzz runs every one
-# for a few seconds, starting from the seed folders (relative to this folder) when given.
+# for a few seconds, starting from the seed folders (relative to this folder) when given, with
+# the dictionary when given.
 function(pel_fuzz name)
   if(NOT PELMORIC_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(PEL "" "SOURCE" "LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(PEL "" "SOURCE;DICT" "LIBS;SEEDS" ${ARGN})
   add_executable(${name} ${PEL_SOURCE})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -59,5 +60,8 @@ function(pel_fuzz name)
   foreach(dir ${PEL_SEEDS})
     string(APPEND line " ${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
   endforeach()
+  if(PEL_DICT)
+    string(APPEND line " -dict=${CMAKE_CURRENT_SOURCE_DIR}/${PEL_DICT}")
+  endif()
   set_property(GLOBAL APPEND PROPERTY PEL_FUZZ_TARGETS "${line}")
 endfunction()

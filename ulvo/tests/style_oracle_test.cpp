@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "platform/json/json.hpp"
+#include "ulvo/style/cascade.hpp"
 #include "ulvo/style/math.hpp"
 #include "ulvo/style/parse.hpp"
+#include "ulvo_testing/xml_doc.hpp"
 
 namespace style_oracle_test {
 
@@ -405,6 +407,56 @@ TEST(StyleOracle, ComputedValuesAgreeWithChromium) {
       }
     }
   }
+}
+
+// Whole pages through the cascade: selectors, cascade order, inheritance, custom properties and
+// media conditions. tools/style-oracle --pages read the same pages in Chromium once; the elements
+// with a `data-read` attribute are compared in document order.
+TEST(StyleOracle, PagesAgreeWithChromium) {
+  const std::string folder = std::string(PEL_TEST_DATA_DIR) + "/style_oracle/pages/";
+  auto expected = platform::json::parse(read(folder + "expected.json"));
+  ASSERT_TRUE(expected) << expected.error().display();
+  std::vector<double> viewport;
+  std::size_t compared = 0;
+  for (const auto& member : expected->root().members()) {
+    if (member.key() == "viewport") {
+      for (const auto& v : member.value().elements()) viewport.push_back(static_cast<double>(v.as_unsigned()));
+      continue;
+    }
+    ASSERT_EQ(viewport.size(), 2u);
+    for (const auto& page : member.value().elements()) {
+      std::string name;
+      std::vector<platform::json::Value> elements;
+      for (const auto& field : page.members()) {
+        if (field.key() == "page") name = field.value().as_string();
+        if (field.key() == "elements") elements = {field.value().elements().begin(), field.value().elements().end()};
+      }
+      auto doc = ulvo_testing::xml_document(read(folder + name));
+      ASSERT_TRUE(doc) << name << ": " << doc.error();
+      ulvo::style::cascade::Cascade cascade;
+      ulvo::style::cascade::CascadeInputs inputs;
+      cascade.update_at(*doc, inputs, 1,
+                        ulvo::style::cascade::Viewport{static_cast<float>(viewport[0]), static_cast<float>(viewport[1])});
+      EXPECT_TRUE(cascade.map().diagnostics.empty()) << name << ": " << ulvo::style::display(cascade.map().diagnostics[0]);
+      std::size_t at = 0;
+      for (ulvo::document::Walk walk = doc->walk_from(*doc->root()); auto id = walk.next();) {
+        if (!doc->attribute(*id, "data-read")) continue;
+        ASSERT_LT(at, elements.size()) << name << ": expected.json is older than the page: run tools/style-oracle --pages";
+        const ComputedStyle* style = cascade.map().get(*id);
+        ASSERT_NE(style, nullptr);
+        for (const auto& value : elements[at].members()) {
+          const std::string property(value.key());
+          const std::string ours = css_value(*style, property);
+          EXPECT_TRUE(same(ours, std::string(value.value().as_string())))
+              << name << " element " << at << " (" << property << "): ours " << ours << ", CSS " << value.value().as_string();
+          ++compared;
+        }
+        ++at;
+      }
+      EXPECT_EQ(at, elements.size()) << name;
+    }
+  }
+  EXPECT_GE(compared, 58u);
 }
 
 }  // namespace style_oracle_test

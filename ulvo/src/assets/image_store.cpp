@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "assets/decode.hpp"
@@ -143,17 +142,8 @@ void check_images(const document::Document& document, std::vector<style::StyleDi
   }
   if (found.empty()) return;
 
-  document::IdMap<std::size_t> order;
-  std::size_t n = 0;
-  auto numbering = document.walk_from(*root);
-  while (auto id = numbering.next()) order.emplace(*id, n++);
   diagnostics.insert(diagnostics.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-  auto rank = [&](const style::StyleDiagnostic& d) {
-    auto it = order.find(d.node);
-    return it == order.end() ? n : it->second;
-  };
-  std::stable_sort(diagnostics.begin(), diagnostics.end(),
-                   [&](const style::StyleDiagnostic& a, const style::StyleDiagnostic& b) { return rank(a) < rank(b); });
+  style::sort_in_document_order(document, diagnostics);
 }
 
 std::pair<float, float> size_intrinsic(platform::boxlayout::Style& engine, const style::ComputedStyle& computed,

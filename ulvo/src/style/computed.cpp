@@ -92,6 +92,7 @@ void ComputedStyle::inherit_from(const ComputedStyle& parent) {
   } else {
     svg.reset(nullptr);
   }
+  svg.declarations.clear();
   scrollbar = parent.scrollbar;
   direction = parent.direction;
   cursor = parent.cursor;
@@ -110,6 +111,16 @@ void ComputedStyle::inherit_from(const ComputedStyle& parent) {
   text_transform = parent.text_transform;
   letter_spacing = parent.letter_spacing;
   image_rendering = parent.image_rendering;
+}
+
+bool ComputedStyle::inherits_same(const ComputedStyle& o) const {
+  return svg == o.svg && scrollbar == o.scrollbar && direction == o.direction && cursor == o.cursor &&
+         visibility == o.visibility && user_select == o.user_select && color == o.color &&
+         font_family == o.font_family && font_size == o.font_size && font_weight == o.font_weight &&
+         font_style == o.font_style && line_height == o.line_height && text_align == o.text_align &&
+         text_indent == o.text_indent && list_style_type == o.list_style_type && white_space == o.white_space &&
+         text_transform == o.text_transform && letter_spacing == o.letter_spacing &&
+         image_rendering == o.image_rendering;
 }
 
 void ComputedStyle::finish() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "ulvo/style/declaration.hpp"
 #include "ulvo/style/math.hpp"
 
 namespace ulvo::style {
@@ -169,6 +170,11 @@ void fields(const ComputedStyle& s, const std::string& prefix, Lines& out) {
     out.emplace_back(std::move(key), std::move(value));
   };
   add("svg", show(s.svg));
+  {
+    std::string kept;
+    for (const parse::Declaration& d : s.svg.declarations) kept += (kept.empty() ? "" : "; ") + d.name + ": " + d.value;
+    add("svg.declarations", kept.empty() ? "none" : kept);
+  }
   add("display", show(s.display));
   add("direction", show(s.direction));
   add("before", show(s.before));
@@ -328,14 +334,20 @@ std::string describe(const Track& t) {
 std::vector<std::pair<std::string, std::string>> describe(const ComputedStyle& style, bool all) {
   Lines lines;
   fields(style, "", lines);
-  if (all) return lines;
-  Lines initial;
-  fields(ComputedStyle::shared_default(), "", initial);
-  Lines changed;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i >= initial.size() || lines[i] != initial[i]) changed.push_back(std::move(lines[i]));
+  if (!all) {
+    Lines initial;
+    fields(ComputedStyle::shared_default(), "", initial);
+    Lines changed;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i >= initial.size() || lines[i] != initial[i]) changed.push_back(std::move(lines[i]));
+    }
+    lines = std::move(changed);
   }
-  return changed;
+  for (const auto& [prefix, pseudo] : {std::pair{"before.", &style.before}, std::pair{"after.", &style.after}}) {
+    if (!*pseudo) continue;
+    for (auto& [name, value] : describe(**pseudo, all)) lines.emplace_back(prefix + name, std::move(value));
+  }
+  return lines;
 }
 
 }  // namespace ulvo::style

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "ulvo/document/document.hpp"
+
 namespace ulvo::style {
 
 SourcePos SourcePos::of(std::string_view text, std::size_t offset) noexcept {
@@ -28,6 +30,22 @@ SourcePos SourcePos::of(std::string_view text, std::size_t offset) noexcept {
 
 StyleDiagnostic StyleDiagnostic::make(document::NodeId node, std::string subject, std::string message) {
   return StyleDiagnostic{std::move(subject), std::move(message), node, std::nullopt, 0};
+}
+
+void sort_in_document_order(const document::Document& document, std::vector<StyleDiagnostic>& diagnostics) {
+  document::IdMap<std::size_t> position;
+  if (document.root()) {
+    std::size_t k = 0;
+    for (document::Walk walk = document.walk_from(*document.root()); auto id = walk.next();) position.emplace(*id, k++);
+  }
+  const std::size_t last = position.size();
+  auto rank = [&](const StyleDiagnostic& d) {
+    if (d.node.value == 0) return last;
+    const auto it = position.find(d.node);
+    return it == position.end() ? last : it->second;
+  };
+  std::stable_sort(diagnostics.begin(), diagnostics.end(),
+                   [&](const StyleDiagnostic& a, const StyleDiagnostic& b) { return rank(a) < rank(b); });
 }
 
 std::string display(const StyleDiagnostic& d) {

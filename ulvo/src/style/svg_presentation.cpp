@@ -22,6 +22,11 @@ namespace ulvo::svg::style {
 
 namespace {
 
+constexpr std::array<std::string_view, 11> CSS_PRESENTATION = {
+    "color", "opacity", "display", "overflow", "visibility", "font-family",
+    "font-size", "font-style", "font-weight", "white-space", "letter-spacing",
+};
+
 constexpr std::array<std::string_view, 29> PROPERTIES = {
     "fill",           "fill-opacity",     "fill-rule",        "stroke",          "stroke-width",
     "stroke-opacity", "stroke-linecap",   "stroke-linejoin",  "stroke-miterlimit", "stroke-dasharray",
@@ -37,6 +42,20 @@ bool is_property(std::string_view name) noexcept {
   // The longest name has 19 bytes; anything else is no SVG property.
   if (name.size() < 4 || name.size() > 19) return false;
   return std::find(PROPERTIES.begin(), PROPERTIES.end(), name) != PROPERTIES.end();
+}
+
+bool is_presentation(std::string_view name) noexcept {
+  return is_property(name) || std::find(CSS_PRESENTATION.begin(), CSS_PRESENTATION.end(), name) != CSS_PRESENTATION.end();
+}
+
+bool global(::ulvo::style::SvgSlot& slot, const ::ulvo::style::SvgSlot* parent, std::string_view name,
+            std::string_view value) {
+  if (!is_property(name)) return false;
+  if (value != "inherit" && value != "initial" && value != "unset") return false;
+  if (const ::ulvo::style::SvgPresentation* presentation = ::ulvo::style::svg_presentation()) {
+    presentation->global(slot, parent, name, value);
+  }
+  return true;
 }
 
 }  // namespace ulvo::svg::style

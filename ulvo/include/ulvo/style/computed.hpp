@@ -198,6 +198,9 @@ struct ComputedStyle {
   // fields, line height, text-align, text-indent, list-style-type, white-space, text-transform,
   // letter-spacing and image-rendering.
   void inherit_from(const ComputedStyle& parent);
+  // Every field that `inherit_from` copies is equal (the SVG sub-style compared whole), so that
+  // two children of these parents with the same declarations get equal styles.
+  bool inherits_same(const ComputedStyle& other) const;
 
   // The normalisation after the last declaration: em and ex SVG stroke lengths become px, an
   // overflow axis left visible beside a non-visible one becomes auto, and a border side whose

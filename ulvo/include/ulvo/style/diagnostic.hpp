@@ -6,7 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "ulvo/document/ids.hpp"
+
+namespace ulvo::document {
+class Document;
+}
 
 namespace ulvo::style {
 
@@ -54,6 +60,10 @@ struct StyleDiagnostic {
 
   friend bool operator==(const StyleDiagnostic&, const StyleDiagnostic&) = default;
 };
+
+// Sorts stably by the document order (a pre-order walk from the root) of each diagnostic's node;
+// those of no node, or of a node outside the tree, keep their order behind all others.
+void sort_in_document_order(const document::Document& document, std::vector<StyleDiagnostic>& diagnostics);
 
 // "3:14 [code 5] .a b: message (node 7)", the parts that are present, for tools and tests.
 std::string display(const StyleDiagnostic& diagnostic);

@@ -8,6 +8,7 @@
 // `parse::ApplyContext::fonts`. A null registry means no font is registered.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "ulvo/style/values.hpp"
 
@@ -24,6 +25,20 @@ struct RegisteredFont {
   std::optional<ZeroAdvance> zero_advance;  // absent when the face has no glyph for "0"
 };
 
+// The family names bound to the default family and to the generic families serif, sans-serif
+// and monospace. The cascade keeps a copy to notice that the bindings changed (the text system's
+// own bindings record can derive from this one).
+struct FontBindingNames {
+  std::optional<std::string> default_family;
+  std::optional<std::string> serif;
+  std::optional<std::string> sans_serif;
+  std::optional<std::string> monospace;
+
+  bool all_absent() const noexcept { return !default_family && !serif && !sans_serif && !monospace; }
+
+  friend bool operator==(const FontBindingNames&, const FontBindingNames&) = default;
+};
+
 class FontRegistry {
  public:
   virtual ~FontRegistry() = default;
@@ -35,6 +50,8 @@ class FontRegistry {
   // default family through the default binding, else the first registered font. None when no
   // font matches.
   virtual std::optional<RegisteredFont> matched(const FontFamily& family) const = 0;
+  // The bindings `matched` applies.
+  virtual FontBindingNames bindings() const { return {}; }
 };
 
 }  // namespace ulvo::style

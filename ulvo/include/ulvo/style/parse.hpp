@@ -21,6 +21,7 @@
 #include "platform/support/result.hpp"
 #include "ulvo/style/computed.hpp"
 #include "ulvo/style/custom.hpp"
+#include "ulvo/style/declaration.hpp"
 #include "ulvo/style/font_registry.hpp"
 #include "ulvo/style/math.hpp"
 #include "ulvo/style/parse/split.hpp"
@@ -34,17 +35,6 @@ enum class DiagnosticKind : std::uint8_t {
   InvalidValue = 3,     // an empty value, bad var() syntax, a value the property refuses
   Unsupported = 4,      // !important, a refused function, a refused CSS-wide keyword
   Substitution = 10,    // a failed var() substitution at cascade time
-};
-
-// A kept declaration: custom property names as written, other names ASCII-lowercased; the value
-// trimmed (empty only for a custom property); `has_var` when the value holds a `var(` reference,
-// whose validation waits for `apply_declaration`.
-struct Declaration {
-  std::string name;
-  std::string value;
-  bool has_var = false;
-
-  friend bool operator==(const Declaration&, const Declaration&) = default;
 };
 
 // A refused declaration. `property` is the normalised name, or the whole trimmed piece when it

@@ -106,6 +106,10 @@ class TextSystem : public style::FontRegistry {
   bool empty() const override { return fonts_.empty(); }
   // `FontBindings::matched` of the family among the registered fonts.
   std::optional<style::RegisteredFont> matched(const style::FontFamily& family) const override;
+  // The bindings as the cascade keeps its copy (`Cascade::set_font_bindings`).
+  style::FontBindingNames bindings() const override {
+    return {bindings_.default_family, bindings_.serif, bindings_.sans_serif, bindings_.monospace};
+  }
 
  private:
   friend struct TextSystemTestAccess;

@@ -1,0 +1,284 @@
+// The cascade: origins, specificity and order, attributes, inheritance, custom properties,
+// pseudo-elements, media, diagnostics and the incremental updates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cascade_helpers.hpp"
+#include "ulvo/document/op.hpp"
+#include "ulvo/style/change.hpp"
+
+namespace style_cascade_test {
+
+using cascade_helpers::Page;
+namespace cas = ulvo::style::cascade;
+namespace o = ulvo::document::op;
+using ulvo::document::NodeId;
+
+constexpr const char* SVG = "http://www.w3.org/2000/svg";
+
+struct OrderCase {
+  const char* what;
+  std::vector<std::string> host;
+  std::string xml;
+  const char* element;
+  const char* field;
+  const char* expected;
+};
+
+TEST(Cascade, Order) {
+  const std::string svg_rect = std::string("<div><svg xmlns='") + SVG + "'><rect id='r' opacity='0.5'/></svg></div>";
+  const std::vector<OrderCase> cases = {
+      {"built-in sheet", {}, "<p><b id='b'/></p>", "b", "font_weight", "700"},
+      {"host over built-in", {"b { font-weight: 300 }"}, "<p><b id='b'/></p>", "b", "font_weight", "300"},
+      {"host over built-in whatever the specificity", {"* { display: block }"}, "<p><span id='s'/></p>", "s",
+       "display", "block"},
+      {"id over type", {"#x { color: red } div { color: blue }"}, "<div id='x'/>", "x", "color", "rgba(255, 0, 0, 255)"},
+      {"later rule at equal specificity", {"div { color: red } div { color: blue }"}, "<div id='x'/>", "x", "color",
+       "rgba(0, 0, 255, 255)"},
+      {"later host sheet", {"div { color: red }", "div { color: blue }"}, "<div id='x'/>", "x", "color",
+       "rgba(0, 0, 255, 255)"},
+      {"earlier host sheet with higher specificity", {"#x { color: red }", "div { color: blue }"}, "<div id='x'/>", "x",
+       "color", "rgba(255, 0, 0, 255)"},
+      {"later declaration of one rule", {"div { color: red; color: blue }"}, "<div id='x'/>", "x", "color",
+       "rgba(0, 0, 255, 255)"},
+      {"largest specificity of a selector list", {"div, #x { color: red } div.a { color: blue }"},
+       "<div id='x' class='a'/>", "x", "color", "rgba(255, 0, 0, 255)"},
+      {"document sheet over host", {"#x#x { color: red }"},
+       "<div><style>div { color: blue }</style><div id='x'/></div>", "x", "color", "rgba(0, 0, 255, 255)"},
+      {"style attribute over every sheet", {"#x { color: red }"},
+       "<div><style>#x#x { color: blue }</style><div id='x' style='color: lime'/></div>", "x", "color",
+       "rgba(0, 255, 0, 255)"},
+      {"presentation attribute over host", {"rect { opacity: 0.2 }"}, svg_rect, "r", "opacity", "0.5"},
+      {"document sheet over presentation attribute", {},
+       std::string("<div><style>rect { opacity: 0.3 }</style><svg xmlns='") + SVG +
+           "'><rect id='r' opacity='0.5'/></svg></div>",
+       "r", "opacity", "0.3"},
+      {"presentation attributes only on SVG elements", {}, "<div id='x' opacity='0.5'/>", "x", "opacity", "1"},
+      {"inherited colour", {"#p { color: red }"}, "<div id='p'><p><span id='s'/></p></div>", "s", "color",
+       "rgba(255, 0, 0, 255)"},
+      {"width is not inherited", {"#p { width: 10px }"}, "<div id='p'><p id='c'/></div>", "c", "width", "auto"},
+      {"custom property through the tree", {"#p { --c: red } span { color: var(--c) }"},
+       "<div id='p'><p><span id='s'/></p></div>", "s", "color", "rgba(255, 0, 0, 255)"},
+      {"custom property redeclared below", {"#p { --c: red } #q { --c: blue } span { color: var(--c) }"},
+       "<div id='p'><p id='q'><span id='s'/></p></div>", "s", "color", "rgba(0, 0, 255, 255)"},
+      {"custom property of a higher origin", {"div { --w: 5px; width: var(--w) }"},
+       "<div id='x' style='--w: 7px'/>", "x", "width", "7px"},
+      {"em against the font size of the same rule", {"div { width: 10em; font-size: 20px }"}, "<div id='x'/>", "x",
+       "width", "200px"},
+      {"rem against the root", {"#r { font-size: 10px } #x { width: 3rem }"}, "<div id='r'><p id='x'/></div>", "x",
+       "width", "30px"},
+      {"hidden, whatever its value", {}, "<div><p id='x' hidden=''/></div>", "x", "display", "none"},
+      {"hidden overridden by a host sheet", {"p { display: flex }"}, "<div><p id='x' hidden='hidden'/></div>", "x",
+       "display", "flex"},
+      {"closed dialog", {}, "<div><dialog id='x'/></div>", "x", "display", "none"},
+      {"open dialog", {}, "<div><dialog id='x' open=''/></div>", "x", "padding", "16px 16px 16px 16px"},
+      {"backdrop from the built-in sheet", {}, "<div><dialog id='x' open=''/></div>", "x", "backdrop_color",
+       "rgba(0, 0, 0, 102)"},
+      {"range input", {}, "<div><input id='x' type='range'/></div>", "x", "height", "32px"},
+      {"link role", {}, "<div><p id='x' role='link'/></div>", "x", "cursor", "pointer"},
+      {"root highlight colour", {}, "<div id='x'/>", "x", "highlight_color", "rgba(255, 214, 0, 115)"},
+      {"selection colour from a host sheet is ignored", {"div { -ulvo-selection-color: red }"}, "<div><p id='x'/></div>",
+       "x", "selection_color", "unset"},
+      {"scrollbar group from a host sheet", {"p { -ulvo-scrollbar-width: 5px }"}, "<div><p id='x'/></div>", "x",
+       "scrollbar.width", "5"},
+      {"svg elements are inline blocks", {}, std::string("<div><svg xmlns='") + SVG + "' id='x'/></div>", "x", "display",
+       "inline-block"},
+      {"svg font-size attribute gets px", {}, std::string("<div><svg xmlns='") + SVG + "'><text id='t' font-size='12'/></svg></div>",
+       "t", "font_size", "12"},
+      {"svg font-size with an exponent", {}, std::string("<div><svg xmlns='") + SVG + "'><text id='t' font-size='1e1'/></svg></div>",
+       "t", "font_size", "10"},
+      {"kept svg declarations", {"text { --k: 3px } text { letter-spacing: var(--k) }"},
+       std::string("<div><svg xmlns='") + SVG + "'><text id='t' opacity='0.5'/></svg></div>", "t", "svg.declarations",
+       "letter-spacing: 3px; opacity: 0.5"},
+      {"before box with empty content", {"#x::before { content: '' }"}, "<div id='x'/>", "x", "before", "present"},
+      {"before box is inline", {"#x::before { content: '' }"}, "<div id='x'/>", "x", "before.display", "inline"},
+      {"before box inherits", {"#x { color: red } #x::after { content: '' }"}, "<div id='x'/>", "x", "after.color",
+       "rgba(255, 0, 0, 255)"},
+      {"before box with display none", {"#x::before { content: ''; display: none }"}, "<div id='x'/>", "x", "before",
+       "none"},
+      {"before box without content", {"#x::before { color: red }"}, "<div id='x'/>", "x", "before", "none"},
+      {"no generated boxes in svg", {"rect::before { content: '' }"}, svg_rect, "r", "before", "none"},
+  };
+  for (const OrderCase& c : cases) {
+    Page page(c.xml, c.host);
+    page.update();
+    EXPECT_EQ(page.field(c.element, c.field), c.expected) << c.what;
+  }
+}
+
+TEST(Cascade, SvgStyleElementsApplyInsideTheirOutermostSvg) {
+  const std::string xml = std::string("<div><svg xmlns='") + SVG + "' id='outer'><g><svg id='inner'><style>rect { opacity: 0.5 }</style></svg>" +
+                          "<rect id='a'/></g></svg><svg xmlns='" + SVG + "'><rect id='b'/></svg></div>";
+  Page page(xml);
+  page.update();
+  EXPECT_EQ(page.field("a", "opacity"), "0.5");
+  EXPECT_EQ(page.field("b", "opacity"), "1");
+  ASSERT_EQ(page.cascade.sheets().size(), 1u);
+  EXPECT_EQ(page.cascade.sheets()[0].scope, page.id("outer"));
+}
+
+TEST(Cascade, MediaFollowsTheViewport) {
+  Page page("<div id='x'/>", {"@media (min-width: 600px) { div { color: red } @media (orientation: portrait) { div { width: 5px } } }"});
+  page.update();
+  EXPECT_EQ(page.field("x", "color"), "rgba(255, 0, 0, 255)");
+  EXPECT_EQ(page.field("x", "width"), "auto");
+
+  page.viewport = cas::Viewport{700, 900};
+  auto update = page.update();
+  EXPECT_EQ(update.computed, 1u);  // a full restyle
+  EXPECT_EQ(page.field("x", "width"), "5px");
+
+  page.viewport = cas::Viewport{500, 900};
+  update = page.update();
+  EXPECT_EQ(page.field("x", "color"), "rgba(0, 0, 0, 255)");
+  EXPECT_EQ(page.field("x", "width"), "auto");
+  EXPECT_EQ(update.changed, std::vector<NodeId>{page.id("x")});
+
+  // Without a viewport no rule inside a media block applies.
+  page.viewport.reset();
+  page.update();
+  page.viewport.reset();
+  EXPECT_EQ(page.field("x", "color"), "rgba(0, 0, 0, 255)");
+  const auto map = cas::compute_document_with_bindings(page.doc, page.inputs, {});
+  EXPECT_EQ(map.get(page.id("x"))->width, ulvo::style::Length{});
+}
+
+TEST(Cascade, Diagnostics) {
+  const std::string xml =
+      std::string("<div id='root' style='colr: red; width: 5q'>") +
+      "<style id='st'>p { colr: 1 }<b id='inside'/>a {</style>" +
+      "<p id='p' style='font-size: var(--nope)'/>" + "<svg xmlns='" + SVG + "' id='s' font-size='12q' opacity='x'/>" +
+      "<p id='q' style='--a: var(--a); -ulvo-backdrop-color: red'/>" + "</div>";
+  Page page(xml);
+  page.update();
+  EXPECT_EQ(page.diagnostics(), (std::vector<std::string>{
+                                    "root 2 colr | unknown property",
+                                    "root 3 width | unsupported CSS length unit `q`, got `5q`",
+                                    "st 12 style | `<style>` may contain only text; child element ignored",
+                                    "st 2 colr | unknown property",
+                                    "st 7 a | unterminated block",
+                                    // Once, from the second pass.
+                                    "p 10 font-size | undefined custom property `--nope`",
+                                    "s 3 font-size | invalid SVG presentation value",
+                                    "s 3 opacity | invalid SVG presentation value",
+                                    "q 10 --a | cyclic reference through `--a`",
+                                    "q 11 -ulvo-backdrop-color | renderer-internal property; ignored",
+                                }));
+  // Sheet diagnostics keep their positions.
+  for (const auto& d : page.cascade.map().diagnostics) {
+    EXPECT_EQ(d.position.has_value(), d.node == page.id("st") && d.code != 12) << d.message;
+  }
+  // The built-in sheet parses cleanly, and its parse never reaches the document's diagnostics.
+  EXPECT_TRUE(ulvo::css::StyleSheet::parse_mode(cas::ua_sheet_text(), 0).diagnostics.empty());
+  EXPECT_EQ(cas::ua_sheet_text().size(), 1316u);
+  EXPECT_EQ(cas::ua_sheet().rules.size(), 20u);
+
+  // A fixed problem disappears at the next update that restyles its element.
+  EXPECT_EQ(page.apply({o::RemoveAttribute{page.id("root"), "style"}}), "");
+  auto update = page.update();
+  EXPECT_TRUE(update.diagnostics_changed);
+  EXPECT_EQ(page.diagnostics().front(), "st 12 style | `<style>` may contain only text; child element ignored");
+}
+
+TEST(Cascade, UnchangedFramesCostNothing) {
+  Page page("<div id='x'><p id='y'/></div>", {"p { color: red }"});
+  auto first = page.update();
+  EXPECT_EQ(first.computed, 2u);
+  EXPECT_EQ(first.change, ulvo::style::change::LAYOUT);
+  EXPECT_TRUE(first.diagnostics_changed);
+  EXPECT_EQ(page.update(), cas::StyleUpdate{});
+}
+
+TEST(Cascade, WhatMakesAFullRestyle) {
+  Page page("<div id='x'><p id='y'/><p id='z'/></div>", {"p { color: red }"});
+  page.update();
+  auto full_again = [&] {
+    const auto update = page.update();
+    return update.computed == page.cascade.map().styles.size() && update.diagnostics_changed;
+  };
+
+  page.generation = 2;
+  EXPECT_TRUE(full_again()) << "host sheet generation";
+  page.viewport = cas::Viewport{800, 601};
+  EXPECT_TRUE(full_again()) << "viewport";
+  page.cascade.set_font_bindings({std::string("Sans"), {}, {}, {}});
+  EXPECT_TRUE(full_again()) << "font bindings";
+  page.cascade.set_font_bindings({std::string("Sans"), {}, {}, {}});
+  EXPECT_EQ(page.update().computed, 0u) << "the same bindings";
+  page.inputs.pseudo.entry(page.id("z")).focus = true;
+  EXPECT_TRUE(full_again()) << "focus";
+  page.inputs.pseudo.entry(page.id("z")).focus_visible = true;
+  EXPECT_TRUE(full_again()) << "focus-visible";
+  EXPECT_EQ(page.apply({o::CreateElement{NodeId{50}, "style"}, o::Insert{NodeId{50}, page.id("x"), std::nullopt}}), "");
+  EXPECT_TRUE(full_again()) << "a style element";
+  // Other documents.
+  page.doc = std::move(*ulvo_testing::xml_document("<div id='x'><p id='y'/><p id='z'/></div>"));
+  EXPECT_TRUE(full_again()) << "another document";
+}
+
+TEST(Cascade, PartialRestyles) {
+  Page page("<div id='x'><p id='y'><b id='b'/></p><p id='z'/><i id='w'/></div>",
+            {"p:hover { color: red } .on b { color: blue } p + p { width: 1px } .big { width: 9px }"});
+  page.update();
+
+  // A hover change restyles that subtree and, with sibling combinators, its following siblings'.
+  page.inputs.pseudo.entry(page.id("y")).hover = true;
+  auto update = page.update();
+  EXPECT_EQ(update.computed, 4u);  // y, b, z, w
+  EXPECT_EQ(update.changed, (std::vector<NodeId>{page.id("y"), page.id("b")}));  // b inherits the colour
+  EXPECT_EQ(update.change, ulvo::style::change::PAINT);
+  EXPECT_FALSE(update.diagnostics_changed);
+  EXPECT_EQ(page.field("y", "color"), "rgba(255, 0, 0, 255)");
+  EXPECT_EQ(page.field("b", "color"), "rgba(255, 0, 0, 255)");
+
+  // Clearing the flag restyles it again.
+  page.inputs.pseudo = {};
+  update = page.update();
+  EXPECT_EQ(page.field("y", "color"), "rgba(0, 0, 0, 255)");
+
+  // A class on an ancestor restyles its subtree; an equal style is computed but not listed.
+  EXPECT_EQ(page.apply({o::SetAttribute{page.id("y"), "class", "on"}}), "");
+  update = page.update();
+  EXPECT_EQ(page.field("b", "color"), "rgba(0, 0, 255, 255)");
+  EXPECT_EQ(update.changed, std::vector<NodeId>{page.id("b")});
+
+  EXPECT_EQ(page.apply({o::SetAttribute{page.id("z"), "class", "big"}}), "");
+  update = page.update();
+  EXPECT_EQ(update.change, ulvo::style::change::LAYOUT);
+  EXPECT_EQ(page.field("z", "width"), "9px");
+
+  // A removed subtree loses its styles.
+  EXPECT_EQ(page.apply({o::Remove{page.id("y")}}), "");
+  update = page.update();
+  EXPECT_EQ(update.change, ulvo::style::change::LAYOUT);
+  EXPECT_TRUE(update.diagnostics_changed);
+  EXPECT_EQ(page.cascade.map().styles.size(), 3u);
+  EXPECT_EQ(page.cascade.map().get(NodeId{3}), nullptr);  // b
+  EXPECT_EQ(page.cascade.customs().size(), 3u);
+  // z is no longer preceded by a p.
+  EXPECT_EQ(page.field("z", "width"), "9px");
+}
+
+TEST(Cascade, RootsAndSiblings) {
+  Page page("<div id='x'><p id='a'><b id='b'/></p>text<p id='c'/></div>");
+  EXPECT_EQ(cas::following_siblings(page.doc, page.id("a")), (std::vector<NodeId>{NodeId{4}, page.id("c")}));
+  EXPECT_TRUE(cas::following_siblings(page.doc, page.id("x")).empty());
+  std::vector<NodeId> roots = {page.id("c"), page.id("b"), page.id("x"), page.id("c"), page.id("a")};
+  cas::sort_roots(page.doc, roots);
+  EXPECT_EQ(roots, (std::vector<NodeId>{page.id("x"), page.id("a"), page.id("c"), page.id("b")}));
+}
+
+TEST(Cascade, SvgInstanceRestylesUnderAnotherParent) {
+  ulvo::style::ComputedStyle parent;
+  parent.color = ulvo::style::Color::rgba(1, 2, 3);
+  parent.font_size = 10;
+  const std::vector<ulvo::style::parse::Declaration> kept = {{"width", "2em", false}, {"fill", "inherit", false}};
+  const auto style = ulvo::style::svg_instance(kept, parent, nullptr);
+  EXPECT_EQ(style.color, parent.color);
+  EXPECT_EQ(style.width, ulvo::style::Length::Px(20));
+  EXPECT_EQ(style.svg.declarations, kept);
+}
+
+}  // namespace style_cascade_test
