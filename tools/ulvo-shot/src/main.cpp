@@ -1,5 +1,5 @@
 // ulvo-shot: draws what the painter computes into a PNG, so that a person can look at it.
-//   ulvo-shot --fixture NAME [--scale S] -o FILE   a built-in drawing (shapes) at scale S (default 1)
+//   ulvo-shot --fixture NAME [--scale S] -o FILE   a built-in drawing (shapes, images) at scale S (default 1)
 #include <fmt/format.h>
 
 #include <charconv>
@@ -17,7 +17,8 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: ulvo-shot --fixture NAME [--scale S] -o FILE\n"
     "\n"
-    "  --fixture NAME  a built-in drawing: shapes (fills, rounded rectangles, rings, borders)\n"
+    "  --fixture NAME  a built-in drawing: shapes (fills, rounded rectangles, rings, borders),\n"
+    "                  images (decoded images with each fit, smoothing and opacity; a canvas frame)\n"
     "  --scale S       device pixels per CSS pixel, above 0 and at most 8 (default 1)\n"
     "  -o FILE         the PNG to write\n";
 

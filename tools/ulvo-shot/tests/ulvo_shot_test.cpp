@@ -82,11 +82,31 @@ TEST(UlvoShot, DrawsTheShapesFixtureAtBothScales) {
   }
 }
 
+TEST(UlvoShot, DrawsTheImagesFixture) {
+  using P = std::array<int, 4>;
+  for (const int scale : {1, 2}) {
+    const ToolRun run = run_tool(fmt::format("--fixture images --scale {} -o '{{}}'", scale));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Image img = decode(run.png);
+    ASSERT_EQ(img.width, 360u * scale);
+    EXPECT_EQ(img.at(20, 20, scale), (P{220, 60, 60, 255}));    // the opaque half, stretched
+    EXPECT_EQ(img.at(100, 40, scale), (P{45, 45, 125, 255}));   // blue at alpha 128 over the backdrop
+    EXPECT_EQ(img.at(130, 16, scale), (P{30, 30, 30, 255}));    // contain leaves a band above
+    EXPECT_EQ(img.at(130, 19, scale), (P{220, 60, 60, 255}));
+    EXPECT_EQ(img.at(231, 11, scale), (P{30, 30, 30, 255}));    // cover, clipped by the corner
+    EXPECT_EQ(img.at(15, 95, scale), (P{240, 220, 60, 255}));   // pixelated checks
+    EXPECT_EQ(img.at(35, 95, scale), (P{40, 180, 170, 255}));
+    EXPECT_EQ(img.at(250, 124, scale), (P{255, 255, 255, 255}));  // the canvas frame's white band
+    EXPECT_EQ(img.at(200, 130, scale), (P{30, 30, 30, 255}));   // contained: nothing at the sides
+    EXPECT_EQ(img.at(20, 200, scale), (P{125, 45, 45, 255}));   // red at half opacity
+  }
+}
+
 TEST(UlvoShot, RefusesWhatItCannotDraw) {
   struct Case {
     std::string args, err;
   } cases[] = {
-      {"--fixture circles -o '{}'", "ulvo-shot: unknown fixture \"circles\" (known: shapes)\n"},
+      {"--fixture circles -o '{}'", "ulvo-shot: unknown fixture \"circles\" (known: shapes, images)\n"},
       {"--fixture shapes --scale 0 -o '{}'", "ulvo-shot: invalid scale \"0\": a number above 0 and at most 8\n"},
       {"--fixture shapes --scale 2x -o '{}'", "ulvo-shot: invalid scale \"2x\": a number above 0 and at most 8\n"},
       {"--fixture shapes -o", "ulvo-shot: -o needs a value\n"},
