@@ -70,14 +70,19 @@ TextSystem& text_system() {
   return *ts;
 }
 
+// Drops the page and every shaped buffer.
+void start_cold(TextSystem& ts, std::vector<InlineContent>& page) {
+  for (auto& c : page) c.release(nullptr);
+  page.clear();
+  ts.shape_cache().clear();
+}
+
 void BM_InlinePageCold(benchmark::State& state) {
   TextSystem& ts = text_system();
   std::vector<InlineContent> page;
   for (auto _ : state) {
     state.PauseTiming();
-    for (auto& c : page) c.release(nullptr);
-    page.clear();
-    ts.shape_cache().clear();
+    start_cold(ts, page);
     state.ResumeTiming();
     lay_out(ts, page, false);
   }
@@ -89,9 +94,7 @@ void BM_InlinePageOneWordChanged(benchmark::State& state) {
   std::vector<InlineContent> page;
   for (auto _ : state) {
     state.PauseTiming();
-    for (auto& c : page) c.release(nullptr);
-    page.clear();
-    ts.shape_cache().clear();
+    start_cold(ts, page);
     lay_out(ts, page, false);
     ts.shape_cache().sweep();
     state.ResumeTiming();

@@ -33,6 +33,23 @@ bool operator==(const TextBox& a, const TextBox& b) {
          a.entry_end == b.entry_end && a.clip == b.clip && a.colour == b.colour && a.is_control == b.is_control;
 }
 
+PlacedGlyph place_glyph(TextSystem* system, const lumbra_text::layout::LayoutGlyph& g, float origin_x, float baseline,
+                        document::NodeId node, unsigned entry, Rgba colour) {
+  PlacedGlyph pg;
+  if (system) pg.font = system->font_system().get_font_for_size(g.font_id, g.font_weight, g.font_size);
+  pg.position = {g.x + g.x_offset * g.font_size, g.y - g.y_offset * g.font_size};
+  pg.origin = {origin_x, baseline};
+  pg.node = node;
+  pg.entry = entry;
+  auto placed = g.physical(origin_x, baseline, 1.0f);
+  pg.key = placed.key;
+  pg.pixel_x = placed.x;
+  pg.pixel_y = placed.y;
+  pg.colour = colour;
+  pg.font_size = g.font_size;
+  return pg;
+}
+
 void TextBox::translate(float dx, float dy) {
   rect.x += dx;
   rect.y += dy;
@@ -111,19 +128,7 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
   const float ind = content.indent(rect.width);
 
   auto glyph_of = [&](const lumbra_text::layout::LayoutGlyph& g, float origin_x, float baseline, const Piece& piece) {
-    PlacedGlyph pg;
-    if (system) pg.font = system->font_system().get_font_for_size(g.font_id, g.font_weight, g.font_size);
-    pg.position = {g.x + g.x_offset * g.font_size, g.y - g.y_offset * g.font_size};
-    pg.origin = {origin_x, baseline};
-    pg.node = piece.node;
-    pg.entry = piece.entry;
-    auto placed = g.physical(origin_x, baseline, 1.0f);
-    pg.key = placed.key;
-    pg.pixel_x = placed.x;
-    pg.pixel_y = placed.y;
-    pg.colour = piece.colour;
-    pg.font_size = g.font_size;
-    return pg;
+    return place_glyph(system, g, origin_x, baseline, piece.node, piece.entry, piece.colour);
   };
 
   std::vector<LineBox> out;

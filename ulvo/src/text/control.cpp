@@ -199,21 +199,7 @@ ControlFinished TextItem::finish_control(TextSystem* system, Rect rect, Rect cli
     }
     const float baseline = top + run.line_y + text_offset;
     auto glyphs = std::make_shared<std::vector<PlacedGlyph>>();
-    for (const auto& g : run.glyphs) {
-      PlacedGlyph pg;
-      pg.font = font_system.get_font_for_size(g.font_id, g.font_weight, g.font_size);
-      pg.position = {g.x + g.x_offset * g.font_size, g.y - g.y_offset * g.font_size};
-      pg.origin = {origin_x, baseline};
-      pg.node = node;
-      pg.entry = entry;
-      auto placed = g.physical(origin_x, baseline, 1.0f);
-      pg.key = placed.key;
-      pg.pixel_x = placed.x;
-      pg.pixel_y = placed.y;
-      pg.colour = colour;
-      pg.font_size = g.font_size;
-      glyphs->push_back(std::move(pg));
-    }
+    for (const auto& g : run.glyphs) glyphs->push_back(place_glyph(system, g, origin_x, baseline, node, entry, colour));
     LineBox lb;
     if (underline && run.line_w > 0 && !run.glyphs.empty()) {
       const auto& g = run.glyphs[0];

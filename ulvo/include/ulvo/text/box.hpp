@@ -58,6 +58,11 @@ struct PlacedGlyph {
   friend bool operator==(const PlacedGlyph&, const PlacedGlyph&) = default;
 };
 
+// A laid-out glyph placed at an origin (content x, baseline), with its sized font when a text
+// system is given.
+PlacedGlyph place_glyph(TextSystem* system, const lumbra_text::layout::LayoutGlyph& g, float origin_x, float baseline,
+                        document::NodeId node, unsigned entry, Rgba colour);
+
 struct GlyphSpan {
   std::uint32_t start = 0, end = 0;  // bytes of the text box's text
   float x = 0;                       // absolute left edge
