@@ -182,3 +182,25 @@ TEST(TextItem, CachedFinishingReusesEqualCalls) {
 
 }  // namespace
 }  // namespace ulvo::text
+
+namespace ulvo::text {
+namespace {
+
+TEST(TextItem, CaretStopsAroundAnEmoji) {
+  auto ts = noto();
+  auto emoji = platform::fs::read_file("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", 64u << 20);
+  ASSERT_TRUE(emoji);
+  ASSERT_TRUE(ts->add_font(std::move(*emoji)));
+  const std::string text = "a\U0001F600b";
+  TextItem item = field(ts.get(), text);
+  auto done = item.finish_control(ts.get(), rect(500), rect(500), 5, std::nullopt);
+  const auto& stops = done.box.control->caret_stops[0];
+  ASSERT_EQ(stops.size(), 4u);
+  const std::size_t offsets[] = {0, 1, 5, 6};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(stops[i].first, offsets[i]);
+  EXPECT_GT(stops[2].second - stops[1].second, 10) << "the emoji has its own width";
+  EXPECT_FLOAT_EQ(done.caret->x, stops[2].second);
+}
+
+}  // namespace
+}  // namespace ulvo::text
