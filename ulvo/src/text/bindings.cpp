@@ -23,6 +23,13 @@ const FontInfo* first_named(std::span<const FontInfo> fonts, std::string_view na
 
 }  // namespace
 
+const FontInfo* FontBindings::face_for(const style::FontFamily& family, std::span<const FontInfo> fonts) const {
+  if (const FontInfo* f = matched(family, fonts)) return f;
+  if (default_family)
+    if (const FontInfo* f = first_named(fonts, *default_family)) return f;
+  return fonts.empty() ? nullptr : &fonts.front();
+}
+
 const char* generic_name(style::GenericFamily generic) {
   switch (generic) {
     case style::GenericFamily::Serif: return "serif";

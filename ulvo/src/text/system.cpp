@@ -79,6 +79,7 @@ platform::Result<std::uint32_t, AddFontError> TextSystem::add_font(std::vector<s
   fonts_.push_back(FontInfo{face->families[0], number, zero});
   metrics_cache_.clear();
   shape_cache_.clear();
+  control_cache_.reset();
   return number;
 }
 

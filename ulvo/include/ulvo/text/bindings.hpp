@@ -24,6 +24,9 @@ struct FontBindings {
   // a font literally named "serif", "sans-serif" or "monospace"; the default family its
   // binding's font, else the first font. Null when none matches.
   const FontInfo* matched(const style::FontFamily& family, std::span<const FontInfo> fonts) const;
+  // The face text in that family is set in: the match, else the font named by the default
+  // family's binding, else the first font; null only without fonts.
+  const FontInfo* face_for(const style::FontFamily& family, std::span<const FontInfo> fonts) const;
 
   friend bool operator==(const FontBindings&, const FontBindings&) = default;
 };

@@ -23,6 +23,8 @@ struct ComputedStyle;
 
 namespace ulvo::text {
 
+struct ControlCache;
+
 // Why `add_font` registered nothing.
 enum class AddFontError : std::uint8_t {
   FaceCount = 0,     // the data holds no usable face, or more than one
@@ -98,6 +100,9 @@ class TextSystem : public style::FontRegistry {
   std::size_t metrics_cache_len() const { return metrics_cache_.size(); }
   // Shaped buffers kept between layouts; emptied whenever a font is added.
   cache::ShapeCache& shape_cache() { return shape_cache_; }
+  // Finished form-control text by node (ulvo/text/control.hpp); replaced by an empty one
+  // whenever a font is added.
+  ControlCache& control_cache();
 
   // Per-em metrics of the best face of the family (exact bytes) at that weight and style
   // (0 normal, 1 italic, 2 oblique), at the instance for the size; (0.8, 0.2, 0.2) without one.
@@ -124,6 +129,7 @@ class TextSystem : public style::FontRegistry {
   bindings::FontBindings bindings_;
   std::unordered_map<MetricsKey, EmMetrics, lumbra_text::hash::Keyed<MetricsKey>> metrics_cache_;
   cache::ShapeCache shape_cache_;
+  std::shared_ptr<ControlCache> control_cache_;
   std::uint64_t fonts_added_ = 0;
   std::uint64_t font_generation_ = 0;
 };

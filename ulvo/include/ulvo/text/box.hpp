@@ -1,0 +1,130 @@
+#pragma once
+// Finished, positioned text: the lines of one block or form control with their rectangles and
+// baselines, the glyphs ready to paint, glyph spans (byte ranges to x positions) for hit
+// testing and selection, underline runs, and for controls caret stops and selection
+// rectangles. Glyph and span lists are shared and never rewritten: cloning shares them and
+// translating moves one offset per line.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lumbra_text/glyph_cache.hpp"
+#include "ulvo/document/ids.hpp"
+#include "ulvo/text/inline.hpp"
+
+namespace lumbra_text::font {
+class Font;
+}
+
+namespace ulvo::text {
+
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// A coloured rectangle over the text (selection, highlights), filled by the layout.
+struct Mark {
+  Rect rect;
+  unsigned owner = 0;  // the box that owns it
+  document::NodeId node;
+  Rgba colour{0, 0, 0, 0};
+  friend bool operator==(const Mark&, const Mark&) = default;
+};
+
+// Caret stops and selection rectangles of an editable control.
+struct ControlGeometry {
+  std::vector<std::vector<std::pair<std::size_t, float>>> caret_stops;  // per line: (source offset, x)
+  std::vector<Rect> selection_rects;
+  Rgba selection_colour{0, 0, 0, 0};
+  bool editable = false;
+  friend bool operator==(const ControlGeometry&, const ControlGeometry&) = default;
+};
+
+struct PlacedGlyph {
+  std::shared_ptr<const lumbra_text::font::Font> font;  // the sized instance; none without a text system
+  std::pair<float, float> position;                     // relative to the origin
+  std::pair<float, float> origin;                       // (content x, baseline)
+  document::NodeId node;
+  unsigned entry = 0;
+  lumbra_text::glyph_cache::CacheKey key;  // at scale 1
+  std::int32_t pixel_x = 0, pixel_y = 0;
+  Rgba colour{0, 0, 0, 255};
+  float font_size = 0;
+  friend bool operator==(const PlacedGlyph&, const PlacedGlyph&) = default;
+};
+
+// A laid-out glyph placed at an origin (content x, baseline), with its sized font when a text
+// system is given.
+PlacedGlyph place_glyph(TextSystem* system, const lumbra_text::layout::LayoutGlyph& g, float origin_x, float baseline,
+                        document::NodeId node, unsigned entry, Rgba colour);
+
+struct GlyphSpan {
+  std::uint32_t start = 0, end = 0;  // bytes of the text box's text
+  float x = 0;                       // absolute left edge
+  float width = 0;
+  std::uint8_t rtl = 0;
+  friend bool operator==(const GlyphSpan&, const GlyphSpan&) = default;
+};
+
+struct UnderlineRun {
+  float x = 0, y = 0, width = 0, thickness = 0;
+  Rgba colour{0, 0, 0, 255};
+  unsigned entry = 0;
+  friend bool operator==(const UnderlineRun&, const UnderlineRun&) = default;
+};
+
+struct LineBox {
+  std::vector<UnderlineRun> underlines;
+  std::shared_ptr<const std::vector<PlacedGlyph>> glyphs;
+  std::shared_ptr<const std::vector<GlyphSpan>> spans;  // sorted by (start, end)
+  float x = 0, y = 0, width = 0, height = 0;
+  std::size_t start = 0, end = 0;
+  std::pair<float, float> glyph_offset{0, 0};  // added to glyph and span positions
+  float baseline = 0;
+  friend bool operator==(const LineBox& a, const LineBox& b);
+};
+
+struct TextBox {
+  std::string text;
+  std::vector<LineBox> lines;
+  std::vector<Mark> marks;
+  std::optional<ControlGeometry> control;
+  std::shared_ptr<const std::vector<NodeText>> node_texts;
+  document::NodeId node;
+  unsigned entry = 0;
+  Rect rect;
+  unsigned entry_end = 0;
+  std::optional<Rect> clip;
+  Rgba colour{0, 0, 0, 255};
+  bool is_control = false;
+
+  void translate(float dx, float dy);
+  // Shares the glyph and span lists and the node texts; copies the rest.
+  TextBox clone() const { return *this; }
+  friend bool operator==(const TextBox& a, const TextBox& b);
+};
+
+}  // namespace ulvo::text
+
+namespace ulvo::text::inline_ {
+
+// Where the atomic boxes and inline elements of a content ended up.
+struct Placement {
+  std::vector<std::pair<Rect, std::vector<Rect>>> boxes;  // per element: bounds, fragments
+  std::vector<std::pair<float, float>> atomics;           // border-box origins
+};
+
+struct Finished {
+  std::optional<TextBox> box;
+  Placement placement;
+};
+
+// Lays the content out in its content rectangle and turns it into a text box.
+Finished finish(InlineContent& content, TextSystem* system, Rect rect);
+
+}  // namespace ulvo::text::inline_
