@@ -1,7 +1,8 @@
 // Drives the input state of a small form through random sequences of user operations (activate,
-// toggle, choose, slider keys, submit, pointer streams) and application patches between frames,
-// checking after each frame that the overrides that survived still describe the document, and
-// that the event queue keeps its bounds and its class lists.
+// toggle, choose, slider keys and pointer, submit, pointer streams) and application patches
+// between frames, checking after each frame that the overrides that survived still describe the
+// document (slider values canonical and on the grid), and that the event queue keeps its bounds
+// and its class lists.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +93,11 @@ void check_overrides(const InputState& state, const Document& doc) {
   for (const auto& [node, o] : state.range_overrides) {
     check(ulvo::input::snapshot::control_of(doc, node) == Control::Range, "range override on a non-slider");
     check(doc.stamp(node) == o.base_stamp, "range override after a write");
+    if (auto spec = ulvo::input::slider::RangeSpec::for_node(doc, node)) {
+      const std::int64_t v = ulvo::input::slider::RangeSpec::value(*spec, o.value);
+      check(ulvo::input::slider::RangeSpec::format(*spec, v) == o.value, "range override not in canonical form");
+      check(v >= spec->min && v <= spec->last() && (v - spec->min) % spec->step == 0, "range value off the grid");
+    }
   }
   for (const auto& [node, o] : state.selected_overrides) {
     check(o.value && *o.value < ulvo::input::snapshot::select_options(doc, node).size(), "selected override index");
@@ -112,7 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.sync_edits(doc);
     check_overrides(state, doc);
     (void)state.style_pseudo(doc);
-    state.snapshot = ulvo_testing::snapshot_of(doc);
+    auto frame = std::make_unique<ulvo_testing::InputFrame>();
+    for (const auto& [id, slot] : doc.live()) frame->tracks[id] = {10, 0, 100, 16, 12, 12};
+    state.snapshot = ulvo::input::snapshot::Snapshot::build(doc, std::move(frame));
     state.rebuild_pseudo();
   };
   render();
@@ -121,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& order = state.snapshot->info()->order;
     const NodeId node = order[in.pick(order.size())];
     const ulvo::input::snapshot::ElementInfo& info = *state.snapshot->get(node);
-    switch (in.pick(9)) {
+    switch (in.pick(10)) {
       case 0: render(); break;
       case 1: state.activate(node); break;
       case 2: state.toggle(node); break;
@@ -160,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 7:
         for (std::size_t i = in.pick(64); i-- > 0;) (void)state.events.poll();
         break;
+      case 9: state.range_pointer(node, static_cast<float>(in.byte()) - 20.0f); break;
       case 8: {
         const std::size_t count = 1 + in.pick(4) * 700;
         for (std::size_t i = 0; i < count; ++i) {

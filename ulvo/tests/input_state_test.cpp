@@ -210,6 +210,44 @@ TEST(InputState, SliderValues) {
   EXPECT_EQ(w.state.range_overrides.at(w["s"]).value, "9");
 }
 
+TEST(InputState, SliderPointer) {
+  struct Case {
+    const char* slider;
+    float x;
+    std::optional<const char*> value;  // the override left, none when nothing was set
+  };
+  const Case cases[] = {
+      {"s", 105, "0"},          // the centre of the thumb's leftmost position
+      {"s", 205, "10"},         // and of its rightmost
+      {"s", 144, "4"},          {"s", 145.5f, "4"}, {"s", 146, "4"},
+      {"s", 20, "0"},           {"s", 900, "10"},   {"s", 155, std::nullopt},  // 5 is the value it has
+      {"rtl", 105, "9"},        {"rtl", 205, "0"},  {"three", 205, "9"},       {"three", 130, "3"}, {"three", 160, std::nullopt},
+      {"narrow", 500, "0"},     {"narrow-rtl", 0, "9"},
+      {"off", 105, std::nullopt}, {"ro", 105, std::nullopt}, {"unboxed", 105, std::nullopt},
+      {"bad", 105, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Window w(
+        "<div><input id='s' type='range' max='10'/><input id='three' type='range' max='10' step='3'/>"
+        "<p dir='rtl'><input id='rtl' type='range' max='9' step='3'/><input id='narrow-rtl' type='range' max='10' step='3'/></p>"
+        "<input id='narrow' type='range' max='10' step='3'/><input id='off' type='range' disabled=''/>"
+        "<input id='ro' type='range' readonly=''/><input id='unboxed' type='range'/>"
+        "<input id='bad' type='range' step='0'/></div>");
+    auto frame = std::make_unique<ulvo_testing::InputFrame>();
+    for (const char* id : {"s", "three", "rtl", "off", "ro", "bad"}) {
+      frame->tracks[w[id]] = {100, 0, 110, 20, 10, 20};
+    }
+    frame->tracks[w["narrow"]] = {100, 0, 10, 20, 20, 20};
+    frame->tracks[w["narrow-rtl"]] = {100, 0, 10, 20, 20, 20};
+    w.state.snapshot = ulvo::input::snapshot::Snapshot::build(w.doc, std::move(frame));
+    w.state.range_pointer(w[c.slider], c.x);
+    auto it = w.state.range_overrides.find(w[c.slider]);
+    const std::optional<std::string> left =
+        it != w.state.range_overrides.end() ? std::optional(it->second.value) : std::nullopt;
+    EXPECT_EQ(left, c.value ? std::optional<std::string>(*c.value) : std::nullopt) << c.slider << " at " << c.x;
+  }
+}
+
 // Each case makes an override on a small form, applies a patch, renders, and says whether the
 // override is still there.
 TEST(InputState, OverridesRetire) {

@@ -2,6 +2,9 @@
 // semantic events; the document is never touched.
 #include "ulvo/input/state.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ulvo::input {
 
 namespace ev = document::event;
@@ -148,6 +151,24 @@ std::vector<std::pair<std::string, platform::WipingString>> InputState::form_val
 }
 
 void InputState::submit(NodeId form) { emit(form, ev::Submit{form_values(form)}); }
+
+void InputState::range_pointer(NodeId node, float x) {
+  const snapshot::Snapshot& snap = routed();
+  const ElementInfo* info = snap.get(node);
+  if (info == nullptr || info->disabled || info->readonly || !info->range) return;
+  const std::optional<snapshot::RangeTrack> track = snap.layout().range_track(node);
+  if (!track) return;
+  const float thumb = std::min(track->thumb_width, track->width);
+  const float travel = track->width - thumb;
+  double t = travel > 0 ? (static_cast<double>(x) - (static_cast<double>(track->x) + thumb / 2.0)) / travel : 0.0;
+  if (info->rtl) t = 1.0 - t;
+  t = std::clamp(t, 0.0, 1.0);
+  const slider::RangeSpec& spec = *info->range;
+  const std::int64_t last = (spec.max - spec.min) / spec.step;
+  const auto steps = static_cast<std::int64_t>(
+      std::round(t * static_cast<double>(spec.max - spec.min) / static_cast<double>(spec.step)));
+  range_set(node, *info, spec.min + std::min(steps, last) * spec.step);
+}
 
 void InputState::range_set(NodeId node, const ElementInfo& info, std::int64_t value) {
   if (!info.range) return;

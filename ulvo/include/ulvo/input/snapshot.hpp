@@ -22,6 +22,16 @@ using document::NodeId;
 
 // What the snapshot reads of the frame's layout. The layout tree of the frame implements it once
 // it exists; until then the frame pipeline has none to hand over, and tests give a list of boxes.
+// The track of a range field's box and the size of its thumb, in window coordinates.
+struct RangeTrack {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  float thumb_width = 0;
+  float thumb_height = 0;
+};
+
 class Frame {
  public:
   virtual ~Frame() = default;
@@ -33,6 +43,8 @@ class Frame {
   // latched, its surface view resolved without error and maps content onto a non-empty area).
   // None when the element's box is not a canvas box.
   virtual std::optional<bool> canvas_captures(NodeId node) const = 0;
+  // The track and thumb of a range field; none when the element has no box.
+  virtual std::optional<RangeTrack> range_track(NodeId node) const = 0;
   // The element-table slot the layout carries from frame to frame; the builder keeps its table
   // there as a std::shared_ptr<const DocInfo>.
   virtual std::any& table_slot() = 0;

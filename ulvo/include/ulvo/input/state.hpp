@@ -224,6 +224,8 @@ class InputState {
   // The selected options of a multiple select.
   std::set<NodeId> multi_selected(NodeId select) const;
 
+  // The pointer at x on a slider's track: the nearest step to where the thumb's centre would be.
+  void range_pointer(NodeId node, float x);
   // Stores a slider value the user set and queues its Change; nothing when the value stays.
   void range_set(NodeId node, const snapshot::ElementInfo& info, std::int64_t value);
 

@@ -15,6 +15,7 @@ struct InputFrame final : ulvo::input::snapshot::Frame {
   std::optional<ulvo::document::IdSet> boxes;
   std::optional<ulvo::document::NodeId> top;
   ulvo::document::IdMap<bool> canvases;  // canvas boxes and whether each may own capture
+  ulvo::document::IdMap<ulvo::input::snapshot::RangeTrack> tracks;
   std::any slot;
 
   bool has_box(ulvo::document::NodeId node) const override { return !boxes || boxes->contains(node); }
@@ -22,6 +23,11 @@ struct InputFrame final : ulvo::input::snapshot::Frame {
   std::optional<bool> canvas_captures(ulvo::document::NodeId node) const override {
     auto it = canvases.find(node);
     if (it == canvases.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<ulvo::input::snapshot::RangeTrack> range_track(ulvo::document::NodeId node) const override {
+    auto it = tracks.find(node);
+    if (it == tracks.end()) return std::nullopt;
     return it->second;
   }
   std::any& table_slot() override { return slot; }
