@@ -23,6 +23,7 @@ class PseudoMap {
   PseudoFlags get(document::NodeId id) const noexcept;
   // The node's flags for writing, inserting all-false flags first when absent.
   PseudoFlags& entry(document::NodeId id) { return flags_[id]; }
+  void erase(document::NodeId id) { flags_.erase(id); }
 
   const document::IdMap<PseudoFlags>& entries() const noexcept { return flags_; }
   bool empty() const noexcept { return flags_.empty(); }

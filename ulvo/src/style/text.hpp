@@ -21,6 +21,8 @@ using css::syntax::is_ascii_ws;
 using css::syntax::lower_ascii;
 using css::syntax::trim_ascii_ws;
 
+// Unicode White_Space.
+bool is_white_space(char32_t c) noexcept;
 // Removes Unicode White_Space characters from both ends; bytes that are not valid UTF-8 stay.
 std::string_view trim(std::string_view text) noexcept;
 std::string_view trim_start(std::string_view text) noexcept;
