@@ -586,7 +586,6 @@ void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, s
   box.end_margin = px_or_zero(s.margin.right);
   c.elements.push_back(box);
   const std::size_t inline_index = c.elements.size() - 1;
-  const std::size_t pieces_before = c.pieces.size();
   auto spacer = [&](float width, bool opens) {
     InlineContent& content = inlines[index];
     Piece p;
@@ -614,6 +613,7 @@ void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, s
     }
     spacer(start, true);
   }
+  const std::size_t pieces_before = inlines[index].pieces.size();
   Entry entry;
   entry.parent = parent;
   entry.pos = Pos{Pos::Kind::Inline, 0, index, inline_index};
