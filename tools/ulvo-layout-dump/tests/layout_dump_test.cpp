@@ -1,0 +1,82 @@
+// Runs the built ulvo-layout-dump on small documents.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/support/bytes.hpp"
+#include "platform/support/fs.hpp"
+
+namespace layout_dump_test {
+
+struct DumpRun {
+  int status = -1;
+  std::string out;
+};
+
+class LayoutDump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / fmt::format("layout-dump-test-{}", ::getpid());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+    return (dir_ / name).string();
+  }
+
+  DumpRun run(const std::string& args) {
+    const auto out = dir_ / "out";
+    const std::string command = fmt::format("'{}' {} >'{}' 2>&1", LAYOUT_DUMP, args, out.string());
+    const int raw = std::system(command.c_str());
+    DumpRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = std::string(platform::as_text(platform::fs::read_file(out, 1 << 20).value()));
+    return r;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(LayoutDump, RectsListsElementsWithIdsAndBoxesInDocumentOrder) {
+  const std::string doc = file("doc.xml",
+                               "<div id='r'><div id='a' class='a'/><div id='gone' style='display:none'/>"
+                               "<div><div id='b' style='height: 7.5px'/></div></div>");
+  const std::string sheet = file("a.css", ".a { height: 10px; margin-left: 5px; width: 20px }");
+  const DumpRun r = run(fmt::format("'{}' '{}' --viewport 300x200 --rects", doc, sheet));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "r 0.00 0.00 300.00 200.00\n"
+            "a 5.00 0.00 20.00 10.00\n"
+            "b 0.00 10.00 300.00 7.50\n");
+}
+
+TEST_F(LayoutDump, TreeShowsBoxesTextAndScrollers) {
+  const std::string doc = file("doc.xml",
+                               "<div><p id='p'>hi <b>there</b></p>"
+                               "<div id='s' style='overflow: scroll; height: 50px'/></div>");
+  const DumpRun r = run(fmt::format("'{}' --font '{}/NotoSans-Regular.ttf'", doc, ULVO_FONTS_DIR));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("box 1 <p#p> kind 0 rect 0.00 0.00 800.00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    box 2 <b> kind 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("text 0 box 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("scroll box 3 viewport 0.00 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  vertical track"), std::string::npos) << r.out;
+}
+
+TEST_F(LayoutDump, RefusesBadInput) {
+  const std::string doc = file("doc.xml", "<div>");
+  EXPECT_EQ(run(fmt::format("'{}' --viewport 12", doc)).status, 2);
+  const DumpRun r = run(fmt::format("'{}'", doc));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("ulvo-layout-dump: "), std::string::npos);
+}
+
+}  // namespace layout_dump_test

@@ -1,0 +1,73 @@
+#pragma once
+// The first layout pass: the styled document built into engine nodes and inline contents,
+// laid out until the sizes that depend on each other settle, and turned into the base tree
+// with absolute, unscrolled geometry plus what the second pass needs.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ulvo/layout/tree.hpp"
+#include "ulvo/text/inline.hpp"
+
+namespace ulvo::document {
+class Document;
+}
+namespace ulvo::style {
+struct StyleMap;
+}
+namespace ulvo::text {
+class TextSystem;
+}
+namespace ulvo::assets {
+class ImageStore;
+}
+
+namespace ulvo::layout::base {
+
+// One finished inline content, kept for restyling and for giving its shaped text back.
+struct Context {
+  std::optional<std::size_t> text_box;
+  text::inline_::InlineContent content;
+  Rect rect;
+};
+
+struct BaseLayout {
+  LayoutTree tree;
+  std::vector<BoxInfo> infos;
+  std::vector<Context> contexts;
+  std::vector<std::pair<std::size_t, std::uint8_t>> fields;  // (box, control kind) to finish
+  std::vector<std::array<float, 4>> paddings;                // per box: top, right, bottom, left
+  IdMap<std::array<std::optional<std::string>, 4>> field_attrs;  // "type", "size", "cols", "rows"
+  float width = 0;
+  float height = 0;
+  std::uint64_t doc_stamp = 0;
+  std::uint64_t doc_revision = 0;
+
+  static BaseLayout empty(float width, float height);
+};
+
+// The style a node shows for a pseudo-element (0 ::before, 1 ::after, 2 itself): the
+// pseudo style when present, else the node's, else the shared default.
+const style::ComputedStyle& generated_style(const style::StyleMap& styles, document::NodeId node, std::uint8_t pseudo);
+
+// The colour (red in the lowest byte) and the underline flag of the text of box `index`.
+std::pair<std::uint32_t, bool> text_paint(const std::vector<BoxInfo>& infos, const style::StyleMap& styles,
+                                          std::size_t index);
+
+// The first pass. `details_open` holds the user's open overrides of details elements.
+BaseLayout build_base(const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
+                      const IdMap<bool>& details_open, const assets::ImageStore* images, float width, float height);
+
+}  // namespace ulvo::layout::base
+
+namespace ulvo::layout::lists {
+
+// The element shows a marker: a list-item `li` child of a `ul` or `ol` with a marker type.
+bool marker_enabled(const document::Document& doc, document::NodeId node, const style::ComputedStyle& style);
+// A decimal integer with optional sign, surrounded by ASCII whitespace only.
+std::optional<std::int64_t> integer(std::string_view text);
+
+}  // namespace ulvo::layout::lists

@@ -1,0 +1,158 @@
+#pragma once
+// The seam between the box builder and the box-layout engine: the tree of engine nodes the
+// builder fills, the conversion of computed styles into engine styles, the registry through
+// which the engine evaluates calc() values, and the view the engine calls back into for child
+// layout (engine algorithms for containers, the framework's own sizing for leaves).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "platform/boxlayout/compute.hpp"
+#include "ulvo/style/computed.hpp"
+
+namespace ulvo::style {
+struct StyleMap;
+}
+namespace ulvo::text {
+class TextSystem;
+}
+namespace ulvo::text::inline_ {
+struct InlineContent;
+}
+
+namespace ulvo::layout {
+
+namespace bl = platform::boxlayout;
+
+// Stops the program on a broken internal invariant, with a short message naming the step.
+[[noreturn]] void stop(const char* message);
+
+// Length conversions: `lp` for length-percentage inputs (auto is 0 px), `dim` for sizes,
+// `lpa` for insets and margins.
+bl::LengthPercentage lp(const style::Length& length);
+bl::Dimension dim(const style::Length& length);
+bl::LengthPercentageAuto lpa(const style::Length& length);
+// Four sides (top, right, bottom, left) in the engine's order (left, right, top, bottom).
+template <class T, class F>
+bl::Rect<T> rect(const style::Edges<style::Length>& edges, F convert) {
+  return {convert(edges.left), convert(edges.right), convert(edges.top), convert(edges.bottom)};
+}
+bl::TrackSize track_size(const style::Track& track);
+bl::TemplateComponent track(const style::Track& track);
+
+bl::Style to_engine_style(const style::ComputedStyle& computed);
+
+namespace engine {
+
+// How a node without children is sized.
+struct TextLeaf {
+  std::size_t content = 0;  // index of its inline content
+};
+struct FixedLeaf {
+  float width = 0;
+  float height = 0;
+};
+struct ImageLeaf {
+  bool has_ratio = false;
+  float ratio = 0;  // width divided by height
+  float natural_width = 0;
+  float natural_height = 0;
+  bool ratio_is_natural = false;
+  bool width_is_auto = false;
+};
+using Leaf = std::variant<std::monostate, TextLeaf, FixedLeaf, ImageLeaf>;
+
+struct Node {
+  std::optional<std::size_t> parent;
+  bl::Style style;
+  std::vector<std::size_t> children;
+  bl::OutOfFlowList out_of_flow;
+  bl::Cache cache;
+  Leaf leaf;
+  bl::Layout layout;
+};
+
+// The calc() registry: every expression a converted style can carry, by the address of its
+// shared tree. The address is only ever a key; evaluation goes through the shared pointer.
+using Registry = std::unordered_map<const void*, std::shared_ptr<const style::math::Expression>>;
+
+// The id the engine carries for a calc() length (its expression must be registered).
+bl::CalcId calc_id(const std::shared_ptr<const style::math::Expression>& expression);
+
+// Evaluates a registered expression with the basis; the result is clamped to finite f32
+// values (NaN passes). An unregistered id stops the program.
+float resolve(const Registry& registry, bl::CalcId id, float basis);
+
+class Tree {
+ public:
+  // An empty tree whose registry holds the calc() values of every style of the map (and of
+  // their ::before and ::after styles).
+  explicit Tree(const style::StyleMap& styles);
+  Tree() = default;
+
+  std::size_t insert(bl::Style style, std::vector<std::size_t> children, Leaf leaf);
+  void set_style(std::size_t index, bl::Style style);
+  void set_children(std::size_t index, std::vector<std::size_t> children);
+  // Clears the node's cache and those of its ancestors.
+  void clear_cache(std::size_t index);
+  // Registers the calc() values of one style.
+  void register_style(const style::ComputedStyle& style);
+
+  std::size_t size() const { return nodes_.size(); }
+  Node& node(std::size_t index) { return nodes_.at(index); }
+  const Node& node(std::size_t index) const { return nodes_.at(index); }
+  const Registry& registry() const { return registry_; }
+
+ private:
+  std::vector<Node> nodes_;
+  Registry registry_;
+};
+
+// What the engine sees during one run: the tree, the inline contents and the text system.
+class View final : public bl::LayoutTree {
+ public:
+  View(Tree& tree, std::vector<text::inline_::InlineContent>& contents, text::TextSystem* text)
+      : tree_(tree), contents_(contents), text_(text) {}
+
+  // Lays `root` out as a layout root with the given room.
+  bl::LayoutOutput layout_root(std::size_t root, bl::Size<bl::AvailableSpace> available);
+
+  std::size_t child_count(bl::NodeId node) const override { return tree_.node(node).children.size(); }
+  bl::NodeId child(bl::NodeId node, std::size_t index) const override { return tree_.node(node).children.at(index); }
+  std::optional<bl::NodeId> parent(bl::NodeId node) const override { return tree_.node(node).parent; }
+  const bl::Style& style(bl::NodeId node) const override { return tree_.node(node).style; }
+  bl::Cache& cache(bl::NodeId node) override { return tree_.node(node).cache; }
+  bl::Layout& layout(bl::NodeId node) override { return tree_.node(node).layout; }
+  bl::OutOfFlowList& out_of_flow(bl::NodeId node) override { return tree_.node(node).out_of_flow; }
+  float resolve_calc(bl::CalcId id, float basis) override { return resolve(tree_.registry(), id, basis); }
+  bl::LayoutOutput compute_child_layout(bl::NodeId node, const bl::LayoutInput& input) override;
+
+ private:
+  bl::Size<float> measure(std::size_t node, bl::Size<std::optional<float>> known, bl::Size<bl::AvailableSpace> available);
+
+  Tree& tree_;
+  std::vector<text::inline_::InlineContent>& contents_;
+  text::TextSystem* text_;
+};
+
+// The grid style with auto-repeated tracks given a definite basis (percentages and calc()
+// resolved against a definite content size) or one repetition over an indefinite size; none
+// when the style has no auto-fill or auto-fit repetition.
+std::optional<bl::Style> grid_adjusted(const bl::Style& style, const bl::LayoutInput& input, const Registry& registry);
+
+}  // namespace engine
+
+namespace replaced {
+
+// Sizes a replaced box from its natural size, ratio and constraints and lays it out as a leaf
+// of that size. Without image data the ratio is the style's aspect ratio.
+bl::LayoutOutput compute(bl::LayoutTree& tree, const bl::LayoutInput& input, const bl::Style& style,
+                         const engine::ImageLeaf* image, const engine::Registry& registry);
+
+}  // namespace replaced
+
+}  // namespace ulvo::layout

@@ -1,0 +1,170 @@
+#pragma once
+// The layout tree: every generated box in document pre-order with its style, geometry and
+// control state, the finished text boxes, scroll containers with their bar geometry, the top
+// layer, list markers and replaced-element records. Painting, damage, SVG, input and
+// accessibility read it; it is made once per laid-out frame and not changed afterwards.
+#include <any>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ulvo/assets/image_store.hpp"
+#include "ulvo/document/ids.hpp"
+#include "ulvo/style/computed.hpp"
+#include "ulvo/text/box.hpp"
+
+namespace ulvo::svg::scene {
+struct Scene;
+}
+namespace ulvo::svg::assets {
+struct SvgAsset;
+}
+
+namespace ulvo::layout {
+
+using text::Rect;
+using BoxIndex = std::size_t;
+
+// The paint state of a form control; `kind` is the control kind 0 to 8 (0 none, 1 range,
+// 2 text field, 3 textarea, 4 checkbox, 5 radio, 6 drop-down select, 7 list select,
+// 8 the summary of a details element).
+struct ControlPaint {
+  std::uint8_t kind = 0;
+  bool rtl = false;             // 1
+  std::uint32_t fraction = 0;   // 1: the value's position in billionths
+  bool checked = false;         // 4, 5
+  bool open = false;            // 6: the drop-down is open; 8: the details element is open
+  friend bool operator==(const ControlPaint&, const ControlPaint&) = default;
+
+  // The record of an entry's control kind, flag and value.
+  static ControlPaint of(std::uint8_t kind, bool flag, std::uint32_t value);
+};
+
+struct LayoutBox {
+  std::optional<BoxIndex> parent;
+  style::ComputedStyle style;
+  std::vector<Rect> fragments;  // an inline box's pieces, one per line
+  ControlPaint control;
+  document::NodeId node;
+  Rect rect;                          // border box
+  std::array<float, 4> border{};      // top, right, bottom, left
+  BoxIndex end = 0;                   // one past the subtree
+};
+
+// A scroll container: its scrollport, offset, content extent and bars.
+struct ScrollInfo {
+  Rect viewport;
+  std::pair<float, float> offset{0, 0};
+  std::pair<float, float> content{0, 0};
+  BoxIndex box_index = 0;
+  float bar_width = 0;
+  float hit_width = 0;
+  bool overlay = false;
+  bool bars_shown = false;
+  bool vertical = false;
+  bool horizontal = false;
+  bool scroll_x = false;
+  bool scroll_y = false;
+
+  struct Bar {
+    Rect track;
+    Rect thumb;
+    friend bool operator==(const Bar&, const Bar&) = default;
+  };
+  // The track and thumb of each bar; none when the bar does not exist. The thumb is never
+  // shorter than 20 px unless the track is.
+  std::optional<Bar> vertical_bar() const;
+  std::optional<Bar> horizontal_bar() const;
+  friend bool operator==(const ScrollInfo&, const ScrollInfo&) = default;
+};
+
+struct Caret {
+  document::NodeId node;
+  BoxIndex box_index = 0;
+  float width = 1;
+  float radius = 0;
+  float x = 0, y = 0;
+  float height = 0;
+  style::Color color;
+  friend bool operator==(const Caret&, const Caret&) = default;
+};
+
+namespace lists {
+
+// The numbering and marker of one counted list item.
+struct ListItem {
+  std::optional<std::size_t> marker_box;  // its text box
+  std::optional<std::string> marker;
+  std::int64_t ordinal = 0;
+  std::size_t index = 0;  // from 1
+  std::size_t count = 0;
+  friend bool operator==(const ListItem&, const ListItem&) = default;
+};
+
+}  // namespace lists
+
+template <class V>
+using IdMap = std::unordered_map<document::NodeId, V, document::IdHasher>;
+
+struct LayoutTree {
+  std::optional<Caret> caret;
+  std::vector<LayoutBox> boxes;
+  std::vector<text::TextBox> text_boxes;
+  std::vector<Caret> carets;
+  std::vector<BoxIndex> top_layer;  // dialogs, in stacking order
+  IdMap<std::shared_ptr<const svg::scene::Scene>> scenes;
+  std::unordered_map<std::string, std::shared_ptr<const assets::Image>> images;
+  IdMap<std::shared_ptr<const svg::assets::SvgAsset>> svg_assets;
+  IdMap<lists::ListItem> list_items;
+  IdMap<ScrollInfo> scroll_infos;
+  std::unordered_map<BoxIndex, assets::ImageBox> image_boxes;
+  IdMap<BoxIndex> box_of;
+  IdMap<std::size_t> text_box_of;
+  std::shared_ptr<const IdMap<std::uint32_t>> order = std::make_shared<const IdMap<std::uint32_t>>();
+  std::shared_ptr<const std::any> attachment;
+
+  // The element's principal box.
+  const LayoutBox* get(document::NodeId node) const;
+  std::optional<BoxIndex> index_of(document::NodeId node) const;
+  std::optional<Rect> rect(document::NodeId node) const;
+  // A deep copy; the shared records stay shared.
+  LayoutTree clone() const { return *this; }
+};
+
+namespace base {
+
+// One box's place among the others: parents, containing box, pseudo-element (0 ::before,
+// 1 ::after, 2 the element) and nesting kind (0 block-level, 1 inline, 2 atomic inline,
+// 3 top-layer root).
+struct BoxInfo {
+  std::optional<std::size_t> parent;
+  std::optional<std::size_t> containing;
+  document::NodeId node;
+  std::uint8_t pseudo = 2;
+  std::uint8_t kind = 0;
+  friend bool operator==(const BoxInfo&, const BoxInfo&) = default;
+};
+
+// Paint geometry beside a finished tree: what the painter needs to draw scrolled content from
+// unscrolled geometry and whole device-pixel offsets.
+struct PaintGeom {
+  std::optional<Caret> caret;
+  std::vector<text::TextBox> control_text;
+  std::vector<std::pair<std::int32_t, std::int32_t>> box_offsets;
+  std::vector<std::pair<std::int32_t, std::int32_t>> text_offsets;
+  std::vector<std::vector<text::Mark>> marks;
+  std::vector<std::pair<Caret, std::pair<std::int32_t, std::int32_t>>> carets;
+
+  // Geometry that applies no offsets.
+  static PaintGeom identity(const LayoutTree& tree);
+};
+
+}  // namespace base
+
+}  // namespace ulvo::layout

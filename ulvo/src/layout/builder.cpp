@@ -1,0 +1,683 @@
+// The box builder.
+#include "builder.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "lumbra_text/attrs.hpp"
+#include "ulvo/layout/base.hpp"
+#include "ulvo/style/text_transform.hpp"
+#include "ulvo/text/control.hpp"
+#include "ulvo/text/system.hpp"
+
+namespace ulvo::layout {
+
+using document::NodeId;
+using text::inline_::InlineContent;
+using text::inline_::Piece;
+
+void stop(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+namespace {
+
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// A decimal count after trimming, with an optional leading +; none when unreadable.
+std::optional<std::uint64_t> count_attr(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  std::string_view t = trim(*text);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = std::min<std::uint64_t>(v * 10 + static_cast<std::uint64_t>(c - '0'), 1u << 30);
+  }
+  return v;
+}
+
+float px_or_zero(const style::Length& l) { return l.is_px() ? l.value : 0.0f; }
+
+const document::Element* element_of(const document::Document& doc, NodeId node) {
+  const document::Node* n = doc.node(node);
+  return n ? n->element() : nullptr;
+}
+
+bool named(const document::Element* e, std::string_view name) { return e && !e->svg && e->name == name; }
+
+// Characters of a UTF-8 text: the last code point (for text-transform's word starts).
+std::optional<char32_t> last_char(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data() + i);
+  const std::size_t n = s.size() - i;
+  if (p[0] < 0x80) return p[0];
+  if ((p[0] & 0xE0) == 0xC0 && n >= 2) return ((p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+  if ((p[0] & 0xF0) == 0xE0 && n >= 3) return ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+  if ((p[0] & 0xF8) == 0xF0 && n >= 4)
+    return ((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+  return p[0];
+}
+
+bool is_displayed_inline(const style::ComputedStyle& s) {
+  return s.display == style::Display::Inline || s.display == style::Display::InlineBlock ||
+         s.display == style::Display::InlineFlex || s.display == style::Display::None;
+}
+
+bool blockifies(const style::ComputedStyle& s) {
+  return s.display == style::Display::Flex || s.display == style::Display::InlineFlex || s.display == style::Display::Grid;
+}
+
+}  // namespace
+
+std::uint8_t control_of(std::string_view local_name, std::optional<std::string_view> type) {
+  if (local_name == "select") return 6;
+  if (local_name == "textarea") return 3;
+  if (local_name != "input") return 0;
+  const std::string t = lower(trim(type.value_or("")));
+  if (t.empty() || t == "text" || t == "email" || t == "search" || t == "number" || t == "password" || t == "url" ||
+      t == "tel")
+    return 2;
+  if (t == "range") return 1;
+  if (t == "checkbox") return 4;
+  if (t == "radio") return 5;
+  if (t == "file") return 7;
+  return 0;
+}
+
+std::uint32_t select_size(const document::Document& doc, NodeId node) {
+  const auto v = count_attr(doc.attribute(node, "size"));
+  if (v && *v > 0) return static_cast<std::uint32_t>(std::min<std::uint64_t>(*v, 1000));
+  return doc.attribute(node, "multiple") ? 4 : 1;
+}
+
+bool select_list(const document::Document& doc, NodeId node) {
+  return select_size(doc, node) >= 2 || doc.attribute(node, "multiple").has_value();
+}
+
+float style_line_height(const style::ComputedStyle& s) {
+  switch (s.line_height.kind) {
+    case style::LineHeight::Kind::Normal: return 1.2f * s.font_size;
+    case style::LineHeight::Kind::Px: return s.line_height.value;
+    case style::LineHeight::Kind::Number: return s.line_height.value * s.font_size;
+  }
+  return 1.2f * s.font_size;
+}
+
+std::pair<float, float> control_size(const document::Document& doc, text::TextSystem* text, NodeId node,
+                                     const style::ComputedStyle& s, std::uint8_t kind) {
+  const float h = s.font_size * 0.5f;
+  const float line = text ? text->used_line_height(s) : style_line_height(s);
+  auto attr = [&](std::string_view name, std::uint64_t fallback) {
+    const auto v = count_attr(doc.attribute(node, name));
+    if (!v || *v == 0) return static_cast<float>(fallback);
+    return static_cast<float>(std::min<std::uint64_t>(*v, 1000));
+  };
+  switch (kind) {
+    case 3: return {h * attr("cols", 20), line * attr("rows", 2)};
+    case 6: {
+      if (!select_list(doc, node)) return {h * 20, line};
+      const float row = s.select_popup.row_height ? *s.select_popup.row_height : line + 4;
+      return {h * 20, static_cast<float>(select_size(doc, node)) * row};
+    }
+    case 7: {
+      std::string label = "Choose file\u2026";
+      if (auto name = doc.attribute(node, "data-filename"); name && !name->empty()) label = std::string(*name);
+      for (char& c : label)
+        if (c == '\n' || c == '\r') c = ' ';
+      text::TextItem item = text::TextItem::control(node, 0, label, s, s.color, false, false, text);
+      return {item.natural_width(text), line};
+    }
+    default: return {h * attr("size", 20), line};
+  }
+}
+
+Builder::Builder(const document::Document& d, const style::StyleMap& s, text::TextSystem* t, const IdMap<bool>& open,
+                 const assets::ImageStore* store)
+    : tree(s), doc(d), styles(s), text(t), details(open), image_store(store) {}
+
+const style::ComputedStyle& Builder::style_of(NodeId node) const {
+  const style::ComputedStyle* s = styles.get(node);
+  return s ? *s : base::generated_style(styles, node, 2);
+}
+
+bool Builder::details_open(NodeId node) const {
+  if (auto it = details.find(node); it != details.end()) return it->second;
+  return doc.attribute(node, "open").has_value();
+}
+
+bool Builder::is_checked(NodeId node) const { return doc.attribute(node, "checked").has_value(); }
+
+std::vector<NodeId> Builder::layout_children(NodeId node) const {
+  const auto kids = doc.children(node);
+  const document::Element* e = element_of(doc, node);
+  if (named(e, "details") && !details_open(node)) {
+    for (NodeId c : kids)
+      if (named(element_of(doc, c), "summary")) return {c};
+    return {};
+  }
+  return {kids.begin(), kids.end()};
+}
+
+Level Builder::level(NodeId node, bool blockify) const {
+  const document::Node* n = doc.node(node);
+  if (!n) return Level::None;
+  if (n->text()) return Level::Inline;
+  const document::Element* e = n->element();
+  const style::ComputedStyle* s = styles.get(node);
+  const style::Display display = s ? s->display : style::Display::Block;
+  if (display == style::Display::None) return Level::None;
+  if (named(e, "div") && e->attribute("popup")) return Level::None;  // anchored popups have no anchor here
+  if (named(e, "dialog") && e->attribute("open")) return Level::TopLayer;
+  if (s && (blockify || s->position == style::Position::Absolute)) return Level::Block;
+  if (!blockify) {
+    if (display == style::Display::InlineBlock || display == style::Display::InlineFlex) return Level::Atomic;
+    if (display == style::Display::Inline) {
+      if ((!e->svg && control_of(e->name, e->attribute("type")) != 0) || named(e, "img") || named(e, "canvas") ||
+          (e->svg && e->name == "svg"))
+        return Level::Atomic;
+      return contains_block(node) ? Level::Block : Level::Inline;
+    }
+  }
+  return Level::Block;
+}
+
+bool Builder::contains_block(NodeId node) const {
+  for (NodeId c : doc.children(node))
+    if (level(c, false) == Level::Block) return true;
+  return false;
+}
+
+std::size_t Builder::push(Entry entry) {
+  entry.end = entries.size() + 1;
+  entries.push_back(entry);
+  return entries.size() - 1;
+}
+
+std::size_t Builder::font_index(InlineContent& content, const style::ComputedStyle& s, float* ascent, float* descent) {
+  if (!text) return 0;
+  if (auto f = content.font_for(s, *text)) {
+    if (ascent) *ascent = f->ascent;
+    if (descent) *descent = f->descent;
+    return f->font;
+  }
+  return 0;
+}
+
+std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::size_t> parent, bool is_root,
+                                                bool underline) {
+  const document::Node* n = doc.node(node);
+  if (!n || !n->element()) return std::nullopt;
+  const document::Element& e = *n->element();
+  const style::ComputedStyle& s = style_of(node);
+  if (s.display == style::Display::None) return std::nullopt;
+  if (e.svg && e.name != "svg") return std::nullopt;
+  const bool svg_root = e.svg;
+  const bool is_img = named(&e, "img");
+  const bool is_canvas = named(&e, "canvas");
+  const std::uint8_t kind = e.svg ? 0 : control_of(e.name, e.attribute("type"));
+  const bool measured = kind == 1 || kind == 2 || kind == 3 || kind == 6 || kind == 7;
+  const bool both_visible = s.overflow_x == style::Overflow::Visible && s.overflow_y == style::Overflow::Visible;
+
+  bl::Style es = to_engine_style(s);
+  if (is_root && !is_canvas && !e.svg) {
+    if (s.width.is_auto()) es.size.width = bl::Dimension::percent(1.0f);
+    if (s.height.is_auto()) es.size.height = bl::Dimension::percent(1.0f);
+  }
+  if (kind == 4 || kind == 5) {
+    if (s.width.is_auto()) es.size.width = bl::Dimension::length(14);
+    if (s.height.is_auto()) es.size.height = bl::Dimension::length(14);
+  }
+  if (is_canvas || ((is_img || svg_root || measured) && both_visible)) es.overflow = {bl::Overflow::Clip, bl::Overflow::Clip};
+
+  underline = underline || s.text_decoration_line == style::TextDecorationLine::Underline;
+
+  Entry entry;
+  entry.parent = parent;
+  entry.node = node;
+  entry.pseudo = 2;
+  switch (kind) {
+    case 1: {
+      entry.control = 1;
+      for (std::optional<NodeId> a = node; a; a = doc.parent(*a)) {
+        if (auto dir = doc.attribute(*a, "dir")) {
+          entry.flag = *dir == "rtl";
+          break;
+        }
+      }
+      break;
+    }
+    case 2: entry.control = 2; break;
+    case 3: entry.control = 3; break;
+    case 4:
+    case 5:
+      entry.control = kind;
+      entry.flag = is_checked(node);
+      break;
+    case 6: entry.control = select_list(doc, node) ? 7 : 6; break;
+    default: break;
+  }
+  if (kind == 0 && named(&e, "summary") && parent) {
+    if (auto p = doc.parent(node); p && named(element_of(doc, *p), "details")) {
+      for (NodeId c : doc.children(*p)) {
+        if (named(element_of(doc, c), "summary")) {
+          if (c == node) {
+            entry.control = 8;
+            entry.flag = details_open(*p);
+          }
+          break;
+        }
+      }
+    }
+  }
+  const std::size_t index = entries.size();
+
+  engine::Leaf leaf;
+  std::shared_ptr<const assets::Image> raster;
+  std::shared_ptr<const svg::assets::SvgAsset> svg_asset;
+  if (svg_root) {
+    const auto [w, h] = svg::size_root(*n, s, es);
+    leaf = engine::FixedLeaf{w, h};
+  } else if (measured) {
+    const auto [w, h] = control_size(doc, text, node, s, kind);
+    leaf = engine::FixedLeaf{w, h};
+  } else if (is_img || is_canvas) {
+    float w = 0, h = 0;
+    if (is_canvas) {
+      w = 300;
+      h = 150;
+    } else if (image_store) {
+      if (auto src = e.attribute("src")) {
+        if ((svg_asset = image_store->get_svg(*src))) {
+          std::tie(w, h) = svg_asset->info.size();
+        } else if ((raster = image_store->get(*src))) {
+          w = static_cast<float>(raster->width);
+          h = static_cast<float>(raster->height);
+        }
+      }
+    }
+    std::tie(w, h) = assets::size_intrinsic(es, s, w, h);
+    if (!s.width.is_auto()) es.size.width = dim(s.width);
+    es.size.height = dim(s.height);
+    engine::ImageLeaf image;
+    const bool natural = w > 0 && h > 0;
+    if (s.aspect_ratio_auto) {
+      if (natural) {
+        image.has_ratio = true;
+        image.ratio = w / h;
+        image.ratio_is_natural = true;
+      } else if (s.aspect_ratio) {
+        image.has_ratio = true;
+        image.ratio = *s.aspect_ratio;
+      }
+    } else if (s.aspect_ratio) {
+      image.has_ratio = true;
+      image.ratio = *s.aspect_ratio;
+    } else if (natural) {
+      image.has_ratio = true;
+      image.ratio = w / h;
+      image.ratio_is_natural = true;
+    }
+    image.natural_width = w;
+    image.natural_height = h;
+    image.width_is_auto = s.width.is_auto();
+    es.aspect_ratio.reset();
+    leaf = image;
+  }
+  const std::size_t engine_node = tree.insert(es, {}, leaf);
+  entry.pos = Pos{Pos::Kind::Box, engine_node, 0, 0};
+  push(entry);
+  if (raster) images.emplace_back(index, raster);
+  if (svg_asset) svg_images.emplace_back(index, svg_asset);
+
+  if (!both_visible && !measured && !is_img && !is_canvas && !svg_root)
+    scrollers.push_back(Scroller{index, engine_node, s.overflow_x, s.overflow_y, false, false});
+
+  if (svg_root || is_canvas) return engine_node;
+  if (measured) {
+    controls.emplace_back(index, kind);
+    return engine_node;
+  }
+
+  std::vector<std::size_t> list;
+  bool first_line = true;
+  if (s.before) {
+    list.push_back(build_generated(node, index, 0, *s.before));
+    first_line = s.before->position == style::Position::Absolute || is_displayed_inline(*s.before);
+  }
+  const bool blockify = blockifies(s);
+  std::vector<NodeId> pending;
+  auto close_run = [&](std::optional<NodeId> block_child) {
+    auto leaf_node = build_run(index, s, pending, underline, first_line || blockify);
+    if (leaf_node) {
+      list.push_back(*leaf_node);
+      first_line = false;
+    } else if (block_child) {
+      first_line = first_line && style_of(*block_child).position == style::Position::Absolute;
+    }
+    pending.clear();
+  };
+  for (NodeId child : layout_children(node)) {
+    switch (level(child, blockify)) {
+      case Level::None: break;
+      case Level::Inline:
+      case Level::Atomic: pending.push_back(child); break;
+      case Level::TopLayer: build_top_layer(child, index); break;
+      case Level::Block: {
+        close_run(child);
+        if (auto c = build_block(child, index, false, underline)) list.push_back(*c);
+        break;
+      }
+    }
+  }
+  close_run(std::nullopt);
+  if (s.after) list.push_back(build_generated(node, index, 1, *s.after));
+  if (list.empty() && lists::marker_enabled(doc, node, s)) {
+    const float line = text ? text->used_line_height(s) : style_line_height(s);
+    list.push_back(tree.insert(bl::Style{}, {}, engine::FixedLeaf{0, line}));
+  }
+  tree.set_children(engine_node, std::move(list));
+  entries[index].end = entries.size();
+  return engine_node;
+}
+
+std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::ComputedStyle& ps,
+                                              const std::vector<NodeId>& items, bool underline, bool first_line) {
+  if (items.empty()) return std::nullopt;
+  InlineContent c;
+  c.entry = static_cast<unsigned>(parent);
+  c.entry_end = static_cast<unsigned>(parent + 1);
+  c.text_indent = ps.text_indent;
+  c.colour = {ps.color.r, ps.color.g, ps.color.b, ps.color.a};
+  c.rtl = ps.direction == style::Direction::Rtl;
+  c.text_align = static_cast<std::uint8_t>(ps.text_align);
+  c.ellipsis = ps.text_overflow == style::visual::TextOverflow::Ellipsis && ps.overflow_x != style::Overflow::Visible;
+  c.at_line_start = true;
+  c.pending_space = false;
+  if (text) {
+    if (auto f = c.font_for(ps, *text)) {
+      c.strut_ascent = f->ascent;
+      c.strut_descent = f->descent;
+      c.has_fonts = true;
+    }
+  }
+  if (!(c.text_indent.is_px() && c.text_indent.value == 0)) {
+    bool in_control = false;
+    for (std::optional<NodeId> a = entries[parent].node; a; a = doc.parent(*a)) {
+      const document::Element* e = element_of(doc, *a);
+      if (!e || e->svg) continue;
+      for (std::string_view name : {"input", "meter", "textarea", "optgroup", "progress", "button", "select", "option", "canvas"})
+        if (e->name == name) in_control = true;
+    }
+    if (in_control || !first_line) c.text_indent = style::Length::Px(0);
+  }
+  const std::size_t index = inlines.size();
+  inlines.push_back(std::move(c));
+  for (NodeId item : items) build_inline(item, index, parent, std::nullopt, underline);
+  if (inlines[index].pieces.empty()) {
+    inlines.pop_back();
+    return std::nullopt;
+  }
+  inlines[index].entry_end = static_cast<unsigned>(entries.size());
+  inlines[index].finish_building();
+  const std::size_t leaf = tree.insert(bl::Style{}, {}, engine::TextLeaf{index});
+  if (run_leaves.size() <= index) run_leaves.resize(index + 1);
+  run_leaves[index] = leaf;
+  return leaf;
+}
+
+void Builder::build_text(const std::string& source, std::size_t index, std::size_t parent,
+                         std::optional<std::size_t> owner, bool underline, NodeId node) {
+  const style::ComputedStyle& ps = style_of(entries[parent].node);
+  InlineContent& c = inlines[index];
+  std::string out;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> map;  // (source offset, processed offset)
+  const bool keep = ps.white_space == style::WhiteSpace::Pre || ps.white_space == style::WhiteSpace::PreWrap;
+  if (keep) {
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      map.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(out.size()));
+      if (source[i] == '\r') {
+        out += '\n';
+        if (i + 1 < source.size() && source[i + 1] == '\n') {
+          ++i;
+          map.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(out.size()));
+        }
+      } else {
+        out += source[i];
+      }
+    }
+    if (!out.empty()) {
+      c.pending_space = false;
+      c.at_line_start = out.back() == '\n';
+    }
+  } else {
+    for (std::size_t i = 0; i < source.size();) {
+      const char ch = source[i];
+      if (ascii_space(ch)) {
+        const std::uint32_t at = static_cast<std::uint32_t>(out.size());
+        const bool emit = !c.at_line_start && !c.pending_space;
+        while (i < source.size() && ascii_space(source[i])) map.emplace_back(static_cast<std::uint32_t>(i++), at);
+        if (emit) {
+          out += ' ';
+          c.pending_space = true;
+        }
+      } else {
+        map.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(out.size()));
+        out += ch;
+        ++i;
+        c.at_line_start = false;
+        c.pending_space = false;
+      }
+    }
+  }
+  map.emplace_back(static_cast<std::uint32_t>(source.size()), static_cast<std::uint32_t>(out.size()));
+  if (out.empty()) return;
+
+  if (ps.text_transform != style::visual::TextTransform::None) {
+    auto t = style::visual::apply(ps.text_transform, out, last_char(c.text));
+    for (auto& [src, processed] : map) {
+      // The shown offset of the character that starts at or before `processed`.
+      std::size_t shown = 0;
+      for (const auto& [from, to] : t.map) {
+        if (from > processed) break;
+        shown = to;
+      }
+      processed = static_cast<std::uint32_t>(shown);
+    }
+    out = std::move(t.text);
+  }
+  float ascent = 0, descent = 0;
+  const std::size_t font = font_index(c, ps, &ascent, &descent);
+  if (c.nodes.empty() || c.nodes.back() != node) c.nodes.push_back(node);
+  Piece p;
+  p.kind = Piece::Kind::Text;
+  p.owner = owner;
+  p.start = c.text.size();
+  c.text += out;
+  p.end = c.text.size();
+  p.offset_map = std::move(map);
+  p.node = node;
+  p.entry = static_cast<unsigned>(parent);
+  p.font = font;
+  p.ascent = ascent;
+  p.descent = descent;
+  p.colour = {ps.color.r, ps.color.g, ps.color.b, ps.color.a};
+  p.underline = underline;
+  p.may_wrap = ps.white_space == style::WhiteSpace::Normal || ps.white_space == style::WhiteSpace::PreWrap;
+  p.collapses_line_feeds = ps.white_space == style::WhiteSpace::Normal || ps.white_space == style::WhiteSpace::NoWrap;
+  c.pieces.push_back(std::move(p));
+}
+
+void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, std::optional<std::size_t> owner,
+                           bool underline) {
+  const document::Node* n = doc.node(node);
+  if (!n) return;
+  if (const document::Text* t = n->text()) {
+    build_text(t->text, index, parent, owner, underline, node);
+    return;
+  }
+  const style::ComputedStyle& s = style_of(node);
+  switch (level(node, false)) {
+    case Level::None: return;
+    case Level::TopLayer: build_top_layer(node, parent); return;
+    case Level::Atomic: {
+      const std::size_t entry = entries.size();
+      auto made = build_block(node, parent, false, false);
+      if (!made) return;
+      InlineContent& c = inlines[index];
+      text::inline_::AtomicItem item;
+      item.margin_top = px_or_zero(s.margin.top);
+      item.margin_right = px_or_zero(s.margin.right);
+      item.margin_bottom = px_or_zero(s.margin.bottom);
+      item.margin_left = px_or_zero(s.margin.left);
+      c.atomics.push_back(item);
+      Piece p;
+      p.kind = Piece::Kind::Atomic;
+      p.owner = owner;
+      p.start = c.text.size();
+      c.text += "\xEF\xBF\xBC";
+      p.end = c.text.size();
+      p.atomic = c.atomics.size() - 1;
+      c.pieces.push_back(std::move(p));
+      c.at_line_start = false;
+      c.pending_space = false;
+      entries[entry].pos = Pos{Pos::Kind::Atomic, *made, index, c.atomics.size() - 1};
+      atomics.push_back(Atomic{*made, index, c.atomics.size() - 1});
+      return;
+    }
+    default: break;
+  }
+  // An inline element.
+  InlineContent& c = inlines[index];
+  float ascent = 0, descent = 0;
+  if (text && !text->fonts().empty()) {
+    if (const text::FontInfo* face = text->font_bindings().face_for(s.font_family, text->fonts())) {
+      const std::uint8_t fs = s.font_style == style::FontStyle::Normal ? 0 : 1;
+      const text::EmMetrics em = text->metrics_em(face->family, s.font_weight, fs, s.font_size);
+      ascent = em.ascent * s.font_size;
+      descent = em.descent * s.font_size;
+    }
+  }
+  text::inline_::InlineBox box;
+  box.owner = owner;
+  box.above = s.border_width.top + ascent + px_or_zero(s.padding.top);
+  box.below = s.border_width.bottom + descent + px_or_zero(s.padding.bottom);
+  box.first_piece = c.pieces.size();
+  box.start_margin = px_or_zero(s.margin.left);
+  box.end_margin = px_or_zero(s.margin.right);
+  c.elements.push_back(box);
+  const std::size_t inline_index = c.elements.size() - 1;
+  auto spacer = [&](float width, bool opens) {
+    InlineContent& content = inlines[index];
+    Piece p;
+    p.kind = Piece::Kind::Spacer;
+    p.owner = inline_index;
+    p.start = content.text.size();
+    content.text += "\xE2\x81\xA0";
+    p.end = content.text.size();
+    p.width = width;
+    p.opens = opens;
+    p.font = font_index(content, s);
+    content.pieces.push_back(std::move(p));
+  };
+  const float start = s.border_width.left + px_or_zero(s.margin.left) + px_or_zero(s.padding.left);
+  if (start != 0) {
+    const std::string& t = c.text;
+    if (!t.empty() && (t.back() == '\t' || t.back() == ' ' || t.ends_with("\xEF\xBF\xBC"))) {
+      Piece p;
+      p.kind = Piece::Kind::BreakOpportunity;
+      p.owner = owner;
+      p.start = c.text.size();
+      c.text += "\xE2\x80\x8B";
+      p.end = c.text.size();
+      c.pieces.push_back(std::move(p));
+    }
+    spacer(start, true);
+  }
+  const std::size_t pieces_before = inlines[index].pieces.size();
+  Entry entry;
+  entry.parent = parent;
+  entry.pos = Pos{Pos::Kind::Inline, 0, index, inline_index};
+  entry.node = node;
+  entry.pseudo = 2;
+  const std::size_t self = push(entry);
+  const bool own_underline = underline || s.text_decoration_line == style::TextDecorationLine::Underline;
+  if (named(n->element(), "br")) {
+    InlineContent& content = inlines[index];
+    if (content.pending_space && !content.pieces.empty()) {
+      Piece& last = content.pieces.back();
+      if (last.kind == Piece::Kind::Text && last.end == content.text.size() && last.end > last.start &&
+          content.text.back() == ' ') {
+        content.text.pop_back();
+        --last.end;
+        for (auto& m : last.offset_map) m.second = std::min<std::uint32_t>(m.second, static_cast<std::uint32_t>(last.end - last.start));
+        if (last.end == last.start) content.pieces.pop_back();
+      }
+    }
+    content.pending_space = false;
+    Piece p;
+    p.kind = Piece::Kind::Break;
+    p.owner = inline_index;
+    p.start = content.text.size();
+    content.text += "\n";
+    p.end = content.text.size();
+    content.pieces.push_back(std::move(p));
+    content.at_line_start = true;
+  }
+  for (NodeId child : layout_children(node)) build_inline(child, index, self, inline_index, own_underline);
+  const float end = px_or_zero(s.margin.right) + s.border_width.right + px_or_zero(s.padding.right);
+  const bool none_added = inlines[index].pieces.size() == pieces_before;
+  if (end != 0 || none_added) spacer(end, none_added);
+  entries[self].end = entries.size();
+}
+
+std::size_t Builder::build_generated(NodeId node, std::size_t parent, std::uint8_t pseudo, const style::ComputedStyle& ps) {
+  bl::Style es = to_engine_style(ps);
+  if (ps.display == style::Display::Inline && ps.position == style::Position::Static)
+    es.size = {bl::Dimension::length(0), bl::Dimension::length(0)};
+  const std::size_t engine_node = tree.insert(es, {}, {});
+  Entry entry;
+  entry.parent = parent;
+  entry.pos = Pos{Pos::Kind::Box, engine_node, 0, 0};
+  entry.node = node;
+  entry.pseudo = pseudo;
+  push(entry);
+  return engine_node;
+}
+
+void Builder::build_top_layer(NodeId node, std::size_t parent) {
+  const std::size_t entry = entries.size();
+  auto made = build_block(node, parent, false, false);
+  if (!made) return;
+  entries[entry].pos = Pos{Pos::Kind::TopLayer, *made, 0, 0};
+  const style::ComputedStyle& s = style_of(node);
+  bl::Style es = tree.node(*made).style;
+  es.position = bl::Position::Absolute;
+  es.inset = {bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0),
+              bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0)};
+  if (s.width.is_auto()) es.size.width = bl::Dimension::stretch();
+  if (s.height.is_auto()) es.size.height = bl::Dimension::stretch();
+  tree.set_style(*made, es);
+  top_layer.emplace_back(entry, *made);
+}
+
+}  // namespace ulvo::layout

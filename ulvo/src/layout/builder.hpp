@@ -1,0 +1,115 @@
+#pragma once
+// The box builder: the styled document turned into engine nodes, entries (future boxes) and
+// inline contents.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ulvo/assets/image_store.hpp"
+#include "ulvo/document/document.hpp"
+#include "ulvo/layout/engine.hpp"
+#include "ulvo/layout/tree.hpp"
+#include "ulvo/style/cascade.hpp"
+#include "ulvo/svg/assets.hpp"
+#include "ulvo/text/inline.hpp"
+
+namespace ulvo::layout {
+
+enum class Level : std::uint8_t { None, Inline, Atomic, Block, TopLayer };
+
+struct Pos {
+  enum class Kind : std::uint8_t { Box, Inline, TopLayer, Atomic };
+  Kind kind = Kind::Box;
+  std::size_t node = 0;     // Box, TopLayer, Atomic: the engine node
+  std::size_t content = 0;  // Inline, Atomic
+  std::size_t item = 0;     // Inline: the inline box; Atomic: the atomic item
+};
+
+struct Entry {
+  std::optional<std::size_t> parent;
+  Pos pos;
+  std::uint8_t control = 0;
+  bool flag = false;
+  std::uint32_t value = 0;
+  document::NodeId node;
+  std::size_t end = 0;
+  std::uint8_t pseudo = 2;
+};
+
+struct Scroller {
+  std::size_t entry = 0;
+  std::size_t node = 0;
+  style::Overflow overflow_x = style::Overflow::Visible;
+  style::Overflow overflow_y = style::Overflow::Visible;
+  bool forced_horizontal = false;
+  bool forced_vertical = false;
+};
+
+struct Atomic {
+  std::size_t node = 0;
+  std::size_t content = 0;
+  std::size_t atomic = 0;
+};
+
+// The control kind of an element by its local name and "type" attribute: 0 none, 1 range,
+// 2 text-like input, 3 textarea, 4 checkbox, 5 radio, 6 select, 7 file.
+std::uint8_t control_of(std::string_view local_name, std::optional<std::string_view> type);
+// The "size" of a select: 1 to 1000, else 4 with "multiple", else 1.
+std::uint32_t select_size(const document::Document& doc, document::NodeId node);
+bool select_list(const document::Document& doc, document::NodeId node);
+// A used line height without a text system: normal 1.2 em, a length, or a factor of the size.
+float style_line_height(const style::ComputedStyle& style);
+// The natural size of a measured control (kinds 1, 2, 3, 6, 7).
+std::pair<float, float> control_size(const document::Document& doc, text::TextSystem* text, document::NodeId node,
+                                     const style::ComputedStyle& style, std::uint8_t kind);
+
+class Builder {
+ public:
+  Builder(const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
+          const IdMap<bool>& details_open, const assets::ImageStore* images);
+
+  std::optional<std::size_t> build_block(document::NodeId node, std::optional<std::size_t> parent, bool is_root,
+                                         bool underline);
+  Level level(document::NodeId node, bool blockify) const;
+  bool contains_block(document::NodeId node) const;
+  std::vector<document::NodeId> layout_children(document::NodeId node) const;
+  bool details_open(document::NodeId node) const;
+  bool is_checked(document::NodeId node) const;
+  const style::ComputedStyle& style_of(document::NodeId node) const;
+
+  engine::Tree tree;
+  std::vector<Entry> entries;
+  std::vector<text::inline_::InlineContent> inlines;
+  std::vector<std::size_t> run_leaves;
+  std::vector<Atomic> atomics;
+  std::vector<std::pair<std::size_t, std::uint8_t>> controls;
+  std::vector<std::pair<std::size_t, std::shared_ptr<const assets::Image>>> images;
+  std::vector<std::pair<std::size_t, std::shared_ptr<const svg::assets::SvgAsset>>> svg_images;
+  std::vector<Scroller> scrollers;
+  std::vector<std::pair<std::size_t, std::size_t>> top_layer;  // (entry, engine node)
+
+  const document::Document& doc;
+  const style::StyleMap& styles;
+  text::TextSystem* text;
+  const IdMap<bool>& details;
+  const assets::ImageStore* image_store;
+
+ private:
+  std::optional<std::size_t> build_run(std::size_t parent, const style::ComputedStyle& parent_style,
+                                       const std::vector<document::NodeId>& items, bool underline, bool first_line);
+  void build_inline(document::NodeId node, std::size_t index, std::size_t parent, std::optional<std::size_t> owner,
+                    bool underline);
+  void build_text(const std::string& source, std::size_t index, std::size_t parent, std::optional<std::size_t> owner,
+                  bool underline, document::NodeId node);
+  std::size_t build_generated(document::NodeId node, std::size_t parent, std::uint8_t pseudo,
+                              const style::ComputedStyle& style);
+  void build_top_layer(document::NodeId node, std::size_t parent);
+  std::size_t push(Entry entry);
+  std::size_t font_index(text::inline_::InlineContent& content, const style::ComputedStyle& style,
+                         float* ascent = nullptr, float* descent = nullptr);
+};
+
+}  // namespace ulvo::layout

@@ -1,0 +1,159 @@
+// List markers.
+#include "lists.hpp"
+
+#include <limits>
+#include <string>
+
+#include "builder.hpp"
+#include "ulvo/layout/base.hpp"
+#include "ulvo/text/control.hpp"
+#include "ulvo/text/system.hpp"
+
+namespace ulvo::layout::lists {
+
+using document::NodeId;
+
+namespace {
+
+const document::Element* html_element(const document::Document& doc, NodeId node) {
+  const document::Node* n = doc.node(node);
+  const document::Element* e = n ? n->element() : nullptr;
+  return e && !e->svg ? e : nullptr;
+}
+
+bool named(const document::Element* e, std::string_view name) { return e && e->name == name; }
+
+std::int64_t step_saturating(std::int64_t n, std::int64_t step) {
+  if (step > 0 && n == std::numeric_limits<std::int64_t>::max()) return n;
+  if (step < 0 && n == std::numeric_limits<std::int64_t>::min()) return n;
+  return n + step;
+}
+
+}  // namespace
+
+bool marker_enabled(const document::Document& doc, NodeId node, const style::ComputedStyle& style) {
+  if (style.display != style::Display::ListItem || style.list_style_type == style::ListStyleType::None) return false;
+  if (!named(html_element(doc, node), "li")) return false;
+  const auto parent = doc.parent(node);
+  if (!parent) return false;
+  const document::Element* p = html_element(doc, *parent);
+  return named(p, "ul") || named(p, "ol");
+}
+
+std::optional<std::int64_t> integer(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulate towards the sign so that the most negative value fits.
+  std::int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int d = c - '0';
+    if (negative) {
+      if (v < (std::numeric_limits<std::int64_t>::min() + d) / 10) return std::nullopt;
+      v = v * 10 - d;
+    } else {
+      if (v > (std::numeric_limits<std::int64_t>::max() - d) / 10) return std::nullopt;
+      v = v * 10 + d;
+    }
+  }
+  return v;
+}
+
+void install(const document::Document& doc, const style::StyleMap& styles, LayoutTree& tree,
+             const std::vector<std::array<float, 4>>& paddings,
+             const std::vector<std::optional<std::pair<float, float>>>& baselines, text::TextSystem* text) {
+  const auto root = doc.root();
+  if (!root) return;
+  for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();) {
+    if (!doc.node(*id)) stop("walk node");
+    const document::Element* list = html_element(doc, *id);
+    if (!list || (list->name != "ul" && list->name != "ol") || !tree.box_of.contains(*id)) continue;
+    std::vector<NodeId> items;
+    for (NodeId c : list->children) {
+      if (!named(html_element(doc, c), "li")) continue;
+      const style::ComputedStyle* s = styles.get(c);
+      if (!s || s->display != style::Display::ListItem || !tree.box_of.contains(c)) continue;
+      items.push_back(c);
+    }
+    const bool ordered = list->name == "ol";
+    const bool reversed = ordered && list->attribute("reversed").has_value();
+    const std::int64_t step = reversed ? -1 : 1;
+    std::int64_t n = reversed ? static_cast<std::int64_t>(items.size()) : 1;
+    if (ordered)
+      if (auto start = list->attribute("start"))
+        if (auto v = integer(*start)) n = *v;
+    for (std::size_t p = 0; p < items.size(); ++p) {
+      const NodeId item = items[p];
+      if (ordered)
+        if (auto value = doc.attribute(item, "value"))
+          if (auto v = integer(*value)) n = *v;
+      const auto box_it = tree.box_of.find(item);
+      if (box_it == tree.box_of.end()) stop("laid out list item");
+      const std::size_t box_index = box_it->second;
+      const LayoutBox& box = tree.boxes[box_index];
+      const style::ComputedStyle style = box.style;
+      ListItem record;
+      record.ordinal = n;
+      record.index = p + 1;
+      record.count = items.size();
+      std::optional<std::string> marker;
+      switch (style.list_style_type) {
+        case style::ListStyleType::None: break;
+        case style::ListStyleType::Disc: marker = "\u2022"; break;
+        case style::ListStyleType::Circle: marker = "\u25E6"; break;
+        case style::ListStyleType::Square: marker = "\u25AA"; break;
+        case style::ListStyleType::Decimal: marker = std::to_string(n) + "."; break;
+      }
+      if (!marker) {
+        tree.list_items[item] = record;
+        n = step_saturating(n, step);
+        continue;
+      }
+      style::ComputedStyle marker_style = style;
+      marker_style.direction = style::Direction::Ltr;
+      marker_style.text_align = style::TextAlign::Left;
+      marker_style.text_transform = style::visual::TextTransform::None;
+      const float line = text ? text->used_line_height(style) : style_line_height(style);
+      text::TextItem t = text::TextItem::control(item, static_cast<unsigned>(box_index), *marker, marker_style, style.color,
+                                                 false, false, text);
+      const bool bullet = style.list_style_type != style::ListStyleType::Decimal;
+      const float width = bullet ? 0.4f * style.font_size : t.natural_width(text);
+      const float gap = 0.5f * style.font_size;
+      const float x = style.direction == style::Direction::Ltr ? box.rect.x - gap - width : box.rect.x + box.rect.width + gap;
+      const float y = box.rect.y + box.border[0] + paddings.at(box_index)[0];
+      const Rect rect{x, y, width, line};
+      text::TextBox tb = t.finish_control(text, rect, rect, std::nullopt, std::nullopt).box;
+      tb.clip.reset();
+      tb.entry_end = std::numeric_limits<unsigned>::max();
+      if (bullet) {
+        text::LineBox only;
+        only.glyphs = std::make_shared<const std::vector<text::PlacedGlyph>>();
+        only.spans = std::make_shared<const std::vector<text::GlyphSpan>>();
+        only.x = rect.x;
+        only.y = rect.y;
+        only.width = rect.width;
+        only.height = rect.height;
+        only.start = 0;
+        only.end = marker->size();
+        only.baseline = !tb.lines.empty() ? tb.lines[0].baseline
+                                          : y + 0.5f * (line - style.font_size) + 0.8f * style.font_size;
+        tb.lines = {only};
+      }
+      if (baselines.at(box_index) && !tb.lines.empty()) tb.translate(0, baselines[box_index]->second - tb.lines[0].baseline);
+      record.marker_box = tree.text_boxes.size();
+      record.marker = marker;
+      tree.text_boxes.push_back(std::move(tb));
+      tree.list_items[item] = record;
+      n = step_saturating(n, step);
+    }
+  }
+}
+
+}  // namespace ulvo::layout::lists
