@@ -2,7 +2,8 @@
 // of data/layout_oracle/pages/ in Chromium once, with the same Noto Sans files, and wrote the
 // border box of every element with an id to pages/expected.json; here the same pages go through
 // the cascade and the first layout pass. The boxes named in differences.txt differ on purpose
-// (a rule of the framework's layout, with the reason beside it) and must still differ.
+// (a rule of the framework's layout, with the reason beside it) or by a known fault still to be
+// mended, and must still differ.
 #include <gtest/gtest.h>
 
 #include <cmath>
