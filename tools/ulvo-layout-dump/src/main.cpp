@@ -157,9 +157,11 @@ int main(int argc, char** argv) {
     if (auto v = info->vertical_bar()) fmt::print("  vertical track {} thumb {}\n", rect(v->track), rect(v->thumb));
     if (auto h = info->horizontal_bar()) fmt::print("  horizontal track {} thumb {}\n", rect(h->track), rect(h->thumb));
   }
-  for (const auto& [node, item] : tree.list_items)
-    fmt::print("list item {} ordinal {} index {}/{} marker {}\n", label(doc, node, 2), item.ordinal, item.index,
-               item.count, item.marker.value_or("none"));
+  if (doc.root())
+    for (ulvo::document::Walk walk = doc.walk_from(*doc.root()); auto id = walk.next();)
+      if (auto it = tree.list_items.find(*id); it != tree.list_items.end())
+        fmt::print("list item {} ordinal {} index {}/{} marker {}\n", label(doc, *id, 2), it->second.ordinal,
+                   it->second.index, it->second.count, it->second.marker.value_or("none"));
   for (std::size_t i : tree.top_layer) fmt::print("top layer box {}\n", i);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,36 @@ TEST_F(LayoutDump, RefusesBadInput) {
   const DumpRun r = run(fmt::format("'{}'", doc));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("ulvo-layout-dump: "), std::string::npos);
+}
+
+}  // namespace layout_dump_test
+
+namespace layout_dump_test {
+
+// Every page of tests/golden laid out with both embedded faces at 800 × 600, against the
+// dump kept beside it. UPDATE_LAYOUT_GOLDEN=1 rewrites the kept dumps instead.
+TEST_F(LayoutDump, GoldenPages) {
+  const std::filesystem::path dir = std::filesystem::path(GOLDEN_DIR);
+  std::vector<std::filesystem::path> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".xml") pages.push_back(entry.path());
+  std::sort(pages.begin(), pages.end());
+  ASSERT_GE(pages.size(), 8u);
+  const bool update = std::getenv("UPDATE_LAYOUT_GOLDEN") != nullptr;
+  for (const auto& page : pages) {
+    const DumpRun r = run(fmt::format("'{}' --font '{}/NotoSans-Regular.ttf' --font '{}/NotoSans-Bold.ttf'",
+                                      page.string(), ULVO_FONTS_DIR, ULVO_FONTS_DIR));
+    EXPECT_EQ(r.status, 0) << page;
+    std::filesystem::path expected = page;
+    expected.replace_extension(".expected");
+    if (update) {
+      std::ofstream(expected) << r.out;
+      continue;
+    }
+    auto kept = platform::fs::read_file(expected, 1 << 22);
+    ASSERT_TRUE(kept) << expected;
+    EXPECT_EQ(r.out, std::string(platform::as_text(*kept))) << page;
+  }
 }
 
 }  // namespace layout_dump_test

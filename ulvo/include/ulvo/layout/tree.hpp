@@ -20,10 +20,7 @@
 #include "ulvo/text/box.hpp"
 
 namespace ulvo::svg::scene {
-struct Scene;
-}
-namespace ulvo::svg::assets {
-struct SvgAsset;
+class Scene;
 }
 
 namespace ulvo::layout {

@@ -1,0 +1,130 @@
+// The first layout pass over a page of about 2,000 boxes with text (sections of a flex header,
+// a paragraph with inline elements, a grid of cells and a list), with the embedded Noto Sans:
+// from scratch (empty shape cache), and again after one word of one paragraph changed (the
+// other contents come back from the shape cache). `layout_bench --print-page` prints the page
+// and its sheet, separated by a line "--", for the Chromium side (bench/ulvo/layout_chromium.py).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/support/fs.hpp"
+#include "ulvo/css/sheet.hpp"
+#include "ulvo/layout/base.hpp"
+#include "ulvo/style/cascade.hpp"
+#include "ulvo/text/system.hpp"
+#include "ulvo_testing/xml_doc.hpp"
+
+namespace {
+
+constexpr int SECTIONS = 100;
+
+constexpr const char* SHEET =
+    ".section { padding: 8px; border-bottom: 1px solid #ccc }\n"
+    ".head { display: flex; justify-content: space-between; align-items: center; gap: 8px }\n"
+    ".cells { display: grid; grid-template-columns: 1fr 1fr 2fr; gap: 4px }\n"
+    ".cell { padding: 2px 4px; border: 1px solid #ddd }\n"
+    "ul { padding-left: 20px; margin: 4px 0 }\n"
+    "p { margin: 4px 0 }\n";
+
+std::string page() {
+  std::string x = "<div id='root'>";
+  for (int s = 0; s < SECTIONS; ++s) {
+    const std::string n = std::to_string(s);
+    x += "<div class='section'><div class='head'><span>Section " + n + "</span><span>version 1." + n +
+         "</span><b>ready</b></div>";
+    x += "<p id='p" + n + "'>This paragraph of section " + n +
+         " holds <b>bold words</b>, <i>a few italic ones</i> and plain text long enough to wrap on a narrow "
+         "page.</p>";
+    x += "<div class='cells'>";
+    for (int c = 0; c < 6; ++c) x += "<div class='cell'>cell " + std::to_string(c) + "</div>";
+    x += "</div><ul><li>first item</li><li>second item</li><li>third <span>item</span></li></ul></div>";
+  }
+  return x + "</div>";
+}
+
+struct Page {
+  ulvo::text::TextSystem text;
+  ulvo::document::Document doc;
+  ulvo::resources::HostStyles host;
+  ulvo::style::cascade::Cascade cascade;
+  ulvo::layout::base::BaseLayout base;
+  ulvo::document::NodeId word;  // the text node of the middle paragraph
+
+  Page() {
+    text.add_font(platform::fs::read_file(std::string(ULVO_FONTS_DIR) + "/NotoSans-Regular.ttf", 64u << 20).value())
+        .value();
+    doc = ulvo_testing::xml_document(page()).value();
+    host.append(SHEET);
+    word = doc.children(*ulvo_testing::by_id(doc, "p" + std::to_string(SECTIONS / 2)))[0];
+    restyle();
+  }
+  void restyle() {
+    ulvo::style::cascade::CascadeInputs inputs;
+    inputs.host_sheets = host.sheets;
+    inputs.fonts = &text;
+    cascade.set_font_bindings(text.bindings());
+    cascade.update_at(doc, inputs, 1, ulvo::style::cascade::Viewport{800, 600});
+  }
+  // Gives the shaped text back to the shape cache and drops the previous result (the renderer
+  // keeps it until the new one is made; its teardown is not part of the pass).
+  void release() {
+    for (auto& c : base.contexts) c.content.release(&text);
+    base = ulvo::layout::base::BaseLayout::empty(800, 600);
+  }
+  void lay_out() {
+    base = ulvo::layout::base::build_base(doc, cascade.map(), &text, {}, nullptr, 800, 600);
+  }
+  void change_word(bool changed) {
+    const std::string t = changed ? "This paragraph of section changed " : "This paragraph of section ";
+    doc.apply(doc.revision(), {{ulvo::document::op::SetText{word, t + std::to_string(SECTIONS / 2) + " holds "}}}).value();
+    restyle();
+  }
+};
+
+Page& shared_page() {
+  static Page* p = new Page;
+  return *p;
+}
+
+void BM_LayoutPageCold(benchmark::State& state) {
+  Page& p = shared_page();
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.release();
+    p.text.shape_cache().clear();
+    state.ResumeTiming();
+    p.lay_out();
+  }
+  state.counters["boxes"] = double(p.base.tree.boxes.size());
+}
+BENCHMARK(BM_LayoutPageCold)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutPageOneWordChanged(benchmark::State& state) {
+  Page& p = shared_page();
+  bool changed = false;
+  p.release();
+  p.lay_out();
+  for (auto _ : state) {
+    state.PauseTiming();
+    changed = !changed;
+    p.change_word(changed);
+    p.release();
+    state.ResumeTiming();
+    p.lay_out();
+  }
+}
+BENCHMARK(BM_LayoutPageOneWordChanged)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--print-page") == 0) {
+    std::printf("%s\n--\n%s", page().c_str(), SHEET);
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
