@@ -4,7 +4,6 @@
 #include "svg_render/render.hpp"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools_support/png.hpp"
 #include "ulvo/svg/export.hpp"
 #include "ulvo/text/system.hpp"
 
@@ -36,16 +36,12 @@ std::string read(const fs::path& p) {
 // Premultiplied RGBA bytes of a PNG.
 std::vector<std::uint8_t> decode(const fs::path& p, std::uint32_t& w, std::uint32_t& h) {
   const std::string bytes = read(p);
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-  spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
-  spng_ihdr ihdr{};
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return {};
-  w = ihdr.width;
-  h = ihdr.height;
-  std::size_t size = 0;
-  spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-  std::vector<std::uint8_t> out(size);
-  if (spng_decode_image(ctx.get(), out.data(), size, SPNG_FMT_RGBA8, 0) != 0) return {};
+  auto image = tools_support::decode_png(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!image) return {};
+  w = image->width;
+  h = image->height;
+  std::vector<std::uint8_t> out = std::move(image->rgba);
   for (std::size_t i = 0; i < out.size(); i += 4)
     for (int k = 0; k < 3; ++k) out[i + k] = static_cast<std::uint8_t>((out[i + k] * out[i + 3] + 127) / 255);
   return out;
@@ -65,8 +61,9 @@ double mismatch(const std::vector<std::uint8_t>& a, std::span<const std::uint8_t
 
 // Where a fixture may differ more than 0.3%: anti-aliased dash ends, and the seams where the
 // clipped tiles of a rotated pattern meet (each tile is its own clipped group). Text fixtures
-// (text-*) may differ by 1.5%: Chromium rasterises glyphs with its own hinting and anti-aliasing
-// where we fill the unhinted outlines, so glyph edges differ by a level or two all round.
+// (text-*) may differ by 1.5%: Chromium rasterises glyphs with its own anti-aliasing where we
+// fill the unhinted outlines, takes super and sub shifts from the font, and adds textLength
+// spacing after the last character too (ours spreads the room between the characters).
 const std::map<std::string, double> ALLOWED = {
     {"dashes", 0.5}, {"mask-luminance", 0.5}, {"pattern-basic", 1.0}, {"pattern-transform", 2.5}};
 constexpr double TEXT_ALLOWED = 1.5;
