@@ -82,6 +82,15 @@ Geometry Builder::item_geometry(const Items& items) const {
   return Geometry{geometry::BezPath(std::move(els)), std::nullopt};
 }
 
+void Builder::register_geometry(NodeId node, const Items& items, const Affine& m) {
+  NodeGeometry ng;
+  ng.fill_geometry = item_geometry(items);
+  ng.stroke_geometry = item_stroke(items);
+  if (const auto inv = m.inverse(); inv && m.determinant() != 0) ng.geometry = ng.fill_geometry.transformed(*inv);
+  ng.transform = m;
+  scene.geometry[node] = std::move(ng);
+}
+
 Geometry Builder::item_stroke(const Items& items) const {
   std::vector<platform::geom::PathEl> els;
   append_geometry(scene, items, true, els);
@@ -186,14 +195,7 @@ R<Items> Builder::build_element(NodeId node, const document::Element& el, const 
       for (Item& i : *sub) items.push_back(std::move(i));
     }
   }
-  if (!instance) {
-    NodeGeometry ng;
-    ng.fill_geometry = item_geometry(items);
-    ng.stroke_geometry = item_stroke(items);
-    if (const auto inv = m.inverse(); inv && m.determinant() != 0) ng.geometry = ng.fill_geometry.transformed(*inv);
-    ng.transform = m;
-    scene.geometry[node] = std::move(ng);
-  }
+  if (!instance) register_geometry(node, items, m);
   const style::Style& s = style::of(style);
   std::optional<ClipPath> clip_path;
   if (s.clip_path) {

@@ -39,6 +39,8 @@ class Builder {
                  const ::ulvo::style::ComputedStyle* instance, NodeId owner, double vw, double vh);
   Geometry item_geometry(const Items& items) const;
   Geometry item_stroke(const Items& items) const;
+  // The node's entry in the scene's geometry map from its items under m.
+  void register_geometry(NodeId node, const Items& items, const Affine& m);
 
   // Shapes, strokes and clips.
   R<std::optional<Geometry>> shape(NodeId node, const ::ulvo::style::ComputedStyle& style, double vw, double vh);

@@ -22,7 +22,7 @@ R<std::optional<images::ImagePaint>> Builder::image_paint(NodeId node, NodeId ow
   const auto href = doc.attribute(node, "href");
   if (!href) return unexpected(Error{"svg_invalid_value", "image href"});
   if (!assets::valid_key(*href)) return unexpected(Error{"svg_forbidden_url", "image href"});
-  const auto found = images.find(std::string(*href));
+  const auto found = images.find(*href);
   if (found == images.end() || !found->second) {
     diagnose(Error{"svg_missing_asset", "image href"}, owner);
     return Out{};

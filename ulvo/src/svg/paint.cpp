@@ -53,6 +53,13 @@ struct Painter {
 
 Error out_of_memory() { return limit("max_intermediate_bytes"); }
 
+// Gives bytes taken from the budget back at the end of a scope.
+struct Release {
+  std::uint64_t& budget;
+  std::uint64_t bytes;
+  ~Release() { budget += bytes; }
+};
+
 // The clip rule of layers: (m·c + 255) / 256 on every channel.
 void multiply(rs::Pixmap& layer, std::span<const std::uint8_t> mask) {
   auto px = layer.data();
@@ -166,11 +173,7 @@ R<void> Painter::image(const Draw& d, rs::Pixmap& target, const Affine& m, std::
   const ::ulvo::assets::Image& img = *d.image->image;
   const std::uint64_t pixels = std::uint64_t{target.width()} * target.height();
   if (!take(pixels)) return unexpected(out_of_memory());
-  struct Release {
-    std::uint64_t& budget;
-    std::uint64_t bytes;
-    ~Release() { budget += bytes; }
-  } release{budget, pixels};
+  Release release{budget, pixels};
   auto mask = rs::Mask::create(target.width(), target.height());
   if (!mask) return unexpected(out_of_memory());
   const rs::Transform shift = rs::Transform::translate(static_cast<float>(-ox), static_cast<float>(-oy));
@@ -211,11 +214,7 @@ R<void> Painter::group(const Group& g, rs::Pixmap& target, const Affine& m, std:
     area = intersect(area, *b);
   }
   if (!take(full_bytes)) return unexpected(out_of_memory());
-  struct Release {
-    std::uint64_t& budget;
-    std::uint64_t bytes;
-    ~Release() { budget += bytes; }
-  } release{budget, full_bytes};
+  Release release{budget, full_bytes};
   if (area.empty()) return {};
   auto layer = rs::Pixmap::create(area.width(), area.height());
   if (!layer) return unexpected(out_of_memory());

@@ -655,14 +655,7 @@ R<Builder::TextOut> Builder::text_tree_items(NodeId node, const ComputedStyle& s
     for (Item& i : sub->items) items.push_back(std::move(i));
     tree->children.push_back({std::move(sub->tree)});
   }
-  if (!content) {
-    NodeGeometry ng;
-    ng.fill_geometry = item_geometry(items);
-    ng.stroke_geometry = item_stroke(items);
-    if (const auto inv = m.inverse(); inv && m.determinant() != 0) ng.geometry = ng.fill_geometry.transformed(*inv);
-    ng.transform = m;
-    scene.geometry[node] = std::move(ng);
-  }
+  if (!content) register_geometry(node, items, m);
   if (const auto tl = doc.attribute(node, "textLength")) {
     auto v = geometry::length(*tl, limits, vw, style.font_size);
     if (!v) return unexpected(v.error());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/support/fs.hpp"
 #include "svg_scene_helpers.hpp"
 #include "ulvo/svg/markers.hpp"
 
@@ -212,6 +213,26 @@ TEST(SvgImages, PaintedInsideTheirRectangleAndPicked) {
   EXPECT_EQ(p->pixel(5, 35)[3], 0);
   EXPECT_EQ(Scene::pick_items(b->scene, b->scene.items, 30, 25), b->id("i"));  // the element's rectangle
   EXPECT_FALSE(Scene::pick_items(b->scene, b->scene.items, 60, 25));
+}
+
+// The image store's rasters are the image assets as they are.
+TEST(SvgImages, FromTheImageStore) {
+  ulvo::assets::ImageStore store;
+  auto bytes = platform::fs::read_file(std::string(PEL_TEST_DATA_DIR) + "/images/interlaced.png", 1u << 20);
+  ASSERT_TRUE(bytes);
+  const auto size = store.insert("pics/interlaced.png", *bytes);
+  ASSERT_TRUE(size);
+  auto b = build_with(R"X(<image id="i" href="pics/interlaced.png" width="100" height="100" preserveAspectRatio="none"/>)X",
+                      store.rasters(), nullptr);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->diagnostics().empty());
+  ASSERT_TRUE(b->scene.draws.front().image);
+  EXPECT_EQ(b->scene.draws.front().image->image, store.get("pics/interlaced.png"));
+  auto p = Scene::rasterize(b->scene, 100, 100, {}, 1, 0, 0, 1);
+  ASSERT_TRUE(p);
+  const auto& img = *store.get("pics/interlaced.png");
+  // The top-left pixel of the image fills the top-left corner of the rectangle.
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(p->pixel(0, 0)[k], img.pixels[k], 2) << k;
 }
 
 }  // namespace

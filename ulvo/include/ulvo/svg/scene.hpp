@@ -146,7 +146,8 @@ struct Draw {
   friend bool operator==(const Draw& a, const Draw& b);
 };
 
-using ImageAssets = std::map<std::string, std::shared_ptr<const ::ulvo::assets::Image>>;
+// Decoded images by name: the image store's rasters (`ImageStore::rasters`) serve as they are.
+using ImageAssets = std::map<std::string, std::shared_ptr<const ::ulvo::assets::Image>, std::less<>>;
 
 class Scene {
  public:
