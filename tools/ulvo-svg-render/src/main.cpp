@@ -1,7 +1,10 @@
-// ulvo-svg-render FILE.svg --size WxH --scale S -o out.png [--tile N] [--dump]
+// ulvo-svg-render FILE.svg --size WxH --scale S -o out.png [--tile N] [--dump] [--dump-capture]
+//                 [--font FILE]... [--image NAME=FILE]...
 //
 // Draws an SVG file as the framework draws an SVG root of that size, and writes the picture as
-// a PNG; --dump prints the scene's diagnostics and item tree.
+// a PNG; --dump prints the scene's diagnostics and item tree, --dump-capture the document that
+// the capture of the rendered SVG source makes. Text is set in the fonts given (none: no text);
+// image elements find the images given under their names.
 #include <cstdio>
 #include <string>
 
@@ -11,19 +14,25 @@
 #include "platform/support/fs.hpp"
 #include "svg_render/render.hpp"
 #include "tools_support/png.hpp"
+#include "ulvo/svg/export.hpp"
+#include "ulvo/text/system.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"Draw an SVG file through the framework's SVG scene"};
   std::string file, size = "300x150", output;
   float scale = 1;
   std::uint32_t tile = 0;
-  bool dump = false;
+  bool dump = false, dump_capture = false;
+  std::vector<std::string> fonts, images;
   app.add_option("file", file, "the SVG file")->required();
   app.add_option("--size", size, "the viewport, WIDTHxHEIGHT in CSS pixels");
   app.add_option("--scale", scale, "device pixels per CSS pixel");
   app.add_option("-o,--output", output, "the PNG to write");
   app.add_option("--tile", tile, "paint in square tiles of this side");
   app.add_flag("--dump", dump, "print the diagnostics and the item tree");
+  app.add_flag("--dump-capture", dump_capture, "print the captured source document");
+  app.add_option("--font", fonts, "a font file to set text in (repeatable)");
+  app.add_option("--image", images, "NAME=FILE: an image that image elements can name (repeatable)");
   CLI11_PARSE(app, argc, argv);
   double w = 0, h = 0;
   if (std::sscanf(size.c_str(), "%lfx%lf", &w, &h) != 2) {
@@ -36,12 +45,38 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string text(bytes->begin(), bytes->end());
-  auto loaded = svg_render::load(text, w, h);
+  ulvo::text::TextSystem text_system;
+  svg_render::Assets assets;
+  if (!fonts.empty()) {
+    if (auto r = svg_render::add_fonts(text_system, fonts); !r) {
+      fmt::print(stderr, "ulvo-svg-render: {}\n", r.error());
+      return 1;
+    }
+    assets.text_system = &text_system;
+  }
+  for (const std::string& spec : images) {
+    const auto eq = spec.find('=');
+    if (eq == std::string::npos) {
+      fmt::print(stderr, "ulvo-svg-render: --image takes NAME=FILE, got {}\n", spec);
+      return 2;
+    }
+    auto image = svg_render::read_image(spec.substr(eq + 1));
+    if (!image) {
+      fmt::print(stderr, "ulvo-svg-render: {}\n", image.error());
+      return 1;
+    }
+    assets.images[spec.substr(0, eq)] = std::move(*image);
+  }
+  auto loaded = svg_render::load(text, w, h, assets);
   if (!loaded) {
     fmt::print(stderr, "ulvo-svg-render: {}\n", loaded.error());
     return 1;
   }
   if (dump) fmt::print("{}", svg_render::dump((*loaded)->scene));
+  if (dump_capture) {
+    const auto& doc = (*loaded)->document;
+    fmt::print("{}", svg_render::dump_document(ulvo::svg::export_::capture_source(doc, {*doc.root()})));
+  }
   if (output.empty()) return 0;
   auto pixmap = svg_render::draw((*loaded)->scene, scale, tile);
   if (!pixmap) {

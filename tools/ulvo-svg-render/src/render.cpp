@@ -4,25 +4,89 @@
 
 #include <fmt/format.h>
 
+#include "platform/support/fs.hpp"
 #include "ulvo/svg/style.hpp"
+#include "ulvo/text/system.hpp"
 #include "ulvo_testing/xml_doc.hpp"
 
 namespace svg_render {
 
 namespace scene = ulvo::svg::scene;
 
-platform::Result<std::unique_ptr<Loaded>, std::string> load(std::string_view xml, double width, double height) {
-  ulvo::svg::style::install();
+platform::Result<std::unique_ptr<Loaded>, std::string> load(std::string_view xml, double width, double height,
+                                                            const Assets& assets) {
   auto doc = ulvo_testing::xml_document(xml);
   if (!doc) return platform::unexpected(doc.error());
-  auto out = std::make_unique<Loaded>(Loaded{std::move(*doc), {}, {}});
+  return load_document(std::move(*doc), width, height, assets);
+}
+
+platform::Result<std::unique_ptr<Loaded>, std::string> load_document(ulvo::document::Document document, double width,
+                                                                     double height, const Assets& assets) {
+  ulvo::svg::style::install();
+  auto out = std::make_unique<Loaded>(Loaded{std::move(document), {}, {}});
   ulvo::style::cascade::Cascade cascade;
-  cascade.update_at(out->document, ulvo::style::cascade::CascadeInputs{}, 0, std::nullopt);
+  ulvo::style::cascade::CascadeInputs inputs;
+  inputs.fonts = assets.text_system;
+  cascade.update_at(out->document, inputs, 0, std::nullopt);
   out->styles = cascade.map();
   const auto root = out->document.root();
   if (!root) return platform::unexpected(std::string("the document has no root element"));
-  out->scene = scene::Scene::build_with_assets(out->document, out->styles, *root, ulvo::svg::SvgLimits{}, nullptr,
-                                               {}, width, height);
+  out->scene = scene::Scene::build_with_assets(out->document, out->styles, *root, ulvo::svg::SvgLimits{},
+                                               assets.text_system, assets.images, width, height);
+  return out;
+}
+
+platform::Result<void, std::string> add_fonts(ulvo::text::TextSystem& system, const std::vector<std::string>& files) {
+  for (const std::string& f : files) {
+    auto bytes = platform::fs::read_file(f, 64u << 20);
+    if (!bytes) return platform::unexpected(bytes.error().display());
+    auto added = system.add_font(std::move(*bytes));
+    if (!added) return platform::unexpected(fmt::format("{}: {}", f, ulvo::text::display(added.error())));
+  }
+  return {};
+}
+
+platform::Result<std::shared_ptr<const ulvo::assets::Image>, std::string> read_image(const std::string& file) {
+  auto bytes = platform::fs::read_file(file, ulvo::assets::max_encoded_bytes);
+  if (!bytes) return platform::unexpected(bytes.error().display());
+  auto image = ulvo::assets::decode(*bytes);
+  if (!image) return platform::unexpected(fmt::format("{}: {}", file, image.error().display()));
+  return std::move(*image);
+}
+
+namespace {
+
+void dump_node(const ulvo::document::Document& d, ulvo::document::NodeId id, int depth, std::string& out) {
+  const ulvo::document::Node* n = d.node(id);
+  if (!n) return;
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  if (const auto* t = n->text()) {
+    std::string quoted;
+    for (const char c : t->text) {
+      if (c == '"' || c == '\\') {
+        quoted += '\\';
+        quoted += c;
+      } else if (c == '\n') {
+        quoted += "\\n";
+      } else {
+        quoted += c;
+      }
+    }
+    out += fmt::format("\"{}\" #{}\n", quoted, ulvo::document::to_string(id));
+    return;
+  }
+  const auto& el = *n->element();
+  out += fmt::format("<{}{}", el.svg ? "svg:" : "", el.name);
+  for (const auto& a : el.attributes) out += fmt::format(" {}=\"{}\"", a.name, a.value);
+  out += fmt::format("> #{}\n", ulvo::document::to_string(id));
+  for (const auto child : el.children) dump_node(d, child, depth + 1, out);
+}
+
+}  // namespace
+
+std::string dump_document(const ulvo::document::Document& document) {
+  std::string out;
+  if (const auto root = document.root()) dump_node(document, *root, 0, out);
   return out;
 }
 
@@ -63,8 +127,17 @@ void dump_items(const scene::Scene& s, const std::vector<scene::Item>& items, in
       dump_items(s, g->children, depth + 1, out);
     } else if (const auto* d = std::get_if<scene::DrawRef>(&item.kind)) {
       const scene::Draw& draw = s.draws[d->index];
-      out += fmt::format("draw {} owner={}{}{}\n", d->index, ulvo::document::to_string(draw.owner),
-                         draw.fill_paint ? " fill" : "", draw.stroke_paint ? " stroke" : "");
+      out += fmt::format("draw {} owner={}{}{}{}\n", d->index, ulvo::document::to_string(draw.owner),
+                         draw.fill_paint ? " fill" : "", draw.stroke_paint ? " stroke" : "",
+                         draw.image ? " image" : "");
+      if (!draw.markers.empty()) {
+        out.append(static_cast<std::size_t>(depth + 1) * 2, ' ');
+        out += "markers\n";
+        dump_items(s, draw.markers, depth + 2, out);
+      }
+    } else if (const auto* t = std::get_if<scene::TextItem>(&item.kind)) {
+      out += "text\n";
+      dump_items(s, t->children, depth + 1, out);
     } else {
       out += "embedded\n";
     }

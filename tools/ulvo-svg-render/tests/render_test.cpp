@@ -16,6 +16,8 @@
 #include <string>
 
 #include "tools_support/png.hpp"
+#include "ulvo/svg/export.hpp"
+#include "ulvo/text/system.hpp"
 
 namespace svg_render_test {
 
@@ -58,9 +60,33 @@ double mismatch(const std::vector<std::uint8_t>& a, std::span<const std::uint8_t
 }
 
 // Where a fixture may differ more than 0.3%: anti-aliased dash ends, and the seams where the
-// clipped tiles of a rotated pattern meet (each tile is its own clipped group).
+// clipped tiles of a rotated pattern meet (each tile is its own clipped group). Text fixtures
+// (text-*) may differ by 1.5%: Chromium rasterises glyphs with its own anti-aliasing where we
+// fill the unhinted outlines, takes super and sub shifts from the font, and adds textLength
+// spacing after the last character too (ours spreads the room between the characters).
 const std::map<std::string, double> ALLOWED = {
     {"dashes", 0.5}, {"mask-luminance", 0.5}, {"pattern-basic", 1.0}, {"pattern-transform", 2.5}};
+constexpr double TEXT_ALLOWED = 1.5;
+
+// The fixtures' fonts (the two Noto Sans faces) and images (every PNG that is no reference).
+const svg_render::Assets& assets() {
+  static ulvo::text::TextSystem system;
+  static const svg_render::Assets out = [] {
+    svg_render::Assets a;
+    const std::string fonts = ULVO_FONTS_DIR;
+    EXPECT_TRUE(svg_render::add_fonts(system, {fonts + "/NotoSans-Regular.ttf", fonts + "/NotoSans-Bold.ttf"}));
+    a.text_system = &system;
+    for (const auto& e : fs::directory_iterator(DATA)) {
+      const std::string name = e.path().filename().string();
+      if (e.path().extension() != ".png" || name.find(".chromium.") != std::string::npos) continue;
+      auto image = svg_render::read_image(e.path().string());
+      EXPECT_TRUE(image) << name;
+      if (image) a.images[name] = *image;
+    }
+    return a;
+  }();
+  return out;
+}
 
 std::vector<std::string> fixtures() {
   std::vector<std::string> out;
@@ -76,8 +102,9 @@ TEST(SvgFixtures, AtLeastThirty) { EXPECT_GE(fixtures().size(), 30u); }
 
 TEST_P(SvgFixture, MatchesChromium) {
   const std::string name = GetParam();
-  auto loaded = svg_render::load(read(DATA / (name + ".svg")), 200, 200);
+  auto loaded = svg_render::load(read(DATA / (name + ".svg")), 200, 200, assets());
   ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_TRUE((*loaded)->scene.text_without_font.empty());
   auto ours = svg_render::draw((*loaded)->scene, 2);
   ASSERT_TRUE(ours) << ours.error();
   std::uint32_t w = 0, h = 0;
@@ -85,13 +112,27 @@ TEST_P(SvgFixture, MatchesChromium) {
   ASSERT_EQ(w, ours->width());
   ASSERT_EQ(h, ours->height());
   const auto it = ALLOWED.find(name);
-  EXPECT_LE(mismatch(reference, ours->data()), it == ALLOWED.end() ? 0.3 : it->second);
+  const double allowed = name.rfind("text-", 0) == 0 ? TEXT_ALLOWED : (it == ALLOWED.end() ? 0.3 : it->second);
+  EXPECT_LE(mismatch(reference, ours->data()), allowed);
+}
+
+// The captured source of the rendered root, cascaded and built again, draws the same pixels.
+TEST_P(SvgFixture, CaptureDrawsTheSame) {
+  auto loaded = svg_render::load(read(DATA / (GetParam() + ".svg")), 200, 200, assets());
+  ASSERT_TRUE(loaded);
+  const auto& doc = (*loaded)->document;
+  auto again = svg_render::load_document(ulvo::svg::export_::capture_source(doc, {*doc.root()}), 200, 200, assets());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ((*again)->scene.diagnostics, (*loaded)->scene.diagnostics);
+  auto a = svg_render::draw((*loaded)->scene, 1), b = svg_render::draw((*again)->scene, 1);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(std::equal(a->data().begin(), a->data().end(), b->data().begin(), b->data().end()));
 }
 
 // Tiles cut edges at their borders, which may move a pixel's coverage by a level or two; nothing
 // else may differ.
 TEST_P(SvgFixture, TiledEqualsUntiled) {
-  auto loaded = svg_render::load(read(DATA / (GetParam() + ".svg")), 200, 200);
+  auto loaded = svg_render::load(read(DATA / (GetParam() + ".svg")), 200, 200, assets());
   ASSERT_TRUE(loaded);
   auto whole = svg_render::draw((*loaded)->scene, 2);
   ASSERT_TRUE(whole);
@@ -163,6 +204,25 @@ TEST(SvgRenderTool, WritesPngAndDumpsDiagnostics) {
     EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
   fs::remove(out);
   fs::remove(out.string() + ".txt");
+}
+
+}  // namespace svg_render_test
+
+namespace svg_render_test {
+
+TEST(SvgRenderTool, DumpsTheCaptureAndTakesFontsAndImages) {
+  const fs::path out = fs::temp_directory_path() / "svg_render_capture_test.txt";
+  const std::string fonts = ULVO_FONTS_DIR;
+  const std::string cmd = std::string(SVG_RENDER) + " " + (DATA / "image-aspect.svg").string() +
+                          " --size 200x200 --dump --dump-capture --font " + fonts + "/NotoSans-Regular.ttf" +
+                          " --image checker.png=" + (DATA / "checker.png").string() + " > " + out.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string dump = read(out);
+  for (const char* line : {"draw 1 owner=3 image", "<svg:svg width=\"200\" height=\"200\"> #1",
+                           "  <svg:image href=\"checker.png\" x=\"10\" y=\"10\" width=\"80\" height=\"80\""})
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+  EXPECT_EQ(dump.find("svg_"), std::string::npos) << dump;  // no diagnostics: the image was found
+  fs::remove(out);
 }
 
 }  // namespace svg_render_test

@@ -33,7 +33,7 @@ std::pair<float, float> AssetInfo::size() const {
 }
 
 scene::Scene SvgAsset::scene(document::NodeId owner, ::ulvo::style::visual::ObjectFit fit,
-                             const ::ulvo::text::TextSystem* text_system, double box_width, double box_height) const {
+                             ::ulvo::text::TextSystem* text_system, double box_width, double box_height) const {
   using ::ulvo::style::visual::ObjectFit;
   ::ulvo::style::cascade::CascadeInputs inputs;
   inputs.fonts = text_system;

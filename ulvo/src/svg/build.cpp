@@ -41,6 +41,8 @@ void append_geometry(const Scene& scene, const Items& items, bool stroke, std::v
   for (const Item& item : items) {
     if (const auto* g = std::get_if<Group>(&item.kind)) {
       append_geometry(scene, g->children, stroke, out);
+    } else if (const auto* t = std::get_if<TextItem>(&item.kind)) {
+      append_geometry(scene, t->children, stroke, out);
     } else if (const auto* d = std::get_if<DrawRef>(&item.kind)) {
       const Draw& draw = scene.draws[d->index];
       const auto els = (stroke ? draw.stroke_geometry : draw.fill_geometry).path.elements();
@@ -80,6 +82,15 @@ Geometry Builder::item_geometry(const Items& items) const {
   return Geometry{geometry::BezPath(std::move(els)), std::nullopt};
 }
 
+void Builder::register_geometry(NodeId node, const Items& items, const Affine& m) {
+  NodeGeometry ng;
+  ng.fill_geometry = item_geometry(items);
+  ng.stroke_geometry = item_stroke(items);
+  if (const auto inv = m.inverse(); inv && m.determinant() != 0) ng.geometry = ng.fill_geometry.transformed(*inv);
+  ng.transform = m;
+  scene.geometry[node] = std::move(ng);
+}
+
 Geometry Builder::item_stroke(const Items& items) const {
   std::vector<platform::geom::PathEl> els;
   append_geometry(scene, items, true, els);
@@ -93,11 +104,11 @@ R<Items> Builder::visit(NodeId node, const Affine& parent, std::uint64_t depth, 
   const document::Node* n = doc.node(node);
   if (!n || !n->is_element()) return Items{};
   const document::Element& el = *n->element();
-  const bool in_resource = resource_content;
+  const bool in_res = in_resource();
   const NodeId blame = instance ? owner : node;
   if (!el.svg) {
     const Error e{"svg_unsupported_element", "foreign namespace"};
-    if (in_resource) return unexpected(e);
+    if (in_res) return unexpected(e);
     diagnose(e, blame);
     return Items{};
   }
@@ -109,14 +120,14 @@ R<Items> Builder::visit(NodeId node, const Affine& parent, std::uint64_t depth, 
   }
   if (style->display == ::ulvo::style::Display::None) return Items{};
   if (is_resource_name(el.name) || (el.name == "symbol" && !instance)) return Items{};
-  if (in_resource) {
+  if (in_res) {
     const style::Style& s = style::of(*style);
     if (s.mask || s.marker_start || s.marker_mid || s.marker_end || is_pattern(s.fill) || is_pattern(s.stroke))
       return unexpected(Error{"svg_unsupported_value", "restricted resource content"});
   }
   auto built = build_element(node, el, *style, parent, depth, root, instance, owner, vw, vh);
   if (!built) {
-    if (is_limit(built.error()) || in_resource) return unexpected(built.error());
+    if (is_limit(built.error()) || in_res) return unexpected(built.error());
     diagnose(built.error(), blame);
     return Items{};
   }
@@ -162,9 +173,13 @@ R<Items> Builder::build_element(NodeId node, const document::Element& el, const 
     }
   }
   Items items;
-  auto geometry = shape(node, style, vw, vh);
-  if (!geometry) return unexpected(geometry.error());
-  if (*geometry) {
+  if (name == "text") {
+    auto content = text_items(node, style, m, depth, instance != nullptr, instance ? owner : node, vw, vh);
+    if (!content) return unexpected(content.error());
+    items = std::move(*content);
+  } else if (auto geometry = shape(node, style, vw, vh); !geometry) {
+    return unexpected(geometry.error());
+  } else if (*geometry) {
     auto item = draw_geometry(node, **geometry, style, m, depth, instance != nullptr, vw, vh,
                               instance ? owner : node, nullptr);
     if (!item) return unexpected(item.error());
@@ -180,14 +195,7 @@ R<Items> Builder::build_element(NodeId node, const document::Element& el, const 
       for (Item& i : *sub) items.push_back(std::move(i));
     }
   }
-  if (!instance) {
-    NodeGeometry ng;
-    ng.fill_geometry = item_geometry(items);
-    ng.stroke_geometry = item_stroke(items);
-    if (const auto inv = m.inverse(); inv && m.determinant() != 0) ng.geometry = ng.fill_geometry.transformed(*inv);
-    ng.transform = m;
-    scene.geometry[node] = std::move(ng);
-  }
+  if (!instance) register_geometry(node, items, m);
   const style::Style& s = style::of(style);
   std::optional<ClipPath> clip_path;
   if (s.clip_path) {
@@ -310,7 +318,17 @@ R<std::optional<Geometry>> Builder::shape(NodeId node, const ComputedStyle& styl
     if (!g) return unexpected(g.error());
     return std::optional<Geometry>{std::move(*g)};
   }
-  // text and image draw in later builds of this module; until then they are reported here.
+  if (n == "text") {
+    auto items = text_items(node, style, Affine{}, 0, true, node, vw, vh);
+    if (!items) return unexpected(items.error());
+    return std::optional<Geometry>{item_geometry(*items)};
+  }
+  if (n == "image") {
+    auto x = len("x", "0", vw), y = len("y", "0", vh), w = len("width", "0", vw), h = len("height", "0", vh);
+    if (!x || !y || !w || !h) return unexpected(invalid_geometry());
+    if (*w < 0 || *h < 0) return unexpected(invalid_geometry());
+    return std::optional<Geometry>{Geometry::rectangle(*x, *y, *w, *h, 0, 0)};
+  }
   return unexpected(Error{"svg_unsupported_element", "element"});
 }
 
@@ -352,10 +370,11 @@ R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const Computed
   const bool dashed = smallest > 0;
   if (dashed && user.path_length() / smallest > static_cast<double>(limits.max_subdivisions))
     return unexpected(limit("max_subdivisions"));
+  const bool is_image = el->name == "image";
   Draw draw;
   draw.geometry = user;
   draw.fill_geometry = user.transformed(m);
-  if (*width != 0) {
+  if (*width != 0 && !is_image) {
     platform::geom::Stroke st;
     st.width = *width;
     st.miter_limit = s.stroke_miterlimit;
@@ -381,7 +400,8 @@ R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const Computed
     return unexpected(limit("max_instances_and_draw_records"));
   const style::Color current{style.color.r, style.color.g, style.color.b, style.color.a};
   const Geometry& box = reference ? *reference : user;
-  for (int which = 0; which < 2; ++which) {
+  using K = style::Paint::Kind;
+  for (int which = 0; which < 2 && !is_image; ++which) {
     const style::Paint& paint = which == 0 ? s.fill : s.stroke;
     if (is_pattern(paint)) continue;
     auto resolved = context_paint(owner, shader(paint, current, box, m, vw, vh), paint, current);
@@ -389,12 +409,29 @@ R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const Computed
     (which == 0 ? draw.fill_paint : draw.stroke_paint) = std::move(*resolved);
   }
   draw.style = style;
+  if (marker_context) {
+    auto svg = std::make_unique<style::Style>(s);
+    svg->pointer_events = marker_context->pointer_events;
+    draw.style.svg.reset(std::move(svg));
+  }
   draw.owner = owner;
-  for (int which = 0; which < 2; ++which) {
+  if (is_image) {
+    auto image = image_paint(node, owner, m, fs, vw, vh);
+    if (!image) return unexpected(image.error());
+    draw.image = std::move(*image);
+  }
+  for (int which = 0; which < 2 && !is_image; ++which) {
     const style::Paint& paint = which == 0 ? s.fill : s.stroke;
-    if (!is_pattern(paint)) continue;
-    const auto bounds = box.bounds();
-    PatternContext ctx{bounds, paint.id, m, vw, vh, fs};
+    std::optional<PatternContext> context;
+    if (marker_context && paint.kind == K::ContextFill) {
+      context = marker_context->fill_pattern;
+    } else if (marker_context && paint.kind == K::ContextStroke) {
+      context = marker_context->stroke_pattern;
+    } else if (is_pattern(paint)) {
+      context = PatternContext{box.bounds(), paint.id, m, vw, vh, fs};
+    }
+    if (!context) continue;
+    PatternContext ctx = std::move(*context);
     auto tiles = pattern_paint(ctx, draw, depth);
     if (!tiles) return unexpected(tiles.error());
     if (*tiles) {
@@ -410,6 +447,11 @@ R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const Computed
       (which == 0 ? draw.fill_paint : draw.stroke_paint) = std::move(p);
     }
   }
+  if (!in_resource() && el->name != "text" && el->name != "tspan" && !is_image) {
+    auto marks = build_markers(draw, depth, vw, vh);
+    if (!marks) return unexpected(marks.error());
+    draw.markers = std::move(*marks);
+  }
   if (scene.draws.size() >= limits.max_instances_and_draw_records)
     return unexpected(limit("max_instances_and_draw_records"));
   draw.shape = is_shape_name(el->name) && !instantiated;
@@ -422,7 +464,7 @@ R<std::optional<resources::ResolvedPaint>> Builder::context_paint(NodeId node,
                                                                   const style::Paint& paint, style::Color current) {
   using K = style::Paint::Kind;
   if (paint.kind == K::ContextFill || paint.kind == K::ContextStroke) {
-    // Marker content is not built yet, so every context paint is outside a marker.
+    if (marker_context) return paint.kind == K::ContextFill ? marker_context->fill : marker_context->stroke;
     diagnose(Error{"svg_invalid_value", "context paint outside marker"}, node);
     return std::optional<resources::ResolvedPaint>{};
   }
@@ -576,7 +618,7 @@ R<MaskLayer> Builder::mask_instance(std::string_view id, const Items& items, con
 }
 
 Scene Scene::build_with_assets(const document::Document& document, const ::ulvo::style::StyleMap& styles,
-                               NodeId root, const SvgLimits& limits, const ::ulvo::text::TextSystem* text_system,
+                               NodeId root, const SvgLimits& limits, ::ulvo::text::TextSystem* text_system,
                                const ImageAssets& images, double width, double height) {
   Scene scene;
   scene.root = root;

@@ -4,6 +4,7 @@
 
 #include "builder.hpp"
 #include "platform/raster2d/draw.hpp"
+#include "ulvo/svg/scene_text.hpp"
 #include "platform/support/numeric.hpp"
 
 namespace ulvo::svg::scene {
@@ -41,6 +42,7 @@ struct Painter {
                const std::optional<Items>& pattern, float opacity, rs::Pixmap& target, const Affine& m,
                std::int64_t ox, std::int64_t oy);
   R<void> group(const Group& g, rs::Pixmap& target, const Affine& m, std::int64_t ox, std::int64_t oy);
+  R<void> image(const Draw& d, rs::Pixmap& target, const Affine& m, std::int64_t ox, std::int64_t oy);
 
   bool take(std::uint64_t bytes) {
     if (budget < bytes) return false;
@@ -50,6 +52,13 @@ struct Painter {
 };
 
 Error out_of_memory() { return limit("max_intermediate_bytes"); }
+
+// Gives bytes taken from the budget back at the end of a scope.
+struct Release {
+  std::uint64_t& budget;
+  std::uint64_t bytes;
+  ~Release() { budget += bytes; }
+};
 
 // The clip rule of layers: (m·c + 255) / 256 on every channel.
 void multiply(rs::Pixmap& layer, std::span<const std::uint8_t> mask) {
@@ -107,6 +116,8 @@ R<void> Painter::items(const Items& list, rs::Pixmap& target, const Affine& m, s
         Painter inner{*e->scene, budget, {}};
         r = inner.items(e->scene->items, target, m * e->transform, ox, oy);
       }
+    } else if (const auto* t = std::get_if<TextItem>(&item.kind)) {
+      r = items(t->children, target, m, ox, oy);
     }
     if (!r) return r;
   }
@@ -115,10 +126,13 @@ R<void> Painter::items(const Items& list, rs::Pixmap& target, const Affine& m, s
 
 R<void> Painter::draw(const Draw& d, rs::Pixmap& target, const Affine& m, std::int64_t ox, std::int64_t oy) {
   if (d.style.visibility == ::ulvo::style::Visibility::Hidden) return {};
+  if (d.image) return image(d, target, m, ox, oy);
   const style::Style& s = style::of(d.style);
   for (const std::string& entry : s.paint_order) {
     R<void> r;
-    if (entry == "fill") {
+    if (entry == "markers") {
+      r = items(d.markers, target, m, ox, oy);
+    } else if (entry == "fill") {
       r = fill(d.fill_geometry, s.fill_evenodd, d.fill_paint, d.fill_pattern_items, s.fill_opacity, target, m, ox, oy);
     } else if (entry == "stroke") {
       r = fill(d.stroke_geometry, false, d.stroke_paint, d.stroke_pattern_items, s.stroke_opacity, target, m, ox, oy);
@@ -153,6 +167,26 @@ R<void> Painter::fill(const Geometry& g, bool even_odd, const std::optional<reso
   return {};
 }
 
+R<void> Painter::image(const Draw& d, rs::Pixmap& target, const Affine& m, std::int64_t ox, std::int64_t oy) {
+  const Affine placed = m * d.image->placement;
+  if (placed.determinant() == 0 || !placed.inverse() || !d.image->image) return {};
+  const ::ulvo::assets::Image& img = *d.image->image;
+  const std::uint64_t pixels = std::uint64_t{target.width()} * target.height();
+  if (!take(pixels)) return unexpected(out_of_memory());
+  Release release{budget, pixels};
+  auto mask = rs::Mask::create(target.width(), target.height());
+  if (!mask) return unexpected(out_of_memory());
+  const rs::Transform shift = rs::Transform::translate(static_cast<float>(-ox), static_cast<float>(-oy));
+  if (const auto clip = d.fill_geometry.transformed(m).to_raster_path())
+    rs::fill_mask(*mask, *clip, rs::FillRule::NonZero, shift);
+  const rs::PixmapView view{img.pixels.data(), img.width, img.height};
+  const auto shader = rs::Shader::pattern(view, rs::SpreadMode::Pad, rs::FilterQuality::Bilinear, 1,
+                                          geometry::to_raster(placed));
+  const auto rect = Geometry::rectangle(0, 0, img.width, img.height, 0, 0).transformed(placed).to_raster_path();
+  if (shader && rect) rs::fill_path(target, *rect, *shader, rs::FillRule::NonZero, shift, &*mask);
+  return {};
+}
+
 R<void> Painter::group(const Group& g, rs::Pixmap& target, const Affine& m, std::int64_t ox, std::int64_t oy) {
   // The target covers [ox, ox + width) × [oy, oy + height) of the device.
   Area area{ox, oy, ox + target.width(), oy + target.height()};
@@ -180,11 +214,7 @@ R<void> Painter::group(const Group& g, rs::Pixmap& target, const Affine& m, std:
     area = intersect(area, *b);
   }
   if (!take(full_bytes)) return unexpected(out_of_memory());
-  struct Release {
-    std::uint64_t& budget;
-    std::uint64_t bytes;
-    ~Release() { budget += bytes; }
-  } release{budget, full_bytes};
+  Release release{budget, full_bytes};
   if (area.empty()) return {};
   auto layer = rs::Pixmap::create(area.width(), area.height());
   if (!layer) return unexpected(out_of_memory());
@@ -270,6 +300,8 @@ std::optional<NodeId> pick(const Scene& scene, const Items& list, double x, doub
         if (!inside) continue;
       }
       if (auto hit = pick(scene, g->children, x, y)) return hit;
+    } else if (const auto* t = std::get_if<TextItem>(&it->kind)) {
+      if (auto hit = pick(scene, t->children, x, y)) return hit;
     } else if (const auto* e = std::get_if<Embedded>(&it->kind)) {
       return e->owner;
     } else if (const auto* r = std::get_if<DrawRef>(&it->kind)) {
@@ -278,10 +310,14 @@ std::optional<NodeId> pick(const Scene& scene, const Items& list, double x, doub
       const std::string& p = s.pointer_events;
       if (p == "none") continue;
       if (p.rfind("visible", 0) == 0 && hidden(d)) continue;
+      if (p == "all" || p == "visible" || p == "painted" || p == "visiblePainted")
+        if (auto hit = pick(scene, d.markers, x, y)) return hit;
       auto in_fill = [&] { return d.fill_geometry.contains(s.fill_evenodd, x, y); };
       auto in_stroke = [&] { return d.stroke_geometry.contains(false, x, y); };
       bool hit = false;
-      if (p == "all" || p == "visible") {
+      if (d.image) {
+        hit = in_fill();
+      } else if (p == "all" || p == "visible") {
         hit = in_fill() || in_stroke();
       } else if (p == "fill" || p == "visibleFill") {
         hit = in_fill();
@@ -304,6 +340,8 @@ void visible(const Scene& scene, const Items& list, std::vector<NodeId>& out) {
   for (const Item& item : list) {
     if (const auto* g = std::get_if<Group>(&item.kind)) {
       visible(scene, g->children, out);
+    } else if (const auto* t = std::get_if<TextItem>(&item.kind)) {
+      visible(scene, t->children, out);
     } else if (const auto* r = std::get_if<DrawRef>(&item.kind)) {
       const Draw& d = scene.draws[r->index];
       if (!hidden(d) && d.transform.determinant() != 0) out.push_back(d.owner);
@@ -380,10 +418,16 @@ bool operator==(const Embedded& a, const Embedded& b) {
   return a.scene && b.scene && *a.scene == *b.scene;
 }
 
+bool operator==(const TextItem& a, const TextItem& b) {
+  if (a.children != b.children) return false;
+  if (a.tree == b.tree) return true;
+  return a.tree && b.tree && *a.tree == *b.tree;
+}
+
 bool operator==(const Item& a, const Item& b) { return a.kind == b.kind; }
 
 bool operator==(const Draw& a, const Draw& b) {
-  return a.fill_pattern_context == b.fill_pattern_context && a.stroke_pattern_context == b.stroke_pattern_context &&
+  return a.image == b.image && a.markers == b.markers && a.fill_pattern_context == b.fill_pattern_context && a.stroke_pattern_context == b.stroke_pattern_context &&
          a.geometry == b.geometry && a.fill_geometry == b.fill_geometry && a.stroke_geometry == b.stroke_geometry &&
          a.transform == b.transform && a.style == b.style && a.fill_pattern_items == b.fill_pattern_items &&
          a.stroke_pattern_items == b.stroke_pattern_items && a.fill_paint == b.fill_paint &&

@@ -40,9 +40,11 @@ struct Presentation {
   Presentation& operator=(const Presentation&) = delete;
 };
 
-// body goes inside <svg xmlns=... id="root" width=w height=h>.
-inline std::unique_ptr<Built> build(std::string_view body, double w = 100, double h = 100,
-                                    const ulvo::svg::SvgLimits& limits = {}) {
+// body goes inside <svg xmlns=... id="root" width=w height=h>, built with image assets and a
+// text system.
+inline std::unique_ptr<Built> build_with(std::string_view body, const ulvo::svg::scene::ImageAssets& images,
+                                         ulvo::text::TextSystem* text_system, double w = 100, double h = 100,
+                                         const ulvo::svg::SvgLimits& limits = {}) {
   const Presentation presentation;
   const std::string xml =
       fmt::format(R"X(<svg xmlns="http://www.w3.org/2000/svg" id="root" width="{}" height="{}">{}</svg>)X", w, h, body);
@@ -53,8 +55,13 @@ inline std::unique_ptr<Built> build(std::string_view body, double w = 100, doubl
   cascade.update_at(out->document, ulvo::style::cascade::CascadeInputs{}, 0, std::nullopt);
   out->styles = cascade.map();
   out->scene = ulvo::svg::scene::Scene::build_with_assets(out->document, out->styles, *out->document.root(), limits,
-                                                          nullptr, {}, w, h);
+                                                          text_system, images, w, h);
   return out;
+}
+
+inline std::unique_ptr<Built> build(std::string_view body, double w = 100, double h = 100,
+                                    const ulvo::svg::SvgLimits& limits = {}) {
+  return build_with(body, {}, nullptr, w, h, limits);
 }
 
 }  // namespace svg_scene_testing

@@ -25,7 +25,7 @@ namespace ulvo::style {
 struct ComputedStyle;
 }
 namespace ulvo::svg::assets {
-class SvgAsset;  // the SVG module's image asset; the store only keeps it by name
+struct SvgAsset;  // the SVG module's image asset; the store only keeps it by name
 }
 
 namespace ulvo::assets {

@@ -29,7 +29,7 @@ struct SvgAsset {
   // The asset's scene fitted into a box: cascaded on its own, built at the fitted viewport,
   // embedded in a group clipped to the fitted rectangle, diagnostics given to the owner.
   scene::Scene scene(document::NodeId owner, ::ulvo::style::visual::ObjectFit fit,
-                     const ::ulvo::text::TextSystem* text_system, double box_width, double box_height) const;
+                     ::ulvo::text::TextSystem* text_system, double box_width, double box_height) const;
 };
 
 // A plain image store key: not empty, no surrounding whitespace, no '#', ':' or '\', no

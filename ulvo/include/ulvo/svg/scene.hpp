@@ -18,6 +18,7 @@
 #include "platform/geom/affine.hpp"
 #include "platform/raster2d/pixmap.hpp"
 #include "platform/support/result.hpp"
+#include "ulvo/assets/image_store.hpp"
 #include "ulvo/document/document.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/svg/geometry.hpp"
@@ -27,11 +28,10 @@
 namespace ulvo::text {
 class TextSystem;
 }
-namespace ulvo::assets {
-struct Image;
-}
-
 namespace ulvo::svg::scene {
+namespace text {
+struct TextTree;
+}
 
 using document::NodeId;
 using geometry::Affine;
@@ -88,8 +88,15 @@ struct Embedded {
   friend bool operator==(const Embedded& a, const Embedded& b);
 };
 
+// The items of one text element and its retained text tree (ulvo/svg/scene_text.hpp).
+struct TextItem {
+  std::vector<Item> children;
+  std::shared_ptr<const text::TextTree> tree;
+  friend bool operator==(const TextItem& a, const TextItem& b);
+};
+
 struct Item {
-  std::variant<Group, DrawRef, Embedded> kind;
+  std::variant<Group, DrawRef, Embedded, TextItem> kind;
   friend bool operator==(const Item& a, const Item& b);
 };
 
@@ -111,7 +118,17 @@ struct PatternContext {
   friend bool operator==(const PatternContext&, const PatternContext&) = default;
 };
 
+namespace images {
+// A decoded image placed by an affine map from its pixel grid to scene coordinates.
+struct ImagePaint {
+  std::shared_ptr<const ::ulvo::assets::Image> image;
+  Affine placement;
+  friend bool operator==(const ImagePaint& a, const ImagePaint& b);
+};
+}  // namespace images
+
 struct Draw {
+  std::optional<images::ImagePaint> image;  // image elements only
   std::optional<PatternContext> fill_pattern_context;
   std::optional<PatternContext> stroke_pattern_context;
   Geometry geometry;
@@ -119,6 +136,7 @@ struct Draw {
   Geometry stroke_geometry;
   Affine transform;
   ::ulvo::style::ComputedStyle style;
+  std::vector<Item> markers;
   std::optional<std::vector<Item>> fill_pattern_items;
   std::optional<std::vector<Item>> stroke_pattern_items;
   std::optional<resources::ResolvedPaint> fill_paint;
@@ -128,7 +146,8 @@ struct Draw {
   friend bool operator==(const Draw& a, const Draw& b);
 };
 
-using ImageAssets = std::map<std::string, std::shared_ptr<const ::ulvo::assets::Image>>;
+// Decoded images by name: the image store's rasters (`ImageStore::rasters`) serve as they are.
+using ImageAssets = std::map<std::string, std::shared_ptr<const ::ulvo::assets::Image>, std::less<>>;
 
 class Scene {
  public:
@@ -145,7 +164,7 @@ class Scene {
   friend bool operator==(const Scene&, const Scene&) = default;
 
   static Scene build_with_assets(const document::Document& document, const ::ulvo::style::StyleMap& styles,
-                                 NodeId root, const SvgLimits& limits, const ::ulvo::text::TextSystem* text_system,
+                                 NodeId root, const SvgLimits& limits, ::ulvo::text::TextSystem* text_system,
                                  const ImageAssets& images, double width, double height);
 
   // Paints the scene into a new width × height pixmap: a scene point p lands at
