@@ -1,5 +1,6 @@
 // Matching selectors against the document and the interaction flags of the current frame.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -20,13 +21,15 @@ namespace {
 constexpr std::size_t NO_SKIP = std::numeric_limits<std::size_t>::max();
 
 // Whether one of the ASCII-whitespace-separated tokens of `list` equals `token`.
+// Found as a substring with whitespace or an end on both sides; a token that is empty or holds
+// whitespace is never one of them.
 bool has_token(std::string_view list, std::string_view token) {
-  std::size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && syntax::is_ascii_ws(list[i])) ++i;
-    const std::size_t start = i;
-    while (i < list.size() && !syntax::is_ascii_ws(list[i])) ++i;
-    if (i > start && list.substr(start, i - start) == token) return true;
+  if (token.empty() || std::any_of(token.begin(), token.end(), syntax::is_ascii_ws)) return false;
+  for (std::size_t at = list.find(token); at != std::string_view::npos; at = list.find(token, at + 1)) {
+    const std::size_t end = at + token.size();
+    if ((at == 0 || syntax::is_ascii_ws(list[at - 1])) && (end == list.size() || syntax::is_ascii_ws(list[end]))) {
+      return true;
+    }
   }
   return false;
 }
@@ -155,18 +158,19 @@ bool MatchContext::simple_at(const Simple& simple, const Node& node) const {
 }
 
 bool MatchContext::pseudo_at(const PseudoClass& pseudo_class, const Node& node) const {
-  const pseudo::PseudoFlags flags = pseudo_->get(node.id);
+  // The flags are looked up only by the kinds that read them; the structural ones do not.
+  auto flags = [&] { return pseudo_->get(node.id); };
   switch (pseudo_class.kind) {
     case PseudoKind::Hover:
-      return flags.hover;
+      return flags().hover;
     case PseudoKind::Active:
-      return flags.active;
+      return flags().active;
     case PseudoKind::Focus:
-      return flags.focus;
+      return flags().focus;
     case PseudoKind::FocusVisible:
-      return flags.focus_visible;
+      return flags().focus_visible;
     case PseudoKind::FocusWithin: {
-      if (flags.focus) return true;
+      if (flags().focus) return true;
       for (const auto& [id, entry] : pseudo_->entries()) {
         if (!entry.focus) continue;
         for (auto up = document_->parent(id); up; up = document_->parent(*up)) {
@@ -176,13 +180,13 @@ bool MatchContext::pseudo_at(const PseudoClass& pseudo_class, const Node& node) 
       return false;
     }
     case PseudoKind::Checked:
-      return flags.checked;
+      return flags().checked;
     case PseudoKind::Open:
-      return flags.open;
+      return flags().open;
     case PseudoKind::Disabled:
-      return flags.disabled;
+      return flags().disabled;
     case PseudoKind::Enabled:
-      return !flags.disabled;
+      return !flags().disabled;
     case PseudoKind::FirstChild:
       return elements_beside(*document_, node, false, 1) == 0;
     case PseudoKind::LastChild:
@@ -278,12 +282,19 @@ bool MatchContext::chain_from(const Selector& selector, std::size_t depth, const
     return cursor;
   };
 
-  std::vector<Cursor> stack;
-  stack.reserve(std::min<std::size_t>(chain.size() - depth, 8));
-  stack.push_back(first(depth, start));
+  // At most one cursor per chain entry from `depth` on; short chains keep them on the stack.
+  std::array<Cursor, 8> local;
+  std::vector<Cursor> heap;
+  Cursor* stack = local.data();
+  if (chain.size() - depth > local.size()) {
+    heap.resize(chain.size() - depth);
+    stack = heap.data();
+  }
+  std::size_t size = 0;
+  stack[size++] = first(depth, start);
   std::optional<Failure> failed;  // the outcome for the current candidate of the top cursor
   for (;;) {
-    Cursor& top = stack.back();
+    Cursor& top = stack[size - 1];
     const auto& [combinator, compound] = chain[top.depth];
     if (!failed) {
       if (!top.candidate) {
@@ -294,13 +305,13 @@ bool MatchContext::chain_from(const Selector& selector, std::size_t depth, const
       } else if (top.depth + 1 == chain.size()) {
         return true;
       } else {
-        Cursor next = first(top.depth + 1, *top.candidate);
-        stack.push_back(next);
+        stack[size] = first(top.depth + 1, *top.candidate);
+        ++size;
         continue;
       }
       // The cursor ran out of candidates: it fails as a whole.
-      stack.pop_back();
-      if (stack.empty() || *failed == Failure::Global) return false;
+      --size;
+      if (size == 0 || *failed == Failure::Global) return false;
       continue;
     }
     // The current candidate of the top cursor failed; decide whether to try its next one.
@@ -313,8 +324,8 @@ bool MatchContext::chain_from(const Selector& selector, std::size_t depth, const
       give_up = Failure::Ancestor;
     }
     if (give_up) {
-      stack.pop_back();
-      if (stack.empty()) return false;
+      --size;
+      if (size == 0) return false;
       failed = give_up;
       continue;
     }
