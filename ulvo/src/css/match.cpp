@@ -21,15 +21,13 @@ namespace {
 constexpr std::size_t NO_SKIP = std::numeric_limits<std::size_t>::max();
 
 // Whether one of the ASCII-whitespace-separated tokens of `list` equals `token`.
-// Found as a substring with whitespace or an end on both sides; a token that is empty or holds
-// whitespace is never one of them.
 bool has_token(std::string_view list, std::string_view token) {
-  if (token.empty() || std::any_of(token.begin(), token.end(), syntax::is_ascii_ws)) return false;
-  for (std::size_t at = list.find(token); at != std::string_view::npos; at = list.find(token, at + 1)) {
-    const std::size_t end = at + token.size();
-    if ((at == 0 || syntax::is_ascii_ws(list[at - 1])) && (end == list.size() || syntax::is_ascii_ws(list[end]))) {
-      return true;
-    }
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && syntax::is_ascii_ws(list[i])) ++i;
+    const std::size_t start = i;
+    while (i < list.size() && !syntax::is_ascii_ws(list[i])) ++i;
+    if (i > start && list.substr(start, i - start) == token) return true;
   }
   return false;
 }
