@@ -99,6 +99,10 @@ TEST(SelectorMatch, StructureAttributesAndState) {
       {"#A", {}},
       {".item.first", {4}},
       {".item", {4, 6, 7, 9}},  // class tokens split at any ASCII whitespace
+      {".ite", {}},             // a class is a whole token, never a part of one
+      {".tem", {}},
+      {".irst", {}},
+      {"[class~=\"item first\"]", {}},
       // nth-child counts element siblings only.
       {"li:nth-child(-n+3)", {4, 6, 7}},
       {"li:nth-child(odd)", {4, 7}},

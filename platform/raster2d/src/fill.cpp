@@ -13,7 +13,10 @@ namespace {
 
 using detail::mul255;
 
-// The pixels of the target that the path, mapped by ts, can touch: [x0, x1) × [y0, y1).
+// The rows of the target that the path, mapped by ts, can touch, [y0, y1), and the columns
+// around them whose edges are scanned, [x0, x1): the path's own, up to detail::kept_margin
+// beyond the target's sides, so that a row's coverage inside the target does not depend on
+// where the target begins.
 struct Region {
   std::int32_t x0, y0, x1, y1;
   bool empty() const { return x0 >= x1 || y0 >= y1; }
@@ -30,10 +33,13 @@ Region region_of(const Path& path, const Transform& ts, std::uint32_t width, std
     x1 = std::max(x1, x);
     y1 = std::max(y1, y);
   }
-  auto clamp_to = [](double v, double hi) { return static_cast<std::int32_t>(std::clamp(v, 0.0, hi)); };
+  auto clamp_to = [](double v, double lo, double hi) { return static_cast<std::int32_t>(std::clamp(v, lo, hi)); };
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {0, 0, 0, 0};
-  return {clamp_to(std::floor(x0), width), clamp_to(std::floor(y0), height), clamp_to(std::ceil(x1), width),
-          clamp_to(std::ceil(y1), height)};
+  // Nothing of the path within the target's columns.
+  if (std::ceil(x1) <= 0 || std::floor(x0) >= width) return {0, 0, 0, 0};
+  const double margin = detail::kept_margin;
+  return {clamp_to(std::floor(x0), -margin, width + margin), clamp_to(std::floor(y0), 0, height),
+          clamp_to(std::ceil(x1), -margin, width + margin), clamp_to(std::ceil(y1), 0, height)};
 }
 
 geom::Affine to_region(const Transform& ts, const Region& r) {
@@ -50,8 +56,10 @@ void rasterize(const Path& path, FillRule rule, const Transform& ts, std::uint32
   if (r.empty()) return;
   detail::EdgeList edges(r.x1 - r.x0, r.y1 - r.y0);
   edges.add_path(path, to_region(ts, r));
+  // The target's columns, in the region's.
+  const std::int32_t x_lo = std::max(0, -r.x0), x_hi = std::min<std::int32_t>(r.x1 - r.x0, std::int32_t(width) - r.x0);
   detail::scan(
-      edges.edges(), r.x1 - r.x0, r.y1 - r.y0, rule,
+      edges.edges(), x_lo, x_hi, r.y1 - r.y0, rule,
       [&](std::int32_t y, std::int32_t x, std::int32_t len, std::uint8_t c) { span(y + r.y0, x + r.x0, len, c); });
 }
 

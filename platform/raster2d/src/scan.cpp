@@ -290,11 +290,11 @@ void RowCells::emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_
 }
 
 void EdgeList::push(double x0, double y0, double x1, double y1) {
-  const double w = width_ * 256.0, h = height_ * 256.0;
-  auto q = [](double v, double hi) {
-    return static_cast<std::int32_t>(std::floor(std::clamp(v * 256.0, 0.0, hi) + 0.5));
+  const double w = width_ * 256.0, top = -kept_margin * 256.0, bottom = (height_ + kept_margin) * 256.0;
+  auto q = [](double v, double lo, double hi) {
+    return static_cast<std::int32_t>(std::floor(std::clamp(v * 256.0, lo, hi) + 0.5));
   };
-  const std::int32_t X0 = q(x0, w), Y0 = q(y0, h), X1 = q(x1, w), Y1 = q(y1, h);
+  const std::int32_t X0 = q(x0, 0, w), Y0 = q(y0, top, bottom), X1 = q(x1, 0, w), Y1 = q(y1, top, bottom);
   const bool follows = X0 == last_x_ && Y0 == last_y_;
   last_x_ = X1;
   last_y_ = Y1;
@@ -353,21 +353,21 @@ void EdgeList::add_clipped(double x0, double y0, double x1, double y1) {
 
 void EdgeList::add_line(double x0, double y0, double x1, double y1) {
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
-  const double h = height_;
+  const double top = -kept_margin, bottom = double{height_} + kept_margin;
   if (y0 == y1) {
     // Flat: no cover, but it marks the pixels it crosses (push keeps flats inside a row).
-    if (y0 > 0 && y0 < h) push(std::clamp(x0, 0.0, double(width_)), y0, std::clamp(x1, 0.0, double(width_)), y1);
+    if (y0 > 0 && y0 < height_) push(std::clamp(x0, 0.0, double(width_)), y0, std::clamp(x1, 0.0, double(width_)), y1);
     return;
   }
-  if ((y0 <= 0 && y1 <= 0) || (y0 >= h && y1 >= h)) return;
+  if ((y0 <= 0 && y1 <= 0) || (y0 >= height_ && y1 >= height_)) return;
   const double dxdy = (x1 - x0) / (y1 - y0);
   auto clip_y = [&](double& x, double& y) {
-    if (y < 0) {
-      x = x0 + (0 - y0) * dxdy;
-      y = 0;
-    } else if (y > h) {
-      x = x0 + (h - y0) * dxdy;
-      y = h;
+    if (y < top) {
+      x = x0 + (top - y0) * dxdy;
+      y = top;
+    } else if (y > bottom) {
+      x = x0 + (bottom - y0) * dxdy;
+      y = bottom;
     }
   };
   double ax = x0, ay = y0, bx = x1, by = y1;

@@ -23,15 +23,21 @@ struct Edge {
   double slope;                 // (x1 − x0) / (y1 − y0)
 };
 
+// How far beyond the rows of a region lines are kept whole (in pixels), and how far beyond the
+// columns of a target a region reaches. Within this margin a line is never cut, so its points on
+// the grid do not depend on where the region or the target begins: a tile of a picture gets the
+// coverage that the whole picture has there.
+inline constexpr std::int32_t kept_margin = 4096;
+
 class EdgeList {
  public:
   EdgeList(std::int32_t width, std::int32_t height) : width_(width), height_(height) {}
 
   // Adds the outline of path mapped by m (into region pixels), every subpath closed.
   void add_path(const Path& path, const geom::Affine& m);
-  // A line in region pixels, clipped to the region's rows; parts left of it become vertical
-  // lines on its left edge (they still wind the pixels to their right), parts right of it
-  // are dropped.
+  // A line in region pixels, clipped to kept_margin above and below the region's rows; parts
+  // left of it become vertical lines on its left edge (they still wind the pixels to their
+  // right), parts right of it are dropped.
   void add_line(double x0, double y0, double x1, double y1);
 
   std::vector<Edge>& edges() { return edges_; }
@@ -104,23 +110,33 @@ class RowCells {
   FillRule reading_ = FillRule::NonZero;
 };
 
-// Calls span(y, x, len, coverage) for every run of one non-zero coverage, row by row from the
-// top, x ascending. Reorders edges.
+// Calls span(y, x, len, coverage) for every run of one non-zero coverage in the rows 0 to height
+// and the columns x_lo to x_hi, row by row from the top, x ascending. Edges may reach above the
+// first row and left of x_lo; every row is built from all of its edges. Reorders edges.
 template <class Span>
-void scan(std::vector<Edge>& edges, std::int32_t width, std::int32_t height, FillRule rule, Span&& span) {
-  if (edges.empty()) return;
+void scan(std::vector<Edge>& edges, std::int32_t x_lo, std::int32_t x_hi, std::int32_t height, FillRule rule,
+          Span&& span) {
+  if (edges.empty() || x_lo >= x_hi) return;
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
   std::vector<std::size_t> active;
   RowCells row_cells;
   std::size_t next = 0;
-  std::int32_t row = edges.front().y0 >> 8;
+  std::int32_t row = std::max(0, edges.front().y0 >> 8);
+  auto run = [&](std::int32_t from, std::int32_t to, std::uint8_t c) {
+    from = std::max(from, x_lo);
+    to = std::min(to, x_hi);
+    if (c && from < to) span(row, from, to - from, c);
+  };
   while (row < height) {
     if (active.empty()) {
       if (next >= edges.size()) break;
       row = std::max(row, edges[next].y0 >> 8);
     }
-    while (next < edges.size() && (edges[next].y0 >> 8) <= row) active.push_back(next++);
     const std::int32_t ytop = row * 256, ybot = ytop + 256;
+    // Edges that end above this row (the first row, when they begin above it) never count.
+    for (; next < edges.size() && (edges[next].y0 >> 8) <= row; ++next)
+      if (edges[next].y1 > ytop || (edges[next].y0 >> 8) == row) active.push_back(next);
+    if (active.empty()) continue;
     row_cells.build(edges, active, ytop, rule);
     std::size_t kept = 0;  // flats last one row
     for (const std::size_t i : active)
@@ -137,20 +153,13 @@ void scan(std::vector<Edge>& edges, std::int32_t width, std::int32_t height, Fil
         cover += cells[i].cover;
         area += cells[i].area;
       }
-      if (x >= width) break;
-      if (x > cursor && acc != 0) {
-        const std::uint8_t c = coverage_byte(acc * 512, reading);
-        if (c) span(row, cursor, x - cursor, c);
-      }
-      const std::uint8_t c = coverage_byte((acc + cover) * 512 - area, reading);
-      if (c) span(row, x, 1, c);
+      if (x >= x_hi) break;
+      if (x > cursor && acc != 0 && x > x_lo) run(cursor, x, coverage_byte(acc * 512, reading));
+      if (x >= x_lo) run(x, x + 1, coverage_byte((acc + cover) * 512 - area, reading));
       acc += cover;
       cursor = x + 1;
     }
-    if (acc != 0 && cursor < width) {
-      const std::uint8_t c = coverage_byte(acc * 512, reading);
-      if (c) span(row, cursor, width - cursor, c);
-    }
+    if (acc != 0 && cursor < x_hi) run(cursor, x_hi, coverage_byte(acc * 512, reading));
     ++row;
   }
 }

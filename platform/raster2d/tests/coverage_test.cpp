@@ -1,7 +1,8 @@
-// Coverage of filled paths: exact tables, the area property, fill rules, translation and
+// Coverage of filled paths: exact tables, the area property, fill rules, translation, tiles and
 // far-away coordinates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "raster_helpers.hpp"
@@ -188,8 +189,7 @@ TEST(Coverage, CrossingsAndOverlapsMatchPointSampling) {
 }
 
 TEST(Coverage, WholePixelTranslationsMoveCoverageExactly) {
-  // (Shapes stay inside the mask in both places: the mask's own edges clip, which does not
-  // move with the shape.)
+  // (Shapes stay inside the mask in both places, so that nothing is cut off in either.)
   std::mt19937 rng(129);
   std::uniform_real_distribution<double> c(16, 26), r(2, 6);
   for (int i = 0; i < 50; ++i) {
@@ -204,6 +204,39 @@ TEST(Coverage, WholePixelTranslationsMoveCoverageExactly) {
         const int expected = sx >= 0 && sy >= 0 && sx < 48 && sy < 48 ? here.data()[sy * 48 + sx] : 0;
         ASSERT_EQ(there.data()[y * 48 + x], expected) << i << " at " << x << "," << y;
       }
+  }
+}
+
+TEST(Coverage, TilesGetTheCoverageOfTheWholePicture) {
+  // Each tile is drawn on its own with the picture moved by the tile's origin; the shapes run
+  // across tile borders and beyond the picture, and cross themselves (stars, random polygons with
+  // points in any order) so that rows go through the exact bands.
+  std::mt19937 rng(311);
+  std::uniform_real_distribution<double> c(-10, 58), r(4, 40), u(-20, 68);
+  std::vector<Path> paths = {circle(23.3f, 19.7f, 17.1f), star(24.6f, 25.2f, 30), circle(40.1f, 8.4f, 12.6f)};
+  for (int i = 0; i < 30; ++i) paths.push_back(polygon(random_polygon(rng, c(rng), c(rng), r(rng))));
+  for (int i = 0; i < 30; ++i) {
+    std::vector<std::pair<double, double>> pts;
+    for (int k = 0; k < 7; ++k) pts.emplace_back(u(rng), u(rng));
+    paths.push_back(polygon(pts));
+  }
+  constexpr std::uint32_t side = 48;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+      const Mask whole = coverage(paths[i], side, side, rule);
+      for (const std::uint32_t tile : {7u, 16u}) {
+        for (std::uint32_t ty = 0; ty < side; ty += tile) {
+          for (std::uint32_t tx = 0; tx < side; tx += tile) {
+            const std::uint32_t tw = std::min(tile, side - tx), th = std::min(tile, side - ty);
+            const Mask part = coverage(paths[i], tw, th, rule, Transform::translate(-float(tx), -float(ty)));
+            for (std::uint32_t y = 0; y < th; ++y)
+              for (std::uint32_t x = 0; x < tw; ++x)
+                ASSERT_EQ(part.data()[y * tw + x], whole.data()[(ty + y) * side + tx + x])
+                    << "path " << i << " tile " << tile << " at " << tx + x << "," << ty + y;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -129,8 +129,7 @@ TEST_P(SvgFixture, CaptureDrawsTheSame) {
   EXPECT_TRUE(std::equal(a->data().begin(), a->data().end(), b->data().begin(), b->data().end()));
 }
 
-// Tiles cut edges at their borders, which may move a pixel's coverage by a level or two; nothing
-// else may differ.
+// Every tile gets exactly the pixels of the whole picture.
 TEST_P(SvgFixture, TiledEqualsUntiled) {
   auto loaded = svg_render::load(read(DATA / (GetParam() + ".svg")), 200, 200, assets());
   ASSERT_TRUE(loaded);
@@ -142,7 +141,7 @@ TEST_P(SvgFixture, TiledEqualsUntiled) {
     int most = 0;
     for (std::size_t i = 0; i < whole->data().size(); ++i)
       most = std::max(most, std::abs(int{whole->data()[i]} - int{tiled->data()[i]}));
-    EXPECT_LE(most, 2) << "tile " << tile;
+    EXPECT_EQ(most, 0) << "tile " << tile;
   }
 }
 

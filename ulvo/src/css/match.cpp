@@ -1,5 +1,6 @@
 // Matching selectors against the document and the interaction flags of the current frame.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -155,18 +156,19 @@ bool MatchContext::simple_at(const Simple& simple, const Node& node) const {
 }
 
 bool MatchContext::pseudo_at(const PseudoClass& pseudo_class, const Node& node) const {
-  const pseudo::PseudoFlags flags = pseudo_->get(node.id);
+  // The flags are looked up only by the kinds that read them; the structural ones do not.
+  auto flags = [&] { return pseudo_->get(node.id); };
   switch (pseudo_class.kind) {
     case PseudoKind::Hover:
-      return flags.hover;
+      return flags().hover;
     case PseudoKind::Active:
-      return flags.active;
+      return flags().active;
     case PseudoKind::Focus:
-      return flags.focus;
+      return flags().focus;
     case PseudoKind::FocusVisible:
-      return flags.focus_visible;
+      return flags().focus_visible;
     case PseudoKind::FocusWithin: {
-      if (flags.focus) return true;
+      if (flags().focus) return true;
       for (const auto& [id, entry] : pseudo_->entries()) {
         if (!entry.focus) continue;
         for (auto up = document_->parent(id); up; up = document_->parent(*up)) {
@@ -176,13 +178,13 @@ bool MatchContext::pseudo_at(const PseudoClass& pseudo_class, const Node& node) 
       return false;
     }
     case PseudoKind::Checked:
-      return flags.checked;
+      return flags().checked;
     case PseudoKind::Open:
-      return flags.open;
+      return flags().open;
     case PseudoKind::Disabled:
-      return flags.disabled;
+      return flags().disabled;
     case PseudoKind::Enabled:
-      return !flags.disabled;
+      return !flags().disabled;
     case PseudoKind::FirstChild:
       return elements_beside(*document_, node, false, 1) == 0;
     case PseudoKind::LastChild:
@@ -278,12 +280,19 @@ bool MatchContext::chain_from(const Selector& selector, std::size_t depth, const
     return cursor;
   };
 
-  std::vector<Cursor> stack;
-  stack.reserve(std::min<std::size_t>(chain.size() - depth, 8));
-  stack.push_back(first(depth, start));
+  // At most one cursor per chain entry from `depth` on; short chains keep them on the stack.
+  std::array<Cursor, 8> local;
+  std::vector<Cursor> heap;
+  Cursor* stack = local.data();
+  if (chain.size() - depth > local.size()) {
+    heap.resize(chain.size() - depth);
+    stack = heap.data();
+  }
+  std::size_t size = 0;
+  stack[size++] = first(depth, start);
   std::optional<Failure> failed;  // the outcome for the current candidate of the top cursor
   for (;;) {
-    Cursor& top = stack.back();
+    Cursor& top = stack[size - 1];
     const auto& [combinator, compound] = chain[top.depth];
     if (!failed) {
       if (!top.candidate) {
@@ -294,13 +303,13 @@ bool MatchContext::chain_from(const Selector& selector, std::size_t depth, const
       } else if (top.depth + 1 == chain.size()) {
         return true;
       } else {
-        Cursor next = first(top.depth + 1, *top.candidate);
-        stack.push_back(next);
+        stack[size] = first(top.depth + 1, *top.candidate);
+        ++size;
         continue;
       }
       // The cursor ran out of candidates: it fails as a whole.
-      stack.pop_back();
-      if (stack.empty() || *failed == Failure::Global) return false;
+      --size;
+      if (size == 0 || *failed == Failure::Global) return false;
       continue;
     }
     // The current candidate of the top cursor failed; decide whether to try its next one.
@@ -313,8 +322,8 @@ bool MatchContext::chain_from(const Selector& selector, std::size_t depth, const
       give_up = Failure::Ancestor;
     }
     if (give_up) {
-      stack.pop_back();
-      if (stack.empty()) return false;
+      --size;
+      if (size == 0) return false;
       failed = give_up;
       continue;
     }

@@ -115,12 +115,9 @@ const custom::Customs& empty_customs_value() {
 
 }  // namespace
 
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-using Buckets = std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>>;
+// Selectors by the feature hash of their subject's id, class or type. Names that share a hash
+// share a bucket, which only adds candidates that matching then rejects.
+using Buckets = std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>;
 
 // The hash of one feature of an element (its type, id or one class) for the ancestor filter.
 std::uint32_t feature_hash(char kind, std::string_view name) {
@@ -128,6 +125,10 @@ std::uint32_t feature_hash(char kind, std::string_view name) {
   for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
   return h * 0x9E3779B1u;
 }
+
+// Two bits of a 64-bit mask for one feature. An element's mask holds the bits of its type, id
+// and classes; a selector whose subject needs a bit the mask lacks cannot match the element.
+std::uint64_t feature_bits(std::uint32_t h) { return (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63)); }
 
 // The ids, classes and types of the ancestors of the element being styled, as a counting Bloom
 // filter: a descendant or child selector that needs an ancestor feature the filter has never
@@ -187,6 +188,31 @@ class AncestorFilter {
   std::vector<NodeId> nodes_;
 };
 
+// The feature hashes of the element being styled, and its mask (see `feature_bits`).
+struct ElementFeatures {
+  std::uint32_t type = 0;
+  std::optional<std::uint32_t> id;
+  std::vector<std::uint32_t> classes;  // as written, repeats kept
+  std::uint64_t mask = 0;
+
+  void read(const Element& element) {
+    type = feature_hash('t', element.name);
+    mask = feature_bits(type);
+    id.reset();
+    if (auto value = element.attribute("id")) {
+      id = feature_hash('i', *value);
+      mask |= feature_bits(*id);
+    }
+    classes.clear();
+    if (auto list = element.attribute("class")) {
+      for_each_class(*list, [&](std::string_view name) {
+        classes.push_back(feature_hash('c', name));
+        mask |= feature_bits(classes.back());
+      });
+    }
+  }
+};
+
 // One selector of one rule, where the cascade finds it.
 struct IndexedSelector {
   const css::Rule* rule = nullptr;
@@ -198,6 +224,9 @@ struct IndexedSelector {
   // descendant or child combinator joins to the compound on its right (at most four).
   std::array<std::uint32_t, 4> ancestors{};
   std::uint8_t ancestor_count = 0;
+  // The subject's type, id and classes as bits of a feature mask (see `feature_bits`): an
+  // element whose mask lacks one of them cannot match.
+  std::uint64_t subject = 0;
 };
 
 // The selectors of rules that apply at the viewport, bucketed by what their subject requires: an
@@ -224,6 +253,11 @@ struct RuleIndex {
         if (const auto* cls = std::get_if<css::selector::Class>(&simple)) note('c', cls->name);
       }
     }
+    if (entry.selector->subject.type_name) entry.subject |= feature_bits(feature_hash('t', *entry.selector->subject.type_name));
+    for (const auto& simple : entry.selector->subject.simples) {
+      if (const auto* id = std::get_if<css::selector::Id>(&simple)) entry.subject |= feature_bits(feature_hash('i', id->name));
+      if (const auto* cls = std::get_if<css::selector::Class>(&simple)) entry.subject |= feature_bits(feature_hash('c', cls->name));
+    }
     selectors.push_back(entry);
     const Selector& s = *entry.selector;
     for (const auto& link : s.chain) {
@@ -241,43 +275,67 @@ struct RuleIndex {
     }
     for (const auto& simple : subject.simples) {
       if (const auto* id = std::get_if<css::selector::Id>(&simple)) {
-        by_id[id->name].push_back(at);
+        by_id[feature_hash('i', id->name)].push_back(at);
         return;
       }
     }
     for (const auto& simple : subject.simples) {
       if (const auto* cls = std::get_if<css::selector::Class>(&simple)) {
-        by_class[cls->name].push_back(at);
+        by_class[feature_hash('c', cls->name)].push_back(at);
         return;
       }
     }
     if (subject.type_name) {
-      by_type[*subject.type_name].push_back(at);
+      by_type[feature_hash('t', *subject.type_name)].push_back(at);
       return;
     }
     universal.push_back(at);
   }
 
-  static void append(const Buckets& buckets, std::string_view key, std::vector<std::uint32_t>& out) {
-    const auto it = buckets.find(key);
-    if (it != buckets.end()) out.insert(out.end(), it->second.begin(), it->second.end());
-  }
-
-  // The selectors that may match the element itself, in cascade order.
-  void candidates(const Element& element, std::vector<std::uint32_t>& out) const {
-    out.clear();
-    if (!by_id.empty()) {
-      if (auto id = element.attribute("id")) append(by_id, *id, out);
-    }
-    if (!by_class.empty()) {
-      if (auto classes = element.attribute("class")) {
-        for_each_class(*classes, [&](std::string_view name) { append(by_class, name, out); });
+  // Whether the selector can still match an element with this feature mask whose ancestors
+  // the filter (when there is one) holds.
+  bool possible(const IndexedSelector& entry, std::uint64_t features, const AncestorFilter* filter) const {
+    if ((entry.subject & ~features) != 0) return false;
+    if (filter) {
+      for (std::uint8_t k = 0; k < entry.ancestor_count; ++k) {
+        if (!filter->may_contain(entry.ancestors[k])) return false;
       }
     }
-    if (!by_type.empty()) append(by_type, element.name, out);
-    out.insert(out.end(), universal.begin(), universal.end());
+    return true;
+  }
+
+  void keep(const std::vector<std::uint32_t>& from, std::uint64_t features, const AncestorFilter* filter,
+            std::vector<std::uint32_t>& out) const {
+    for (std::uint32_t at : from) {
+      if (possible(selectors[at], features, filter)) out.push_back(at);
+    }
+  }
+
+  void append(const Buckets& buckets, std::uint32_t key, std::uint64_t features, const AncestorFilter* filter,
+              std::vector<std::uint32_t>& out) const {
+    const auto it = buckets.find(key);
+    if (it != buckets.end()) keep(it->second, features, filter, out);
+  }
+
+  // The selectors that may match the element itself, in cascade order; those that the feature
+  // mask or the ancestor filter rules out are left out.
+  void candidates(const ElementFeatures& element, const AncestorFilter* filter, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    if (element.id && !by_id.empty()) append(by_id, *element.id, element.mask, filter, out);
+    if (!by_class.empty()) {
+      for (std::uint32_t h : element.classes) append(by_class, h, element.mask, filter, out);
+    }
+    if (!by_type.empty()) append(by_type, element.type, element.mask, filter, out);
+    keep(universal, element.mask, filter, out);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+  // The same for the element's ::before and ::after boxes.
+  void generated_candidates(const ElementFeatures& element, const AncestorFilter* filter,
+                            std::vector<std::uint32_t>& out) const {
+    out.clear();
+    keep(generated, element.mask, filter, out);
   }
 };
 
@@ -394,6 +452,7 @@ struct Scratch {
   std::vector<MatchedBlock> blocks;
   std::vector<Ranked> ranked;
   std::string key;
+  ElementFeatures features;
 };
 
 bool in_scope(const Document& doc, const css::StyleSheet& sheet, NodeId node) {
@@ -462,10 +521,12 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
   thread_local std::array<Scratch, 2> scratch;
   Scratch& work = scratch[generated ? 1 : 0];
   std::vector<std::uint32_t>& candidates = work.candidates;
+  ElementFeatures& features = work.features;
+  features.read(element);
   if (generated) {
-    candidates = index.generated;
+    index.generated_candidates(features, filter, candidates);
   } else {
-    index.candidates(element, candidates);
+    index.candidates(features, filter, candidates);
   }
   const Target target = generated ? static_cast<Target>(*generated) : Target::Element;
   std::vector<MatchedBlock>& blocks = work.blocks;
@@ -478,11 +539,6 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
     for (; i < candidates.size() && index.selectors[candidates[i]].rule == first.rule; ++i) {
       const IndexedSelector& entry = index.selectors[candidates[i]];
       if (!usable) continue;
-      if (filter) {
-        bool possible = true;
-        for (std::uint8_t k = 0; k < entry.ancestor_count && possible; ++k) possible = filter->may_contain(entry.ancestors[k]);
-        if (!possible) continue;
-      }
       if (entry.selector->matches_generated(context, *n, target)) {
         specificity = matched ? std::max(specificity, entry.selector->specificity) : entry.selector->specificity;
         matched = true;
@@ -500,11 +556,19 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
   if (!presentation.empty()) {
     blocks.push_back(MatchedBlock{Origin::Presentation, 0, 0, presentation.data(), presentation.size()});
   }
-  std::stable_sort(blocks.begin(), blocks.end(), [](const MatchedBlock& a, const MatchedBlock& b) {
-    if (a.origin != b.origin) return a.origin < b.origin;
-    if (a.specificity != b.specificity) return a.specificity < b.specificity;
-    return a.order < b.order;
-  });
+  // A stable insertion sort: the rules come in order already, so only specificity and the
+  // attribute blocks at the end move.
+  for (std::size_t i = 1; i < blocks.size(); ++i) {
+    const MatchedBlock item = blocks[i];
+    auto before = [&](const MatchedBlock& b) {
+      if (item.origin != b.origin) return item.origin < b.origin;
+      if (item.specificity != b.specificity) return item.specificity < b.specificity;
+      return item.order < b.order;
+    };
+    std::size_t j = i;
+    for (; j > 0 && before(blocks[j - 1]); --j) blocks[j] = blocks[j - 1];
+    blocks[j] = item;
+  }
   // The cache: only for ordinary elements with a parent, no style attribute and the sheets' rules.
   std::string& key = work.key;
   key.clear();
@@ -515,8 +579,9 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
     // Which generated-box selectors match decides the ::before and ::after styles.
     for (std::uint32_t at : index.generated) {
       const IndexedSelector& entry = index.selectors[at];
-      const bool before = in_scope(doc, *entry.sheet, node) && entry.selector->matches_generated(context, *n, Target::Before);
-      const bool after = in_scope(doc, *entry.sheet, node) && entry.selector->matches_generated(context, *n, Target::After);
+      const bool may = index.possible(entry, features.mask, filter) && in_scope(doc, *entry.sheet, node);
+      const bool before = may && entry.selector->matches_generated(context, *n, Target::Before);
+      const bool after = may && entry.selector->matches_generated(context, *n, Target::After);
       key.push_back(static_cast<char>('0' + (before ? 1 : 0) + (after ? 2 : 0)));
     }
     key.append(element.name);  // the initial display differs for svg elements only, but cheaply safe
@@ -946,7 +1011,7 @@ std::optional<std::vector<NodeId>> Cascade::pseudo_roots(const Document& documen
 
 void Cascade::merge_diagnostics(const Document& document) {
   std::vector<StyleDiagnostic> out = sheet_diagnostics_;
-  if (document.root()) {
+  if (document.root() && !node_diagnostics_.empty()) {
     for (document::Walk walk = document.walk_from(*document.root()); auto id = walk.next();) {
       if (auto it = node_diagnostics_.find(*id); it != node_diagnostics_.end()) {
         out.insert(out.end(), it->second.begin(), it->second.end());

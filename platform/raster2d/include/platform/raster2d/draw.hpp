@@ -5,7 +5,10 @@
 // 1/100 pixel, corners of the outline placed on a 1/256 grid), with the non-zero or even-odd rule
 // applied to the area-weighted winding of the pixel, and rounded to a byte. Coordinates are
 // clipped in double precision before they reach the fixed-point grid, so huge or far-away
-// coordinates cannot wrap. A translation by whole pixels moves the coverage exactly.
+// coordinates cannot wrap; but lines are cut only 4096 pixels beyond the target, and each row's
+// coverage is worked out from all of its edges within that margin, so a translation by whole
+// pixels moves the coverage exactly and a target that is one tile of a larger picture gets
+// exactly the picture's pixels.
 //
 // Compositing is source-over on premultiplied bytes, every product of two bytes rounded as
 // (a·b + 127) / 255.
