@@ -183,8 +183,12 @@ std::int64_t RangeSpec::value(const RangeSpec& spec, std::optional<std::string_v
     const __int128 half = ((max - min) + step) / (2 * step);  // round((max - min) / 2 / step)
     return static_cast<std::int64_t>(min + step * std::min(half, (max - min) / step));
   }
-  const __int128 v = std::clamp(scaled(*d, spec.decimals), min, max);
-  __int128 k = (v - min + step / 2) / step;
+  // On the finer of the two scales, so that the text rounds to the grid rather than truncating.
+  const std::uint32_t fine = std::max(spec.decimals, d->second);
+  __int128 f = 1;
+  for (std::uint32_t k = spec.decimals; k < fine; ++k) f *= 10;
+  const __int128 v = std::clamp(scaled(*d, fine), min * f, max * f);
+  __int128 k = (v - min * f + step * f / 2) / (step * f);
   if (min + k * step > max) --k;
   return static_cast<std::int64_t>(min + k * step);
 }
