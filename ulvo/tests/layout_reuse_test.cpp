@@ -29,7 +29,7 @@ ControlState busy(bool reversed) {
     s.pseudo[n] = static_cast<std::uint32_t>(n.value);
   }
   s.focus = NodeId{5};
-  s.marks.selection = TextRange{{NodeId{2}, 0}, {NodeId{2}, 4}};
+  s.marks.selection = TextRange{NodeId{2}, 0, NodeId{2}, 4};
   return s;
 }
 

@@ -12,24 +12,7 @@
 
 #include "platform/support/wiping.hpp"
 #include "ulvo/document/ids.hpp"
-
-namespace ulvo::range {
-
-// A position is a node and a byte offset into that node's own text.
-struct TextPos {
-  document::NodeId node;
-  std::size_t offset = 0;
-  friend bool operator==(const TextPos&, const TextPos&) = default;
-};
-
-// Anchor, then focus; either may come first in the document.
-struct TextRange {
-  TextPos anchor;
-  TextPos focus;
-  friend bool operator==(const TextRange&, const TextRange&) = default;
-};
-
-}  // namespace ulvo::range
+#include "ulvo/range.hpp"
 
 namespace ulvo::layout {
 
