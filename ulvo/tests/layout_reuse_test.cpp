@@ -46,7 +46,7 @@ TEST(ReuseKeys, EachChangeIsSeen) {
     void (*change)(ControlState&);
     bool layout;  // also changes the layout key
   } cases[] = {
-      {"focus end of the selection", [](ControlState& s) { s.marks.selection->focus.offset = 3; }, false},
+      {"focus end of the selection", [](ControlState& s) { s.marks.selection->focus_offset = 3; }, false},
       {"edit text", [](ControlState& s) { s.edits[NodeId{3}].text.assign("texT"); }, false},
       {"edit caret", [](ControlState& s) { s.edits[NodeId{3}].caret = 0; }, false},
       {"checked", [](ControlState& s) { s.checked[NodeId{3}] = false; }, false},
