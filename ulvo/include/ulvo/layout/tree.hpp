@@ -52,6 +52,9 @@ struct LayoutBox {
   Rect rect;                          // border box
   std::array<float, 4> border{};      // top, right, bottom, left
   BoxIndex end = 0;                   // one past the subtree
+
+  // The content box: paddings resolve against the padding-box width.
+  Rect range_rect() const;
 };
 
 // A scroll container: its scrollport, offset, content extent and bars.
@@ -109,6 +112,42 @@ struct ListItem {
 template <class V>
 using IdMap = std::unordered_map<document::NodeId, V, document::IdHasher>;
 
+// One row of a select's list or drop-down: an option or a group label.
+struct PopupRow {
+  document::NodeId node;
+  Rect rect;
+  bool disabled = false;
+  friend bool operator==(const PopupRow&, const PopupRow&) = default;
+};
+
+// The laid-out rows of a select drawn as a list, or of the open drop-down.
+struct Popup {
+  std::vector<PopupRow> rows;    // options
+  std::vector<PopupRow> groups;  // group labels
+  std::vector<std::size_t> selected;
+  std::vector<style::visual::BoxShadow> shadows;
+  style::select::SelectPopupStyle style;
+  std::vector<text::TextBox> text_boxes;  // options first, then group labels
+  ScrollInfo scroll;
+  document::NodeId node;
+  Rect rect;
+  std::optional<std::size_t> highlight;
+  BoxIndex box_index = 0;
+  bool multiple = false;
+};
+
+namespace anchored {
+
+// An element floating next to its anchor: 0 menu, 1 suggestions, 2 picker.
+struct AnchoredPopup {
+  BoxIndex box_index = 0;
+  document::NodeId anchor;
+  std::uint8_t kind = 0;
+  friend bool operator==(const AnchoredPopup&, const AnchoredPopup&) = default;
+};
+
+}  // namespace anchored
+
 struct LayoutTree {
   std::optional<Caret> caret;
   std::vector<LayoutBox> boxes;
@@ -125,11 +164,15 @@ struct LayoutTree {
   IdMap<std::size_t> text_box_of;
   std::shared_ptr<const IdMap<std::uint32_t>> order = std::make_shared<const IdMap<std::uint32_t>>();
   std::shared_ptr<const std::any> attachment;
+  std::vector<anchored::AnchoredPopup> anchored;  // in stacking order
+  std::optional<Popup> open_popup;
+  IdMap<Popup> popups;  // selects drawn as lists
 
   // The element's principal box.
   const LayoutBox* get(document::NodeId node) const;
   std::optional<BoxIndex> index_of(document::NodeId node) const;
   std::optional<Rect> rect(document::NodeId node) const;
+  const ScrollInfo* scroll_info(document::NodeId node) const;
   // A deep copy; the shared records stay shared.
   LayoutTree clone() const { return *this; }
 };

@@ -1,0 +1,403 @@
+// Form-control fields: values, masks, placeholders, carets, selections and select rows.
+#include "ulvo/layout/fields.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "builder.hpp"
+#include "ulvo/document/document.hpp"
+#include "ulvo/layout/mask.hpp"
+#include "ulvo/text/system.hpp"
+
+namespace ulvo::layout {
+
+using document::NodeId;
+
+namespace fields_detail {
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+const document::Element* html(const document::Document& doc, NodeId node, std::string_view name) {
+  const document::Node* n = doc.node(node);
+  const document::Element* e = n ? n->element() : nullptr;
+  return e && !e->svg && e->name == name ? e : nullptr;
+}
+
+std::string subtree_text(const document::Document& doc, NodeId node) {
+  std::string out;
+  for (document::Walk walk = doc.walk_from(node); auto id = walk.next();)
+    if (const document::Node* n = doc.node(*id); n && n->text()) out += n->text()->text;
+  return out;
+}
+
+std::string collapsed(std::string_view s) {
+  std::string out;
+  bool gap = false;
+  for (char c : trimmed(s)) {
+    if (space(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out += c;
+  }
+  return out;
+}
+
+void spaces_for_breaks(std::string& s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+}
+
+// A decimal number: optional sign, digits, optional fraction. (mantissa, decimals).
+std::optional<std::pair<__int128, std::uint32_t>> decimal(std::string_view text) {
+  text = trimmed(text);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  __int128 m = 0;
+  std::uint32_t decimals = 0;
+  bool digits = false, point = false;
+  for (char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    digits = true;
+    if (point && decimals >= 9) continue;  // finer than the scale: dropped
+    if (m > (__int128(1) << 80)) return std::nullopt;
+    m = m * 10 + (c - '0');
+    if (point) ++decimals;
+  }
+  if (!digits) return std::nullopt;
+  return std::pair{negative ? -m : m, decimals};
+}
+
+__int128 scaled(std::pair<__int128, std::uint32_t> d, std::uint32_t decimals) {
+  __int128 m = d.first;
+  for (std::uint32_t k = d.second; k < decimals; ++k) m *= 10;
+  for (std::uint32_t k = decimals; k < d.second; ++k) m /= 10;
+  return m;
+}
+
+std::int64_t clamp64(__int128 v) {
+  constexpr __int128 lo = INT64_MIN / 4, hi = INT64_MAX / 4;
+  return static_cast<std::int64_t>(std::clamp(v, lo, hi));
+}
+
+// The entry of `map` (source, displayed) for a source position: that position, else the
+// nearest before it, else 0.
+std::size_t displayed_of(const std::optional<std::vector<std::pair<std::size_t, std::size_t>>>& map, std::size_t pos) {
+  if (!map) return pos;
+  auto it = std::upper_bound(map->begin(), map->end(), pos, [](std::size_t p, const auto& e) { return p < e.first; });
+  return it == map->begin() ? 0 : std::prev(it)->second;
+}
+
+float line_height_of(text::TextSystem* text, const style::ComputedStyle& s) {
+  return text ? text->used_line_height(s) : style_line_height(s);
+}
+
+}  // namespace fields_detail
+
+using namespace fields_detail;
+
+std::vector<OptionInfo> select_options(const document::Document& doc, NodeId select) {
+  std::vector<OptionInfo> out;
+  auto add = [&](NodeId node, bool in_group) {
+    const document::Element* e = html(doc, node, "option");
+    if (!e) return;
+    OptionInfo o;
+    o.node = node;
+    const std::string text = collapsed(subtree_text(doc, node));
+    o.label = e->attribute("label") ? std::string(*e->attribute("label")) : text;
+    o.value = e->attribute("value") ? std::string(*e->attribute("value")) : text;
+    o.disabled = e->attribute("disabled").has_value();
+    o.selected = e->attribute("selected").has_value();
+    o.in_group = in_group;
+    out.push_back(std::move(o));
+  };
+  for (NodeId child : doc.children(select)) {
+    if (html(doc, child, "optgroup"))
+      for (NodeId option : doc.children(child)) add(option, true);
+    else
+      add(child, false);
+  }
+  return out;
+}
+
+std::string document_value(const document::Document& doc, NodeId node, std::uint8_t kind) {
+  const document::Node* n = doc.node(node);
+  if (!n || !n->element()) return {};
+  if (kind == 2) return std::string(n->element()->attribute("value").value_or(""));
+  if (kind == 3) return subtree_text(doc, node);
+  return {};
+}
+
+bool is_secret(std::string_view local_name, std::optional<std::string_view> type) {
+  if (local_name != "input" || !type) return false;
+  const std::string_view t = trimmed(*type);
+  constexpr std::string_view word = "password";
+  return t.size() == word.size() && std::equal(t.begin(), t.end(), word.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
+         });
+}
+
+std::optional<RangeSpec> RangeSpec::for_node(const document::Document& doc, NodeId node) {
+  const document::Element* e = html(doc, node, "input");
+  if (!e || control_of(e->name, e->attribute("type")) != 1) return std::nullopt;
+  auto read = [&](std::string_view name) -> std::optional<std::pair<__int128, std::uint32_t>> {
+    if (auto v = e->attribute(name)) return decimal(*v);
+    return std::nullopt;
+  };
+  const auto min = read("min"), max = read("max"), step = read("step");
+  RangeSpec spec;
+  for (const auto& d : {min, max, step})
+    if (d) spec.decimals = std::max(spec.decimals, d->second);
+  __int128 scale = 1;
+  for (std::uint32_t k = 0; k < spec.decimals; ++k) scale *= 10;
+  const __int128 lo = min ? scaled(*min, spec.decimals) : 0;
+  __int128 hi = max ? scaled(*max, spec.decimals) : 100 * scale;
+  if (hi < lo) hi = lo;
+  __int128 st = step ? scaled(*step, spec.decimals) : scale;
+  if (st <= 0) st = scale;
+  spec.min = clamp64(lo);
+  spec.max = clamp64(hi);
+  spec.step = std::max<std::int64_t>(clamp64(st), 1);
+  return spec;
+}
+
+std::int64_t RangeSpec::value(const RangeSpec& spec, std::optional<std::string_view> text) {
+  const __int128 min = spec.min, max = spec.max, step = spec.step;
+  const auto d = text ? decimal(*text) : std::nullopt;
+  if (!d) {
+    const __int128 half = ((max - min) + step) / (2 * step);  // round((max - min) / 2 / step)
+    return static_cast<std::int64_t>(min + step * std::min(half, (max - min) / step));
+  }
+  // On the finer of the two scales, so that the text rounds to the grid rather than truncating.
+  const std::uint32_t fine = std::max(spec.decimals, d->second);
+  __int128 f = 1;
+  for (std::uint32_t k = spec.decimals; k < fine; ++k) f *= 10;
+  const __int128 v = std::clamp(scaled(*d, fine), min * f, max * f);
+  __int128 k = (v - min * f + step * f / 2) / (step * f);
+  if (min + k * step > max) --k;
+  return static_cast<std::int64_t>(min + k * step);
+}
+
+bool slider_rtl(const document::Document& doc, NodeId node) {
+  for (std::optional<NodeId> at = node; at; at = doc.parent(*at))
+    if (auto dir = doc.attribute(*at, "dir")) return *dir == "rtl";
+  return false;
+}
+
+std::uint32_t range_position(const document::Document& doc, const ControlState& state, NodeId node) {
+  const auto spec = RangeSpec::for_node(doc, node);
+  if (!spec || spec->max == spec->min) return 0;
+  std::optional<std::string_view> text;
+  if (auto it = state.values.find(node); it != state.values.end())
+    text = it->second;
+  else
+    text = doc.attribute(node, "value");
+  const __int128 v = RangeSpec::value(*spec, text);
+  return static_cast<std::uint32_t>((v - spec->min) * 1'000'000'000 / (__int128(spec->max) - spec->min));
+}
+
+bool is_checked(const document::Document& doc, const ControlState& state, NodeId node) {
+  if (auto it = state.checked.find(node); it != state.checked.end()) return it->second;
+  return doc.attribute(node, "checked").has_value();
+}
+
+bool details_open(const document::Document& doc, const ControlState& state, NodeId node) {
+  if (auto it = state.open.find(node); it != state.open.end()) return it->second;
+  return doc.attribute(node, "open").has_value();
+}
+
+void Fields::add_field(NodeId node, BoxIndex box, const style::ComputedStyle& style, std::uint8_t kind,
+                       bool underline) {
+  const unsigned entry = static_cast<unsigned>(box);
+  switch (kind) {
+    case 2:
+    case 3: add_text(node, box, style, kind, underline); return;
+    case 6: add_select(node, box, style, underline); return;
+    case 7: {
+      std::string label = "Choose file\u2026";
+      if (auto name = doc.attribute(node, "data-filename"); name && !name->empty()) label = std::string(*name);
+      spaces_for_breaks(label);
+      fields.push_back({std::nullopt, std::nullopt,
+                        text::TextItem::control(node, entry, label, style, style.color, false, underline, text)});
+      return;
+    }
+    default: return;
+  }
+}
+
+void Fields::add_text(NodeId node, BoxIndex box, const style::ComputedStyle& style, std::uint8_t kind,
+                      bool underline) {
+  const document::Node* n = doc.node(node);
+  const document::Element* e = n ? n->element() : nullptr;
+  if (!e) return;
+  const bool secret = is_secret(e->name, e->attribute("type"));
+
+  // The value: the live edit, else the document's. A document value we read is ours to wipe.
+  platform::WipingString owned;
+  std::string_view value;
+  std::size_t caret = 0;
+  std::optional<std::pair<std::size_t, std::size_t>> selection;
+  if (auto it = state.edits.find(node); it != state.edits.end()) {
+    value = it->second.text.view();
+    caret = std::min(it->second.caret, value.size());
+    const std::size_t anchor = std::min(it->second.anchor, value.size());
+    if (anchor != caret) selection = std::pair{std::min(anchor, caret), std::max(anchor, caret)};
+  } else {
+    std::string read = document_value(doc, node, kind);
+    owned.assign(read);
+    platform::secure_zero(read.data(), read.capacity());
+    value = owned.view();
+    caret = value.size();
+  }
+
+  std::optional<Masked> masked;
+  std::string shown;
+  if (secret) {
+    masked = mask_secret(value, U'\u2022');
+    shown = masked->text;
+  } else {
+    shown = std::string(value);
+    if (kind == 2) spaces_for_breaks(shown);
+  }
+  const bool empty = value.empty();
+  owned.wipe();
+
+  style::Color colour = style.color;
+  if (empty) {
+    if (auto placeholder = e->attribute("placeholder")) {
+      shown = std::string(*placeholder);
+      if (kind == 2) spaces_for_breaks(shown);
+      if (style.placeholder_color) colour = *style.placeholder_color;
+      caret = 0;
+      selection.reset();
+      masked.reset();
+    }
+  }
+
+  const bool focused = state.focus == node;
+  Field field;
+  if (focused && !e->attribute("readonly")) field.caret = caret;
+  if (focused) field.selection = selection;
+  field.item = text::TextItem::control(node, static_cast<unsigned>(box), shown, style, colour, kind == 3, underline,
+                                       text);
+  if (masked) {
+    std::vector<std::pair<std::size_t, std::size_t>> map;
+    map.reserve(masked->map.size());
+    for (const auto& [v, m] : masked->map) map.emplace_back(v, displayed_of(field.item.offset_map, m));
+    field.item.offset_map = std::move(map);
+    field.secret = true;
+  }
+  fields.push_back(std::move(field));
+}
+
+void Fields::add_select(NodeId node, BoxIndex box, const style::ComputedStyle& style, bool underline) {
+  const std::vector<OptionInfo> options = select_options(doc, node);
+  const bool list = select_list(doc, node);
+  const bool multiple = doc.attribute(node, "multiple").has_value();
+
+  std::optional<std::size_t> single;
+  if (auto it = state.selected_index.find(node); it != state.selected_index.end() && it->second < options.size())
+    single = it->second;
+  else {
+    for (std::size_t i = options.size(); i-- > 0;)
+      if (options[i].selected) {
+        single = i;
+        break;
+      }
+    if (!single && !list && doc.attribute(node, "selection-mode") != std::optional<std::string_view>("explicit") &&
+        !options.empty()) {
+      single = 0;
+      for (std::size_t i = 0; i < options.size(); ++i)
+        if (!options[i].disabled) {
+          single = i;
+          break;
+        }
+    }
+  }
+  std::vector<std::size_t> selected;
+  if (multiple) {
+    auto set = state.selected.find(node);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      const bool in = set != state.selected.end() ? set->second.count(options[i].node) > 0 : options[i].selected;
+      if (in) selected.push_back(i);
+    }
+  } else if (single) {
+    selected.push_back(*single);
+  }
+
+  const unsigned entry = static_cast<unsigned>(box);
+  PopupRows rows;
+  if (!list) {
+    const std::string label = single ? options[*single].label : std::string();
+    fields.push_back(
+        {std::nullopt, std::nullopt, text::TextItem::control(node, entry, label, style, style.color, false, underline, text)});
+    if (!state.open_select || state.open_select->node != node || options.empty()) return;
+    rows.highlight = std::min<std::size_t>(state.open_select->highlight, options.size() - 1);
+    rows.scroll = state.popup_scroll;
+  } else {
+    if (!multiple)
+      rows.highlight = single;
+    else if (auto h = state.highlighted.find(node); h != state.highlighted.end()) {
+      for (std::size_t i = 0; i < options.size(); ++i)
+        if (options[i].node == h->second) rows.highlight = i;
+    }
+    if (multiple && !rows.highlight && !selected.empty()) rows.highlight = selected.front();
+    if (auto s = state.list_scroll.find(node); s != state.list_scroll.end()) rows.scroll = s->second;
+  }
+
+  const style::select::SelectPopupStyle& pop = style.select_popup;
+  style::ComputedStyle plain = style;
+  plain.text_decoration_line = style::TextDecorationLine::None;
+  style::ComputedStyle bold = plain;
+  bold.font_weight = 700;
+
+  std::size_t before = 0;
+  for (NodeId child : doc.children(node)) {
+    if (html(doc, child, "option")) ++before;
+    if (const document::Element* g = html(doc, child, "optgroup")) {
+      const bool disabled = g->attribute("disabled").has_value();
+      const std::string label(g->attribute("label").value_or(""));
+      rows.groups.push_back({before, child, disabled,
+                             text::TextItem::control(child, entry, label, bold, disabled ? pop.disabled_color : pop.color,
+                                                     false, false, text)});
+      for (NodeId o : doc.children(child))
+        if (html(doc, o, "option")) ++before;
+    }
+  }
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    const OptionInfo& o = options[i];
+    const bool is_selected = std::find(selected.begin(), selected.end(), i) != selected.end();
+    style::Color colour = pop.color;
+    if (o.disabled)
+      colour = pop.disabled_color;
+    else if (list ? is_selected : rows.highlight == i && !(pop.checkmark && is_selected))
+      colour = pop.highlight_color;
+    rows.options.push_back(
+        {o.node, o.disabled, o.in_group, text::TextItem::control(o.node, entry, o.label, plain, colour, false, false, text)});
+  }
+  rows.selected = std::move(selected);
+  rows.box_index = box;
+  rows.line_height = line_height_of(text, style);
+  rows.multiple = multiple && state.focus == node;
+  if (list)
+    lists.push_back(std::move(rows));
+  else
+    open = std::move(rows);
+}
+
+}  // namespace ulvo::layout

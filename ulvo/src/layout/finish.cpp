@@ -1,0 +1,235 @@
+// The second pass: scroll offsets, control states, fields and their text, select popups and
+// bar visibility applied to a copy of the base tree.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ulvo/document/document.hpp"
+#include "ulvo/layout/finish.hpp"
+#include "ulvo/style/cascade.hpp"
+#include "ulvo/text/system.hpp"
+
+namespace ulvo::layout {
+
+float snap_offset(float offset, float maximum, float scale, std::int32_t* device) {
+  const double limit = std::floor(static_cast<double>(maximum) * scale);
+  const double d = std::clamp(std::round(static_cast<double>(offset) * scale), 0.0, std::max(limit, 0.0));
+  if (device) *device = static_cast<std::int32_t>(d);
+  return static_cast<float>(d / scale);
+}
+
+}  // namespace ulvo::layout
+
+namespace ulvo::layout::base {
+
+using document::NodeId;
+
+namespace finish_detail {
+
+using Off = std::pair<float, float>;
+using Dev = std::pair<std::int32_t, std::int32_t>;
+
+bool moves(Off o) { return o.first != 0 || o.second != 0; }
+
+void move(Rect& r, Off o) {
+  r.x -= o.first;
+  r.y -= o.second;
+}
+
+float clamp_offset(float v, float max) { return std::isfinite(v) ? std::clamp(v, 0.0f, max) : 0.0f; }
+
+}  // namespace finish_detail
+
+using namespace finish_detail;
+
+std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const document::Document& doc,
+                                               const style::StyleMap& styles, text::TextSystem* text,
+                                               const ControlState& state, bool snap, float scale) {
+  LayoutTree tree = base.tree.clone();
+  const std::size_t n = tree.boxes.size();
+  std::vector<Off> own(n), acc(n);
+  std::vector<Dev> own_dev(n), acc_dev(n);
+
+  // Scroll offsets, clamped and snapped.
+  for (auto& [node, info] : tree.scroll_infos) {
+    Off want{0, 0};
+    if (auto it = state.scroll.find(node); it != state.scroll.end()) want = it->second;
+    const float mx = std::max(0.0f, info.content.first - info.viewport.width);
+    const float my = std::max(0.0f, info.content.second - info.viewport.height);
+    Off o{clamp_offset(want.first, mx), clamp_offset(want.second, my)};
+    if (info.box_index >= n) continue;
+    if (snap) {
+      o.first = snap_offset(o.first, mx, scale, &own_dev[info.box_index].first);
+      o.second = snap_offset(o.second, my, scale, &own_dev[info.box_index].second);
+    }
+    info.offset = o;
+    own[info.box_index] = o;
+  }
+
+  // Offsets accumulate from the nearest scroll container.
+  for (std::size_t i = 0; i < n && i < base.infos.size(); ++i)
+    if (const auto& p = base.infos[i].containing; p && *p < i) {
+      acc[i] = {acc[*p].first + own[*p].first, acc[*p].second + own[*p].second};
+      acc_dev[i] = {acc_dev[*p].first + own_dev[*p].first, acc_dev[*p].second + own_dev[*p].second};
+    }
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!moves(acc[i])) continue;
+    move(tree.boxes[i].rect, acc[i]);
+    for (Rect& f : tree.boxes[i].fragments) move(f, acc[i]);
+  }
+  for (auto& [node, info] : tree.scroll_infos)
+    if (info.box_index < n) move(info.viewport, acc[info.box_index]);
+
+  PaintGeom geom;
+  geom.box_offsets = acc_dev;
+  for (text::TextBox& t : tree.text_boxes) {
+    Off off{0, 0};
+    Dev dev{0, 0};
+    if (t.entry < n) {
+      off = {acc[t.entry].first + own[t.entry].first, acc[t.entry].second + own[t.entry].second};
+      dev = {acc_dev[t.entry].first + own_dev[t.entry].first, acc_dev[t.entry].second + own_dev[t.entry].second};
+    }
+    if (moves(off)) t.translate(-off.first, -off.second);
+    geom.text_offsets.push_back(dev);
+    geom.marks.push_back(t.marks);
+  }
+
+  // Control states.
+  for (std::size_t i = 0; i < n; ++i) {
+    ControlPaint& c = tree.boxes[i].control;
+    const NodeId node = tree.boxes[i].node;
+    if (c.kind == 1) {
+      c.fraction = range_position(doc, state, node);
+      c.rtl = slider_rtl(doc, node);
+    } else if (c.kind == 4 || c.kind == 5) {
+      c.checked = is_checked(doc, state, node);
+    } else if (c.kind == 6) {
+      c.open = state.open_select && state.open_select->node == node;
+    }
+  }
+
+  // Fields.
+  Fields fields{doc, state, text, {}, {}, {}};
+  for (const auto& [box, kind] : base.fields) {
+    if (box >= n || box >= base.infos.size()) continue;
+    const BoxInfo& info = base.infos[box];
+    fields.add_field(info.node, box, generated_style(styles, info.node, info.pseudo), kind,
+                     text_paint(base.infos, styles, box).second);
+  }
+
+  if (text) text->control_cache().sweep();
+
+  // Control text, laid out in the unscrolled content box.
+  for (Field& f : fields.fields) {
+    const std::size_t b = f.item.entry;
+    if (b >= n || b >= base.paddings.size()) continue;
+    const LayoutBox& box = base.tree.boxes[b];
+    const auto& pad = base.paddings[b];
+    Rect padding{box.rect.x + box.border[3], box.rect.y + box.border[0],
+                 std::max(box.rect.width - box.border[3] - box.border[1], 0.0f),
+                 std::max(box.rect.height - box.border[0] - box.border[2], 0.0f)};
+    Rect content{padding.x + pad[3], padding.y + pad[0], std::max(padding.width - pad[3] - pad[1], 0.0f),
+                 std::max(padding.height - pad[0] - pad[2], 0.0f)};
+    const style::ComputedStyle& s = box.style;
+    const bool textarea = box.control.kind == 3;
+    const float bar = s.scrollbar.width > 0 && !s.scrollbar.overlay &&
+                              s.scrollbar.visibility != style::scrollbar::ScrollbarVisibility::Never
+                          ? s.scrollbar.width
+                          : 0.0f;
+    bool narrowed = false;
+    auto narrow = [&] {
+      content.width = std::max(content.width - bar, 0.0f);
+      padding.width = std::max(padding.width - bar, 0.0f);
+      narrowed = true;
+    };
+    if (textarea && s.overflow_y == style::Overflow::Scroll) narrow();
+    text::ControlFinished done = f.item.finish_control_cached(text, content, padding, f.caret, f.selection);
+    auto text_height = [](const text::TextBox& t) {
+      return t.lines.empty() ? 0.0f : t.lines.back().y + t.lines.back().height - t.lines.front().y;
+    };
+    if (textarea && s.overflow_y == style::Overflow::Auto && text_height(done.box) > content.height) {
+      narrow();
+      done = f.item.finish_control_cached(text, content, padding, f.caret, f.selection);
+    }
+    if (textarea && s.overflow_y != style::Overflow::Visible) {
+      const float lines_h = text_height(done.box);
+      const float height = std::max(content.height, lines_h);
+      const float above = done.box.lines.empty() ? 0.0f : std::max(0.0f, content.y - done.box.lines.front().y);
+      float offset = above;
+      if (auto it = state.scroll.find(box.node); it != state.scroll.end()) offset = it->second.second;
+      const float max = std::max(0.0f, height - content.height);
+      offset = clamp_offset(offset, max);
+      if (snap) offset = snap_offset(offset, max, scale, nullptr);
+      const float dy = above - offset;
+      if (dy != 0) {
+        for (text::LineBox& l : done.box.lines) {
+          l.y += dy;
+          l.baseline += dy;
+          l.glyph_offset.second += dy;
+          for (auto& u : l.underlines) u.y += dy;
+        }
+        for (text::Mark& m : done.box.marks) m.rect.y += dy;
+        if (done.box.control)
+          for (Rect& r : done.box.control->selection_rects) r.y += dy;
+        if (done.caret) done.caret->y += dy;
+      }
+      if (done.caret && !(done.caret->y + done.caret->height > content.y && done.caret->y < content.y + content.height))
+        done.caret.reset();
+      ScrollInfo info;
+      info.viewport = content;
+      move(info.viewport, acc[b]);
+      info.offset = {0, offset};
+      info.content = {content.width, height};
+      info.box_index = b;
+      info.bar_width = s.scrollbar.width;
+      info.hit_width = s.scrollbar.hit_width;
+      info.overlay = s.scrollbar.overlay;
+      info.bars_shown = true;
+      info.vertical = (s.overflow_y == style::Overflow::Scroll || narrowed) &&
+                      s.scrollbar.visibility != style::scrollbar::ScrollbarVisibility::Never && s.scrollbar.width > 0;
+      info.scroll_y = s.overflow_y == style::Overflow::Auto || s.overflow_y == style::Overflow::Scroll;
+      tree.scroll_infos[box.node] = info;
+    }
+    if (done.caret) {
+      Caret c{done.box.node, b, 1.0f, 0.0f, done.caret->x, done.caret->y, done.caret->height, s.color};
+      geom.caret = c;
+      c.x -= acc[b].first;
+      c.y -= acc[b].second;
+      tree.caret = c;
+    }
+    geom.control_text.push_back(done.box);
+    text::TextBox moved = std::move(done.box);
+    if (moves(acc[b])) moved.translate(-acc[b].first, -acc[b].second);
+    tree.text_box_of[moved.node] = tree.text_boxes.size();
+    tree.text_boxes.push_back(std::move(moved));
+    geom.text_offsets.push_back(acc_dev[b]);
+    geom.marks.emplace_back();
+  }
+
+  // Select popups.
+  tree.popups.clear();
+  tree.open_popup.reset();
+  for (PopupRows& rows : fields.lists)
+    if (rows.box_index < n) {
+      const NodeId node = tree.boxes[rows.box_index].node;
+      tree.popups[node] = finish_popup(tree, rows, text, base.width, base.height);
+    }
+  if (fields.open && fields.open->box_index < n)
+    tree.open_popup = finish_popup(tree, *fields.open, text, base.width, base.height);
+
+  // Bar visibility.
+  for (auto& [node, info] : tree.scroll_infos) {
+    if (info.box_index >= n) continue;
+    using V = style::scrollbar::ScrollbarVisibility;
+    switch (tree.boxes[info.box_index].style.scrollbar.visibility) {
+      case V::Always: info.bars_shown = true; break;
+      case V::Never: info.bars_shown = false; break;
+      default: info.bars_shown = state.bars_shown.count(node) > 0;
+    }
+  }
+  return {std::move(tree), std::move(geom)};
+}
+
+}  // namespace ulvo::layout::base
