@@ -353,7 +353,7 @@ void EdgeList::add_clipped(double x0, double y0, double x1, double y1) {
 
 void EdgeList::add_line(double x0, double y0, double x1, double y1) {
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
-  const double top = -kept_margin, bottom = double{height_} + kept_margin;
+  const double top = -kept_margin, bottom = static_cast<double>(height_) + kept_margin;
   if (y0 == y1) {
     // Flat: no cover, but it marks the pixels it crosses (push keeps flats inside a row).
     if (y0 > 0 && y0 < height_) push(std::clamp(x0, 0.0, double(width_)), y0, std::clamp(x1, 0.0, double(width_)), y1);
