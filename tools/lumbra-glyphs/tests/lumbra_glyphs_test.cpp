@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <array>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/support/fs.hpp"
+#include "tools_support/png.hpp"
 #include "tools_support/run.hpp"
 
 namespace {
@@ -34,12 +34,10 @@ TEST(LumbraGlyphs, PrintsGlyphsKeysAndWritesThePng) {
 
   auto bytes = platform::fs::read_file(png, 1 << 20);
   ASSERT_TRUE(bytes);
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-  spng_set_png_buffer(ctx.get(), bytes->data(), bytes->size());
-  spng_ihdr ihdr{};
-  ASSERT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
-  EXPECT_GE(ihdr.width, 24u);
-  EXPECT_GE(ihdr.height, 20u);
+  const auto image = tools_support::decode_png(*bytes);
+  ASSERT_TRUE(image) << image.error().display();
+  EXPECT_GE(image->width, 24u);
+  EXPECT_GE(image->height, 20u);
   std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <spng.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "platform/support/fs.hpp"
+#include "tools_support/png.hpp"
 #include "tools_support/run.hpp"
 
 namespace {
@@ -39,12 +39,10 @@ TEST(LumbraShape, PrintsWrappedLinesAndDrawsThem) {
 
   auto bytes = platform::fs::read_file(png, 1 << 20);
   ASSERT_TRUE(bytes);
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-  spng_set_png_buffer(ctx.get(), bytes->data(), bytes->size());
-  spng_ihdr ihdr{};
-  ASSERT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
-  EXPECT_EQ(ihdr.width, 108u);
-  EXPECT_EQ(ihdr.height, 68u);
+  const auto image = tools_support::decode_png(*bytes);
+  ASSERT_TRUE(image) << image.error().display();
+  EXPECT_EQ(image->width, 108u);
+  EXPECT_EQ(image->height, 68u);
   std::filesystem::remove_all(dir);
 }
 

@@ -62,4 +62,20 @@ platform::Result<void, PngError> write_png(const std::filesystem::path& path, st
   return {};
 }
 
+platform::Result<PngImage, PngError> decode_png(std::span<const std::uint8_t> png) {
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+  if (!ctx) return platform::unexpected(PngError{"cannot decode PNG: out of memory"});
+  auto failed = [](int err) {
+    return platform::unexpected(PngError{fmt::format("cannot decode PNG: {}", spng_strerror(err))});
+  };
+  if (int err = spng_set_png_buffer(ctx.get(), png.data(), png.size())) return failed(err);
+  spng_ihdr ihdr{};
+  if (int err = spng_get_ihdr(ctx.get(), &ihdr)) return failed(err);
+  std::size_t size = 0;
+  if (int err = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return failed(err);
+  PngImage image{ihdr.width, ihdr.height, platform::Bytes(size)};
+  if (int err = spng_decode_image(ctx.get(), image.rgba.data(), size, SPNG_FMT_RGBA8, 0)) return failed(err);
+  return image;
+}
+
 }  // namespace tools_support

@@ -1,25 +1,18 @@
 #include "tools_support/png.hpp"
 
 #include <gtest/gtest.h>
-#include <spng.h>
-
-#include <memory>
+#include <vector>
 
 namespace support_png_test {
 
-// The RGBA bytes of a PNG, decoded by libspng.
+// The RGBA bytes of a PNG, read back through the tools' own decoder.
 std::vector<int> decode(const platform::Bytes& png, std::uint32_t& width, std::uint32_t& height) {
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
-  spng_set_png_buffer(ctx.get(), png.data(), png.size());
-  spng_ihdr ihdr{};
-  EXPECT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
-  width = ihdr.width;
-  height = ihdr.height;
-  std::size_t size = 0;
-  spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-  std::vector<std::uint8_t> out(size);
-  EXPECT_EQ(spng_decode_image(ctx.get(), out.data(), out.size(), SPNG_FMT_RGBA8, 0), 0);
-  return {out.begin(), out.end()};
+  auto image = tools_support::decode_png(png);
+  EXPECT_TRUE(image) << image.error().display();
+  if (!image) return {};
+  width = image->width;
+  height = image->height;
+  return {image->rgba.begin(), image->rgba.end()};
 }
 
 TEST(Png, WritesStraightOrOpaqueRgba) {
@@ -48,6 +41,19 @@ TEST(Png, WritesStraightOrOpaqueRgba) {
                 .display()
                 .rfind("cannot write \"/nonexistent-dir/x.png\": ", 0),
             0u);
+}
+
+TEST(Png, RefusesBytesThatAreNoWholePng) {
+  const std::vector<std::uint32_t> pixels = {0xFFFF0000, 0xFF00FF00};
+  const auto png = tools_support::encode_png(pixels, 2, 1, tools_support::PngAlpha::Keep);
+  ASSERT_TRUE(png);
+  const platform::Bytes cut(png->begin(), png->begin() + static_cast<std::ptrdiff_t>(png->size() / 2));
+  const platform::Bytes text = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
+  for (const auto& bytes : {platform::Bytes{}, text, cut}) {
+    const auto decoded = tools_support::decode_png(bytes);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().display().rfind("cannot decode PNG: ", 0), 0u) << decoded.error().display();
+  }
 }
 
 }  // namespace support_png_test

@@ -1,7 +1,6 @@
 // Runs the built ulvo-shot and reads back the PNG it writes.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <spng.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "platform/support/fs.hpp"
+#include "tools_support/png.hpp"
 
 namespace ulvo_shot_test {
 
@@ -50,18 +50,9 @@ struct Image {
 };
 
 Image decode(const std::vector<std::uint8_t>& png) {
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
-  spng_set_png_buffer(ctx.get(), png.data(), png.size());
-  spng_ihdr ihdr{};
-  Image img;
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return img;
-  std::size_t size = 0;
-  spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-  img.rgba.resize(size);
-  if (spng_decode_image(ctx.get(), img.rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) return {};
-  img.width = ihdr.width;
-  img.height = ihdr.height;
-  return img;
+  auto decoded = tools_support::decode_png(png);
+  if (!decoded) return {};
+  return {decoded->width, decoded->height, std::move(decoded->rgba)};
 }
 
 TEST(UlvoShot, DrawsTheShapesFixtureAtBothScales) {

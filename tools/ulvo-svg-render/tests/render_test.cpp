@@ -4,7 +4,6 @@
 #include "svg_render/render.hpp"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include "tools_support/png.hpp"
 
 namespace svg_render_test {
 
@@ -33,16 +34,12 @@ std::string read(const fs::path& p) {
 // Premultiplied RGBA bytes of a PNG.
 std::vector<std::uint8_t> decode(const fs::path& p, std::uint32_t& w, std::uint32_t& h) {
   const std::string bytes = read(p);
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-  spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
-  spng_ihdr ihdr{};
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return {};
-  w = ihdr.width;
-  h = ihdr.height;
-  std::size_t size = 0;
-  spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-  std::vector<std::uint8_t> out(size);
-  if (spng_decode_image(ctx.get(), out.data(), size, SPNG_FMT_RGBA8, 0) != 0) return {};
+  auto image = tools_support::decode_png(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!image) return {};
+  w = image->width;
+  h = image->height;
+  std::vector<std::uint8_t> out = std::move(image->rgba);
   for (std::size_t i = 0; i < out.size(); i += 4)
     for (int k = 0; k < 3; ++k) out[i + k] = static_cast<std::uint8_t>((out[i + k] * out[i + 3] + 127) / 255);
   return out;

@@ -1,5 +1,6 @@
 #pragma once
-// PNG files of painted pixels, for the tools that draw what the framework computes.
+// PNG files of painted pixels, for the tools that draw what the framework computes, and the
+// reader their tests check those files with.
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -28,5 +29,14 @@ platform::Result<platform::Bytes, PngError> encode_png(std::span<const std::uint
 // The same, written to path (through a temporary file renamed over it).
 platform::Result<void, PngError> write_png(const std::filesystem::path& path, std::span<const std::uint32_t> pixels,
                                            std::uint32_t width, std::uint32_t height, PngAlpha alpha);
+
+// A decoded PNG: straight (not premultiplied) 8-bit RGBA, rows top to bottom.
+struct PngImage {
+  std::uint32_t width = 0, height = 0;
+  platform::Bytes rgba;
+};
+
+// Decodes any PNG (every colour type and depth) to 8-bit RGBA.
+platform::Result<PngImage, PngError> decode_png(std::span<const std::uint8_t> png);
 
 }  // namespace tools_support
