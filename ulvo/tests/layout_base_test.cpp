@@ -279,3 +279,30 @@ TEST(BuildBase, BoxesRecordBordersPaddingsAndOrder) {
 }
 
 }  // namespace layout_base_test
+
+namespace layout_base_test {
+
+TEST(BuildBase, TextPiecesTakeTheColourAndUnderlineOfTheirBoxes) {
+  Page page(
+      "<div><p id='p' style='text-decoration: underline; color: #010203'>a <span style='color: #ff0000'>b</span>"
+      "<span style='display: inline-block'>c</span></p></div>");
+  const auto& tree = page.layout();
+  ASSERT_EQ(page.base.contexts.size(), 2u);
+  const auto& outer = page.base.contexts[0].content;
+  const auto& inner = page.base.contexts[1].content;
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const auto* c : {&outer, &inner})
+    for (const auto& piece : c->pieces)
+      if (piece.kind == ulvo::text::inline_::Piece::Kind::Text)
+        seen.emplace_back(c->text.substr(piece.start, piece.end - piece.start) + " " +
+                              std::to_string(piece.colour[0]) + "," + std::to_string(piece.colour[2]),
+                          piece.underline);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"a  1,3", true}, {"b 255,0", true}, {"c 1,3", false}}))
+      << "an inline-block stops the underline";
+  const std::size_t p = *tree.index_of(page.id("p"));
+  EXPECT_EQ(ulvo::layout::base::text_paint(page.base.infos, page.cascade.map(), p),
+            (std::pair<std::uint32_t, bool>{0xFF030201u, true}));
+  EXPECT_EQ(outer.colour, (ulvo::text::Rgba{1, 2, 3, 255}));
+}
+
+}  // namespace layout_base_test

@@ -1,7 +1,6 @@
 // Runs the built ulvo-layout-dump on small documents.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,13 +11,11 @@
 
 #include "platform/support/bytes.hpp"
 #include "platform/support/fs.hpp"
+#include "tools_support/run.hpp"
 
 namespace layout_dump_test {
 
-struct DumpRun {
-  int status = -1;
-  std::string out;
-};
+using DumpRun = tools_support::RunOutcome;
 
 class LayoutDump : public ::testing::Test {
  protected:
@@ -33,15 +30,7 @@ class LayoutDump : public ::testing::Test {
     return (dir_ / name).string();
   }
 
-  DumpRun run(const std::string& args) {
-    const auto out = dir_ / "out";
-    const std::string command = fmt::format("'{}' {} >'{}' 2>&1", LAYOUT_DUMP, args, out.string());
-    const int raw = std::system(command.c_str());
-    DumpRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = std::string(platform::as_text(platform::fs::read_file(out, 1 << 20).value()));
-    return r;
-  }
+  DumpRun run(const std::string& args) { return tools_support::run_command(fmt::format("'{}' {}", LAYOUT_DUMP, args)); }
 
   std::filesystem::path dir_;
 };

@@ -78,6 +78,18 @@ std::optional<char32_t> last_char(std::string_view s) {
   return p[0];
 }
 
+// Appends a piece of the given kind over its placeholder characters.
+Piece& append_piece(InlineContent& c, Piece::Kind kind, std::string_view chars, std::optional<std::size_t> owner) {
+  Piece p;
+  p.kind = kind;
+  p.owner = owner;
+  p.start = c.text.size();
+  c.text += chars;
+  p.end = c.text.size();
+  c.pieces.push_back(std::move(p));
+  return c.pieces.back();
+}
+
 bool is_displayed_inline(const style::ComputedStyle& s) {
   return s.display == style::Display::Inline || s.display == style::Display::InlineBlock ||
          s.display == style::Display::InlineFlex || s.display == style::Display::None;
@@ -508,12 +520,7 @@ void Builder::build_text(const std::string& source, std::size_t index, std::size
   float ascent = 0, descent = 0;
   const std::size_t font = font_index(c, ps, &ascent, &descent);
   if (c.nodes.empty() || c.nodes.back() != node) c.nodes.push_back(node);
-  Piece p;
-  p.kind = Piece::Kind::Text;
-  p.owner = owner;
-  p.start = c.text.size();
-  c.text += out;
-  p.end = c.text.size();
+  Piece& p = append_piece(c, Piece::Kind::Text, out, owner);
   p.offset_map = std::move(map);
   p.node = node;
   p.entry = static_cast<unsigned>(parent);
@@ -524,7 +531,6 @@ void Builder::build_text(const std::string& source, std::size_t index, std::size
   p.underline = underline;
   p.may_wrap = ps.white_space == style::WhiteSpace::Normal || ps.white_space == style::WhiteSpace::PreWrap;
   p.collapses_line_feeds = ps.white_space == style::WhiteSpace::Normal || ps.white_space == style::WhiteSpace::NoWrap;
-  c.pieces.push_back(std::move(p));
 }
 
 void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, std::optional<std::size_t> owner,
@@ -550,14 +556,7 @@ void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, s
       item.margin_bottom = px_or_zero(s.margin.bottom);
       item.margin_left = px_or_zero(s.margin.left);
       c.atomics.push_back(item);
-      Piece p;
-      p.kind = Piece::Kind::Atomic;
-      p.owner = owner;
-      p.start = c.text.size();
-      c.text += "\xEF\xBF\xBC";
-      p.end = c.text.size();
-      p.atomic = c.atomics.size() - 1;
-      c.pieces.push_back(std::move(p));
+      append_piece(c, Piece::Kind::Atomic, "\xEF\xBF\xBC", owner).atomic = c.atomics.size() - 1;
       c.at_line_start = false;
       c.pending_space = false;
       entries[entry].pos = Pos{Pos::Kind::Atomic, *made, index, c.atomics.size() - 1};
@@ -588,29 +587,17 @@ void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, s
   const std::size_t inline_index = c.elements.size() - 1;
   auto spacer = [&](float width, bool opens) {
     InlineContent& content = inlines[index];
-    Piece p;
-    p.kind = Piece::Kind::Spacer;
-    p.owner = inline_index;
-    p.start = content.text.size();
-    content.text += "\xE2\x81\xA0";
-    p.end = content.text.size();
+    const std::size_t font = font_index(content, s);
+    Piece& p = append_piece(content, Piece::Kind::Spacer, "\xE2\x81\xA0", inline_index);
     p.width = width;
     p.opens = opens;
-    p.font = font_index(content, s);
-    content.pieces.push_back(std::move(p));
+    p.font = font;
   };
   const float start = s.border_width.left + px_or_zero(s.margin.left) + px_or_zero(s.padding.left);
   if (start != 0) {
     const std::string& t = c.text;
-    if (!t.empty() && (t.back() == '\t' || t.back() == ' ' || t.ends_with("\xEF\xBF\xBC"))) {
-      Piece p;
-      p.kind = Piece::Kind::BreakOpportunity;
-      p.owner = owner;
-      p.start = c.text.size();
-      c.text += "\xE2\x80\x8B";
-      p.end = c.text.size();
-      c.pieces.push_back(std::move(p));
-    }
+    if (!t.empty() && (t.back() == '\t' || t.back() == ' ' || t.ends_with("\xEF\xBF\xBC")))
+      append_piece(c, Piece::Kind::BreakOpportunity, "\xE2\x80\x8B", owner);
     spacer(start, true);
   }
   const std::size_t pieces_before = inlines[index].pieces.size();
@@ -623,24 +610,8 @@ void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, s
   const bool own_underline = underline || s.text_decoration_line == style::TextDecorationLine::Underline;
   if (named(n->element(), "br")) {
     InlineContent& content = inlines[index];
-    if (content.pending_space && !content.pieces.empty()) {
-      Piece& last = content.pieces.back();
-      if (last.kind == Piece::Kind::Text && last.end == content.text.size() && last.end > last.start &&
-          content.text.back() == ' ') {
-        content.text.pop_back();
-        --last.end;
-        for (auto& m : last.offset_map) m.second = std::min<std::uint32_t>(m.second, static_cast<std::uint32_t>(last.end - last.start));
-        if (last.end == last.start) content.pieces.pop_back();
-      }
-    }
-    content.pending_space = false;
-    Piece p;
-    p.kind = Piece::Kind::Break;
-    p.owner = inline_index;
-    p.start = content.text.size();
-    content.text += "\n";
-    p.end = content.text.size();
-    content.pieces.push_back(std::move(p));
+    content.drop_trailing_space();
+    append_piece(content, Piece::Kind::Break, "\n", inline_index);
     content.at_line_start = true;
   }
   for (NodeId child : layout_children(node)) build_inline(child, index, self, inline_index, own_underline);

@@ -95,8 +95,7 @@ std::optional<FontFor> InlineContent::font_for(const style::ComputedStyle& style
   return FontFor{fonts.size() - 1, ascent, descent};
 }
 
-void InlineContent::finish_building() {
-  // A collapsible space left at the very end goes.
+void InlineContent::drop_trailing_space() {
   if (pending_space && !pieces.empty()) {
     Piece& last = pieces.back();
     if (last.kind == Piece::Kind::Text && last.end == text.size() && last.end > last.start && text.back() == ' ') {
@@ -107,6 +106,10 @@ void InlineContent::finish_building() {
     }
   }
   pending_space = false;
+}
+
+void InlineContent::finish_building() {
+  drop_trailing_space();
 
   bool any_wrap = false, any_nowrap = false, wrap_keeps_blanks = false;
   for (const Piece& p : pieces) {

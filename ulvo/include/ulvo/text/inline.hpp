@@ -177,6 +177,9 @@ struct InlineContent {
   std::optional<FontFor> font_for(const style::ComputedStyle& style, TextSystem& system);
   // Ends the building: the wrap mode, no-wrap text of mixed content made unbreakable, node texts.
   void finish_building();
+  // Drops a pending collapsible space at the very end of the text (before a forced break and
+  // at the end of the content) and clears the pending flag.
+  void drop_trailing_space();
 
   std::vector<VLine> lines(TextSystem* system, Available available);
   std::vector<VLine> lines_without_fonts(bool has_width, Kind kind, float w) const;
