@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -125,9 +126,10 @@ TEST(UlvoShot, OraclePagesMatchChromium) {
   std::map<std::string, std::pair<double, double>> limits;
   {
     std::ifstream in(dir + "/thresholds.txt");
-    std::string kind;
+    std::string line, kind;
     double mean = 0, worst = 0;
-    while (in >> kind >> mean >> worst) limits[kind] = {mean, worst};
+    while (std::getline(in, line))
+      if (!line.empty() && line[0] != '#' && std::istringstream(line) >> kind >> mean >> worst) limits[kind] = {mean, worst};
   }
   ASSERT_EQ(limits.size(), 2u);
   int pages = 0;
