@@ -1,5 +1,6 @@
 // ulvo-shot: draws what the painter computes into a PNG, so that a person can look at it.
 //   ulvo-shot --fixture NAME [--scale S] -o FILE   a built-in drawing (shapes, images) at scale S (default 1)
+//   ulvo-shot DOC SHEET... [--viewport WxH] [--font F]... [--scale S] -o FILE   a document laid out and painted
 #include <fmt/format.h>
 
 #include <charconv>
@@ -7,7 +8,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <vector>
 
+#include "document.hpp"
 #include "fixtures.hpp"
 #include "platform/support/quote.hpp"
 #include "tools_support/png.hpp"
@@ -16,7 +20,11 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: ulvo-shot --fixture NAME [--scale S] -o FILE\n"
+    "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--scale S] -o FILE\n"
     "\n"
+    "  DOC             an XML document, styled by the SHEETs in cascade order, laid out at the\n"
+    "                  viewport (CSS pixels, default 800x600) and painted\n"
+    "  --font FILE     a font file to register (repeatable)\n"
     "  --fixture NAME  a built-in drawing: shapes (fills, rounded rectangles, rings, borders),\n"
     "                  images (decoded images with each fit, smoothing and opacity; a canvas frame)\n"
     "  --scale S       device pixels per CSS pixel, above 0 and at most 8 (default 1)\n"
@@ -31,6 +39,8 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   std::string fixture, output;
+  std::vector<std::string> positional, fonts;
+  std::string viewport = "800x600";
   float scale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -38,7 +48,11 @@ int main(int argc, char** argv) {
       fmt::print("{}", kUsage);
       return 0;
     }
-    if (arg != "--fixture" && arg != "--scale" && arg != "-o")
+    if (!arg.empty() && arg[0] != '-') {
+      positional.emplace_back(arg);
+      continue;
+    }
+    if (arg != "--fixture" && arg != "--scale" && arg != "-o" && arg != "--font" && arg != "--viewport")
       return fail(fmt::format("unknown argument {}\n\n{}", platform::quoted(arg), kUsage));
     if (i + 1 >= argc) return fail(fmt::format("{} needs a value", arg));
     const std::string_view value = argv[++i];
@@ -46,16 +60,41 @@ int main(int argc, char** argv) {
       fixture = value;
     } else if (arg == "-o") {
       output = value;
+    } else if (arg == "--font") {
+      fonts.emplace_back(value);
+    } else if (arg == "--viewport") {
+      viewport = value;
     } else {
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), scale);
       if (ec != std::errc() || end != value.data() + value.size() || !(scale > 0) || scale > 8)
         return fail(fmt::format("invalid scale {}: a number above 0 and at most 8", platform::quoted(value)));
     }
   }
-  if (fixture.empty() || output.empty()) return fail(fmt::format("--fixture and -o are required\n\n{}", kUsage));
-  const auto picture = ulvo_shot::draw_fixture(fixture, scale);
-  if (!picture)
-    return fail(fmt::format("unknown fixture {} (known: {})", platform::quoted(fixture), ulvo_shot::fixture_names()));
+  if (output.empty() || fixture.empty() == positional.empty())
+    return fail(fmt::format("-o and either --fixture or a document are required\n\n{}", kUsage));
+  std::optional<ulvo_shot::Picture> picture;
+  if (!fixture.empty()) {
+    picture = ulvo_shot::draw_fixture(fixture, scale);
+    if (!picture)
+      return fail(fmt::format("unknown fixture {} (known: {})", platform::quoted(fixture), ulvo_shot::fixture_names()));
+  } else {
+    ulvo_shot::DocumentJob job;
+    job.document = positional[0];
+    job.sheets.assign(positional.begin() + 1, positional.end());
+    job.fonts = fonts;
+    job.scale = scale;
+    char x = 0;
+    const auto [end, ec] = std::from_chars(viewport.data(), viewport.data() + viewport.size(), job.width);
+    const char* rest = end;
+    if (ec == std::errc() && rest < viewport.data() + viewport.size()) x = *rest++;
+    const auto [end2, ec2] = std::from_chars(rest, viewport.data() + viewport.size(), job.height);
+    if (ec != std::errc() || x != 'x' || ec2 != std::errc() || end2 != viewport.data() + viewport.size() ||
+        !(job.width > 0) || !(job.height > 0) || job.width > 4096 || job.height > 4096)
+      return fail(fmt::format("invalid viewport {}: WxH, each above 0 and at most 4096", platform::quoted(viewport)));
+    auto drawn = ulvo_shot::draw_document(job);
+    if (!drawn) return fail(drawn.error());
+    picture = std::move(*drawn);
+  }
   if (auto written = tools_support::write_png(output, picture->pixels, picture->width, picture->height,
                                               tools_support::PngAlpha::Opaque);
       !written)

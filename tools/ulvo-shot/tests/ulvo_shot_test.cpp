@@ -4,7 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -101,6 +106,7 @@ TEST(UlvoShot, RefusesWhatItCannotDraw) {
       {"--fixture shapes --scale 0 -o '{}'", "ulvo-shot: invalid scale \"0\": a number above 0 and at most 8\n"},
       {"--fixture shapes --scale 2x -o '{}'", "ulvo-shot: invalid scale \"2x\": a number above 0 and at most 8\n"},
       {"--fixture shapes -o", "ulvo-shot: -o needs a value\n"},
+      {"missing.xml --viewport 10 -o '{}'", "ulvo-shot: invalid viewport \"10\": WxH, each above 0 and at most 4096\n"},
   };
   for (const auto& c : cases) {
     const ToolRun run = run_tool(c.args);
@@ -108,6 +114,59 @@ TEST(UlvoShot, RefusesWhatItCannotDraw) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(run.png.empty());
   }
+}
+
+// Each oracle page through ulvo-shot against headless Chromium's screenshot of it (committed):
+// the largest per-channel mean absolute difference, and the difference that the worst 1% of
+// pixels reach (the largest channel of each pixel), stay under the committed thresholds.
+TEST(UlvoShot, OraclePagesMatchChromium) {
+  const std::string dir = ORACLE_DIR;
+  const std::string fonts = std::string(" --font '") + ULVO_FONTS_DIR + "/NotoSans-Regular.ttf' --font '" +
+                            ULVO_FONTS_DIR + "/NotoSans-Bold.ttf'";
+  std::map<std::string, std::pair<double, double>> limits;
+  {
+    std::ifstream in(dir + "/thresholds.txt");
+    std::string line, kind;
+    double mean = 0, worst = 0;
+    while (std::getline(in, line))
+      if (!line.empty() && line[0] != '#' && std::istringstream(line) >> kind >> mean >> worst) limits[kind] = {mean, worst};
+  }
+  ASSERT_EQ(limits.size(), 2u);
+  int pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".xml") continue;
+    const std::string name = entry.path().stem().string();
+    const bool text = name.rfind("text_", 0) == 0;
+    const ToolRun run = run_tool("'" + entry.path().string() + "' --viewport 200x150 --scale 2" + fonts + " -o '{}'");
+    ASSERT_EQ(run.status, 0) << name << run.err;
+    const Image ours = decode(run.png);
+    const auto theirs_png = platform::fs::read_file(dir + "/" + name + ".chromium.png", 1 << 24);
+    ASSERT_TRUE(theirs_png) << name;
+    const Image theirs = decode(*theirs_png);
+    ASSERT_EQ(ours.width, theirs.width) << name;
+    ASSERT_EQ(ours.height, theirs.height) << name;
+    std::array<double, 3> sums{};
+    std::vector<int> worst;
+    for (std::size_t i = 0; i + 3 < ours.rgba.size(); i += 4) {
+      int m = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(int(ours.rgba[i + c]) - int(theirs.rgba[i + c]));
+        sums[c] += d;
+        m = std::max(m, d);
+      }
+      worst.push_back(m);
+    }
+    const double n = double(worst.size());
+    const double mean = std::max({sums[0], sums[1], sums[2]}) / n;
+    std::sort(worst.begin(), worst.end());
+    const double p99 = worst[std::min(worst.size() - 1, static_cast<std::size_t>(n * 0.99))];
+    const auto& [mean_limit, worst_limit] = limits.at(text ? "text" : "boxes");
+    std::printf("%-24s mean %.3f worst1%% %.0f\n", name.c_str(), mean, p99);
+    EXPECT_LE(mean, mean_limit) << name;
+    EXPECT_LE(p99, worst_limit) << name;
+    ++pages;
+  }
+  EXPECT_GE(pages, 35);
 }
 
 }  // namespace ulvo_shot_test

@@ -1,6 +1,7 @@
 #pragma once
 // The shadow band cache: the blurred coverage of box shadows in bands of 256 rows, keyed by the
 // shadow's geometry (not its position or colour), with the byte total its sweep bounds.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,14 @@ struct BandKeyHash {
   std::size_t operator()(const BandKey& k) const noexcept;
 };
 
+struct ShadowCache;
+
+// The three box sizes of the blur of a standard deviation (device pixels).
+std::array<std::uint32_t, 3> box_sizes(float sigma);
+// Blurs a width × height 8-bit mask in place with three box passes approximating a Gaussian of
+// standard deviation sigma; nothing below 0.5.
+void blur(std::span<std::uint8_t> mask, std::uint32_t width, std::uint32_t height, float sigma);
+
 struct ShadowCache {
   struct Entry {
     std::uint64_t stamp = 0;
@@ -56,6 +65,10 @@ struct ShadowCache {
   std::unordered_map<BandKey, Entry, BandKeyHash> bands;
   std::uint64_t total_bytes = 0;  // of every band held
   std::uint64_t misses = 0;
+
+  // Band `index` (rows 256·index ..) of the shadow image of the key, whose height is `rows`:
+  // from the cache, or computed and stored with the stamp. None: nothing to draw.
+  std::shared_ptr<const Band> band(const ShadowKey& key, std::int32_t index, std::uint32_t rows, std::uint64_t stamp);
 };
 
 }  // namespace ulvo::paint::effects

@@ -5,14 +5,52 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/raster2d/path.hpp"
 #include "ulvo/paint/clip.hpp"
 #include "ulvo/paint/raster.hpp"
 #include "ulvo/paint/rect.hpp"
 
+namespace ulvo::layout {
+struct LayoutTree;
+struct ScrollInfo;
+namespace base {
+struct PaintGeom;
+}
+}  // namespace ulvo::layout
+namespace ulvo::text {
+class TextSystem;
+struct TextBox;
+struct Mark;
+struct Rect;
+}  // namespace ulvo::text
+namespace ulvo::style::visual {
+struct BoxShadow;
+}
+
 namespace ulvo::paint {
+
+// What one call of paint_target did.
+struct PaintStats {
+  std::uint64_t pixels = 0;        // device pixels of the painted rectangles
+  std::uint64_t glyphs = 0;        // glyph images drawn
+  std::uint64_t shadow_bands = 0;  // shadow bands computed (not found in the cache)
+  std::uint64_t prewarmed = 0;     // glyphs rasterised ahead by the warm-up
+  friend bool operator==(const PaintStats&, const PaintStats&) = default;
+};
+
+// Which glyphs, marks and decorations a text layer paints: everything, or those of the boxes of
+// one inline opacity group (none: outside every group), optionally only boxes in [lo, hi).
+struct GroupFilter {
+  bool all = true;
+  std::optional<std::size_t> group;
+  std::uint32_t lo = 0;
+  std::optional<std::uint32_t> hi;
+};
 
 // A box's device offset: device position = canvas position + offset.
 struct DeviceOffset {
@@ -34,6 +72,55 @@ class Painter {
   clip::MaskCache& masks;
   float scale;  // device pixels per CSS pixel
   std::span<const DeviceOffset> box_offsets;
+
+  // ---- The frame: set by paint_target for one call; the primitives above work without them. ----
+  const layout::LayoutTree* layout = nullptr;
+  const layout::LayoutTree* base = nullptr;  // the base layout's tree (boxes by the same index)
+  const layout::base::PaintGeom* geom = nullptr;
+  std::size_t base_texts = 0;  // text indices below it address base->text_boxes
+  const std::vector<std::array<float, 4>>* paddings = nullptr;  // per box, when the base layout gives them
+  text::TextSystem* text = nullptr;
+  std::optional<std::size_t> group;
+  std::vector<std::vector<std::size_t>> box_texts;
+  std::vector<std::optional<std::size_t>> box_groups;
+  std::vector<std::vector<std::size_t>> group_texts;
+  std::vector<CssRect> ink;
+  std::optional<std::uint32_t> inline_mark;
+  std::unordered_map<std::uint64_t, std::uint32_t> painted_runs;
+  CssRect region;
+  PaintStats stats;
+  std::unordered_map<std::size_t, std::size_t> markers;  // marker text index → its list item's box
+  std::vector<DeviceOffset> offsets;  // box_offsets points here while a frame is painted
+  // Software opacity groups: the saved pixels of the groups open now, and the most they may hold.
+  std::uint64_t group_bytes = 0;
+  std::uint64_t group_byte_cap = 64ull << 20;
+
+  // The device rectangle of a CSS rectangle (the free dev below).
+  static IntRect dev(const text::Rect& rect, float scale);
+
+  // Paints box i and its descendants at the opacity; returns the index after its subtree.
+  std::size_t paint_subtree(std::size_t i, const clip::Clip& clip, float opacity);
+  std::size_t paint_subtree_contents(std::size_t i, const clip::Clip& clip, float opacity);
+  // The scroll information of a scroll container with its viewport in painted coordinates.
+  std::optional<layout::ScrollInfo> unscrolled_scroll(std::size_t i) const;
+  // The text box with the frame text index (base layout's list, then the geometry's extra ones).
+  const text::TextBox& frame_text(std::size_t index) const;
+  void paint_text(std::size_t index, const clip::Clip& clip, float opacity);
+  void paint_text_layer(const text::TextBox& box, std::span<const text::Mark> marks, DeviceOffset offset,
+                        const clip::Clip& clip, float opacity, const GroupFilter& filter);
+  void paint_box_shadows(std::size_t i, const clip::Clip& clip, bool inset, float opacity);
+  // One shadow of a box whose device rectangle (canvas coordinates) is (x, y, width, height).
+  void paint_shadow(const style::visual::BoxShadow& shadow, std::uint32_t width, std::uint32_t height, std::int32_t x,
+                    std::int32_t y, raster::Colour colour, const clip::Clip& clip, float radius);
+  void paint_control(std::size_t i, const clip::Clip& clip, float opacity);
+  void paint_scrollbars(std::size_t i, const clip::Clip& clip, float opacity);
+  void paint_focused_caret(std::size_t i, const clip::Clip& clip);
+  void paint_host_carets(std::size_t i, const clip::Clip& clip, float opacity);
+  void paint_outline(std::size_t i, const clip::Clip& clip, float opacity);
+  // The box's content rectangle: the border box less the borders and paddings.
+  CssRect content_rect(std::size_t i) const;
+  // The device rectangle of a CSS rectangle of box i, shifted by minus its device offset.
+  IntRect box_dev(std::size_t i, const CssRect& rect) const;
 
   // The rounded rectangle of a device rectangle with radius max(0, min(scale × radius, w / 2,
   // h / 2)) and its corner from the cache.
@@ -74,7 +161,6 @@ class Painter {
   void paint_borders(const IntRect& outer, const IntRect& inner, const std::array<float, 4>& widths,
                      const std::array<std::uint32_t, 4>& colours, const clip::Clip& clip, float radius, float opacity);
 
- private:
   DeviceOffset offset_of(std::size_t box) const;
 };
 

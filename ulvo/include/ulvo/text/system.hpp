@@ -16,6 +16,7 @@
 #include "ulvo/style/font_registry.hpp"
 #include "ulvo/text/bindings.hpp"
 #include "ulvo/text/cache.hpp"
+#include "ulvo/text/glyph_cache.hpp"
 
 namespace ulvo::style {
 struct ComputedStyle;
@@ -103,6 +104,8 @@ class TextSystem : public style::FontRegistry {
   // Finished form-control text by node (ulvo/text/control.hpp); replaced by an empty one
   // whenever a font is added.
   ControlCache& control_cache();
+  // Rendered glyph images kept between paint passes.
+  GlyphCache& glyph_cache() { return glyph_cache_; }
 
   // Per-em metrics of the best face of the family (exact bytes) at that weight and style
   // (0 normal, 1 italic, 2 oblique), at the instance for the size; (0.8, 0.2, 0.2) without one.
@@ -130,6 +133,7 @@ class TextSystem : public style::FontRegistry {
   std::unordered_map<MetricsKey, EmMetrics, lumbra_text::hash::Keyed<MetricsKey>> metrics_cache_;
   cache::ShapeCache shape_cache_;
   std::shared_ptr<ControlCache> control_cache_;
+  GlyphCache glyph_cache_;
   std::uint64_t fonts_added_ = 0;
   std::uint64_t font_generation_ = 0;
 };

@@ -1,0 +1,258 @@
+// The frame painter: per-call tables (texts by box, inline opacity groups, ink), the painted
+// rectangles in their fixed order, the glyph warm-up and the cache sweeps.
+#include "ulvo/paint/frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "platform/support/result.hpp"
+#include "ulvo/paint/replaced.hpp"
+#include "ulvo/text/system.hpp"
+
+namespace ulvo::paint {
+namespace {
+
+using layout::Rect;
+
+// Union where a coordinate that is not a number never wins.
+void unite(Rect& into, const Rect& r) {
+  const float x0 = std::fmin(into.x, r.x), y0 = std::fmin(into.y, r.y);
+  const float x1 = std::fmax(into.x + into.width, r.x + r.width), y1 = std::fmax(into.y + into.height, r.y + r.height);
+  into = {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect grow(const Rect& r, float d) { return {r.x - d, r.y - d, r.width + 2 * d, r.height + 2 * d}; }
+
+bool in_band(const Rect& r, float w, float h) {
+  return r.x < 2 * w && r.x + r.width > -w && r.y < 2 * h && r.y + r.height > -h;
+}
+
+CssRect css(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
+}  // namespace
+
+Rect line_ink(const text::LineBox& line) {
+  float m = line.height;
+  if (line.glyphs)
+    for (const auto& g : *line.glyphs) m = std::fmax(m, g.font_size);
+  Rect ink = grow(Rect{line.x, line.y, line.width, line.height}, m);
+  for (const auto& u : line.underlines) unite(ink, Rect{u.x, u.y, u.width, u.thickness});
+  return ink;
+}
+
+Rect ink_rect(const layout::LayoutBox& box) {
+  Rect ink = box.rect;
+  const auto& s = box.style;
+  if (s.outline_style != style::OutlineStyle::None && s.outline_width > 0)
+    unite(ink, grow(box.rect, std::fmax(s.outline_offset + s.outline_width, 0.0f)));
+  auto shadows = [&](const std::vector<style::visual::BoxShadow>& list) {
+    for (const auto& sh : list) {
+      if (sh.inset) continue;
+      const float e = 1.5f * sh.blur + std::fmax(sh.spread, 0.0f) + 1;
+      unite(ink, grow(Rect{box.rect.x + sh.offset_x, box.rect.y + sh.offset_y, box.rect.width, box.rect.height}, e));
+    }
+  };
+  shadows(s.box_shadow);
+  if (box.control.kind == 1) shadows(s.range_thumb_shadow);
+  return ink;
+}
+
+IntRect Painter::dev(const text::Rect& rect, float scale) {
+  return paint::dev(CssRect{rect.x, rect.y, rect.width, rect.height}, scale);
+}
+
+const text::TextBox& Painter::frame_text(std::size_t index) const {
+  if (index < base_texts) return base->text_boxes.at(index);
+  return geom->control_text.at(index - base_texts);
+}
+
+namespace {
+
+void warm_up(Painter& p, std::size_t budget, float width, float height) {
+  const float W = width / p.scale, H = height / p.scale;
+  std::vector<std::tuple<std::uint32_t, std::size_t, std::size_t>> todo;
+  for (std::size_t t = 0; t < p.layout->text_boxes.size(); ++t) {
+    const auto& own = p.layout->text_boxes[t];
+    if (!in_band(own.rect, W, H) && !own.clip) continue;
+    const auto& box = p.frame_text(t);
+    for (std::size_t l = 0; l < box.lines.size(); ++l) {
+      const auto& line = box.lines[l];
+      const Rect r{line.x, line.y, line.width, line.height};
+      if (!in_band(r, W, H)) continue;
+      if (r.x < W && r.x + r.width > 0 && r.y < H && r.y + r.height > 0) continue;
+      const float d = r.y + r.height > 0 ? r.y - H : -(r.y + r.height);
+      todo.emplace_back(d > 0 ? static_cast<std::uint32_t>(std::fmin(d, 4.0e9f)) : 0u, t, l);
+    }
+  }
+  std::sort(todo.begin(), todo.end());
+  auto& cache = p.text->glyph_cache();
+  std::uint64_t warmed = 0;
+  for (const auto& [d, t, l] : todo) {
+    const auto& line = p.frame_text(t).lines[l];
+    if (!line.glyphs) continue;
+    for (const auto& g : *line.glyphs) {
+      if (warmed >= budget) break;
+      lumbra_text::glyph_cache::CacheKey key = g.key;
+      if (!(p.scale == 1 && line.glyph_offset == std::pair<float, float>{0, 0})) {
+        const float x = p.scale * (g.origin.first + g.position.first) + p.scale * line.glyph_offset.first;
+        const float y = std::trunc(p.scale * (g.origin.second + g.position.second) + p.scale * line.glyph_offset.second);
+        key = lumbra_text::glyph_cache::CacheKey::make(g.key.font_id, g.key.glyph_id, g.key.font_weight, g.key.flags,
+                                                        g.key.font_size() * p.scale, x, y)
+                  .key;
+      }
+      const std::uint64_t before = cache.misses();
+      cache.get(p.text->font_system(), key, g.font.get());
+      if (cache.misses() != before) ++warmed;
+    }
+    if (warmed >= budget) break;
+  }
+  p.stats.prewarmed = warmed;
+}
+
+}  // namespace
+
+PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* source, text::TextSystem* text,
+                        std::span<raster::Pixel> target, std::uint32_t width, std::uint32_t height,
+                        clip::MaskCache& masks, const std::vector<IntRect>* damage, float scale, std::size_t prewarm,
+                        raster::Recording* recorder, std::uint64_t group_byte_cap) {
+  if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0f;
+  layout::base::PaintGeom identity;
+  if (!source) identity = layout::base::PaintGeom::identity(layout);
+  const layout::LayoutTree& base = source ? source->base.tree : layout;
+  const layout::base::PaintGeom& geom = source ? source->geom : identity;
+  PEL_ASSERT(recorder || target.size() >= std::size_t{width} * height);
+
+  const raster::Canvas canvas{target, width, height, recorder != nullptr, recorder};
+  Painter p(canvas, masks, scale);
+  p.layout = &layout;
+  p.base = &base;
+  p.geom = &geom;
+  p.base_texts = base.text_boxes.size();
+  p.paddings = source && source->base.paddings.size() == base.boxes.size() ? &source->base.paddings : nullptr;
+  p.text = text;
+  p.group_byte_cap = group_byte_cap;
+  for (const auto& [x, y] : geom.box_offsets) p.offsets.push_back({x, y});
+  p.box_offsets = p.offsets;
+
+  const std::vector<IntRect> whole{IntRect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
+                                           static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX))}};
+  const std::vector<IntRect>& rects = damage ? *damage : whole;
+  const std::size_t n = layout.boxes.size();
+
+  // An opaque root that covers the target needs no backdrop.
+  bool covers = false;
+  if (n > 0) {
+    const auto& root = layout.boxes[0];
+    const auto& s = root.style;
+    const IntRect d = Painter::dev(root.rect, scale);
+    covers = s.background_color.a == 255 && s.opacity >= 1 && s.border_radius == 0 &&
+             s.visibility != style::Visibility::Hidden && root.fragments.empty() && s.box_shadow.empty() && d.x0 < 1 &&
+             d.y0 < 1 && std::int64_t{d.x1} >= std::int64_t{width} && std::int64_t{d.y1} >= std::int64_t{height};
+  }
+
+  p.box_texts.assign(n, {});
+  if (text)
+    for (std::size_t t = 0; t < layout.text_boxes.size(); ++t)
+      if (!layout.text_boxes[t].lines.empty()) p.box_texts.at(layout.text_boxes[t].entry).push_back(t);
+
+  for (const auto& [node, item] : layout.list_items)
+    if (item.marker_box)
+      if (const auto at = layout.index_of(node)) p.markers[*item.marker_box] = *at;
+
+  p.box_groups.assign(n, std::nullopt);
+  bool any_group = false, translucent = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& b = layout.boxes[i];
+    const float o = b.style.opacity;
+    if (o > 0 && o < 1) translucent = true;
+    if (b.fragments.empty()) continue;
+    if (o < 1) {
+      p.box_groups[i] = i;
+      any_group = true;
+    } else if (b.parent) {
+      p.box_groups[i] = p.box_groups.at(*b.parent);
+    }
+  }
+
+  p.group_texts.assign(n, {});
+  if (any_group) {
+    std::vector<std::vector<std::size_t>> owned(n);
+    for (std::size_t t = 0; t < layout.text_boxes.size(); ++t)
+      if (!layout.text_boxes[t].is_control) owned.at(layout.text_boxes[t].entry).push_back(t);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (p.box_groups[k] != k) continue;
+      std::optional<std::size_t> u = layout.boxes[k].parent;
+      while (u && !layout.boxes[*u].fragments.empty()) u = layout.boxes[*u].parent;
+      if (!u) continue;
+      const auto& list = owned[*u];
+      const auto it = std::upper_bound(list.begin(), list.end(), k, [&](std::size_t key, std::size_t t) {
+        return key < layout.text_boxes[t].entry_end;
+      });
+      if (it != list.end()) p.group_texts[k].push_back(*it);
+    }
+  }
+
+  if (translucent) {
+    p.ink.resize(n);
+    std::vector<Rect> ink(n);
+    for (std::size_t i = 0; i < n; ++i) ink[i] = ink_rect(layout.boxes[i]);
+    for (const auto& tb : layout.text_boxes) {
+      for (const auto& line : tb.lines) {
+        Rect li = line_ink(line);
+        unite(ink.at(tb.entry), li);
+        if (line.glyphs)
+          for (const auto& g : *line.glyphs) unite(ink.at(g.entry), li);
+        for (const auto& u : line.underlines) unite(ink.at(u.entry), Rect{u.x, u.y, u.width, u.thickness});
+      }
+      for (const auto& m : tb.marks) unite(ink.at(m.owner), m.rect);
+    }
+    auto caret_ink = [&](const layout::Caret& c) {
+      unite(ink.at(c.box_index), Rect{c.x, c.y, c.width, c.height});
+    };
+    if (layout.caret) caret_ink(*layout.caret);
+    for (const auto& c : layout.carets) caret_ink(c);
+    std::vector<bool> top(n, false);
+    for (const auto t : layout.top_layer) top.at(t) = true;
+    for (std::size_t i = n; i-- > 0;)
+      if (!top[i] && layout.boxes[i].parent) unite(ink.at(*layout.boxes[i].parent), ink[i]);
+    for (std::size_t i = 0; i < n; ++i) p.ink[i] = css(ink[i]);
+  }
+
+  const std::uint64_t bands_before = masks.shadows().misses;
+  const std::uint64_t glyph_misses_before = text ? text->glyph_cache().misses() : 0;
+  for (const IntRect& r : rects) {
+    p.painted_runs.clear();
+    const std::int64_t w = std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0);
+    const std::int64_t h = std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0);
+    p.stats.pixels += static_cast<std::uint64_t>(w * h);
+    // Never write outside the target, whatever the damage says.
+    const IntRect inside = r.intersect(IntRect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
+                                               static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX))});
+    if (inside.empty()) continue;
+    const clip::Clip root{{}, inside};
+    if (!covers) raster::fill(p.canvas, root, inside, raster::FillShape::plain(), raster::Colour{30, 30, 30, 255});
+    const CssRect region{static_cast<float>(r.x0) / scale, static_cast<float>(r.y0) / scale,
+                         static_cast<float>(w) / scale, static_cast<float>(h) / scale};
+    p.region = region;
+    for (std::size_t i = 0; i < n;) i = p.paint_subtree(i, root, 1.0f);
+    p.region = region;
+    for (const auto t : layout.top_layer) {
+      if (const auto& c = layout.boxes.at(t).style.backdrop_color) {
+        const std::uint32_t packed = c->r | c->g << 8 | c->b << 16 | std::uint32_t{c->a} << 24;
+        p.fill_rect(CssRect{0, 0, static_cast<float>(width) / scale, static_cast<float>(height) / scale}, 0, 0, packed,
+                    root, 1.0f);
+      }
+      p.paint_subtree(t, root, 1.0f);
+    }
+  }
+
+  p.stats.shadow_bands = masks.shadows().misses - bands_before;
+  if (prewarm > 0 && text && p.stats.shadow_bands == 0 && text->glyph_cache().misses() == glyph_misses_before)
+    warm_up(p, prewarm, static_cast<float>(width), static_cast<float>(height));
+  masks.sweep();
+  if (text) text->glyph_cache().end_pass();
+  return p.stats;
+}
+
+}  // namespace ulvo::paint

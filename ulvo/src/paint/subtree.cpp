@@ -1,0 +1,306 @@
+// Box subtree painting: opacity groups, inline opacity groups of text, the fixed order of a box's
+// own painting, its children and text, child clips, culling by the repainted region, outlines.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "platform/raster2d/path.hpp"
+#include "platform/support/numeric.hpp"
+#include "platform/support/result.hpp"
+#include "ulvo/paint/frame.hpp"
+#include "ulvo/paint/replaced.hpp"
+#include "ulvo/svg/limits.hpp"
+#include "ulvo/svg/scene.hpp"
+
+namespace ulvo::paint {
+namespace {
+
+namespace r2 = platform::raster2d;
+using layout::Rect;
+
+Rect grow(const Rect& r, float d) { return {r.x - d, r.y - d, r.width + 2 * d, r.height + 2 * d}; }
+
+bool overlaps(const Rect& a, const CssRect& b) {
+  return a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height && a.y + a.height > b.y;
+}
+
+std::uint32_t pack(const style::Color& c) { return c.r | c.g << 8 | c.b << 16 | std::uint32_t{c.a} << 24; }
+
+raster::Colour faded(const style::Color& c, float o) { return {c.r, c.g, c.b, scaled_alpha(c.a, o)}; }
+
+CssRect padding_box(const layout::LayoutBox& b) {
+  return {b.rect.x + b.border[3], b.rect.y + b.border[0], std::fmax(b.rect.width - b.border[3] - b.border[1], 0.0f),
+          std::fmax(b.rect.height - b.border[0] - b.border[2], 0.0f)};
+}
+
+float inner_radius(const layout::LayoutBox& b) {
+  return std::fmax(b.style.border_radius - std::fmax(b.border[0], b.border[3]), 0.0f);
+}
+
+std::array<std::uint32_t, 4> side_colours(const style::ComputedStyle& s) {
+  const auto side = [&](const std::optional<style::Color>& c) { return pack(c ? *c : s.border_color); };
+  return {side(s.border_colors.top), side(s.border_colors.right), side(s.border_colors.bottom),
+          side(s.border_colors.left)};
+}
+
+// A scene of the layout drawn through the replaced-content tiles.
+class LayoutScene final : public SceneTiles {
+ public:
+  explicit LayoutScene(const svg::scene::Scene& scene) : scene_(scene) {}
+  std::optional<r2::Pixmap> rasterize(std::uint32_t width, std::uint32_t height, float scale, double origin_x,
+                                      double origin_y, float opacity) const override {
+    auto pixmap = svg::scene::Scene::rasterize(scene_, width, height, svg::SvgLimits{}, scale, origin_x, origin_y,
+                                               opacity);
+    if (!pixmap) return std::nullopt;
+    return std::move(*pixmap);
+  }
+
+ private:
+  const svg::scene::Scene& scene_;
+};
+
+// Clear ownership of the text lists moved out of the painter and back.
+struct TakenTexts {
+  std::vector<std::size_t>& slot;
+  std::vector<std::size_t> list;
+  explicit TakenTexts(std::vector<std::size_t>& s) : slot(s), list(std::move(s)) {}
+  ~TakenTexts() { slot = std::move(list); }
+};
+
+}  // namespace
+
+IntRect Painter::box_dev(std::size_t i, const CssRect& rect) const {
+  const IntRect d = paint::dev(rect, scale);
+  const DeviceOffset o = offset_of(i);
+  using platform::saturating_add;
+  return {saturating_add(d.x0, -o.x), saturating_add(d.y0, -o.y), saturating_add(d.x1, -o.x),
+          saturating_add(d.y1, -o.y)};
+}
+
+CssRect Painter::content_rect(std::size_t i) const {
+  const auto& b = base->boxes.at(i);
+  std::array<float, 4> pad{};
+  if (paddings) {
+    pad = paddings->at(i);
+  } else {
+    const float basis = std::fmax(b.rect.width - b.border[1] - b.border[3], 0.0f);
+    const auto one = [&](const style::Length& l) {
+      if (l.is_px()) return l.value;
+      if (l.is_percent()) return l.value / 100.0f * basis;
+      return 0.0f;
+    };
+    const auto& p = b.style.padding;
+    pad = {one(p.top), one(p.right), one(p.bottom), one(p.left)};
+  }
+  const CssRect pb = padding_box(b);
+  return {pb.x + pad[3], pb.y + pad[0], std::fmax(pb.width - pad[1] - pad[3], 0.0f),
+          std::fmax(pb.height - pad[0] - pad[2], 0.0f)};
+}
+
+std::optional<layout::ScrollInfo> Painter::unscrolled_scroll(std::size_t i) const {
+  const auto& node = layout->boxes.at(i).node;
+  const auto it = layout->scroll_infos.find(node);
+  if (it == layout->scroll_infos.end()) return std::nullopt;
+  layout::ScrollInfo info = it->second;
+  if (base != layout) {
+    const auto b = base->scroll_infos.find(node);
+    if (b != base->scroll_infos.end()) {
+      info.viewport = b->second.viewport;
+      return info;
+    }
+  }
+  const DeviceOffset o = offset_of(i);
+  info.viewport.x += static_cast<float>(o.x) / scale;
+  info.viewport.y += static_cast<float>(o.y) / scale;
+  return info;
+}
+
+std::size_t Painter::paint_subtree(std::size_t i, const clip::Clip& clip, float opacity) {
+  const auto& box = layout->boxes.at(i);
+  if (box_groups.at(i) == i) {
+    const auto saved = group;
+    group = box.parent ? box_groups.at(*box.parent) : std::nullopt;
+    const auto it = layout->order->find(box.node);
+    inline_mark = it == layout->order->end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+    for (const std::size_t t : group_texts.at(i)) paint_text(t, clip, 1.0f);
+    inline_mark.reset();
+    group = saved;
+  }
+  const float o = opacity * box.style.opacity;
+  if (!(o > 0)) return box.end;
+  if (o >= 1) return paint_subtree_contents(i, clip, o);
+
+  // A group over the box's ink, where the box is on the canvas (its device offset applied).
+  const CssRect& ink_css = ink.at(i);
+  const float t = 2.0f / scale;
+  const IntRect bounds = box_dev(i, CssRect{ink_css.x - t, ink_css.y - t, ink_css.width + 2 * t, ink_css.height + 2 * t})
+                             .intersect(clip.rect);
+  if (canvas.recorder) {
+    // The plan's groups belong to the composition builder; a recorder paints the contents faded.
+    return paint_subtree_contents(i, clip, o);
+  }
+  if (bounds.empty()) return paint_subtree_contents(i, clip, 1.0f);
+  const auto w = static_cast<std::size_t>(std::int64_t{bounds.x1} - bounds.x0);
+  const auto h = static_cast<std::size_t>(std::int64_t{bounds.y1} - bounds.y0);
+  const std::uint64_t bytes = std::uint64_t{w} * h * sizeof(raster::Pixel);
+  if (group_bytes + bytes > group_byte_cap) {
+    // Beyond the cap the subtree is painted without a group, its colours faded one by one.
+    return paint_subtree_contents(i, clip, o);
+  }
+  PEL_ASSERT(bounds.x0 >= 0 && bounds.y0 >= 0 && std::uint32_t(bounds.x1) <= canvas.width &&
+             std::uint32_t(bounds.y1) <= canvas.height);
+  std::vector<raster::Pixel> backup(w * h);
+  for (std::size_t y = 0; y < h; ++y) {
+    const auto* row = canvas.pixels.data() + (bounds.y0 + y) * canvas.width + bounds.x0;
+    std::copy(row, row + w, backup.data() + y * w);
+  }
+  group_bytes += bytes;
+  const std::size_t next = paint_subtree_contents(i, clip, 1.0f);
+  group_bytes -= bytes;
+  const std::uint32_t a = std::min<std::uint32_t>(255, static_cast<std::uint32_t>(std::round(o * 255.0f)));
+  for (std::size_t y = 0; y < h; ++y) {
+    auto* row = canvas.pixels.data() + (bounds.y0 + y) * canvas.width + bounds.x0;
+    const auto* b = backup.data() + y * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      const raster::Pixel pv = row[x], bv = b[x];
+      raster::Pixel out = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t pc = pv >> shift & 255, bc = bv >> shift & 255;
+        out |= ((pc * a + bc * (255 - a) + 127) / 255) << shift;
+      }
+      row[x] = out;
+    }
+  }
+  return next;
+}
+
+std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& clip, float o) {
+  const auto& box = layout->boxes.at(i);
+  if (!(o > 0)) return box.end;
+  const auto& s = box.style;
+  const float tol = 2.0f / scale;
+  const bool near = overlaps(grow(ink_rect(box), tol), region);
+  const bool painted = s.visibility != style::Visibility::Hidden && near;
+  const std::array<float, 4> widths = box.border;
+  const auto colours = side_colours(s);
+
+  if (painted && !box.fragments.empty()) {
+    for (std::size_t f = 0; f < box.fragments.size(); ++f) {
+      const Rect& r = box.fragments[f];
+      const IntRect outer = box_dev(i, {r.x, r.y, r.width, r.height});
+      if (s.background_color.a != 0) fill_round(outer, faded(s.background_color, o), clip, s.border_radius);
+      const float left = f == 0 ? widths[3] : 0.0f, right = f + 1 == box.fragments.size() ? widths[1] : 0.0f;
+      const std::array<float, 4> fw{widths[0], right, widths[2], left};
+      if (std::all_of(colours.begin(), colours.end(), [](std::uint32_t c) { return c >> 24 == 0; })) continue;
+      const IntRect inner = box_dev(i, {r.x + left, r.y + fw[0], r.width - left - right, r.height - fw[0] - fw[2]});
+      paint_borders(outer, inner, fw, colours, clip, 0.0f, o);
+    }
+  } else if (painted) {
+    const IntRect outer = box_dev(i, {box.rect.x, box.rect.y, box.rect.width, box.rect.height});
+    const IntRect inner = box_dev(i, padding_box(box));
+    paint_box_shadows(i, clip, false, o);
+    if (s.background_color.a != 0) fill_round(outer, faded(s.background_color, o), clip, s.border_radius);
+    paint_box_shadows(i, clip, true, o);
+    bool any = false;
+    float largest = 0;
+    for (int k = 0; k < 4; ++k) {
+      largest = std::fmax(largest, widths[k]);
+      if (widths[k] > 0 && colours[k] >> 24 != 0) any = true;
+    }
+    if (largest > 0 && any) paint_borders(outer, inner, widths, colours, clip, s.border_radius, o);
+    paint_control(i, clip, o);
+    if (const auto it = layout->image_boxes.find(i); it != layout->image_boxes.end() && it->second.image) {
+      const auto& ib = it->second;
+      ReplacedBox rb{{box.rect.x, box.rect.y, box.rect.width, box.rect.height},
+                     box.border,
+                     {ib.padding_top, ib.padding_right, ib.padding_bottom, ib.padding_left},
+                     s.border_radius,
+                     offset_of(i)};
+      paint_image(*this, rb, *ib.image, s.object_fit, s.image_rendering == style::visual::ImageRendering::Pixelated,
+                  clip, o);
+    }
+  }
+  if (near) {
+    if (const auto it = layout->scenes.find(box.node); it != layout->scenes.end() && it->second) {
+      const CssRect cr = content_rect(i);
+      paint_scene(*this, LayoutScene(*it->second), cr, offset_of(i), clip, o);
+    }
+  }
+
+  // The clip and region of the descendants.
+  const CssRect saved_region = region;
+  const clip::Clip* child = &clip;
+  clip::Clip own;
+  const auto scroll = unscrolled_scroll(i);
+  const bool clips = scroll || s.overflow_x != style::Overflow::Visible || s.overflow_y != style::Overflow::Visible;
+  if (clips) {
+    const Rect r = scroll ? scroll->viewport : Rect{padding_box(box).x, padding_box(box).y, padding_box(box).width,
+                                                     padding_box(box).height};
+    if (!overlaps(grow(r, tol), region)) {
+      region = {r.x, r.y, 0, 0};
+    } else {
+      CssRect cr = padding_box(box);
+      const bool entry = box.control.kind == 2 || box.control.kind == 3;
+      if (!entry && scroll) cr = {scroll->viewport.x, scroll->viewport.y, scroll->viewport.width, scroll->viewport.height};
+      own = clip::Clip::child(clip, box_dev(i, cr), masks, scale * inner_radius(box));
+      child = &own;
+      const float l = static_cast<float>(own.rect.x0) / scale, t = static_cast<float>(own.rect.y0) / scale;
+      const float rr = static_cast<float>(own.rect.x1) / scale, b = static_cast<float>(own.rect.y1) / scale;
+      const float x = std::fmax(region.x, l), y = std::fmax(region.y, t);
+      const float right = std::fmin(region.x + region.width, rr), bottom = std::fmin(region.y + region.height, b);
+      region = {x, y, std::fmax(right - x, 0.0f), std::fmax(bottom - y, 0.0f)};
+    }
+  }
+  const bool walk = region.width > 0 && region.height > 0;
+  if (walk) {
+    TakenTexts texts(box_texts.at(i));
+    std::size_t cursor = 0;
+    const auto& list = texts.list;
+    for (std::size_t c = i + 1; c < box.end;) {
+      while (cursor < list.size() && layout->text_boxes[list[cursor]].entry_end <= c) paint_text(list[cursor++], *child, o);
+      const bool lifted = std::find(layout->top_layer.begin(), layout->top_layer.end(), c) != layout->top_layer.end();
+      c = lifted ? layout->boxes.at(c).end : paint_subtree(c, *child, o);
+    }
+    while (cursor < list.size()) paint_text(list[cursor++], *child, o);
+    paint_host_carets(i, *child, o);
+  }
+  region = saved_region;
+  if (painted) {
+    paint_focused_caret(i, clip);
+    paint_scrollbars(i, clip, o);
+    paint_outline(i, clip, o);
+  }
+  if (walk && box_groups.at(i) == i) {
+    const auto saved = group;
+    group = i;
+    TakenTexts texts(group_texts.at(i));
+    for (const std::size_t t : texts.list) paint_text(t, *child, o);
+    paint_host_carets(i, *child, o);
+    group = saved;
+  }
+  return box.end;
+}
+
+void Painter::paint_outline(std::size_t i, const clip::Clip& clip, float o) {
+  const auto& box = layout->boxes.at(i);
+  const auto& s = box.style;
+  if (s.outline_style == style::OutlineStyle::None) return;
+  const float w = s.outline_width;
+  const style::Color colour = s.outline_color ? *s.outline_color : s.color;
+  if (!(w > 0) || colour.a == 0) return;
+  const float d = s.outline_offset, r = s.border_radius;
+  const float ri = r > 0 ? std::fmax(d + r, 0.0f) : 0.0f, ro = r > 0 ? w + ri : 0.0f;
+  const auto one = [&](const Rect& rect) {
+    r2::PathBuilder pb;
+    push_rounded_rect(pb, {rect.x - d - w, rect.y - d - w, rect.width + 2 * (d + w), rect.height + 2 * (d + w)}, ro);
+    push_rounded_rect(pb, {rect.x - d, rect.y - d, rect.width + 2 * d, rect.height + 2 * d}, ri);
+    if (auto path = std::move(pb).finish()) fill_path(*path, faded(colour, o), r2::FillRule::EvenOdd, clip, i);
+  };
+  if (!box.fragments.empty()) {
+    for (const auto& f : box.fragments) one(f);
+  } else {
+    one(box.rect);
+  }
+}
+
+}  // namespace ulvo::paint
