@@ -151,6 +151,45 @@ TEST(InlineContent, PlaceholdersAdvanceByTheirWidthAndAtomicsRaiseTheLine) {
   EXPECT_EQ(c.measure(ts.get(), Available::max()).second, std::ceil(round_line_height(52 + c.strut_descent)));
 }
 
+TEST(InlineContent, PlaceholdersThatFillALineExactlyFitOnIt) {
+  auto ts = noto();
+  // Each case: boxes (atomic when height > 0, else a spacer of that width) in a 500 px line.
+  struct Box {
+    float width;
+    float height;
+  };
+  const struct {
+    const char* name;
+    std::vector<Box> boxes;
+    std::size_t lines;
+    float max_width;
+  } cases[] = {
+      {"two atomics fill the line", {{250, 20}, {250, 20}}, 1, 500},
+      {"one px over wraps", {{250, 20}, {251, 20}}, 2, 501},
+      {"spacers and an atomic fill the line", {{100, 0}, {300, 20}, {100, 0}}, 1, 500},
+      {"a spacer one px over wraps the atomic after it", {{249, 20}, {2, 0}, {250, 20}}, 2, 501},
+      {"many small atomics", {{62.5f, 10}, {62.5f, 10}, {62.5f, 10}, {62.5f, 10}, {62.5f, 10}, {62.5f, 10}, {62.5f, 10}, {62.5f, 10}}, 1, 500},
+  };
+  for (const auto& k : cases) {
+    Builder b(ts.get());
+    for (const Box& box : k.boxes) {
+      if (box.height > 0) b.atomic(box.width, box.height);
+      else b.spacer(box.width, true);
+    }
+    InlineContent c = b.done();
+    auto ls = c.lines(ts.get(), Available::definite(500));
+    EXPECT_EQ(ls.size(), k.lines) << k.name;
+    // The first line's items sit at the exact sums of the widths before them.
+    float x = 0;
+    for (const VItem& item : ls[0].items) {
+      EXPECT_EQ(item.x, x) << k.name;
+      EXPECT_EQ(item.width, k.boxes[item.piece].width) << k.name;
+      x += item.width;
+    }
+    EXPECT_EQ(c.measure(ts.get(), Available::max()).first, k.max_width) << k.name;
+  }
+}
+
 TEST(InlineContent, ForcedBreaksAndEmptyContent) {
   auto ts = noto();
   InlineContent broken = Builder(ts.get()).text("a").brk().text("b").done();
