@@ -66,8 +66,16 @@ constexpr unsigned kFilesPerPackage = 8;
 constexpr std::size_t kFileBytes = 420 * 1024;
 constexpr unsigned kJobs = 4;
 
+// Where a run keeps its capsules and homes (about a gigabyte). fail() leaves through std::exit,
+// past the destructor of the directory that holds them, so it removes them itself.
+fs::path scratch_of_this_run;
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "install-bench: %s\n", what.c_str());
+  if (!scratch_of_this_run.empty()) {
+    std::error_code ignored;
+    fs::remove_all(scratch_of_this_run, ignored);
+  }
   std::exit(1);
 }
 
@@ -306,6 +314,7 @@ int main(int argc, char** argv) {
   e2e::ScopedEnv env;
   e2e::unset_proxy_variables(env);
   e2e::TempDir scratch;
+  scratch_of_this_run = scratch.path();
   std::printf("building %u and %u capsules ...\n", kPackages, kLargePackages);
   std::fflush(stdout);
   const Closure closure = build_closure(kPackages, scratch.path() / "capsules");
