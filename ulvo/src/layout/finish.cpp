@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ulvo/document/document.hpp"
+#include "ulvo/input/slider.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/text/system.hpp"
@@ -102,7 +103,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     const NodeId node = tree.boxes[i].node;
     if (c.kind == 1) {
       c.fraction = range_position(doc, state, node);
-      c.rtl = slider_rtl(doc, node);
+      c.rtl = input::slider::rtl(doc, node);
     } else if (c.kind == 4 || c.kind == 5) {
       c.checked = is_checked(doc, state, node);
     } else if (c.kind == 6) {
