@@ -122,8 +122,10 @@ void Fields::add_text(NodeId node, BoxIndex box, const style::ComputedStyle& sty
   owned.wipe();
 
   style::Color colour = style.color;
+  bool showing_placeholder = false;
   if (empty) {
     if (auto placeholder = e->attribute("placeholder")) {
+      showing_placeholder = true;
       shown = std::string(*placeholder);
       if (kind == 2) spaces_for_breaks(shown);
       if (style.placeholder_color) colour = *style.placeholder_color;
@@ -139,6 +141,8 @@ void Fields::add_text(NodeId node, BoxIndex box, const style::ComputedStyle& sty
   if (focused) field.selection = selection;
   field.item = text::TextItem::control(node, static_cast<unsigned>(box), shown, style, colour, kind == 3, underline,
                                        text);
+  // A shown value gets caret stops, so that a point in the field maps to a value position.
+  if (!showing_placeholder) field.item.editable = !e->attribute("readonly");
   if (masked) {
     std::vector<std::pair<std::size_t, std::size_t>> map;
     map.reserve(masked->map.size());
