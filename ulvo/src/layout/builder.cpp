@@ -101,6 +101,27 @@ std::uint8_t control_kind(const document::Element& e) {
 
 }  // namespace
 
+std::optional<std::size_t> containing_block(const std::vector<Entry>& entries, const style::StyleMap& styles,
+                                            std::optional<std::size_t> parent) {
+  if (!parent) return std::nullopt;
+  for (std::size_t at = *parent;;) {
+    const Entry& e = entries.at(at);
+    const style::ComputedStyle* s = styles.get(e.node);
+    const bool positioned = s && s->position != style::Position::Static;
+    switch (e.pos.kind) {
+      case Pos::Kind::Box:
+        if (!e.parent || positioned) return at;
+        break;
+      case Pos::Kind::Inline:  // inline elements never contain positioned boxes
+        if (!e.parent) return parent;
+        break;
+      case Pos::Kind::TopLayer:
+      case Pos::Kind::Atomic: return at;
+    }
+    at = *e.parent;
+  }
+}
+
 float style_line_height(const style::ComputedStyle& s) {
   switch (s.line_height.kind) {
     case style::LineHeight::Kind::Normal: return 1.2f * s.font_size;

@@ -54,6 +54,10 @@ struct Atomic {
   std::size_t atomic = 0;
 };
 
+// The entry an absolutely positioned entry is placed against, walking up from its parent: the
+// nearest positioned block box, the root, or an atomic or top-layer box.
+std::optional<std::size_t> containing_block(const std::vector<Entry>& entries, const style::StyleMap& styles,
+                                            std::optional<std::size_t> parent);
 // A used line height without a text system: normal 1.2 em, a length, or a factor of the size.
 float style_line_height(const style::ComputedStyle& style);
 // The natural size of a measured control (kinds 1, 2, 3, 6, 7).

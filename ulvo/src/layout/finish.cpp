@@ -10,6 +10,8 @@
 #include "ulvo/input/slider.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/style/cascade.hpp"
+#include "ulvo/svg/assets.hpp"
+#include "ulvo/svg/scene.hpp"
 #include "ulvo/text/system.hpp"
 
 namespace ulvo::layout {
@@ -199,6 +201,24 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
                      text_paint(base.infos, styles, box).second);
   }
 
+  // Canvases: the surface record of each canvas element, and its fallback text as a field.
+  tree.canvases.clear();
+  for (std::size_t b = 0; b < n; ++b) {
+    const NodeId node = tree.boxes[b].node;
+    const document::Node* dn = doc.node(node);
+    const document::Element* e = dn ? dn->element() : nullptr;
+    if (!e || e->svg || e->name != "canvas") continue;
+    const auto pad = b < base.paddings.size() ? base.paddings[b] : std::array<float, 4>{};
+    tree.canvases.insert_or_assign(
+        b, surfaces::canvas::CanvasBox::make(e->attribute("surface"), {pad[0], pad[1], pad[2], pad[3]}));
+    if (std::string fallback = surfaces::canvas::fallback(doc, node); !fallback.empty()) {
+      const style::ComputedStyle& s = tree.boxes[b].style;
+      fields.fields.push_back({std::nullopt, std::nullopt,
+                               text::TextItem::control(node, static_cast<unsigned>(b), fallback, s, s.color, false,
+                                                       false, text)});
+    }
+  }
+
   if (text) text->control_cache().sweep();
 
   // Control text, laid out in the unscrolled content box.
@@ -224,6 +244,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
       padding.width = std::max(padding.width - bar, 0.0f);
       narrowed = true;
     };
+    if (tree.canvases.count(b)) padding = content;  // a canvas's fallback stays in its content box
     if (textarea && s.overflow_y == style::Overflow::Scroll) narrow();
     text::ControlFinished done = f.item.finish_control_cached(text, content, padding, f.caret, f.selection);
     auto text_height = [](const text::TextBox& t) {
@@ -298,6 +319,27 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     }
   if (fields.open && fields.open->box_index < n)
     tree.open_popup = finish_popup(tree, *fields.open, text, base.width, base.height);
+
+  // SVG: a scene for every svg root, built for its content box; then the boxes showing SVG assets.
+  svg::scene::ImageAssets images(tree.images.begin(), tree.images.end());
+  for (std::size_t b = 0; b < n; ++b) {
+    const NodeId node = tree.boxes[b].node;
+    const document::Node* dn = doc.node(node);
+    const document::Element* e = dn ? dn->element() : nullptr;
+    if (!e || !e->svg || e->name != "svg" || !tree.box_of.count(node) || tree.box_of.at(node) != b) continue;
+    const Rect c = base.tree.boxes[b].range_rect();
+    tree.scenes[node] = std::make_shared<const svg::scene::Scene>(svg::scene::Scene::build_with_assets(
+        doc, styles, node, svg::SvgLimits{}, text, images, c.width, c.height));
+  }
+  if (!tree.svg_assets.empty())
+    for (std::size_t b = 0; b < n; ++b) {
+      const NodeId node = tree.boxes[b].node;
+      auto asset = tree.svg_assets.find(node);
+      if (asset == tree.svg_assets.end() || !asset->second) continue;
+      const Rect c = base.tree.boxes[b].range_rect();
+      tree.scenes[node] = std::make_shared<const svg::scene::Scene>(
+          asset->second->scene(node, tree.boxes[b].style.object_fit, text, c.width, c.height));
+    }
 
   // Bar visibility.
   for (auto& [node, info] : tree.scroll_infos) {

@@ -18,6 +18,7 @@
 #include "ulvo/document/ids.hpp"
 #include "ulvo/range.hpp"
 #include "ulvo/style/computed.hpp"
+#include "ulvo/surfaces/canvas.hpp"
 #include "ulvo/text/box.hpp"
 
 namespace ulvo::svg::scene {
@@ -199,6 +200,7 @@ struct LayoutTree {
   IdMap<lists::ListItem> list_items;
   IdMap<ScrollInfo> scroll_infos;
   std::unordered_map<BoxIndex, assets::ImageBox> image_boxes;
+  std::unordered_map<BoxIndex, surfaces::canvas::CanvasBox> canvases;  // canvas elements, by box
   IdMap<BoxIndex> box_of;
   IdMap<std::size_t> text_box_of;
   std::shared_ptr<const IdMap<std::uint32_t>> order = std::make_shared<const IdMap<std::uint32_t>>();
