@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "layout_helpers.hpp"
+#include "ulvo/input/slider.hpp"
 #include "ulvo/layout/fields.hpp"
 
 namespace layout_finish_test {
@@ -105,27 +106,31 @@ TEST(FinishLayout, ControlStatesFollowTheInteractionState) {
 }
 
 TEST(RangeSpec, ValuesLieOnTheStepGrid) {
+  using ulvo::input::slider::RangeSpec;
   const struct {
     const char* attrs;
     const char* value;  // none: missing
-    std::int64_t expected;
+    std::optional<std::int64_t> expected;  // none: no spec
     std::uint32_t position;
   } cases[] = {
       {"", nullptr, 50, 500'000'000},
       {"min='0' max='10' step='3'", nullptr, 6, 600'000'000},
       {"min='0' max='10' step='3'", "9.9", 9, 900'000'000},
+      {"min='0' max='10'", "7.6", 8, 800'000'000},  // rounded on the text's finer scale, not cut to 7
       {"min='0' max='1' step='0.25'", "0.4", 50, 500'000'000},  // scale 100
       {"min='-10' max='10'", "-100", -10, 0},
       {"min='0' max='10'", "x", 5, 500'000'000},
-      {"min='3' max='1'", "2", 3, 0},  // maximum below minimum: an empty range
+      {"min='3' max='1'", "2", std::nullopt, 0},  // maximum below minimum: no spec, position 0
   };
   for (const auto& c : cases) {
     Page page(std::string("<div><input id='r' type='range' ") + c.attrs + (c.value ? std::string(" value='") + c.value + "'" : "") + "/></div>",
               "", false);
     const NodeId r = page.id("r");
-    const auto spec = ulvo::layout::RangeSpec::for_node(page.doc, r);
-    ASSERT_TRUE(spec) << c.attrs;
-    EXPECT_EQ(ulvo::layout::RangeSpec::value(*spec, page.doc.attribute(r, "value")), c.expected) << c.attrs;
+    const auto spec = RangeSpec::for_node(page.doc, r);
+    ASSERT_EQ(spec.has_value(), c.expected.has_value()) << c.attrs;
+    if (spec) {
+      EXPECT_EQ(RangeSpec::value(*spec, page.doc.attribute(r, "value")), *c.expected) << c.attrs;
+    }
     EXPECT_EQ(ulvo::layout::range_position(page.doc, ControlState{}, r), c.position) << c.attrs;
   }
 }

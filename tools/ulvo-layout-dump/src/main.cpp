@@ -2,13 +2,27 @@
 // layout pass and prints the box tree (rectangles, borders, fragments, controls), the text
 // boxes (lines, baselines, spans) and the scroll containers. With --rects it prints only one
 // line per element that has an id and a box: "<id> <x> <y> <width> <height>", the border box
-// (for an inline element the bounds of its fragments) relative to the viewport.
+// (for an inline element the bounds of its fragments) relative to the viewport. With --state it
+// also runs the second pass under the interaction state the file describes, one directive a
+// line ("#" starts a comment; IDs are element ids, a text position is an element id and a byte
+// offset into the first text node inside it):
+//
+//   focus ID                     edit ID CARET ANCHOR TEXT     scroll ID X Y
+//   open ID HIGHLIGHT            popup-scroll Y                current N
+//   selection ID OFF ID OFF      highlight ID OFF ID OFF       edit-range ID OFF ID OFF
+//
+// and prints the snapped scroll offsets, the carets, the marks, the popups and the anchored
+// popups of the finished tree.
 //
 //   ulvo-layout-dump page.xml kit.css --font NotoSans-Regular.ttf --viewport 400x300
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +30,7 @@
 #include "platform/support/fs.hpp"
 #include "ulvo/css/sheet.hpp"
 #include "ulvo/layout/base.hpp"
+#include "ulvo/layout/finish.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/text/system.hpp"
 #include "ulvo_testing/xml_doc.hpp"
@@ -50,6 +65,130 @@ std::string label(const ulvo::document::Document& doc, ulvo::document::NodeId no
 
 std::string rect(const ulvo::layout::Rect& r) { return fmt::format("{:.2f} {:.2f} {:.2f} {:.2f}", r.x, r.y, r.width, r.height); }
 
+// Reads an interaction state file; a message naming the line on the first fault.
+class StateReader {
+ public:
+  StateReader(const ulvo::document::Document& doc, std::string path) : doc_(doc), path_(std::move(path)) {}
+
+  std::optional<std::string> read(std::string_view text, ulvo::layout::ControlState& state) {
+    std::size_t number = 0;
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      std::string line(text.substr(0, end));
+      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+      ++number;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (auto fault = directive(line, state)) return fmt::format("{}:{}: {}", path_, number, *fault);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> directive(const std::string& line, ulvo::layout::ControlState& state) {
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word) || word[0] == '#') return std::nullopt;
+    std::optional<std::string> fault;
+    auto node = [&](ulvo::document::NodeId& out) {
+      std::string id;
+      if (fault) return false;
+      if (!(in >> id)) fault = fmt::format("{} needs an element id", word);
+      else if (auto found = ulvo_testing::by_id(doc_, id)) out = *found;
+      else fault = fmt::format("no element with id {}", id);
+      return !fault;
+    };
+    auto number = [&](auto& out) {
+      if (!fault && !(in >> out)) fault = fmt::format("{} needs a number", word);
+      return !fault;
+    };
+    auto position = [&](ulvo::document::NodeId& at, std::size_t& offset) {
+      ulvo::document::NodeId element;
+      if (!node(element) || !number(offset)) return false;
+      for (auto walk = doc_.walk_from(element); auto n = walk.next();)
+        if (doc_.node(*n)->text()) {
+          at = *n;
+          return true;
+        }
+      fault = "the element has no text";
+      return false;
+    };
+    auto range = [&](ulvo::range::TextRange& r) {
+      return position(r.anchor_node, r.anchor_offset) && position(r.focus_node, r.focus_offset);
+    };
+    ulvo::document::NodeId id;
+    if (word == "focus") {
+      if (node(id)) state.focus = id;
+    } else if (word == "edit") {
+      ulvo::layout::TextEdit edit;
+      if (node(id) && number(edit.caret) && number(edit.anchor)) {
+        std::string rest;
+        std::getline(in, rest);
+        edit.text.assign(rest.empty() ? std::string_view() : std::string_view(rest).substr(1));
+        state.edits[id] = std::move(edit);
+      }
+    } else if (word == "scroll") {
+      std::pair<float, float> offset;
+      if (node(id) && number(offset.first) && number(offset.second)) state.scroll[id] = offset;
+    } else if (word == "open") {
+      std::uint64_t highlight = 0;
+      if (node(id) && number(highlight)) state.open_select = ulvo::layout::OpenSelect{id, highlight};
+    } else if (word == "popup-scroll") {
+      float y = 0;
+      if (number(y)) state.popup_scroll = y;
+    } else if (word == "current") {
+      std::size_t n = 0;
+      if (number(n)) state.marks.current = n;
+    } else if (word == "selection" || word == "highlight" || word == "edit-range") {
+      ulvo::range::TextRange r;
+      if (range(r)) {
+        if (word == "selection") state.marks.selection = r;
+        else if (word == "highlight") state.marks.highlights.push_back(r);
+        else state.marks.edit_ranges.push_back(r);
+      }
+    } else {
+      fault = fmt::format("unknown directive {}", word);
+    }
+    std::string extra;
+    if (!fault && word != "edit" && in >> extra) fault = fmt::format("unexpected {}", extra);
+    return fault;
+  }
+
+  const ulvo::document::Document& doc_;
+  std::string path_;
+};
+
+void print_caret(const char* what, const ulvo::layout::Caret& c) {
+  fmt::print("{} box {} {}\n", what, c.box_index, rect({c.x, c.y, c.width, c.height}));
+}
+
+void print_popup(const char* what, const ulvo::layout::Popup& p) {
+  fmt::print("{} box {} rect {} rows {} groups {} offset {:.2f}", what, p.box_index, rect(p.rect), p.rows.size(),
+             p.groups.size(), p.scroll.offset.second);
+  if (p.highlight) fmt::print(" highlight {}", *p.highlight);
+  fmt::print("\n");
+}
+
+// The second pass's results: snapped offsets, carets, marks, popups, anchored popups.
+void print_finished(const ulvo::layout::LayoutTree& tree) {
+  std::vector<std::pair<std::size_t, const ulvo::layout::ScrollInfo*>> scrollers;
+  for (const auto& [node, info] : tree.scroll_infos) scrollers.emplace_back(info.box_index, &info);
+  std::sort(scrollers.begin(), scrollers.end());
+  for (const auto& [index, info] : scrollers)
+    fmt::print("scrolled box {} offset {:.2f} {:.2f}\n", index, info->offset.first, info->offset.second);
+  if (tree.caret) print_caret("caret", *tree.caret);
+  for (const auto& c : tree.carets) print_caret("edit caret", c);
+  for (std::size_t i = 0; i < tree.text_boxes.size(); ++i)
+    for (const auto& m : tree.text_boxes[i].marks)
+      fmt::print("mark text {} box {} {} colour {} {} {} {}\n", i, m.owner, rect(m.rect), m.colour[0], m.colour[1],
+                 m.colour[2], m.colour[3]);
+  if (tree.open_popup) print_popup("open popup", *tree.open_popup);
+  std::vector<const ulvo::layout::Popup*> lists;
+  for (const auto& [node, popup] : tree.popups) lists.push_back(&popup);
+  std::sort(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->box_index < b->box_index; });
+  for (const auto* p : lists) print_popup("list", *p);
+  for (const auto& a : tree.anchored) fmt::print("anchored box {} kind {}\n", a.box_index, a.kind);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,11 +198,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> font_paths;
   std::string viewport_text = "800x600";
   bool rects_only = false;
+  std::string state_path;
+  float scale = 1;
   app.add_option("document", doc_path, "the document, as XML")->required();
   app.add_option("sheets", sheet_paths, "host stylesheets, in cascade order");
   app.add_option("--viewport", viewport_text, "viewport width and height in CSS px, as WxH");
   app.add_option("--font", font_paths, "a font file to register (repeatable)");
   app.add_flag("--rects", rects_only, "print only the border box of every element with an id");
+  app.add_option("--state", state_path, "an interaction state file: run the second pass under it");
+  app.add_option("--scale", scale, "device pixels per CSS px for snapping scroll offsets")->check(CLI::PositiveNumber);
   CLI11_PARSE(app, argc, argv);
 
   float width = 0;
@@ -163,5 +306,17 @@ int main(int argc, char** argv) {
         fmt::print("list item {} ordinal {} index {}/{} marker {}\n", label(doc, *id, 2), it->second.ordinal,
                    it->second.index, it->second.count, it->second.marker.value_or("none"));
   for (std::size_t i : tree.top_layer) fmt::print("top layer box {}\n", i);
+
+  if (!state_path.empty()) {
+    std::vector<std::uint8_t> bytes;
+    if (!read(state_path, bytes)) return 1;
+    ulvo::layout::ControlState state;
+    if (auto fault = StateReader(doc, state_path).read(platform::as_text(bytes), state)) {
+      fmt::print(stderr, "ulvo-layout-dump: {}\n", *fault);
+      return 1;
+    }
+    const auto finished = ulvo::layout::base::finish_layout(base, doc, cascade.map(), &text, state, true, scale);
+    print_finished(finished.first);
+  }
   return 0;
 }

@@ -61,6 +61,47 @@ TEST_F(LayoutDump, TreeShowsBoxesTextAndScrollers) {
   EXPECT_NE(r.out.find("  vertical track"), std::string::npos) << r.out;
 }
 
+TEST_F(LayoutDump, StateFileRunsTheSecondPass) {
+  const std::string doc = file("doc.xml",
+                               "<div><div id='s' style='overflow: auto; height: 30px'><p id='p' style='height: 100px'>"
+                               "some text</p></div><input id='i' value='abc'/>"
+                               "<select id='c'><option>a</option><option>b</option></select></div>");
+  const std::string state = file("state.txt",
+                                 "# a scrolled page with a selection, an edited field and an open select\n"
+                                 "scroll s 0 10.3\n"
+                                 "selection p 0 p 4\n"
+                                 "focus i\n"
+                                 "edit i 2 2 xyz\n"
+                                 "open c 1\n");
+  const DumpRun r =
+      run(fmt::format("'{}' --font '{}/NotoSans-Regular.ttf' --state '{}' --scale 2", doc, ULVO_FONTS_DIR, state));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("scrolled box 1 offset 0.00 10.50\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ncaret box 3 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nmark text 0 box 2 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nopen popup box 4 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" rows 2 groups 0 offset 0.00 highlight 1\n"), std::string::npos) << r.out;
+}
+
+TEST_F(LayoutDump, StateFileFaultsNameTheLine) {
+  const std::string doc = file("doc.xml", "<div id='d'>x</div>");
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"focus d\nbogus 1\n", "state.txt:2: unknown directive bogus"},
+      {"focus nobody\n", "state.txt:1: no element with id nobody"},
+      {"scroll d 1\n", "state.txt:1: scroll needs a number"},
+      {"focus d d\n", "state.txt:1: unexpected d"},
+  };
+  for (const auto& c : cases) {
+    const std::string state = file("state.txt", c.text);
+    const DumpRun r = run(fmt::format("'{}' --state '{}'", doc, state));
+    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(LayoutDump, RefusesBadInput) {
   const std::string doc = file("doc.xml", "<div>");
   EXPECT_EQ(run(fmt::format("'{}' --viewport 12", doc)).status, 2);

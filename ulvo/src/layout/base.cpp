@@ -201,18 +201,6 @@ struct Pass {
   }
 };
 
-// The box an absolutely positioned entry is placed against: the nearest ancestor the engine
-// treats as a containing block (positioned, or a layout root).
-std::size_t containing_block(const Builder& b, std::size_t index) {
-  std::size_t at = *b.entries[index].parent;
-  for (;;) {
-    const Entry& e = b.entries[at];
-    if (e.pos.kind == Pos::Kind::TopLayer || e.pos.kind == Pos::Kind::Atomic || !e.parent) return at;
-    if (e.pos.kind == Pos::Kind::Box && b.tree.node(e.pos.node).style.position != bl::Position::Static) return at;
-    at = *e.parent;
-  }
-}
-
 }  // namespace
 
 BaseLayout build_base(const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
@@ -259,7 +247,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
         info.kind = 0;
         if (e.parent) {
           const bool absolute = generated_style(styles, e.node, e.pseudo).position == style::Position::Absolute;
-          info.containing = absolute ? containing_block(b, i) : *e.parent;
+          info.containing = absolute ? containing_block(b.entries, styles, e.parent) : e.parent;
         }
         break;
       case Pos::Kind::Inline: info.kind = 1, info.containing = e.parent; break;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "lumbra_text/attrs.hpp"
+#include "ulvo/input/controls.hpp"
+#include "ulvo/input/slider.hpp"
 #include "ulvo/layout/base.hpp"
 #include "ulvo/style/text_transform.hpp"
 #include "ulvo/text/control.hpp"
@@ -31,13 +33,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // A decimal count after trimming, with an optional leading +; none when unreadable.
@@ -99,31 +94,32 @@ bool blockifies(const style::ComputedStyle& s) {
   return s.display == style::Display::Flex || s.display == style::Display::InlineFlex || s.display == style::Display::Grid;
 }
 
+// The control kind of an HTML element (SVG elements are no controls).
+std::uint8_t control_kind(const document::Element& e) {
+  return e.svg ? 0 : input::snapshot::Control::of(e.name, e.attribute("type"));
+}
+
 }  // namespace
 
-std::uint8_t control_of(std::string_view local_name, std::optional<std::string_view> type) {
-  if (local_name == "select") return 6;
-  if (local_name == "textarea") return 3;
-  if (local_name != "input") return 0;
-  const std::string t = lower(trim(type.value_or("")));
-  if (t.empty() || t == "text" || t == "email" || t == "search" || t == "number" || t == "password" || t == "url" ||
-      t == "tel")
-    return 2;
-  if (t == "range") return 1;
-  if (t == "checkbox") return 4;
-  if (t == "radio") return 5;
-  if (t == "file") return 7;
-  return 0;
-}
-
-std::uint32_t select_size(const document::Document& doc, NodeId node) {
-  const auto v = count_attr(doc.attribute(node, "size"));
-  if (v && *v > 0) return static_cast<std::uint32_t>(std::min<std::uint64_t>(*v, 1000));
-  return doc.attribute(node, "multiple") ? 4 : 1;
-}
-
-bool select_list(const document::Document& doc, NodeId node) {
-  return select_size(doc, node) >= 2 || doc.attribute(node, "multiple").has_value();
+std::optional<std::size_t> containing_block(const std::vector<Entry>& entries, const style::StyleMap& styles,
+                                            std::optional<std::size_t> parent) {
+  if (!parent) return std::nullopt;
+  for (std::size_t at = *parent;;) {
+    const Entry& e = entries.at(at);
+    const style::ComputedStyle* s = styles.get(e.node);
+    const bool positioned = s && s->position != style::Position::Static;
+    switch (e.pos.kind) {
+      case Pos::Kind::Box:
+        if (!e.parent || positioned) return at;
+        break;
+      case Pos::Kind::Inline:  // inline elements never contain positioned boxes
+        if (!e.parent) return parent;
+        break;
+      case Pos::Kind::TopLayer:
+      case Pos::Kind::Atomic: return at;
+    }
+    at = *e.parent;
+  }
 }
 
 float style_line_height(const style::ComputedStyle& s) {
@@ -147,9 +143,9 @@ std::pair<float, float> control_size(const document::Document& doc, text::TextSy
   switch (kind) {
     case 3: return {h * attr("cols", 20), line * attr("rows", 2)};
     case 6: {
-      if (!select_list(doc, node)) return {h * 20, line};
+      if (!input::snapshot::select_list(doc, node)) return {h * 20, line};
       const float row = s.select_popup.row_height ? *s.select_popup.row_height : line + 4;
-      return {h * 20, static_cast<float>(select_size(doc, node)) * row};
+      return {h * 20, static_cast<float>(input::snapshot::select_size(doc, node)) * row};
     }
     case 7: {
       std::string label = "Choose file\u2026";
@@ -204,7 +200,7 @@ Level Builder::level(NodeId node, bool blockify) const {
   if (!blockify) {
     if (display == style::Display::InlineBlock || display == style::Display::InlineFlex) return Level::Atomic;
     if (display == style::Display::Inline) {
-      if ((!e->svg && control_of(e->name, e->attribute("type")) != 0) || named(e, "img") || named(e, "canvas") ||
+      if (control_kind(*e) != 0 || named(e, "img") || named(e, "canvas") ||
           (e->svg && e->name == "svg"))
         return Level::Atomic;
       return contains_block(node) ? Level::Block : Level::Inline;
@@ -246,7 +242,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
   const bool svg_root = e.svg;
   const bool is_img = named(&e, "img");
   const bool is_canvas = named(&e, "canvas");
-  const std::uint8_t kind = e.svg ? 0 : control_of(e.name, e.attribute("type"));
+  const std::uint8_t kind = control_kind(e);
   const bool measured = kind == 1 || kind == 2 || kind == 3 || kind == 6 || kind == 7;
   const bool both_visible = s.overflow_x == style::Overflow::Visible && s.overflow_y == style::Overflow::Visible;
 
@@ -270,12 +266,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
   switch (kind) {
     case 1: {
       entry.control = 1;
-      for (std::optional<NodeId> a = node; a; a = doc.parent(*a)) {
-        if (auto dir = doc.attribute(*a, "dir")) {
-          entry.flag = *dir == "rtl";
-          break;
-        }
-      }
+      entry.flag = input::slider::rtl(doc, node);
       break;
     }
     case 2: entry.control = 2; break;
@@ -285,7 +276,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
       entry.control = kind;
       entry.flag = is_checked(node);
       break;
-    case 6: entry.control = select_list(doc, node) ? 7 : 6; break;
+    case 6: entry.control = input::snapshot::select_list(doc, node) ? 7 : 6; break;
     default: break;
   }
   if (kind == 0 && named(&e, "summary") && parent) {

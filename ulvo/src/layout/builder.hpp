@@ -54,12 +54,10 @@ struct Atomic {
   std::size_t atomic = 0;
 };
 
-// The control kind of an element by its local name and "type" attribute: 0 none, 1 range,
-// 2 text-like input, 3 textarea, 4 checkbox, 5 radio, 6 select, 7 file.
-std::uint8_t control_of(std::string_view local_name, std::optional<std::string_view> type);
-// The "size" of a select: 1 to 1000, else 4 with "multiple", else 1.
-std::uint32_t select_size(const document::Document& doc, document::NodeId node);
-bool select_list(const document::Document& doc, document::NodeId node);
+// The entry an absolutely positioned entry is placed against, walking up from its parent: the
+// nearest positioned block box, the root, or an atomic or top-layer box.
+std::optional<std::size_t> containing_block(const std::vector<Entry>& entries, const style::StyleMap& styles,
+                                            std::optional<std::size_t> parent);
 // A used line height without a text system: normal 1.2 em, a length, or a factor of the size.
 float style_line_height(const style::ComputedStyle& style);
 // The natural size of a measured control (kinds 1, 2, 3, 6, 7).

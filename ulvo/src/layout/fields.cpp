@@ -6,6 +6,8 @@
 
 #include "builder.hpp"
 #include "ulvo/document/document.hpp"
+#include "ulvo/input/controls.hpp"
+#include "ulvo/input/slider.hpp"
 #include "ulvo/layout/mask.hpp"
 #include "ulvo/text/system.hpp"
 
@@ -15,84 +17,15 @@ using document::NodeId;
 
 namespace fields_detail {
 
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 const document::Element* html(const document::Document& doc, NodeId node, std::string_view name) {
   const document::Node* n = doc.node(node);
   const document::Element* e = n ? n->element() : nullptr;
   return e && !e->svg && e->name == name ? e : nullptr;
 }
 
-std::string subtree_text(const document::Document& doc, NodeId node) {
-  std::string out;
-  for (document::Walk walk = doc.walk_from(node); auto id = walk.next();)
-    if (const document::Node* n = doc.node(*id); n && n->text()) out += n->text()->text;
-  return out;
-}
-
-std::string collapsed(std::string_view s) {
-  std::string out;
-  bool gap = false;
-  for (char c : trimmed(s)) {
-    if (space(c)) {
-      gap = true;
-      continue;
-    }
-    if (gap) out += ' ';
-    gap = false;
-    out += c;
-  }
-  return out;
-}
-
 void spaces_for_breaks(std::string& s) {
   for (char& c : s)
     if (c == '\n' || c == '\r') c = ' ';
-}
-
-// A decimal number: optional sign, digits, optional fraction. (mantissa, decimals).
-std::optional<std::pair<__int128, std::uint32_t>> decimal(std::string_view text) {
-  text = trimmed(text);
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  __int128 m = 0;
-  std::uint32_t decimals = 0;
-  bool digits = false, point = false;
-  for (char c : text) {
-    if (c == '.' && !point) {
-      point = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return std::nullopt;
-    digits = true;
-    if (point && decimals >= 9) continue;  // finer than the scale: dropped
-    if (m > (__int128(1) << 80)) return std::nullopt;
-    m = m * 10 + (c - '0');
-    if (point) ++decimals;
-  }
-  if (!digits) return std::nullopt;
-  return std::pair{negative ? -m : m, decimals};
-}
-
-__int128 scaled(std::pair<__int128, std::uint32_t> d, std::uint32_t decimals) {
-  __int128 m = d.first;
-  for (std::uint32_t k = d.second; k < decimals; ++k) m *= 10;
-  for (std::uint32_t k = decimals; k < d.second; ++k) m /= 10;
-  return m;
-}
-
-std::int64_t clamp64(__int128 v) {
-  constexpr __int128 lo = INT64_MIN / 4, hi = INT64_MAX / 4;
-  return static_cast<std::int64_t>(std::clamp(v, lo, hi));
 }
 
 // The entry of `map` (source, displayed) for a source position: that position, else the
@@ -111,95 +44,8 @@ float line_height_of(text::TextSystem* text, const style::ComputedStyle& s) {
 
 using namespace fields_detail;
 
-std::vector<OptionInfo> select_options(const document::Document& doc, NodeId select) {
-  std::vector<OptionInfo> out;
-  auto add = [&](NodeId node, bool in_group) {
-    const document::Element* e = html(doc, node, "option");
-    if (!e) return;
-    OptionInfo o;
-    o.node = node;
-    const std::string text = collapsed(subtree_text(doc, node));
-    o.label = e->attribute("label") ? std::string(*e->attribute("label")) : text;
-    o.value = e->attribute("value") ? std::string(*e->attribute("value")) : text;
-    o.disabled = e->attribute("disabled").has_value();
-    o.selected = e->attribute("selected").has_value();
-    o.in_group = in_group;
-    out.push_back(std::move(o));
-  };
-  for (NodeId child : doc.children(select)) {
-    if (html(doc, child, "optgroup"))
-      for (NodeId option : doc.children(child)) add(option, true);
-    else
-      add(child, false);
-  }
-  return out;
-}
-
-std::string document_value(const document::Document& doc, NodeId node, std::uint8_t kind) {
-  const document::Node* n = doc.node(node);
-  if (!n || !n->element()) return {};
-  if (kind == 2) return std::string(n->element()->attribute("value").value_or(""));
-  if (kind == 3) return subtree_text(doc, node);
-  return {};
-}
-
-bool is_secret(std::string_view local_name, std::optional<std::string_view> type) {
-  if (local_name != "input" || !type) return false;
-  const std::string_view t = trimmed(*type);
-  constexpr std::string_view word = "password";
-  return t.size() == word.size() && std::equal(t.begin(), t.end(), word.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-         });
-}
-
-std::optional<RangeSpec> RangeSpec::for_node(const document::Document& doc, NodeId node) {
-  const document::Element* e = html(doc, node, "input");
-  if (!e || control_of(e->name, e->attribute("type")) != 1) return std::nullopt;
-  auto read = [&](std::string_view name) -> std::optional<std::pair<__int128, std::uint32_t>> {
-    if (auto v = e->attribute(name)) return decimal(*v);
-    return std::nullopt;
-  };
-  const auto min = read("min"), max = read("max"), step = read("step");
-  RangeSpec spec;
-  for (const auto& d : {min, max, step})
-    if (d) spec.decimals = std::max(spec.decimals, d->second);
-  __int128 scale = 1;
-  for (std::uint32_t k = 0; k < spec.decimals; ++k) scale *= 10;
-  const __int128 lo = min ? scaled(*min, spec.decimals) : 0;
-  __int128 hi = max ? scaled(*max, spec.decimals) : 100 * scale;
-  if (hi < lo) hi = lo;
-  __int128 st = step ? scaled(*step, spec.decimals) : scale;
-  if (st <= 0) st = scale;
-  spec.min = clamp64(lo);
-  spec.max = clamp64(hi);
-  spec.step = std::max<std::int64_t>(clamp64(st), 1);
-  return spec;
-}
-
-std::int64_t RangeSpec::value(const RangeSpec& spec, std::optional<std::string_view> text) {
-  const __int128 min = spec.min, max = spec.max, step = spec.step;
-  const auto d = text ? decimal(*text) : std::nullopt;
-  if (!d) {
-    const __int128 half = ((max - min) + step) / (2 * step);  // round((max - min) / 2 / step)
-    return static_cast<std::int64_t>(min + step * std::min(half, (max - min) / step));
-  }
-  // On the finer of the two scales, so that the text rounds to the grid rather than truncating.
-  const std::uint32_t fine = std::max(spec.decimals, d->second);
-  __int128 f = 1;
-  for (std::uint32_t k = spec.decimals; k < fine; ++k) f *= 10;
-  const __int128 v = std::clamp(scaled(*d, fine), min * f, max * f);
-  __int128 k = (v - min * f + step * f / 2) / (step * f);
-  if (min + k * step > max) --k;
-  return static_cast<std::int64_t>(min + k * step);
-}
-
-bool slider_rtl(const document::Document& doc, NodeId node) {
-  for (std::optional<NodeId> at = node; at; at = doc.parent(*at))
-    if (auto dir = doc.attribute(*at, "dir")) return *dir == "rtl";
-  return false;
-}
-
 std::uint32_t range_position(const document::Document& doc, const ControlState& state, NodeId node) {
+  using input::slider::RangeSpec;
   const auto spec = RangeSpec::for_node(doc, node);
   if (!spec || spec->max == spec->min) return 0;
   std::optional<std::string_view> text;
@@ -245,7 +91,7 @@ void Fields::add_text(NodeId node, BoxIndex box, const style::ComputedStyle& sty
   const document::Node* n = doc.node(node);
   const document::Element* e = n ? n->element() : nullptr;
   if (!e) return;
-  const bool secret = is_secret(e->name, e->attribute("type"));
+  const bool secret = input::snapshot::is_secret(e->name, e->attribute("type"));
 
   // The value: the live edit, else the document's. A document value we read is ours to wipe.
   platform::WipingString owned;
@@ -258,9 +104,7 @@ void Fields::add_text(NodeId node, BoxIndex box, const style::ComputedStyle& sty
     const std::size_t anchor = std::min(it->second.anchor, value.size());
     if (anchor != caret) selection = std::pair{std::min(anchor, caret), std::max(anchor, caret)};
   } else {
-    std::string read = document_value(doc, node, kind);
-    owned.assign(read);
-    platform::secure_zero(read.data(), read.capacity());
+    owned = input::snapshot::document_value(doc, node, input::snapshot::Control::Kind(kind));
     value = owned.view();
     caret = value.size();
   }
@@ -278,8 +122,10 @@ void Fields::add_text(NodeId node, BoxIndex box, const style::ComputedStyle& sty
   owned.wipe();
 
   style::Color colour = style.color;
+  bool showing_placeholder = false;
   if (empty) {
     if (auto placeholder = e->attribute("placeholder")) {
+      showing_placeholder = true;
       shown = std::string(*placeholder);
       if (kind == 2) spaces_for_breaks(shown);
       if (style.placeholder_color) colour = *style.placeholder_color;
@@ -295,6 +141,8 @@ void Fields::add_text(NodeId node, BoxIndex box, const style::ComputedStyle& sty
   if (focused) field.selection = selection;
   field.item = text::TextItem::control(node, static_cast<unsigned>(box), shown, style, colour, kind == 3, underline,
                                        text);
+  // A shown value gets caret stops, so that a point in the field maps to a value position.
+  if (!showing_placeholder) field.item.editable = !e->attribute("readonly");
   if (masked) {
     std::vector<std::pair<std::size_t, std::size_t>> map;
     map.reserve(masked->map.size());
@@ -306,8 +154,8 @@ void Fields::add_text(NodeId node, BoxIndex box, const style::ComputedStyle& sty
 }
 
 void Fields::add_select(NodeId node, BoxIndex box, const style::ComputedStyle& style, bool underline) {
-  const std::vector<OptionInfo> options = select_options(doc, node);
-  const bool list = select_list(doc, node);
+  const std::vector<input::snapshot::OptionInfo> options = input::snapshot::select_options(doc, node);
+  const bool list = input::snapshot::select_list(doc, node);
   const bool multiple = doc.attribute(node, "multiple").has_value();
 
   std::optional<std::size_t> single;
@@ -380,7 +228,7 @@ void Fields::add_select(NodeId node, BoxIndex box, const style::ComputedStyle& s
     }
   }
   for (std::size_t i = 0; i < options.size(); ++i) {
-    const OptionInfo& o = options[i];
+    const input::snapshot::OptionInfo& o = options[i];
     const bool is_selected = std::find(selected.begin(), selected.end(), i) != selected.end();
     style::Color colour = pop.color;
     if (o.disabled)
@@ -388,7 +236,7 @@ void Fields::add_select(NodeId node, BoxIndex box, const style::ComputedStyle& s
     else if (list ? is_selected : rows.highlight == i && !(pop.checkmark && is_selected))
       colour = pop.highlight_color;
     rows.options.push_back(
-        {o.node, o.disabled, o.in_group, text::TextItem::control(o.node, entry, o.label, plain, colour, false, false, text)});
+        {o.node, o.disabled, o.group.has_value(), text::TextItem::control(o.node, entry, o.label, plain, colour, false, false, text)});
   }
   rows.selected = std::move(selected);
   rows.box_index = box;

@@ -1,13 +1,17 @@
 // The second pass: scroll offsets, control states, fields and their text, select popups and
 // bar visibility applied to a copy of the base tree.
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "ulvo/document/document.hpp"
+#include "ulvo/input/slider.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/style/cascade.hpp"
+#include "ulvo/svg/assets.hpp"
+#include "ulvo/svg/scene.hpp"
 #include "ulvo/text/system.hpp"
 
 namespace ulvo::layout {
@@ -38,6 +42,64 @@ void move(Rect& r, Off o) {
 }
 
 float clamp_offset(float v, float max) { return std::isfinite(v) ? std::clamp(v, 0.0f, max) : 0.0f; }
+
+text::Rgba colour_or(const std::optional<style::Color>& c, text::Rgba fallback) {
+  return c ? text::Rgba{c->r, c->g, c->b, c->a} : fallback;
+}
+
+// A node text in a translucent inline box paints in that box's group, so its marks belong to it.
+bool in_translucent_inline(const LayoutTree& tree, const text::TextBox& t) {
+  if (!t.node_texts) return false;
+  for (const text::NodeText& nt : *t.node_texts)
+    for (std::optional<BoxIndex> a = nt.entry; a && *a < tree.boxes.size(); a = tree.boxes[*a].parent)
+      if (!tree.boxes[*a].fragments.empty() && tree.boxes[*a].style.opacity < 1) return true;
+  return false;
+}
+
+// Selection and highlight marks, unscrolled into the paint geometry and scrolled into the tree.
+void add_marks(const LayoutTree& base, LayoutTree& tree, PaintGeom& geom, const TextMarks& marks,
+               const std::vector<Off>& text_offsets) {
+  if (marks.empty()) return;
+  const style::ComputedStyle* root = base.boxes.empty() ? nullptr : &base.boxes.front().style;
+  const text::Rgba selection = colour_or(root ? root->selection_color : std::nullopt, {76, 141, 255, 89});
+  const text::Rgba highlight = colour_or(root ? root->highlight_color : std::nullopt, {255, 214, 0, 115});
+  const text::Rgba current = colour_or(root ? root->highlight_current_color : std::nullopt, {255, 140, 0, 166});
+
+  std::vector<std::tuple<range::TextRange, text::Rgba, geometry::Scope>> ranges;
+  const bool has_current = marks.current && *marks.current < marks.highlights.size();
+  for (std::size_t i = 0; i < marks.highlights.size(); ++i)
+    if (!has_current || i != *marks.current) ranges.emplace_back(marks.highlights[i], highlight, geometry::Scope::All);
+  if (has_current) ranges.emplace_back(marks.highlights[*marks.current], current, geometry::Scope::All);
+  for (const auto& r : marks.edit_ranges) ranges.emplace_back(r, selection, geometry::Scope::All);
+  if (marks.selection) ranges.emplace_back(*marks.selection, selection, geometry::Scope::Selectable);
+
+  auto emit = [&](const geometry::Piece& piece, unsigned owner, document::NodeId node, text::Rgba colour) {
+    for (const auto& [t, r] : base.piece_rects({piece})) {
+      if (t >= geom.marks.size() || t >= tree.text_boxes.size() || t >= text_offsets.size()) continue;
+      text::Mark mark{r, owner, node, colour};
+      geom.marks[t].push_back(mark);
+      move(mark.rect, text_offsets[t]);
+      tree.text_boxes[t].marks.push_back(mark);
+    }
+  };
+  for (const auto& [range, colour, scope] : ranges)
+    for (const geometry::Piece& piece : base.pieces(range, scope)) {
+      if (piece.text_box >= base.text_boxes.size()) continue;
+      const text::TextBox& t = base.text_boxes[piece.text_box];
+      if (!in_translucent_inline(base, t)) {
+        emit(piece, t.entry, t.node, colour);
+        continue;
+      }
+      for (const text::NodeText& nt : *t.node_texts) {
+        geometry::Piece part = piece;
+        part.start = std::max(piece.start, nt.start);
+        part.end = std::min(piece.end, nt.end);
+        if (part.start >= part.end) continue;
+        const document::NodeId owner = nt.entry < base.boxes.size() ? base.boxes[nt.entry].node : t.node;
+        emit(part, nt.entry, owner, colour);
+      }
+    }
+}
 
 }  // namespace finish_detail
 
@@ -84,6 +146,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
 
   PaintGeom geom;
   geom.box_offsets = acc_dev;
+  std::vector<Off> text_offsets;
   for (text::TextBox& t : tree.text_boxes) {
     Off off{0, 0};
     Dev dev{0, 0};
@@ -92,8 +155,27 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
       dev = {acc_dev[t.entry].first + own_dev[t.entry].first, acc_dev[t.entry].second + own_dev[t.entry].second};
     }
     if (moves(off)) t.translate(-off.first, -off.second);
+    text_offsets.push_back(off);
     geom.text_offsets.push_back(dev);
     geom.marks.push_back(t.marks);
+  }
+
+  add_marks(base.tree, tree, geom, state.marks, text_offsets);
+
+  // Carets of the focused editing host, at the focus end of each of its ranges.
+  for (const range::TextRange& r : state.marks.edit_ranges) {
+    const auto rect = base.tree.caret_rect(r.focus_node, r.focus_offset);
+    const auto owner = base.tree.caret_owner(r.focus_node);
+    if (!rect || !owner || owner->box_index >= n) continue;
+    const bool in_text = owner->kind == geometry::CaretOwner::Kind::Text;
+    if (in_text && owner->text_box >= text_offsets.size()) continue;
+    Caret c{r.focus_node, owner->box_index, 1.0f, 0.0f, rect->x, rect->y, rect->height,
+            tree.boxes[owner->box_index].style.color};
+    geom.carets.emplace_back(c, in_text ? geom.text_offsets[owner->text_box] : acc_dev[owner->box_index]);
+    const Off o = in_text ? text_offsets[owner->text_box] : acc[owner->box_index];
+    c.x -= o.first;
+    c.y -= o.second;
+    tree.carets.push_back(c);
   }
 
   // Control states.
@@ -102,7 +184,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     const NodeId node = tree.boxes[i].node;
     if (c.kind == 1) {
       c.fraction = range_position(doc, state, node);
-      c.rtl = slider_rtl(doc, node);
+      c.rtl = input::slider::rtl(doc, node);
     } else if (c.kind == 4 || c.kind == 5) {
       c.checked = is_checked(doc, state, node);
     } else if (c.kind == 6) {
@@ -117,6 +199,24 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     const BoxInfo& info = base.infos[box];
     fields.add_field(info.node, box, generated_style(styles, info.node, info.pseudo), kind,
                      text_paint(base.infos, styles, box).second);
+  }
+
+  // Canvases: the surface record of each canvas element, and its fallback text as a field.
+  tree.canvases.clear();
+  for (std::size_t b = 0; b < n; ++b) {
+    const NodeId node = tree.boxes[b].node;
+    const document::Node* dn = doc.node(node);
+    const document::Element* e = dn ? dn->element() : nullptr;
+    if (!e || e->svg || e->name != "canvas") continue;
+    const auto pad = b < base.paddings.size() ? base.paddings[b] : std::array<float, 4>{};
+    tree.canvases.insert_or_assign(
+        b, surfaces::canvas::CanvasBox::make(e->attribute("surface"), {pad[0], pad[1], pad[2], pad[3]}));
+    if (std::string fallback = surfaces::canvas::fallback(doc, node); !fallback.empty()) {
+      const style::ComputedStyle& s = tree.boxes[b].style;
+      fields.fields.push_back({std::nullopt, std::nullopt,
+                               text::TextItem::control(node, static_cast<unsigned>(b), fallback, s, s.color, false,
+                                                       false, text)});
+    }
   }
 
   if (text) text->control_cache().sweep();
@@ -144,6 +244,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
       padding.width = std::max(padding.width - bar, 0.0f);
       narrowed = true;
     };
+    if (tree.canvases.count(b)) padding = content;  // a canvas's fallback stays in its content box
     if (textarea && s.overflow_y == style::Overflow::Scroll) narrow();
     text::ControlFinished done = f.item.finish_control_cached(text, content, padding, f.caret, f.selection);
     auto text_height = [](const text::TextBox& t) {
@@ -218,6 +319,27 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     }
   if (fields.open && fields.open->box_index < n)
     tree.open_popup = finish_popup(tree, *fields.open, text, base.width, base.height);
+
+  // SVG: a scene for every svg root, built for its content box; then the boxes showing SVG assets.
+  svg::scene::ImageAssets images(tree.images.begin(), tree.images.end());
+  for (std::size_t b = 0; b < n; ++b) {
+    const NodeId node = tree.boxes[b].node;
+    const document::Node* dn = doc.node(node);
+    const document::Element* e = dn ? dn->element() : nullptr;
+    if (!e || !e->svg || e->name != "svg" || !tree.box_of.count(node) || tree.box_of.at(node) != b) continue;
+    const Rect c = base.tree.boxes[b].range_rect();
+    tree.scenes[node] = std::make_shared<const svg::scene::Scene>(svg::scene::Scene::build_with_assets(
+        doc, styles, node, svg::SvgLimits{}, text, images, c.width, c.height));
+  }
+  if (!tree.svg_assets.empty())
+    for (std::size_t b = 0; b < n; ++b) {
+      const NodeId node = tree.boxes[b].node;
+      auto asset = tree.svg_assets.find(node);
+      if (asset == tree.svg_assets.end() || !asset->second) continue;
+      const Rect c = base.tree.boxes[b].range_rect();
+      tree.scenes[node] = std::make_shared<const svg::scene::Scene>(
+          asset->second->scene(node, tree.boxes[b].style.object_fit, text, c.width, c.height));
+    }
 
   // Bar visibility.
   for (auto& [node, info] : tree.scroll_infos) {

@@ -4,6 +4,7 @@
 
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/style/math.hpp"
+#include "ulvo/svg/scene.hpp"
 
 namespace ulvo::layout {
 
@@ -110,6 +111,15 @@ std::optional<document::NodeId> hit_range(const LayoutTree& tree, BoxIndex first
     for (std::optional<BoxIndex> a = i; a && *a >= first; a = tree.boxes[*a].parent)
       if (const ScrollInfo* s = tree.scroll_info(tree.boxes[*a].node); s && s->bars_shown && on_bar(*s, x, y))
         return tree.boxes[*a].node;
+
+    // Inside an SVG scene, the element drawn under the point.
+    if (auto scene = tree.scenes.find(b.node); scene != tree.scenes.end() && scene->second) {
+      const Rect c = b.range_rect();
+      const double dx = static_cast<double>(x) - c.x, dy = static_cast<double>(y) - c.y;
+      const svg::scene::Scene& sc = *scene->second;
+      if (dx >= 0 && dx < sc.width && dy >= 0 && dy < sc.height)
+        if (auto picked = svg::scene::Scene::pick_items(sc, sc.items, dx, dy)) return *picked;
+    }
     return b.node;
   }
   return std::nullopt;

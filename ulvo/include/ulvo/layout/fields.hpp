@@ -53,33 +53,8 @@ struct PopupRows {
   bool multiple = false;
 };
 
-// One option of a select: a child option, or a child of an optgroup child.
-struct OptionInfo {
-  document::NodeId node;
-  std::string label;  // "label", else the text with whitespace runs collapsed
-  std::string value;
-  bool disabled = false;
-  bool selected = false;  // carries a "selected" attribute
-  bool in_group = false;
-};
-std::vector<OptionInfo> select_options(const document::Document& doc, document::NodeId select);
-
-// The document's value of a text control: "value" for kind 2, the subtree's text for kind 3.
-std::string document_value(const document::Document& doc, document::NodeId node, std::uint8_t kind);
-bool is_secret(std::string_view local_name, std::optional<std::string_view> type);
-
-// A range control's minimum, maximum and step as integers on one fixed-point scale.
-struct RangeSpec {
-  std::int64_t min = 0, max = 100, step = 1;
-  std::uint32_t decimals = 0;  // the scale is 10^decimals
-  static std::optional<RangeSpec> for_node(const document::Document& doc, document::NodeId node);
-  // The value of a text, within min … max on the step grid; the default value without one.
-  static std::int64_t value(const RangeSpec& spec, std::optional<std::string_view> text);
-  friend bool operator==(const RangeSpec&, const RangeSpec&) = default;
-};
-// The nearest "dir" attribute of the node or an ancestor is exactly "rtl".
-bool slider_rtl(const document::Document& doc, document::NodeId node);
-// The value's place between minimum and maximum in billionths; 0 without a spec or range.
+// The value's place between minimum and maximum in billionths (input::slider::RangeSpec); 0
+// without a spec or range.
 std::uint32_t range_position(const document::Document& doc, const ControlState& state, document::NodeId node);
 
 bool is_checked(const document::Document& doc, const ControlState& state, document::NodeId node);

@@ -16,7 +16,9 @@
 
 #include "ulvo/assets/image_store.hpp"
 #include "ulvo/document/ids.hpp"
+#include "ulvo/range.hpp"
 #include "ulvo/style/computed.hpp"
+#include "ulvo/surfaces/canvas.hpp"
 #include "ulvo/text/box.hpp"
 
 namespace ulvo::svg::scene {
@@ -148,6 +150,44 @@ struct AnchoredPopup {
 
 }  // namespace anchored
 
+namespace geometry {
+
+// Which node texts a text query considers: all, or only those whose box is selectable.
+enum class Scope : std::uint8_t { All = 0, Selectable = 1 };
+
+// One stretch of a range inside one node text: content offsets start < end.
+struct Piece {
+  std::size_t text_box = 0;
+  std::size_t node_text = 0;
+  std::size_t start = 0, end = 0;
+  std::uint32_t order = 0;  // document order of the node
+  friend bool operator==(const Piece&, const Piece&) = default;
+};
+
+// A text position: a node and a byte offset into its own text.
+struct TextPos {
+  document::NodeId node;
+  std::size_t offset = 0;
+  friend bool operator==(const TextPos&, const TextPos&) = default;
+};
+
+// What a caret belongs to: a node text (its box and text box) or an element without text.
+struct CaretOwner {
+  enum class Kind : std::uint8_t { Text, Box };
+  Kind kind = Kind::Box;
+  BoxIndex box_index = 0;
+  std::size_t text_box = 0;  // Text only
+  friend bool operator==(const CaretOwner&, const CaretOwner&) = default;
+};
+
+// Where a node's text sits: its text box and the first node text of the node there.
+struct Source {
+  std::size_t text_box = 0;
+  std::size_t node_text = 0;
+};
+
+}  // namespace geometry
+
 struct LayoutTree {
   std::optional<Caret> caret;
   std::vector<LayoutBox> boxes;
@@ -160,6 +200,7 @@ struct LayoutTree {
   IdMap<lists::ListItem> list_items;
   IdMap<ScrollInfo> scroll_infos;
   std::unordered_map<BoxIndex, assets::ImageBox> image_boxes;
+  std::unordered_map<BoxIndex, surfaces::canvas::CanvasBox> canvases;  // canvas elements, by box
   IdMap<BoxIndex> box_of;
   IdMap<std::size_t> text_box_of;
   std::shared_ptr<const IdMap<std::uint32_t>> order = std::make_shared<const IdMap<std::uint32_t>>();
@@ -175,6 +216,33 @@ struct LayoutTree {
   const ScrollInfo* scroll_info(document::NodeId node) const;
   // A deep copy; the shared records stay shared.
   LayoutTree clone() const { return *this; }
+
+  // Text positions. Rectangles are in this tree's coordinates; control text never belongs to a
+  // range (caret_offset_at is the one query that reads it).
+  std::optional<geometry::Source> source_of(document::NodeId node) const;
+  // The first text node, in document order, of the inline text inside the box's subtree.
+  std::optional<document::NodeId> first_text_in(BoxIndex box) const;
+  // The caret of an element without text: inside its border and px padding, one line high.
+  static Rect empty_caret(const std::vector<LayoutBox>& boxes, BoxIndex box);
+  std::optional<Rect> caret_rect(document::NodeId node, std::size_t offset) const;
+  std::optional<geometry::CaretOwner> caret_owner(document::NodeId node) const;
+  // The stretches of a range in document order, adjacent node texts of one text box merged.
+  std::vector<geometry::Piece> pieces(const range::TextRange& range, geometry::Scope scope) const;
+  std::vector<std::pair<std::size_t, Rect>> piece_rects(const std::vector<geometry::Piece>& pieces) const;
+  std::vector<Rect> range_rects(const range::TextRange& range) const;
+  // The selectable text of a range; text boxes are joined by line feeds.
+  std::string range_text(const range::TextRange& range) const;
+  std::optional<range::TextRange> all_text(BoxIndex box, geometry::Scope scope) const;
+  std::optional<range::TextRange> block_at(document::NodeId node, geometry::Scope scope) const;
+  // The position of a content offset among the node texts of one text box; where two meet,
+  // `prefer_later` picks the one that begins there.
+  std::optional<geometry::TextPos> box_pos(const std::vector<text::NodeText>& node_texts, std::size_t content,
+                                           bool prefer_later, geometry::Scope scope) const;
+  std::optional<range::TextRange> word_at(document::NodeId node, std::size_t offset, geometry::Scope scope) const;
+  // The text position nearest to a point inside the node's box subtree.
+  std::optional<geometry::TextPos> pos_at(document::NodeId node, geometry::Scope scope, float x, float y) const;
+  // The source offset of the caret stop nearest to a point in a form field.
+  std::optional<std::size_t> caret_offset_at(document::NodeId node, float x, float y) const;
 };
 
 namespace base {
