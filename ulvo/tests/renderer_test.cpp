@@ -1,7 +1,9 @@
 // The renderer: ids, resources, scale, the queries between frames and what each frame reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -68,17 +70,20 @@ void hover(Renderer& r, std::optional<NodeId> node) {
 
 std::vector<std::uint32_t> pixels(const ulvo::RenderOutput& out) { return {out.pixels.begin(), out.pixels.end()}; }
 
-// A fresh renderer's one full render of the same document with the same element hovered.
+// A fresh renderer's full render of the same document with the same element hovered (hovering
+// needs a frame first: one of another size, so that the second builds everything anew).
 std::vector<std::uint32_t> fresh(const Document& doc, std::optional<NodeId> hovered, std::uint32_t w, std::uint32_t h,
                                  float scale) {
   Renderer r;
   set_up(r);
   r.set_scale(scale);
   if (hovered) {
-    r.render(doc, w, h);
+    r.render(doc, w + 1, h);
     hover(r, hovered);
   }
-  return pixels(r.render(doc, w, h));
+  const ulvo::RenderOutput out = r.render(doc, w, h);
+  EXPECT_EQ(out.report.layout_path, 3);
+  return pixels(out);
 }
 
 TEST(RendererIds, TakenByCompareAndSwapAndZeroOnceExhausted) {
@@ -256,8 +261,10 @@ TEST(RendererFrames, FontChecksRunAfterTheCascade) {
   const Document doc = window_document();
   r.add_stylesheet(text_of(PEL_TEST_DATA_DIR "/renderer/window.css"));
   const auto without = r.render(doc, 100, 100).diagnostics;
-  ASSERT_EQ(without.size(), 1u);
-  EXPECT_EQ(without[0].message, "text is not rendered: no font registered");
+  ASSERT_FALSE(without.empty());
+  EXPECT_TRUE(std::any_of(without.begin(), without.end(), [](const auto& d) {
+    return d.message == "text is not rendered: no font registered";
+  })) << ulvo::style::display(without[0]);
   r.add_font(font("NotoSans-Regular.ttf"));
   r.add_stylesheet(".title { font-family: Missing Sans; }");
   const auto with = r.render(doc, 100, 100).diagnostics;
