@@ -275,6 +275,34 @@ TEST(RendererFrames, FontChecksRunAfterTheCascade) {
   EXPECT_EQ(r.render(doc, 100, 100).diagnostics, with);
 }
 
+// New text in a text area keeps the first pass while the attributes its size depends on stay; a
+// changed "rows" builds it anew. Either way the frame shows what a fresh renderer shows.
+TEST(RendererFrames, TextAreaTextKeepsTheFirstPass) {
+  Renderer r;
+  set_up(r);
+  Document doc = ulvo_testing::xml_document(
+                     "<div style=\"font-family: Noto Sans; font-size: 14px\"><textarea id=\"notes\" rows=\"3\">first"
+                     "</textarea><div>below</div></div>")
+                     .value();
+  const NodeId area = by_id(doc, "notes");
+  const NodeId text = doc.children(area)[0];
+  EXPECT_EQ(r.render(doc, 300, 200).report.layout_path, 3);
+  struct Step {
+    const char* what;
+    op::Op change;
+    std::uint8_t path;
+  };
+  for (const Step& step : std::vector<Step>{{"new text", op::SetText{text, "second, longer text"}, 2},
+                                            {"more rows", op::SetAttribute{area, "rows", "5"}, 3},
+                                            {"a class no rule names", op::SetAttribute{area, "class", "x"}, 2},
+                                            {"text again", op::SetText{text, "third"}, 2}}) {
+    patch(doc, {step.change});
+    const ulvo::RenderOutput out = r.render(doc, 300, 200);
+    EXPECT_EQ(out.report.layout_path, step.path) << step.what;
+    EXPECT_TRUE(pixels(out) == fresh(doc, std::nullopt, 300, 200, 1)) << step.what;
+  }
+}
+
 // Every frame of a sequence equals a fresh renderer's one full render of the same state.
 TEST(RendererFrames, EachFrameOfASequenceEqualsAFreshFullRender) {
   for (const float scale : {1.0f, 2.0f}) {
