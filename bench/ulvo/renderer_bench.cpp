@@ -76,21 +76,24 @@ void RowAppended(benchmark::State& state) {
   w.set_up(r);
   r.render(w.doc, DW, DH);
   const NodeId steps = w.steps();
-  const auto row = ulvo_testing::xml_ops(
-                       "<div class=\"row\"><span class=\"mark\"></span><span class=\"label\">Linking quill</span>"
-                       "<span class=\"word\">ok</span></div>",
-                       10000)
-                       .value();
+  std::uint64_t first = 10000;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<op::Op> ops = row;
+    auto ops = ulvo_testing::xml_ops(
+                   "<div class=\"row\"><span class=\"mark\"></span><span class=\"label\">Linking quill</span>"
+                   "<span class=\"word\">ok</span></div>",
+                   first)
+                   .value();
     std::get<op::Insert>(ops.back()).parent = steps;
-    (void)w.doc.apply(w.doc.revision(), ops);
+    if (!w.doc.apply(w.doc.revision(), ops)) state.SkipWithError("the row was not appended");
     state.ResumeTiming();
     benchmark::DoNotOptimize(r.render(w.doc, DW, DH).report);
     state.PauseTiming();
-    (void)w.doc.apply(w.doc.revision(), std::vector<op::Op>{op::Remove{NodeId{10000}}});
+    if (r.last_report().layout_path == 1) state.SkipWithError("the frame was reused");
+    if (!w.doc.apply(w.doc.revision(), std::vector<op::Op>{op::Remove{NodeId{first}}}))
+      state.SkipWithError("the row was not removed");
     r.render(w.doc, DW, DH);
+    first += 100;
     state.ResumeTiming();
   }
 }

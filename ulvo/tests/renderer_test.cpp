@@ -188,6 +188,13 @@ TEST(RendererQueries, BeforeAndBetweenFrames) {
   r.input().focus = by_id(doc, "cancel");
   EXPECT_EQ(r.edit_host(), by_id(doc, "cancel"));
 
+  // The pointer leaving the window takes the hover away.
+  hover(r, by_id(doc, "install"));
+  EXPECT_TRUE(r.input().pseudo.get(by_id(doc, "install")).hover);
+  r.pointer_leave();
+  EXPECT_FALSE(r.input().hovered);
+  EXPECT_FALSE(r.input().pseudo.get(by_id(doc, "install")).hover);
+
   r.input().emit(by_id(doc, "install"), ulvo::document::event::Activate{});
   const auto event = r.poll_event();
   ASSERT_TRUE(event);
