@@ -12,6 +12,7 @@
 
 #include "seams.hpp"
 #include "state.hpp"
+#include "ulvo/layout/finish.hpp"
 #include "ulvo/paint/frame.hpp"
 #include "ulvo/svg/export.hpp"
 #include "ulvo/text/checks.hpp"
