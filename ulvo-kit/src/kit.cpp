@@ -1,5 +1,9 @@
 #include "ulvo_kit/kit.hpp"
 
+#include <utility>
+
+#include "ulvo/renderer.hpp"
+
 #include <array>
 
 namespace ulvo_kit::data {
@@ -40,6 +44,20 @@ std::vector<ulvo::style::StyleDiagnostic> install(KitHost& renderer) {
     renderer.add_image(std::string(icon.name), std::vector<std::uint8_t>(icon.png.begin(), icon.png.end()));
   }
   return renderer.add_stylesheet(stylesheet());
+}
+
+std::vector<ulvo::style::StyleDiagnostic> install(ulvo::Renderer& renderer) {
+  struct Host final : KitHost {
+    ulvo::Renderer& renderer;
+    explicit Host(ulvo::Renderer& r) : renderer(r) {}
+    void add_image(std::string name, std::vector<std::uint8_t> bytes) override {
+      (void)renderer.add_image(name, std::move(bytes));
+    }
+    std::vector<ulvo::style::StyleDiagnostic> add_stylesheet(std::string_view text) override {
+      return renderer.add_stylesheet(text);
+    }
+  } host(renderer);
+  return install(host);
 }
 
 std::string_view theme_name(std::uint8_t theme) {

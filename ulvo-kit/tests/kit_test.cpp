@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "ulvo/css/sheet.hpp"
+#include "ulvo/renderer.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo_kit/kit.hpp"
 #include "ulvo_testing/xml_doc.hpp"
@@ -148,6 +150,23 @@ TEST(Kit, InstallRegistersTheIconsThenTheSheet) {
   EXPECT_EQ(host.sheet_sizes, std::vector<std::size_t>{ulvo_kit::stylesheet().size()});
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0].message, "handed back");
+}
+
+// Into the real renderer: the four images and the sheet each advance its resources, and a
+// document showing an icon finds it (no image diagnostic, the white tick on black).
+TEST(Kit, InstallsIntoTheRenderer) {
+  ulvo::Renderer renderer;
+  ulvo::resources::HostStyles alone;
+  EXPECT_EQ(ulvo_kit::install(renderer), alone.append(ulvo_kit::stylesheet()));
+  EXPECT_EQ(renderer.resource_generation(), 5u);
+  const auto doc = ulvo_testing::xml_document(
+                       "<div style=\"width: 24px; height: 24px; background-color: #000000\">"
+                       "<img src=\"kit-tick-light\" style=\"display: block; width: 24px; height: 24px\"/></div>")
+                       .value();
+  const ulvo::RenderOutput frame = renderer.render(doc, 24, 24);
+  for (const auto& d : frame.diagnostics) EXPECT_NE(d.code, ulvo::style::code::IMAGE) << ulvo::style::display(d);
+  EXPECT_TRUE(std::any_of(frame.pixels.begin(), frame.pixels.end(),
+                          [](std::uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; }));
 }
 
 // The pixels of an 8-bit RGBA PNG without interlacing, filter type 0 on every row (as the icon

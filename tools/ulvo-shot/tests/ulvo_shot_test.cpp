@@ -169,4 +169,27 @@ TEST(UlvoShot, OraclePagesMatchChromium) {
   EXPECT_GE(pages, 35);
 }
 
+// The window fixture through the renderer, at 560 × 400 and at scale 2, against the PNGs checked in
+// when they were looked at. Channels may differ by 2 where floating point rounds differently.
+TEST(UlvoShot, WindowDocumentMatchesItsGoldens) {
+  const std::string data = RENDERER_DATA_DIR;
+  const std::string fonts = std::string(" --font '") + ULVO_FONTS_DIR + "/NotoSans-Regular.ttf' --font '" +
+                            ULVO_FONTS_DIR + "/NotoSans-Bold.ttf'";
+  for (const auto& [scale, golden] : {std::pair{"1", "window.png"}, std::pair{"2", "window_scale2.png"}}) {
+    const ToolRun run = run_tool("'" + data + "/window.xml' '" + data + "/window.css' --viewport 560x400 --scale " +
+                                 scale + fonts + " -o '{}'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Image ours = decode(run.png);
+    const auto png = platform::fs::read_file(std::string(GOLDEN_DIR) + "/" + golden, 1 << 24);
+    ASSERT_TRUE(png) << golden;
+    const Image expected = decode(*png);
+    ASSERT_EQ(ours.width, expected.width) << golden;
+    ASSERT_EQ(ours.height, expected.height) << golden;
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.rgba.size(); ++i)
+      worst = std::max(worst, std::abs(int(ours.rgba[i]) - int(expected.rgba[i])));
+    EXPECT_LE(worst, 2) << golden;
+  }
+}
+
 }  // namespace ulvo_shot_test

@@ -16,6 +16,10 @@
 #include "ulvo/document/op.hpp"
 #include "ulvo/style/diagnostic.hpp"
 
+namespace ulvo {
+class Renderer;
+}
+
 namespace ulvo_kit {
 
 // What `install` needs of a renderer: the renderer implements it.
@@ -43,6 +47,8 @@ std::string_view stylesheet();
 
 // Registers the icons, then the stylesheet, and returns the stylesheet's diagnostics.
 std::vector<ulvo::style::StyleDiagnostic> install(KitHost& renderer);
+// The same into the renderer, through its `add_image` (results dropped) and `add_stylesheet`.
+std::vector<ulvo::style::StyleDiagnostic> install(ulvo::Renderer& renderer);
 
 // The theme name of a theme choice: 0 and 1 cupertino, 2 ios, 3 fluent, 4 adwaita, 5 material;
 // other values cupertino.

@@ -1,18 +1,24 @@
 #include "ulvo/surfaces/registry.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace ulvo::surfaces::registry {
 
 std::atomic<std::uint64_t> NEXT_RENDERER{1};
 
+std::uint64_t take_renderer_id(std::atomic<std::uint64_t>& counter) {
+  std::uint64_t id = counter.load();
+  do {
+    // Exhausted: the all-ones value is never handed out, and every later renderer gets 0.
+    if (id == std::numeric_limits<std::uint64_t>::max() || id == 0) return 0;
+  } while (!counter.compare_exchange_weak(id, id + 1));
+  return id;
+}
+
 SurfaceRegistry SurfaceRegistry::make() {
   SurfaceRegistry r;
-  std::uint64_t id = NEXT_RENDERER.load();
-  do {
-    if (id == 0) break;  // exhausted: every later renderer gets 0
-  } while (!NEXT_RENDERER.compare_exchange_weak(id, id + 1));
-  r.renderer = id;
+  r.renderer = take_renderer_id(NEXT_RENDERER);
   return r;
 }
 

@@ -16,6 +16,10 @@ namespace ulvo::surfaces::registry {
 // The process-wide source of renderer ids; starts at 1.
 extern std::atomic<std::uint64_t> NEXT_RENDERER;
 
+// The id the counter hands out, advancing it by compare-and-swap (a thread that loses retries
+// with the value it read); 0, leaving the counter as it is, once it holds the all-ones value.
+std::uint64_t take_renderer_id(std::atomic<std::uint64_t>& counter);
+
 struct Resource {
   std::string name;  // the surface key
   std::uint64_t owner = 0;

@@ -1,0 +1,126 @@
+#pragma once
+// The renderer: the one object an application (through the window host) holds for a window. It
+// owns everything that lives from frame to frame — input state, text system, cascade, host
+// sheets, images, canvas surfaces, the last frame's layouts and the software target — and turns
+// a document into a frame with as little work as the changes since the last frame allow.
+//
+// Single-threaded: every operation runs on the thread that owns the window.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/support/result.hpp"
+#include "ulvo/assets/image_store.hpp"
+#include "ulvo/document/document.hpp"
+#include "ulvo/document/event.hpp"
+#include "ulvo/style/diagnostic.hpp"
+#include "ulvo/text/system.hpp"
+
+namespace ulvo::input {
+class InputState;
+}
+namespace ulvo::layout {
+struct LayoutTree;
+}
+
+namespace ulvo {
+
+// What a frame cost. Counts are of this frame alone.
+struct FrameReport {
+  std::uint64_t styles_computed = 0;      // elements the cascade computed (0 for a reused frame)
+  std::uint64_t boxes = 0;                // boxes of the frame's layout tree
+  std::uint64_t text_counter_a = 0;       // shaped buffers taken from the shape cache
+  std::uint64_t text_counter_b = 0;       // buffers shaped anew
+  std::uint64_t control_text_misses = 0;  // form-control texts shaped anew
+  std::uint64_t control_text_hits = 0;    // form-control texts taken from their cache
+  std::uint64_t damage_rects = 0;         // 1 for a full repaint, else the damage rectangles
+  std::uint64_t painted_a = 0;            // device pixels painted
+  std::uint64_t scroll_blits = 0;
+  std::uint64_t painted_b = 0;       // glyph images drawn
+  std::uint64_t text_counter_c = 0;  // glyphs rasterised into the glyph cache, less those warmed up
+  std::uint64_t painted_d = 0;       // glyphs warmed up ahead
+  std::uint64_t painted_c = 0;       // shadow bands computed
+  std::uint8_t repaint = 0;          // 1 nothing, 2 damage, 3 damage after scroll blits, 4 everything
+  std::uint8_t layout_path = 0;      // 1 previous frame reused, 2 restyled in place, 3 rebuilt
+  std::uint8_t elements_rebuilt = 0;  // 1 when the element table was built anew
+
+  friend bool operator==(const FrameReport&, const FrameReport&) = default;
+};
+
+// What the last fully rendered frame was rendered from.
+struct FrameStamp {
+  std::uint64_t revision = 0;
+  std::uint64_t serial = 0;
+  std::uint64_t resources = 0;
+  float viewport_width = 0;  // CSS pixels
+  float viewport_height = 0;
+  float scale = 1;
+
+  friend bool operator==(const FrameStamp&, const FrameStamp&) = default;
+};
+
+// A frame: its layout (shared with the input state, immutable), diagnostics, report and the
+// software target, lent until the next call on the renderer (premultiplied 0xAARRGGBB, dense rows).
+struct RenderOutput {
+  std::shared_ptr<const layout::LayoutTree> layout;
+  std::vector<style::StyleDiagnostic> diagnostics;
+  FrameReport report;
+  std::span<const std::uint32_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+class Renderer {
+ public:
+  Renderer();
+  ~Renderer();
+  Renderer(Renderer&&) noexcept;
+  Renderer& operator=(Renderer&&) noexcept;
+
+  // The canvas surfaces' renderer id; 0 once the ids are exhausted.
+  std::uint64_t renderer_id() const;
+
+  // Resources. Each addition that takes effect advances `resource_generation`, so the next frame
+  // misses every reuse key; a font also drops the cached first layout pass.
+  platform::Result<std::uint32_t, text::AddFontError> add_font(std::vector<std::uint8_t> bytes);
+  std::vector<style::StyleDiagnostic> add_stylesheet(std::string_view text);
+  platform::Result<assets::Size, assets::ImageError> add_image(std::string_view name, std::vector<std::uint8_t> bytes);
+  std::uint64_t resource_generation() const;
+
+  // False for zero, negative and non-finite values; otherwise clamps to 0.25 … 8 and stores it.
+  bool set_scale(float scale);
+  float scale() const;
+
+  // One frame of `width` × `height` device pixels; the viewport is that size over the scale.
+  RenderOutput render(const document::Document& document, std::uint32_t width, std::uint32_t height);
+
+  // Queries between frames.
+  bool needs_redraw() const;
+  std::optional<document::event::SemanticEvent> poll_event();
+  // The focused element when it is a host-edited field of the last frame.
+  std::optional<document::NodeId> edit_host() const;
+  // The serial of the last frame while it still shows this document's current state.
+  std::optional<std::uint64_t> current_frame_serial(const document::Document& document) const;
+  const std::optional<FrameStamp>& frame_stamp() const;
+  const FrameReport& last_report() const;
+  std::uint64_t snapshot_serial() const;
+
+  // The scale input coordinates are divided by: the last frame's, else the current one.
+  float frame_scale() const;
+  // The pointer has left the window: no position, nothing hovered.
+  void pointer_leave();
+
+  // The interaction state between frames.
+  input::InputState& input();
+  const input::InputState& input() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace ulvo

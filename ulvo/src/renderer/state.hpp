@@ -1,0 +1,77 @@
+#pragma once
+// The renderer's fields, shared by its construction, queries and frame pipeline.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ulvo/assets/image_store.hpp"
+#include "ulvo/css/sheet.hpp"
+#include "ulvo/input/state.hpp"
+#include "ulvo/layout/base.hpp"
+#include "ulvo/layout/reuse.hpp"
+#include "ulvo/paint/clip.hpp"
+#include "ulvo/renderer.hpp"
+#include "ulvo/style/cascade.hpp"
+#include "ulvo/surfaces/canvas.hpp"
+#include "ulvo/surfaces/registry.hpp"
+#include "ulvo/text/system.hpp"
+
+namespace ulvo {
+
+// Everything a whole frame depends on: the layout's frame key (interaction state, open states,
+// document, revision, viewport, pseudo-classes) and what the renderer adds to it.
+struct RenderKey {
+  layout::reuse::FrameKey frame;
+  std::uint64_t resources = 0;
+  std::uint32_t width = 0, height = 0;  // target, device pixels
+  std::uint32_t scale_bits = 0;
+  friend bool operator==(const RenderKey&, const RenderKey&) = default;
+};
+
+struct LastRender {
+  RenderKey key;
+  std::vector<style::StyleDiagnostic> diagnostics;
+  float scale = 1;
+};
+
+struct CapturedSource {
+  document::Document source;
+  std::uint64_t document = 0;
+  document::Revision revision;
+};
+
+struct Target {
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t width = 0, height = 0;
+};
+
+struct Renderer::State {
+  input::InputState input;
+  std::optional<FrameStamp> frame_stamp;
+  style::cascade::Cascade cascade;
+  text::TextSystem text;
+  std::optional<LastRender> last_render;
+  std::optional<layout::base::PaintGeom> paint_geom;
+  std::optional<CapturedSource> captured_source;
+  std::optional<std::pair<layout::reuse::LayoutKey, layout::base::BaseLayout>> base_layout;
+  // The last frame's tree, as the input snapshot reads it.
+  std::shared_ptr<const layout::LayoutTree> layout;
+  resources::HostStyles host_styles;
+  assets::ImageStore images;
+  surfaces::registry::SurfaceRegistry surfaces = surfaces::registry::SurfaceRegistry::make();
+  std::optional<Target> target;
+  FrameReport last_report;
+  surfaces::canvas::StoredViews canvas_views;
+  paint::clip::MaskCache corner_masks;
+  std::uint64_t snapshot_serial = 0;
+  std::uint64_t resource_generation = 0;
+  float scale = 1;
+  bool composing = false;
+  bool last_composing = false;
+  bool scale_changed = false;
+  std::uint8_t layout_path = 0;
+};
+
+}  // namespace ulvo

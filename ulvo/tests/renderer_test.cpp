@@ -1,0 +1,344 @@
+// The renderer: ids, resources, scale, the queries between frames and what each frame reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/support/fs.hpp"
+#include "ulvo/input/state.hpp"
+#include "ulvo/layout/tree.hpp"
+#include "ulvo/renderer.hpp"
+#include "ulvo/surfaces/registry.hpp"
+#include "ulvo_testing/xml_doc.hpp"
+
+namespace {
+
+using ulvo::Renderer;
+using ulvo::document::Document;
+using ulvo::document::NodeId;
+namespace op = ulvo::document::op;
+
+std::string text_of(const std::string& path) {
+  auto bytes = platform::fs::read_file(path, 1 << 20);
+  EXPECT_TRUE(bytes) << path;
+  return bytes ? std::string(platform::as_text(*bytes)) : std::string();
+}
+
+std::vector<std::uint8_t> font(const char* name) {
+  return platform::fs::read_file(std::string(ULVO_FONTS_DIR) + "/" + name, 1 << 24).value();
+}
+
+Document window_document() { return ulvo_testing::xml_document(text_of(PEL_TEST_DATA_DIR "/renderer/window.xml")).value(); }
+
+// A renderer as the window host sets one up: both faces, the window sheet.
+void set_up(Renderer& r) {
+  ASSERT_TRUE(r.add_font(font("NotoSans-Regular.ttf")));
+  ASSERT_TRUE(r.add_font(font("NotoSans-Bold.ttf")));
+  r.add_stylesheet(text_of(PEL_TEST_DATA_DIR "/renderer/window.css"));
+}
+
+NodeId by_id(const Document& doc, std::string_view id) {
+  auto walk = doc.walk_from(*doc.root());
+  while (auto n = walk.next()) {
+    if (doc.attribute(*n, "id") == id) return *n;
+  }
+  ADD_FAILURE() << "no element " << id;
+  return {};
+}
+
+void patch(Document& doc, std::vector<op::Op> ops) { ASSERT_TRUE(doc.apply(doc.revision(), ops)); }
+
+// A step row appended to the list, its ids from `first` on.
+void append_row(Document& doc, std::uint64_t first, const std::string& label) {
+  auto ops = ulvo_testing::xml_ops("<div class=\"row\"><span class=\"mark\"></span><span class=\"label\">" + label +
+                                       "</span></div>",
+                                   first)
+                 .value();
+  std::get<op::Insert>(ops.back()).parent = by_id(doc, "steps");
+  patch(doc, std::move(ops));
+}
+
+// Hovering as pointer routing leaves it: the element and the flags rebuilt from the snapshot.
+void hover(Renderer& r, std::optional<NodeId> node) {
+  r.input().hovered = node;
+  r.input().rebuild_pseudo();
+}
+
+std::vector<std::uint32_t> pixels(const ulvo::RenderOutput& out) { return {out.pixels.begin(), out.pixels.end()}; }
+
+// A fresh renderer's full render of the same document with the same element hovered (hovering
+// needs a frame first: one of another size, so that the second builds everything anew).
+std::vector<std::uint32_t> fresh(const Document& doc, std::optional<NodeId> hovered, std::uint32_t w, std::uint32_t h,
+                                 float scale) {
+  Renderer r;
+  set_up(r);
+  r.set_scale(scale);
+  if (hovered) {
+    r.render(doc, w + 1, h);
+    hover(r, hovered);
+  }
+  const ulvo::RenderOutput out = r.render(doc, w, h);
+  EXPECT_EQ(out.report.layout_path, 3);
+  return pixels(out);
+}
+
+TEST(RendererIds, TakenByCompareAndSwapAndZeroOnceExhausted) {
+  std::atomic<std::uint64_t> counter{1};
+  EXPECT_EQ(ulvo::surfaces::registry::take_renderer_id(counter), 1u);
+  EXPECT_EQ(ulvo::surfaces::registry::take_renderer_id(counter), 2u);
+  EXPECT_EQ(counter.load(), 3u);
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  counter = max - 1;
+  EXPECT_EQ(ulvo::surfaces::registry::take_renderer_id(counter), max - 1);
+  EXPECT_EQ(ulvo::surfaces::registry::take_renderer_id(counter), 0u);
+  EXPECT_EQ(ulvo::surfaces::registry::take_renderer_id(counter), 0u);
+  EXPECT_EQ(counter.load(), max);
+
+  auto& next = ulvo::surfaces::registry::NEXT_RENDERER;
+  const std::uint64_t saved = next.load();
+  next = 1;
+  Renderer first, second;
+  EXPECT_EQ(first.renderer_id(), 1u);
+  EXPECT_EQ(second.renderer_id(), 2u);
+  next = max;
+  Renderer exhausted;
+  EXPECT_EQ(exhausted.renderer_id(), 0u);
+  EXPECT_EQ(next.load(), max);
+  next = saved;
+}
+
+TEST(RendererScale, ClampsAndRefusesUnusableValues) {
+  struct Case {
+    float value;
+    bool ok;
+    float stored;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : std::vector<Case>{{0.1f, true, 0.25f}, {9, true, 8}, {2, true, 2}, {0.25f, true, 0.25f},
+                                         {nan, false, 1}, {-1, false, 1}, {0, false, 1}, {inf, false, 1}}) {
+    Renderer r;
+    EXPECT_EQ(r.set_scale(c.value), c.ok) << c.value;
+    EXPECT_EQ(r.scale(), c.stored) << c.value;
+    EXPECT_EQ(r.needs_redraw(), c.ok && c.stored != 1) << c.value;
+  }
+  // The same clamped value again changes nothing once a frame took the first.
+  Renderer r;
+  const Document doc = window_document();
+  r.set_scale(9);
+  r.render(doc, 80, 60);
+  EXPECT_FALSE(r.needs_redraw());
+  EXPECT_TRUE(r.set_scale(12));
+  EXPECT_FALSE(r.needs_redraw());
+}
+
+TEST(RendererResources, EachAdditionThatTakesEffectAdvancesTheGeneration) {
+  Renderer r;
+  EXPECT_EQ(r.resource_generation(), 0u);
+  EXPECT_TRUE(r.add_font(font("NotoSans-Regular.ttf")));
+  EXPECT_EQ(r.resource_generation(), 1u);
+  EXPECT_FALSE(r.add_font({1, 2, 3}));
+  EXPECT_EQ(r.resource_generation(), 1u);
+  EXPECT_TRUE(r.add_stylesheet("").empty());
+  EXPECT_EQ(r.resource_generation(), 2u);
+  EXPECT_FALSE(r.add_stylesheet("a { color: }").empty());
+  EXPECT_EQ(r.resource_generation(), 3u);
+  EXPECT_FALSE(r.add_image("bad", {0x89, 'P', 'N', 'G'}));
+  EXPECT_EQ(r.resource_generation(), 3u);
+  const auto png = platform::fs::read_file(std::string(PEL_TEST_DATA_DIR) + "/images/grey1.png", 1 << 20);
+  ASSERT_TRUE(png);
+  EXPECT_TRUE(r.add_image("tick", *png));
+  EXPECT_EQ(r.resource_generation(), 4u);
+}
+
+TEST(RendererQueries, BeforeAndBetweenFrames) {
+  Renderer r;
+  Document doc = window_document();
+  EXPECT_FALSE(r.needs_redraw());  // nothing drawn yet, and nothing asks for it
+  EXPECT_FALSE(r.current_frame_serial(doc));
+  EXPECT_FALSE(r.poll_event());
+  EXPECT_FALSE(r.edit_host());
+  set_up(r);
+  r.set_scale(2);
+  EXPECT_TRUE(r.needs_redraw());
+  r.render(doc, 200, 100);
+  EXPECT_FALSE(r.needs_redraw());
+  EXPECT_EQ(r.current_frame_serial(doc), 1u);
+  EXPECT_EQ(r.frame_scale(), 2);
+  r.set_scale(3);
+  EXPECT_EQ(r.frame_scale(), 2);  // input keeps the scale of the frame on screen
+  EXPECT_FALSE(r.current_frame_serial(doc));
+  r.render(doc, 300, 150);
+  EXPECT_EQ(r.current_frame_serial(doc), 2u);
+  r.add_stylesheet(".title { color: red; }");
+  EXPECT_FALSE(r.current_frame_serial(doc));
+  r.render(doc, 300, 150);
+  EXPECT_EQ(r.current_frame_serial(doc), 3u);
+  patch(doc, {op::SetAttribute{by_id(doc, "install"), "class", "btn"}});
+  EXPECT_FALSE(r.current_frame_serial(doc));
+
+  // A focused element carrying `editable` is a host-edited field; another focused element is not.
+  patch(doc, {op::SetAttribute{by_id(doc, "cancel"), "editable", ""}});
+  r.render(doc, 300, 150);
+  r.input().focus = by_id(doc, "install");
+  EXPECT_FALSE(r.edit_host());
+  r.input().focus = by_id(doc, "cancel");
+  EXPECT_EQ(r.edit_host(), by_id(doc, "cancel"));
+
+  // The pointer leaving the window takes the hover away.
+  hover(r, by_id(doc, "install"));
+  EXPECT_TRUE(r.input().pseudo.get(by_id(doc, "install")).hover);
+  r.pointer_leave();
+  EXPECT_FALSE(r.input().hovered);
+  EXPECT_FALSE(r.input().pseudo.get(by_id(doc, "install")).hover);
+
+  r.input().emit(by_id(doc, "install"), ulvo::document::event::Activate{});
+  const auto event = r.poll_event();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->number(), 0);
+  EXPECT_EQ(event->target, by_id(doc, "install"));
+  EXPECT_FALSE(r.poll_event());
+}
+
+TEST(RendererFrames, ReportsHowEachFrameWasMade) {
+  Renderer r;
+  set_up(r);
+  Document doc = window_document();
+  const NodeId cancel = by_id(doc, "cancel"), install = by_id(doc, "install");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::uint32_t width, height;
+    std::uint8_t repaint, path;
+    bool serial_advances;
+  };
+  const std::vector<Step> steps{
+      {"first frame", [] {}, 560, 400, 4, 3, true},
+      {"unchanged", [] {}, 560, 400, 1, 1, false},
+      {"hover turns a background lighter", [&] { hover(r, cancel); }, 560, 400, 4, 2, true},
+      {"unchanged while hovered", [] {}, 560, 400, 1, 1, false},
+      {"hover widens a button", [&] { hover(r, install); }, 560, 400, 4, 3, true},
+      {"the window resized", [] {}, 600, 400, 4, 3, true},
+      {"a patch changes a colour", [&] { patch(doc, {op::SetAttribute{cancel, "style", "color: #c02020"}}); }, 600,
+       400, 4, 3, true},
+      {"a row appended", [&] { append_row(doc, 500, "Linking quill"); }, 600, 400, 4, 3, true},
+      {"a new sheet", [&] { r.add_stylesheet(".label { color: #404040; }"); }, 600, 400, 4, 3, true},
+  };
+  std::uint64_t serial = 0;
+  for (const Step& step : steps) {
+    step.change();
+    const ulvo::RenderOutput out = r.render(doc, step.width, step.height);
+    EXPECT_EQ(out.report.repaint, step.repaint) << step.what;
+    EXPECT_EQ(out.report.layout_path, step.path) << step.what;
+    EXPECT_EQ(r.snapshot_serial(), serial + (step.serial_advances ? 1 : 0)) << step.what;
+    serial = r.snapshot_serial();
+    EXPECT_EQ(out.report, r.last_report()) << step.what;
+    EXPECT_GT(out.report.boxes, 20u) << step.what;
+    ASSERT_EQ(out.pixels.size(), std::size_t{step.width} * step.height) << step.what;
+    if (step.path == 1) {
+      EXPECT_EQ(out.report.styles_computed, 0u) << step.what;
+      EXPECT_EQ(out.report.painted_a, 0u) << step.what;
+    } else {
+      EXPECT_EQ(out.report.painted_a, std::uint64_t{step.width} * step.height) << step.what;
+      EXPECT_EQ(out.report.damage_rects, 1u) << step.what;
+    }
+  }
+}
+
+TEST(RendererFrames, SizeZeroLaysOutButPaintsNothing) {
+  Renderer r;
+  set_up(r);
+  const Document doc = window_document();
+  for (const auto& [w, h] : {std::pair{0u, 400u}, std::pair{560u, 0u}}) {
+    const ulvo::RenderOutput out = r.render(doc, w, h);
+    EXPECT_TRUE(out.pixels.empty());
+    EXPECT_EQ(out.report.painted_a, 0u);
+    EXPECT_EQ(out.report.painted_b, 0u);
+    ASSERT_TRUE(out.layout);
+    EXPECT_EQ(out.report.boxes, out.layout->boxes.size());
+    EXPECT_GT(out.report.boxes, 20u);
+  }
+}
+
+TEST(RendererFrames, FontChecksRunAfterTheCascade) {
+  Renderer r;
+  const Document doc = window_document();
+  r.add_stylesheet(text_of(PEL_TEST_DATA_DIR "/renderer/window.css"));
+  const auto without = r.render(doc, 100, 100).diagnostics;
+  ASSERT_FALSE(without.empty());
+  EXPECT_TRUE(std::any_of(without.begin(), without.end(), [](const auto& d) {
+    return d.message == "text is not rendered: no font registered";
+  })) << ulvo::style::display(without[0]);
+  r.add_font(font("NotoSans-Regular.ttf"));
+  r.add_stylesheet(".title { font-family: Missing Sans; }");
+  const auto with = r.render(doc, 100, 100).diagnostics;
+  ASSERT_EQ(with.size(), 1u);
+  EXPECT_NE(with[0].message.find("Missing Sans"), std::string::npos) << with[0].message;
+  // Kept, not found twice, by the frame after.
+  hover(r, by_id(doc, "cancel"));
+  EXPECT_EQ(r.render(doc, 100, 100).diagnostics, with);
+}
+
+// New text in a text area keeps the first pass while the attributes its size depends on stay; a
+// changed "rows" builds it anew. Either way the frame shows what a fresh renderer shows.
+TEST(RendererFrames, TextAreaTextKeepsTheFirstPass) {
+  Renderer r;
+  set_up(r);
+  Document doc = ulvo_testing::xml_document(
+                     "<div style=\"font-family: Noto Sans; font-size: 14px\"><textarea id=\"notes\" rows=\"3\">first"
+                     "</textarea><div>below</div></div>")
+                     .value();
+  const NodeId area = by_id(doc, "notes");
+  const NodeId text = doc.children(area)[0];
+  EXPECT_EQ(r.render(doc, 300, 200).report.layout_path, 3);
+  struct Step {
+    const char* what;
+    op::Op change;
+    std::uint8_t path;
+  };
+  for (const Step& step : std::vector<Step>{{"new text", op::SetText{text, "second, longer text"}, 2},
+                                            {"more rows", op::SetAttribute{area, "rows", "5"}, 3},
+                                            {"a class no rule names", op::SetAttribute{area, "class", "x"}, 2},
+                                            {"text again", op::SetText{text, "third"}, 2}}) {
+    patch(doc, {step.change});
+    const ulvo::RenderOutput out = r.render(doc, 300, 200);
+    EXPECT_EQ(out.report.layout_path, step.path) << step.what;
+    EXPECT_TRUE(pixels(out) == fresh(doc, std::nullopt, 300, 200, 1)) << step.what;
+  }
+}
+
+// Every frame of a sequence equals a fresh renderer's one full render of the same state.
+TEST(RendererFrames, EachFrameOfASequenceEqualsAFreshFullRender) {
+  for (const float scale : {1.0f, 2.0f}) {
+    Renderer r;
+    set_up(r);
+    r.set_scale(scale);
+    Document doc = window_document();
+    const NodeId cancel = by_id(doc, "cancel"), install = by_id(doc, "install");
+    const std::uint32_t w = static_cast<std::uint32_t>(560 * scale), h = static_cast<std::uint32_t>(400 * scale);
+    std::optional<NodeId> hovered;
+    const std::vector<std::function<void()>> changes{
+        [] {},
+        [&] { hovered = cancel; },
+        [&] { hovered = install; },
+        [&] { hovered.reset(); },
+        [&] { append_row(doc, 600, "Linking quill"); },
+        [&] { hovered = cancel; },
+        [&] { patch(doc, {op::SetAttribute{by_id(doc, "path"), "checked", ""}}); },
+        [&] { patch(doc, {op::RemoveAttribute{by_id(doc, "path"), "checked"}}); },
+    };
+    int step = 0;
+    for (const auto& change : changes) {
+      change();
+      hover(r, hovered);
+      const auto frame = pixels(r.render(doc, w, h));
+      EXPECT_TRUE(frame == fresh(doc, hovered, w, h, scale)) << "step " << step << " at scale " << scale;
+      ++step;
+    }
+  }
+}
+
+}  // namespace
