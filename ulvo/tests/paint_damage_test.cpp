@@ -214,6 +214,15 @@ TEST(DamageCompare, NamesWhatChangedBetweenTwoTrees) {
   faded.boxes[0].style.opacity = 0.5f;
   EXPECT_EQ(damage::damage(base, faded, 400, 300, 1), std::nullopt);
 
+  // Opacity of a box reaches its descendants, even one lying outside it.
+  auto nested = tree_of({{0, 0, 400, 300}, {10, 10, 20, 20}, {300, 200, 10, 10}});
+  nested.boxes[1].end = 3;
+  nested.boxes[2].parent = 1;
+  auto translucent = nested;
+  translucent.boxes[1].style.opacity = 0.5f;
+  EXPECT_EQ(damage::damage(nested, translucent, 400, 300, 1),
+            Damage(std::vector<IntRect>{{4, 4, 36, 36}, {294, 194, 316, 216}}));
+
   auto dialog = base;
   dialog.top_layer = {2};
   EXPECT_EQ(damage::damage(base, dialog, 400, 300, 1), std::nullopt);

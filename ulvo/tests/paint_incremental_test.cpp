@@ -2,6 +2,7 @@
 // by blits and by painting only the damage, must equal the new frame painted whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "ulvo/paint/damage.hpp"
 #include "ulvo/paint/frame.hpp"
 #include "ulvo/paint/raster.hpp"
+#include "ulvo/paint/replaced.hpp"
 
 namespace paint_incremental_test {
 
@@ -350,6 +352,81 @@ TEST(IncrementalRepaint, ARandomSequenceOfDocumentChangesMatchesAFullRepaint) {
   // The walk exercised both incremental paths.
   EXPECT_GT(damaged, 0);
   EXPECT_GT(blits + damaged, 12);
+}
+
+}  // namespace paint_incremental_test
+
+namespace paint_incremental_test {
+
+TEST(IncrementalRepaint, ScrolledContentIsMovedOnce) {
+  // The list scrolled by 13: its first row (base y 9 to 29) shows from 9 to 16, the third (base
+  // 49 to 69) from 36 to 56.
+  auto doc = std::make_shared<Doc>(page(LIST));
+  ControlState state;
+  state.scroll[doc->id("s")] = {0, 13};
+  ulvo::paint::clip::MaskCache masks;
+  Target t = blank(1);
+  paint(frame(doc, state, 1), t, masks, nullptr, 1);
+  auto at = [&](std::uint32_t y) { return t.pixels[std::size_t{y} * t.width + 100] & 0xFFFFFFu; };
+  EXPECT_EQ(at(12), 0xE0E0FFu);
+  EXPECT_EQ(at(20), 0xFFFFFFu);
+  EXPECT_EQ(at(40), 0xFFE0E0u);
+}
+
+struct ShiftCase {
+  const char* name;
+  std::string xml;
+  Setup before, after;
+  float scale;
+  bool some;  // a result at all
+};
+
+TEST(ScrollShift, FindsBlitsOnlyWhereMovingPixelsIsRight) {
+  const std::string textarea = "<textarea id='s' style='width: 100px; height: 40px'>one\ntwo\nthree\nfour\nfive\nsix</textarea>";
+  const std::string dialog = LIST + "<dialog open=''>on top</dialog>";
+  const std::string nested = "<div id='outer' style='overflow: auto; width: 200px; height: 120px'>" + LIST +
+                             "<div style='height: 200px'/></div>";
+  const std::string shallow =
+      "<div id='s' style='overflow: auto; width: 100px; height: 30px'><div style='height: 300px'>x</div></div>";
+  const ShiftCase cases[] = {
+      {"3 CSS pixels at scale 2", page(LIST), none(), scroll("s", 0, 3), 2, true},
+      {"0.2 CSS pixels at scale 1", page(LIST), none(), scroll("s", 0, 0.2f), 1, false},
+      {"nothing scrolled", page(LIST), none(), none(), 1, false},
+      {"nested scrollers in one frame", page(nested), none(),
+       [](const Doc& d, ControlState& s) {
+         s.scroll[d.id("outer")] = {0, 5};
+         s.scroll[d.id("s")] = {0, 5};
+       },
+       1, false},
+      {"a dialog on the top layer", page(dialog), none(), scroll("s", 0, 10), 1, false},
+      {"a text area scrolling its own text", page(textarea), none(), scroll("s", 0, 16), 1, false},
+      {"beyond the viewport: no blit", page(shallow), none(), scroll("s", 0, 100), 1, true},
+  };
+  for (const auto& c : cases) {
+    auto doc = std::make_shared<Doc>(c.xml);
+    ControlState sb, sa;
+    c.before(*doc, sb);
+    c.after(*doc, sa);
+    const Frame fb = frame(doc, sb, c.scale), fa = frame(doc, sa, c.scale);
+    const Target t = blank(c.scale);
+    const auto got = damage::scroll_shift(doc->base, fb.tree, fb.geom, fa.tree, fa.geom, {}, t.width, t.height, c.scale);
+    EXPECT_EQ(got.has_value(), c.some) << c.name;
+    if (!got || !c.some) continue;
+    const auto& info = *fa.tree.scroll_info(doc->id("s"));
+    const IntRect port = ulvo::paint::dev(
+        ulvo::paint::CssRect{info.viewport.x, info.viewport.y, info.viewport.width, info.viewport.height}, c.scale);
+    if (std::string(c.name).starts_with("3 CSS")) {
+      ASSERT_EQ(got->shifts.size(), 1u);
+      EXPECT_EQ(got->shifts[0], (damage::Blit{port, 0, 6}));
+      // The six rows that scroll in are repainted, and the bar at both positions.
+      EXPECT_NE(std::find(got->rects.begin(), got->rects.end(), IntRect{port.x0, port.y1 - 6, port.x1, port.y1}),
+                got->rects.end());
+      EXPECT_EQ(got->moved, std::uint64_t(port.x1 - port.x0) * std::uint64_t(port.y1 - port.y0 - 6));
+    } else {
+      EXPECT_TRUE(got->shifts.empty()) << c.name;
+      EXPECT_NE(std::find(got->rects.begin(), got->rects.end(), port), got->rects.end()) << c.name;
+    }
+  }
 }
 
 }  // namespace paint_incremental_test
