@@ -285,6 +285,16 @@ TEST(IncrementalRepaint, ScriptedScenariosMatchAFullRepaint) {
     s.state_after(*after, sa);
     const Frame fb = frame(before, sb, s.scale), fa = frame(after, sa, s.scale);
     const bool scroll_only = s.after.empty() && sb.scroll != sa.scroll;
+    // The interaction-state scenarios really change what they name.
+    const std::string name = s.name;
+    if (name.starts_with("caret")) EXPECT_NE(fb.tree.caret.has_value(), fa.tree.caret.has_value()) << name;
+    if (name.starts_with("popup")) EXPECT_TRUE(!fb.tree.open_popup && fa.tree.open_popup) << name;
+    if (name.starts_with("selection")) {
+      std::size_t marks = 0;
+      for (const auto& t : fa.tree.text_boxes) marks += t.marks.size();
+      EXPECT_GT(marks, 0u) << name;
+    }
+    if (name.starts_with("dialog")) EXPECT_FALSE(fa.tree.top_layer.empty()) << name;
     const Path path = check(s.name, fb, fa, s.scale, scroll_only);
     EXPECT_EQ(static_cast<int>(path), static_cast<int>(s.expected)) << s.name;
     // Every scroll frame can also take the comparison path.
