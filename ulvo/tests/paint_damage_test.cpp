@@ -7,6 +7,7 @@
 #include <random>
 
 #include "ulvo/layout/tree.hpp"
+#include "ulvo/svg/scene.hpp"
 
 namespace paint_damage_test {
 
@@ -243,6 +244,30 @@ TEST(DamageCompare, NamesWhatChangedBetweenTwoTrees) {
   removed.boxes[0].end = 2;
   // The root changed (its subtree end) and the removed box is damaged from the previous tree.
   EXPECT_EQ(damage::damage(base, removed, 400, 300, 1), std::nullopt);
+}
+
+TEST(DamageCompare, AChangedSceneDamagesItsContentBox) {
+  auto before = tree_of({{0, 0, 400, 300}, {100.5f, 100.25f, 30, 30}});
+  auto a = std::make_shared<ulvo::svg::scene::Scene>(), b = std::make_shared<ulvo::svg::scene::Scene>();
+  b->width = 10;
+  before.scenes[before.boxes[1].node] = a;
+  auto after = before;
+  after.scenes[after.boxes[1].node] = b;
+  // An equal scene in another object is no change.
+  auto same = before;
+  same.scenes[same.boxes[1].node] = std::make_shared<ulvo::svg::scene::Scene>();
+  EXPECT_EQ(damage::damage(before, same, 400, 300, 1), Damage(std::vector<IntRect>{}));
+  // Nothing scrolled: no margin.
+  EXPECT_EQ(damage::damage(before, after, 400, 300, 1), Damage(std::vector<IntRect>{{100, 100, 131, 131}}));
+  // A scroller somewhere with an offset: the margin is back.
+  ulvo::layout::ScrollInfo info;
+  info.offset = {0, 3};
+  before.scroll_infos[before.boxes[0].node] = info;
+  after.scroll_infos[after.boxes[0].node] = info;
+  EXPECT_EQ(damage::damage(before, after, 400, 300, 1), Damage(std::vector<IntRect>{{98, 98, 133, 133}}));
+  // A scene whose node has no box cannot be placed.
+  after.scenes[ulvo::document::NodeId{99}] = b;
+  EXPECT_EQ(damage::damage(before, after, 400, 300, 1), std::nullopt);
 }
 
 }  // namespace paint_damage_test

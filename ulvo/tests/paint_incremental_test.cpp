@@ -107,11 +107,14 @@ enum class Path { Full, Damage, Blits };
 
 // Paints `before` whole, brings it up to `after` incrementally and compares with `after` painted
 // whole. scroll_only: the frames differ only in scroll offsets, so blits may be tried first.
-Path check(const std::string& name, const Frame& before, const Frame& after, float scale, bool scroll_only) {
+// changed: set to whether the two frames painted whole differ at all.
+Path check(const std::string& name, const Frame& before, const Frame& after, float scale, bool scroll_only,
+           bool* changed = nullptr) {
   ulvo::paint::clip::MaskCache masks, fresh;
   Target inc = blank(scale), full = blank(scale);
   paint(before, inc, masks, nullptr, scale);
   paint(after, full, fresh, nullptr, scale);
+  if (changed) *changed = inc.pixels != full.pixels;
 
   Path path = Path::Full;
   std::optional<std::vector<IntRect>> rects;
@@ -159,6 +162,8 @@ struct Scenario {
   Setup state_before, state_after;
   float scale = 1;
   Path expected;
+  // Applied to the second frame after layout: what layout does not make from the state yet.
+  std::function<void(const Doc&, Frame&)> edit = nullptr;
 };
 
 std::string page(const std::string& body) {
@@ -221,12 +226,18 @@ std::vector<Scenario> scenarios() {
   changed("image appears", BOXES, BOXES + "<img src='grey' style='width: 16px; height: 16px'/>", Path::Full);
 
   // Marks, carets and popups come from the interaction state.
-  out.push_back({"selection mark", page(BOXES), "", none(),
-                 [](const Doc& d, ControlState& s) {
-                   const NodeId text = d.doc.children(d.id("t"))[0];
-                   s.marks.selection = ulvo::range::TextRange{text, 5, text, 9};
-                 },
-                 1, Path::Damage});
+  // Layout does not turn the state's selection into marks yet: the mark is put on the text as the
+  // layout would (on the tree's text box and in the paint geometry).
+  out.push_back({"selection mark", page(BOXES), "", none(), none(), 1, Path::Damage, [](const Doc& d, Frame& f) {
+                   const std::size_t t = f.tree.text_box_of.at(d.doc.children(d.id("t"))[0]);
+                   auto& box = f.tree.text_boxes[t];
+                   ulvo::text::Mark mark;
+                   mark.rect = {box.rect.x + 20, box.rect.y, 40, 16};
+                   mark.owner = box.entry;
+                   mark.colour = {255, 200, 0, 160};
+                   box.marks.push_back(mark);
+                   f.geom.marks.at(t).push_back(mark);
+                 }});
   const std::string field = BOXES + "<input id='f' value='typed'/>";
   out.push_back({"caret blinks in", page(field), "", none(),
                  [](const Doc& d, ControlState& s) { s.focus = d.id("f"); }, 1, Path::Damage});
@@ -283,7 +294,9 @@ TEST(IncrementalRepaint, ScriptedScenariosMatchAFullRepaint) {
     ControlState sb, sa;
     s.state_before(*before, sb);
     s.state_after(*after, sa);
-    const Frame fb = frame(before, sb, s.scale), fa = frame(after, sa, s.scale);
+    const Frame fb = frame(before, sb, s.scale);
+    Frame fa = frame(after, sa, s.scale);
+    if (s.edit) s.edit(*after, fa);
     const bool scroll_only = s.after.empty() && sb.scroll != sa.scroll;
     // The interaction-state scenarios really change what they name.
     const std::string name = s.name;
@@ -295,10 +308,14 @@ TEST(IncrementalRepaint, ScriptedScenariosMatchAFullRepaint) {
       EXPECT_GT(marks, 0u) << name;
     }
     if (name.starts_with("dialog")) EXPECT_FALSE(fa.tree.top_layer.empty()) << name;
-    const Path path = check(s.name, fb, fa, s.scale, scroll_only);
+    bool changed = false;
+    const Path path = check(s.name, fb, fa, s.scale, scroll_only, &changed);
     EXPECT_EQ(static_cast<int>(path), static_cast<int>(s.expected)) << s.name;
+    // Each change shows, except a scroll below a device pixel and the drop-down, which the
+    // painter does not draw yet.
+    EXPECT_EQ(changed, name != "scroll by a fraction" && name != "popup opens") << name;
     // Every scroll frame can also take the comparison path.
-    if (scroll_only) check(std::string(s.name) + " (compared)", fb, frame(after, sa, s.scale), s.scale, false);
+    if (scroll_only) check(std::string(s.name) + " (compared)", fb, fa, s.scale, false);
   }
 }
 
