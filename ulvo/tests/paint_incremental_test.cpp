@@ -283,6 +283,21 @@ std::vector<Scenario> scenarios() {
   const std::string wide =
       "<div id='s' style='overflow: auto; width: 150px; height: 60px; white-space: nowrap'>"
       "<div style='width: 500px; height: 40px; background-color: #ddeeff'>a line much wider than the box</div></div>";
+  // Shadows, outlines, a focused field's caret and a translucent group inside the scrolled content.
+  const std::string rich =
+      "<div id='s' style='overflow: auto; width: 180px; height: 110px; margin: 5px'>"
+      "<div style='margin: 8px; height: 20px; background-color: #a0c0ff; box-shadow: 2px 3px 4px #00000080'/>"
+      "<div style='margin: 8px; height: 16px; outline: 2px solid #ff8000; border-radius: 4px'>ringed</div>"
+      "<input id='f' value='typed' style='margin: 8px'/>"
+      "<div style='margin: 8px; opacity: 0.5; height: 20px; background-color: #00a000'>faded</div>"
+      "<div style='height: 200px'/></div>";
+  out.push_back({"scroll over shadows, outlines, a caret and a group", page(rich), "",
+                 [](const Doc& d, ControlState& s) { s.focus = d.id("f"); },
+                 [](const Doc& d, ControlState& s) {
+                   s.focus = d.id("f");
+                   s.scroll[d.id("s")] = {0, 9};
+                 },
+                 1, Path::Blits});
   out.push_back({"horizontal scroll", page(wide), "", none(), scroll("s", 33, 0), 1, Path::Blits});
   return out;
 }
