@@ -121,6 +121,18 @@ TEST(DamageCollector, FinishUnitesTouchingRectanglesAndBoundsTheList) {
   EXPECT_FALSE(std::move(over).finish());
 }
 
+TEST(DamageCollector, CoverageOfAHugeTargetDoesNotWrap) {
+  // Four times the area of a target of INT32_MAX pixels a side passes the signed 64-bit range.
+  constexpr std::int32_t M = INT32_MAX;
+  Collector all = collector(M, M, 1);
+  all.rects = {{0, 0, M, M}};
+  EXPECT_FALSE(std::move(all).finish());
+  Collector half = collector(M, M, 1);
+  half.rects = {{0, 0, M, M / 2}};
+  EXPECT_TRUE(std::move(half).finish());
+  EXPECT_FALSE(damage::merge({{0, 0, M, M}}, M, M));
+}
+
 TEST(DamageCollector, TheFastUnionReachesTheSameFixedPointAsThePlainOne) {
   std::mt19937 rng(31);
   for (int round = 0; round < 400; ++round) {
