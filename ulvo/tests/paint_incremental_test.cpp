@@ -280,6 +280,14 @@ std::vector<Scenario> scenarios() {
       "<div style='position: relative'>" + LIST +
       "<img src='grey' style='position: absolute; left: 10px; top: 10px; width: 140px; height: 80px'/></div>";
   out.push_back({"image over the viewport", page(backdrop), "", none(), scroll("s", 0, 15), 1, Path::Damage});
+  // An image under the viewport shows through the scroller: painting that does not scroll with
+  // its content. Half the viewport or more: no blit; a small one is repainted as a spot.
+  auto under = [&](int w, int h) {
+    return "<div style='position: relative'><img src='grey' style='position: absolute; left: 12px; top: 12px; width: " +
+           std::to_string(w) + "px; height: " + std::to_string(h) + "px'/>" + LIST + "</div>";
+  };
+  out.push_back({"image backdrop", page(under(130, 70)), "", none(), scroll("s", 0, 15), 1, Path::Damage});
+  out.push_back({"small image backdrop", page(under(30, 20)), "", none(), scroll("s", 0, 15), 1, Path::Blits});
   const std::string wide =
       "<div id='s' style='overflow: auto; width: 150px; height: 60px; white-space: nowrap'>"
       "<div style='width: 500px; height: 40px; background-color: #ddeeff'>a line much wider than the box</div></div>";
