@@ -19,4 +19,16 @@ struct DocumentJob {
 
 tl::expected<Picture, std::string> draw_document(const DocumentJob& job);
 
+// A scripted change from the job's document to a second one (which may be the same file) with
+// scroll offsets for elements by id.
+struct ChangeJob {
+  std::string next;
+  std::vector<std::pair<std::string, std::pair<float, float>>> scrolls;  // element id, offset
+};
+
+// The first frame painted whole, then brought up to the second by scroll blits or damage
+// rectangles (the way a renderer repaints), with each repainted rectangle outlined. report: the
+// path taken, the rectangles and the painter's statistics, one per line.
+tl::expected<Picture, std::string> draw_damage(const DocumentJob& job, const ChangeJob& change, std::string* report);
+
 }  // namespace ulvo_shot

@@ -1,6 +1,7 @@
 // ulvo-shot: draws what the painter computes into a PNG, so that a person can look at it.
 //   ulvo-shot --fixture NAME [--scale S] -o FILE   a built-in drawing (shapes, images) at scale S (default 1)
 //   ulvo-shot DOC SHEET... [--viewport WxH] [--font F]... [--scale S] -o FILE   a document laid out and painted
+//   ... --damage-overlay NEXT [--scroll ID=X,Y]...   the change to NEXT repainted incrementally, outlined
 #include <fmt/format.h>
 
 #include <charconv>
@@ -21,6 +22,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: ulvo-shot --fixture NAME [--scale S] -o FILE\n"
     "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--scale S] -o FILE\n"
+    "                 [--damage-overlay NEXT [--scroll ID=X,Y]...]\n"
     "\n"
     "  DOC             an XML document, styled by the SHEETs in cascade order, laid out at the\n"
     "                  viewport (CSS pixels, default 800x600) and painted\n"
@@ -28,6 +30,11 @@ constexpr std::string_view kUsage =
     "  --fixture NAME  a built-in drawing: shapes (fills, rounded rectangles, rings, borders),\n"
     "                  images (decoded images with each fit, smoothing and opacity; a canvas frame)\n"
     "  --scale S       device pixels per CSS pixel, above 0 and at most 8 (default 1)\n"
+    "  --damage-overlay NEXT\n"
+    "                  paint DOC, change to the document NEXT (DOC itself for a scroll only), repaint\n"
+    "                  by scroll blits or damage rectangles, outline what was repainted in magenta\n"
+    "                  and print the path, the rectangles and the painter's statistics\n"
+    "  --scroll ID=X,Y scroll the element with that id to (X, Y) CSS pixels in the changed frame\n"
     "  -o FILE         the PNG to write\n";
 
 int fail(const std::string& message) {
@@ -41,6 +48,8 @@ int main(int argc, char** argv) {
   std::string fixture, output;
   std::vector<std::string> positional, fonts;
   std::string viewport = "800x600";
+  std::optional<ulvo_shot::ChangeJob> change;
+  std::vector<std::string> scrolls;
   float scale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -52,7 +61,8 @@ int main(int argc, char** argv) {
       positional.emplace_back(arg);
       continue;
     }
-    if (arg != "--fixture" && arg != "--scale" && arg != "-o" && arg != "--font" && arg != "--viewport")
+    if (arg != "--fixture" && arg != "--scale" && arg != "-o" && arg != "--font" && arg != "--viewport" &&
+        arg != "--damage-overlay" && arg != "--scroll")
       return fail(fmt::format("unknown argument {}\n\n{}", platform::quoted(arg), kUsage));
     if (i + 1 >= argc) return fail(fmt::format("{} needs a value", arg));
     const std::string_view value = argv[++i];
@@ -64,12 +74,18 @@ int main(int argc, char** argv) {
       fonts.emplace_back(value);
     } else if (arg == "--viewport") {
       viewport = value;
+    } else if (arg == "--damage-overlay") {
+      change.emplace();
+      change->next = value;
+    } else if (arg == "--scroll") {
+      scrolls.emplace_back(value);
     } else {
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), scale);
       if (ec != std::errc() || end != value.data() + value.size() || !(scale > 0) || scale > 8)
         return fail(fmt::format("invalid scale {}: a number above 0 and at most 8", platform::quoted(value)));
     }
   }
+  if (change && !fixture.empty()) return fail("--damage-overlay needs a document");
   if (output.empty() || fixture.empty() == positional.empty())
     return fail(fmt::format("-o and either --fixture or a document are required\n\n{}", kUsage));
   std::optional<ulvo_shot::Picture> picture;
@@ -91,9 +107,26 @@ int main(int argc, char** argv) {
     if (ec != std::errc() || x != 'x' || ec2 != std::errc() || end2 != viewport.data() + viewport.size() ||
         !(job.width > 0) || !(job.height > 0) || job.width > 4096 || job.height > 4096)
       return fail(fmt::format("invalid viewport {}: WxH, each above 0 and at most 4096", platform::quoted(viewport)));
-    auto drawn = ulvo_shot::draw_document(job);
+    if (!scrolls.empty() && !change) return fail("--scroll needs --damage-overlay");
+    for (const std::string& spec : scrolls) {
+      const auto eq = spec.find('='), comma = spec.find(',', eq == std::string::npos ? 0 : eq);
+      float x = 0, y = 0;
+      const char* end = spec.data() + spec.size();
+      bool ok = eq != std::string::npos && eq > 0 && comma != std::string::npos;
+      if (ok) {
+        const auto rx = std::from_chars(spec.data() + eq + 1, spec.data() + comma, x);
+        const auto ry = std::from_chars(spec.data() + comma + 1, end, y);
+        ok = rx.ec == std::errc() && rx.ptr == spec.data() + comma && ry.ec == std::errc() && ry.ptr == end &&
+             std::isfinite(x) && std::isfinite(y);
+      }
+      if (!ok) return fail(fmt::format("invalid scroll {}: ID=X,Y in CSS pixels", platform::quoted(spec)));
+      change->scrolls.push_back({spec.substr(0, eq), {x, y}});
+    }
+    std::string report;
+    auto drawn = change ? ulvo_shot::draw_damage(job, *change, &report) : ulvo_shot::draw_document(job);
     if (!drawn) return fail(drawn.error());
     picture = std::move(*drawn);
+    fmt::print("{}", report);
   }
   if (auto written = tools_support::write_png(output, picture->pixels, picture->width, picture->height,
                                               tools_support::PngAlpha::Opaque);

@@ -21,20 +21,21 @@ namespace ulvo_shot_test {
 
 struct ToolRun {
   int status = -1;
-  std::string err;
+  std::string err, out;
   std::vector<std::uint8_t> png;
 };
 
 ToolRun run_tool(const std::string& args) {
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("ulvo-shot-test-{}", ::getpid());
   std::filesystem::create_directories(dir);
-  const auto out = dir / "out.png", err = dir / "err";
-  const std::string command =
-      fmt::format("'{}' {} >/dev/null 2>'{}'", ULVO_SHOT, fmt::format(fmt::runtime(args), out.string()), err.string());
+  const auto out = dir / "out.png", err = dir / "err", printed = dir / "printed";
+  const std::string command = fmt::format("'{}' {} >'{}' 2>'{}'", ULVO_SHOT, fmt::format(fmt::runtime(args), out.string()),
+                                          printed.string(), err.string());
   const int raw = std::system(command.c_str());
   ToolRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.err = std::string(platform::as_text(platform::fs::read_file(err, 1 << 20).value()));
+  run.out = std::string(platform::as_text(platform::fs::read_file(printed, 1 << 20).value()));
   if (auto png = platform::fs::read_file(out, 1 << 26)) run.png = std::move(*png);
   std::filesystem::remove_all(dir);
   return run;
@@ -107,6 +108,8 @@ TEST(UlvoShot, RefusesWhatItCannotDraw) {
       {"--fixture shapes --scale 2x -o '{}'", "ulvo-shot: invalid scale \"2x\": a number above 0 and at most 8\n"},
       {"--fixture shapes -o", "ulvo-shot: -o needs a value\n"},
       {"missing.xml --viewport 10 -o '{}'", "ulvo-shot: invalid viewport \"10\": WxH, each above 0 and at most 4096\n"},
+      {"a.xml --damage-overlay a.xml --scroll s=3 -o '{}'", "ulvo-shot: invalid scroll \"s=3\": ID=X,Y in CSS pixels\n"},
+      {"a.xml --scroll s=0,3 -o '{}'", "ulvo-shot: --scroll needs --damage-overlay\n"},
   };
   for (const auto& c : cases) {
     const ToolRun run = run_tool(c.args);
@@ -114,6 +117,37 @@ TEST(UlvoShot, RefusesWhatItCannotDraw) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(run.png.empty());
   }
+}
+
+TEST(UlvoShot, DamageOverlayRepaintsAScriptedChange) {
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("ulvo-shot-damage-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string page =
+      "<div style='background-color: #ffffff; height: 200px'><div id='s' style='overflow: auto; width: 100px; "
+      "height: 60px; margin: 10px'><div style='height: 300px; background-color: #e0e0ff'/></div>"
+      "<div style='width: 40px; height: 20px; background-color: {}'/></div>";
+  const auto a = dir / "a.xml", b = dir / "b.xml";
+  std::ofstream(a) << fmt::format(fmt::runtime(page), "#3060c0");
+  std::ofstream(b) << fmt::format(fmt::runtime(page), "#c03060");
+
+  // A colour change: the box's damage (its extent grown by the font size and the margin), outlined.
+  const ToolRun changed = run_tool(fmt::format("'{}' --viewport 200x200 --damage-overlay '{}' -o '{{}}'", a.string(), b.string()));
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  EXPECT_EQ(changed.out,
+            "path: damage\n"
+            "damage [0, 62, 58, 118]\n"
+            "pixels 3248 glyphs 0 shadow_bands 0 prewarmed 0\n");
+  const Image img = decode(changed.png);
+  EXPECT_EQ(img.at(0, 62, 1), (std::array<int, 4>{255, 0, 255, 255}));   // the outline
+  EXPECT_EQ(img.at(20, 90, 1), (std::array<int, 4>{192, 48, 96, 255}));  // the new colour inside it
+
+  // A scroll of the same document moves the viewport's pixels.
+  const ToolRun scrolled = run_tool(fmt::format("'{}' --viewport 200x200 --damage-overlay '{}' --scroll s=0,7 -o '{{}}'",
+                                                a.string(), a.string()));
+  ASSERT_EQ(scrolled.status, 0) << scrolled.err;
+  EXPECT_TRUE(scrolled.out.starts_with("path: blits")) << scrolled.out;
+  EXPECT_NE(scrolled.out.find("by (0, 7)"), std::string::npos) << scrolled.out;
+  std::filesystem::remove_all(dir);
 }
 
 // Each oracle page through ulvo-shot against headless Chromium's screenshot of it (committed):

@@ -166,13 +166,14 @@ void Painter::paint_focused_caret(std::size_t i, const clip::Clip& clip) {
   if (!c || c->box_index != i || !geom->caret) return;
   const float t = 2.0f / scale;
   if (!overlaps(Rect{c->x - t, c->y - t, c->width + 2 * t, c->height + 2 * t}, region)) return;
-  const auto& b = layout->boxes.at(i);
+  const auto& b = base->boxes.at(i);
   const CssRect pb{b.rect.x + b.border[3], b.rect.y + b.border[0], std::fmax(b.rect.width - b.border[3] - b.border[1], 0.0f),
                    std::fmax(b.rect.height - b.border[0] - b.border[2], 0.0f)};
   const float ir = std::fmax(b.style.border_radius - std::fmax(b.border[0], b.border[3]), 0.0f);
   const clip::Clip inner = clip::Clip::child(clip, box_dev(i, pb), masks, ir * scale);
   const auto& g = *geom->caret;
-  fill_round(dev(Rect{g.x, g.y, g.width, g.height}, scale), faded(g.color, 1.0f), inner, g.radius);
+  // The geometry's caret is in the box's unscrolled coordinates.
+  fill_round(box_dev(i, CssRect{g.x, g.y, g.width, g.height}), faded(g.color, 1.0f), inner, g.radius);
 }
 
 void Painter::paint_host_carets(std::size_t i, const clip::Clip& clip, float o) {

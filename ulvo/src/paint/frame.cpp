@@ -196,7 +196,14 @@ PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* sou
   if (translucent) {
     p.ink.resize(n);
     std::vector<Rect> ink(n);
-    for (std::size_t i = 0; i < n; ++i) ink[i] = ink_rect(layout.boxes[i]);
+    // Where each box can paint on the target: the base box moved by its device offset (the
+    // frame's texts and carets are there already).
+    for (std::size_t i = 0; i < n; ++i) {
+      ink[i] = ink_rect(base.boxes.at(i));
+      const DeviceOffset o = p.offset_of(i);
+      ink[i].x -= static_cast<float>(o.x) / p.scale;
+      ink[i].y -= static_cast<float>(o.y) / p.scale;
+    }
     for (const auto& tb : layout.text_boxes) {
       for (const auto& line : tb.lines) {
         Rect li = line_ink(line);

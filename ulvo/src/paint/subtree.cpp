@@ -130,11 +130,12 @@ std::size_t Painter::paint_subtree(std::size_t i, const clip::Clip& clip, float 
   if (!(o > 0)) return box.end;
   if (o >= 1) return paint_subtree_contents(i, clip, o);
 
-  // A group over the box's ink, where the box is on the canvas (its device offset applied).
+  // A group over the box's ink, which the ink table holds where it lies on the target.
   const CssRect& ink_css = ink.at(i);
   const float t = 2.0f / scale;
-  const IntRect bounds = box_dev(i, CssRect{ink_css.x - t, ink_css.y - t, ink_css.width + 2 * t, ink_css.height + 2 * t})
-                             .intersect(clip.rect);
+  const IntRect bounds =
+      paint::dev(CssRect{ink_css.x - t, ink_css.y - t, ink_css.width + 2 * t, ink_css.height + 2 * t}, scale)
+          .intersect(clip.rect);
   if (canvas.recorder) {
     // The plan's groups belong to the composition builder; a recorder paints the contents faded.
     return paint_subtree_contents(i, clip, o);
@@ -175,29 +176,32 @@ std::size_t Painter::paint_subtree(std::size_t i, const clip::Clip& clip, float 
 }
 
 std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& clip, float o) {
+  // The frame's box says where the box is on the target (for culling against the region) and
+  // holds its state; what is drawn comes from the base layout's box, moved by its device offset.
   const auto& box = layout->boxes.at(i);
+  const auto& geo = base->boxes.at(i);
   if (!(o > 0)) return box.end;
   const auto& s = box.style;
   const float tol = 2.0f / scale;
   const bool near = overlaps(grow(ink_rect(box), tol), region);
   const bool painted = s.visibility != style::Visibility::Hidden && near;
-  const std::array<float, 4> widths = box.border;
+  const std::array<float, 4> widths = geo.border;
   const auto colours = side_colours(s);
 
-  if (painted && !box.fragments.empty()) {
-    for (std::size_t f = 0; f < box.fragments.size(); ++f) {
-      const Rect& r = box.fragments[f];
+  if (painted && !geo.fragments.empty()) {
+    for (std::size_t f = 0; f < geo.fragments.size(); ++f) {
+      const Rect& r = geo.fragments[f];
       const IntRect outer = box_dev(i, {r.x, r.y, r.width, r.height});
       if (s.background_color.a != 0) fill_round(outer, faded(s.background_color, o), clip, s.border_radius);
-      const float left = f == 0 ? widths[3] : 0.0f, right = f + 1 == box.fragments.size() ? widths[1] : 0.0f;
+      const float left = f == 0 ? widths[3] : 0.0f, right = f + 1 == geo.fragments.size() ? widths[1] : 0.0f;
       const std::array<float, 4> fw{widths[0], right, widths[2], left};
       if (std::all_of(colours.begin(), colours.end(), [](std::uint32_t c) { return c >> 24 == 0; })) continue;
       const IntRect inner = box_dev(i, {r.x + left, r.y + fw[0], r.width - left - right, r.height - fw[0] - fw[2]});
       paint_borders(outer, inner, fw, colours, clip, 0.0f, o);
     }
   } else if (painted) {
-    const IntRect outer = box_dev(i, {box.rect.x, box.rect.y, box.rect.width, box.rect.height});
-    const IntRect inner = box_dev(i, padding_box(box));
+    const IntRect outer = box_dev(i, {geo.rect.x, geo.rect.y, geo.rect.width, geo.rect.height});
+    const IntRect inner = box_dev(i, padding_box(geo));
     paint_box_shadows(i, clip, false, o);
     if (s.background_color.a != 0) fill_round(outer, faded(s.background_color, o), clip, s.border_radius);
     paint_box_shadows(i, clip, true, o);
@@ -211,8 +215,8 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
     paint_control(i, clip, o);
     if (const auto it = layout->image_boxes.find(i); it != layout->image_boxes.end() && it->second.image) {
       const auto& ib = it->second;
-      ReplacedBox rb{{box.rect.x, box.rect.y, box.rect.width, box.rect.height},
-                     box.border,
+      ReplacedBox rb{{geo.rect.x, geo.rect.y, geo.rect.width, geo.rect.height},
+                     geo.border,
                      {ib.padding_top, ib.padding_right, ib.padding_bottom, ib.padding_left},
                      s.border_radius,
                      offset_of(i)};
@@ -234,15 +238,18 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
   const auto scroll = unscrolled_scroll(i);
   const bool clips = scroll || s.overflow_x != style::Overflow::Visible || s.overflow_y != style::Overflow::Visible;
   if (clips) {
-    const Rect r = scroll ? scroll->viewport : Rect{padding_box(box).x, padding_box(box).y, padding_box(box).width,
-                                                     padding_box(box).height};
+    CssRect cr = padding_box(geo);
+    const bool entry = box.control.kind == 2 || box.control.kind == 3;
+    if (!entry && scroll) cr = {scroll->viewport.x, scroll->viewport.y, scroll->viewport.width, scroll->viewport.height};
+    const IntRect dr = box_dev(i, cr);
+    // Where the clip lies on the target, in CSS pixels, to compare with the region.
+    const Rect r{static_cast<float>(dr.x0) / scale, static_cast<float>(dr.y0) / scale,
+                 static_cast<float>(std::int64_t{dr.x1} - dr.x0) / scale,
+                 static_cast<float>(std::int64_t{dr.y1} - dr.y0) / scale};
     if (!overlaps(grow(r, tol), region)) {
       region = {r.x, r.y, 0, 0};
     } else {
-      CssRect cr = padding_box(box);
-      const bool entry = box.control.kind == 2 || box.control.kind == 3;
-      if (!entry && scroll) cr = {scroll->viewport.x, scroll->viewport.y, scroll->viewport.width, scroll->viewport.height};
-      own = clip::Clip::child(clip, box_dev(i, cr), masks, scale * inner_radius(box));
+      own = clip::Clip::child(clip, dr, masks, scale * inner_radius(geo));
       child = &own;
       const float l = static_cast<float>(own.rect.x0) / scale, t = static_cast<float>(own.rect.y0) / scale;
       const float rr = static_cast<float>(own.rect.x1) / scale, b = static_cast<float>(own.rect.y1) / scale;
@@ -282,7 +289,7 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
 }
 
 void Painter::paint_outline(std::size_t i, const clip::Clip& clip, float o) {
-  const auto& box = layout->boxes.at(i);
+  const auto& box = base->boxes.at(i);
   const auto& s = box.style;
   if (s.outline_style == style::OutlineStyle::None) return;
   const float w = s.outline_width;

@@ -1,0 +1,395 @@
+// Damage rectangles: the collector's conversion and simplification, merge, touch, and the
+// structural comparison of two frames.
+#include "ulvo/paint/damage.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/support/numeric.hpp"
+#include "ulvo/layout/finish.hpp"
+#include "ulvo/paint/frame.hpp"
+#include "ulvo/svg/scene.hpp"
+#include "damage_detail.hpp"
+
+namespace ulvo::paint::damage {
+namespace {
+
+using namespace detail;
+
+using layout::LayoutBox;
+using layout::LayoutTree;
+using text::Rect;
+
+// Closed intervals: overlapping, sharing an edge or only a corner.
+bool touches(const IntRect& a, const IntRect& b) {
+  return !(a.x0 > b.x1 || a.y0 > b.y1 || b.x0 > a.x1 || b.y0 > a.y1);
+}
+
+bool lex_less(const IntRect& a, const IntRect& b) {
+  return std::tie(a.x0, a.y0, a.x1, a.y1) < std::tie(b.x0, b.y0, b.x1, b.y1);
+}
+
+// 4 × covered > 3 × the target. Rectangles lie inside the target, so each area fits in 62 bits;
+// the sums are taken wider.
+bool too_much(const std::vector<IntRect>& rects, std::int32_t width, std::int32_t height) {
+  __int128 total = 0;
+  for (const IntRect& r : rects) total += area(r);
+  const __int128 target = __int128{std::max(width, 0)} * std::max(height, 0);
+  return 4 * total > 3 * target;
+}
+
+void add_converted(Collector& c, const Rect& r, std::int32_t margin) {
+  IntRect d = convert(r, c.scale, margin);
+  d.x0 = std::max(d.x0, 0);
+  d.y0 = std::max(d.y0, 0);
+  d.x1 = std::min(d.x1, c.width);
+  d.y1 = std::min(d.y1, c.height);
+  if (d.x1 > d.x0 && d.y1 > d.y0) c.rects.push_back(d);
+}
+
+bool same_popup(const layout::Popup& a, const layout::Popup& b) {
+  return a.rows == b.rows && a.groups == b.groups && a.selected == b.selected && a.shadows == b.shadows &&
+         a.style == b.style && a.text_boxes == b.text_boxes && a.scroll == b.scroll && a.node == b.node &&
+         a.rect == b.rect && a.highlight == b.highlight && a.box_index == b.box_index && a.multiple == b.multiple;
+}
+
+bool any_scrolled(const LayoutTree& t) {
+  for (const auto& [node, info] : t.scroll_infos)
+    if (info.offset.first != 0 || info.offset.second != 0) return true;
+  return false;
+}
+
+bool same_image(const LayoutTree& a, std::size_t ia, const LayoutTree& b, std::size_t ib) {
+  const auto fa = a.image_boxes.find(ia);
+  const auto fb = b.image_boxes.find(ib);
+  if ((fa == a.image_boxes.end()) != (fb == b.image_boxes.end())) return false;
+  if (fa == a.image_boxes.end()) return true;
+  const auto& x = fa->second;
+  const auto& y = fb->second;
+  return x.image == y.image && x.padding_top == y.padding_top && x.padding_right == y.padding_right &&
+         x.padding_bottom == y.padding_bottom && x.padding_left == y.padding_left;
+}
+
+bool same_scroll(const LayoutTree& a, const LayoutTree& b, document::NodeId node) {
+  const auto* x = a.scroll_info(node);
+  const auto* y = b.scroll_info(node);
+  if (!x || !y) return !x && !y;
+  return *x == *y;
+}
+
+struct TextKey {
+  document::NodeId node;
+  bool control = false;
+  friend bool operator==(const TextKey&, const TextKey&) = default;
+};
+struct TextKeyHash {
+  std::size_t operator()(const TextKey& k) const noexcept {
+    return document::IdHasher{}(k.node) * 2 + static_cast<std::size_t>(k.control);
+  }
+};
+
+std::unordered_map<TextKey, std::size_t, TextKeyHash> text_keys(const LayoutTree& t) {
+  std::unordered_map<TextKey, std::size_t, TextKeyHash> out;
+  out.reserve(t.text_boxes.size());
+  for (std::size_t i = 0; i < t.text_boxes.size(); ++i)
+    out.emplace(TextKey{t.text_boxes[i].node, t.text_boxes[i].is_control}, i);
+  return out;
+}
+
+}  // namespace
+
+// ---- Collector ----
+
+void Collector::add(const Rect& rect) { add_converted(*this, rect, 2); }
+
+void Collector::add_box(const LayoutBox& box) {
+  const Rect ink = ink_rect(box);
+  float f = box.style.font_size;
+  if (!(f >= 0)) f = 0;
+  add(Rect{ink.x - f, ink.y - f, ink.width + 2 * f, ink.height + 2 * f});
+}
+
+std::optional<Rect> text_bounds(const text::TextBox& t) {
+  std::optional<Rect> out;
+  auto put = [&](const Rect& r) {
+    if (out)
+      unite_into(*out, r);
+    else
+      out = r;
+  };
+  for (const auto& line : t.lines) {
+    // line_ink is the grown line rectangle united with its decorations.
+    float m = line.height;
+    if (line.glyphs)
+      for (const auto& g : *line.glyphs) m = std::fmax(m, g.font_size);
+    put(Rect{line.x - m, line.y - m, line.width + 2 * m, line.height + 2 * m});
+    for (const auto& u : line.underlines) put(Rect{u.x, u.y, u.width, u.thickness});
+  }
+  if (t.control)
+    for (const Rect& r : t.control->selection_rects) put(r);
+  for (const auto& m : t.marks) put(m.rect);
+  return out;
+}
+
+void Collector::add_text(const text::TextBox& t) {
+  if (const auto r = text_bounds(t)) add(*r);
+}
+
+std::vector<IntRect> unite_touching_plain(std::vector<IntRect> rects) {
+  bool joined = true;
+  while (joined) {
+    joined = false;
+    for (std::size_t i = 0; i < rects.size() && !joined; ++i)
+      for (std::size_t j = i + 1; j < rects.size(); ++j)
+        if (touches(rects[i], rects[j])) {
+          rects[i] = bounding(rects[i], rects[j]);
+          rects[j] = rects.back();
+          rects.pop_back();
+          joined = true;
+          break;
+        }
+  }
+  std::sort(rects.begin(), rects.end(), lex_less);
+  return rects;
+}
+
+// Rounds of a sweep over x: every pair whose x intervals meet is tested, touching pairs are
+// joined through a union-find, and each group becomes its bounding rectangle. A round that
+// joins nothing has reached the fixed point (a later join can only come from grown rectangles,
+// which the next round sees).
+std::vector<IntRect> unite_touching(std::vector<IntRect> rects) {
+  std::vector<std::size_t> parent;
+  std::vector<std::size_t> order;
+  while (rects.size() > 1) {
+    const std::size_t n = rects.size();
+    parent.resize(n);
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    auto find = [&](std::size_t x) {
+      while (parent[x] != x) x = parent[x] = parent[parent[x]];
+      return x;
+    };
+    order.resize(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rects[a].x0 < rects[b].x0; });
+    bool joined = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      const IntRect& a = rects[order[k]];
+      for (std::size_t l = k + 1; l < n && rects[order[l]].x0 <= a.x1; ++l) {
+        const IntRect& b = rects[order[l]];
+        if (b.y0 > a.y1 || a.y0 > b.y1) continue;
+        const std::size_t ra = find(order[k]), rb = find(order[l]);
+        if (ra == rb) continue;
+        parent[std::max(ra, rb)] = std::min(ra, rb);
+        joined = true;
+      }
+    }
+    if (!joined) break;
+    std::vector<IntRect> next;
+    std::vector<std::size_t> slot(n, SIZE_MAX);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t r = find(i);
+      if (slot[r] == SIZE_MAX) {
+        slot[r] = next.size();
+        next.push_back(rects[i]);
+      } else {
+        next[slot[r]] = bounding(next[slot[r]], rects[i]);
+      }
+    }
+    rects = std::move(next);
+  }
+  std::sort(rects.begin(), rects.end(), lex_less);
+  return rects;
+}
+
+Damage Collector::finish() && {
+  if (rects.empty()) return std::vector<IntRect>{};
+  std::vector<IntRect> out = unite_touching(std::move(rects));
+  if (out.size() >= 7) {
+    IntRect all = out[0];
+    for (const IntRect& r : out) all = bounding(all, r);
+    out = {all};
+  }
+  if (too_much(out, width, height)) return std::nullopt;
+  std::sort(out.begin(), out.end(), lex_less);
+  return out;
+}
+
+// ---- merge and touch ----
+
+Damage merge(std::vector<IntRect> rects, std::int32_t width, std::int32_t height) {
+  std::vector<IntRect> list;
+  list.reserve(rects.size());
+  for (IntRect r : rects) {
+    r.x0 = std::max(r.x0, 0);
+    r.y0 = std::max(r.y0, 0);
+    r.x1 = std::min(r.x1, width);
+    r.y1 = std::min(r.y1, height);
+    if (r.x1 > r.x0 && r.y1 > r.y0) list.push_back(r);
+  }
+  while (list.size() >= 2) {
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    std::size_t bi = 0, bj = 1;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      for (std::size_t j = i + 1; j < list.size(); ++j) {
+        const std::int64_t waste =
+            area(bounding(list[i], list[j])) + area(list[i].intersect(list[j])) - area(list[i]) - area(list[j]);
+        if (waste < best) {
+          best = waste;
+          bi = i;
+          bj = j;
+        }
+      }
+    if (best > (area(list[bi]) + area(list[bj])) / 8 && list.size() < 13) break;
+    list[bi] = bounding(list[bi], list[bj]);
+    list[bj] = list.back();
+    list.pop_back();
+  }
+  if (too_much(list, width, height)) return std::nullopt;
+  std::sort(list.begin(), list.end(), lex_less);
+  return list;
+}
+
+IntRect touch(const Rect& rect, float scale) { return convert(rect, scale, 2); }
+
+// ---- The frame comparison ----
+
+Damage damage(const LayoutTree& prev, const LayoutTree& cur, std::uint32_t width, std::uint32_t height, float scale) {
+  // Top and anchored layers: a change there is not localised.
+  if (prev.top_layer.size() != cur.top_layer.size()) return std::nullopt;
+  for (std::size_t i = 0; i < cur.top_layer.size(); ++i)
+    if (prev.boxes.at(prev.top_layer[i]).node != cur.boxes.at(cur.top_layer[i]).node) return std::nullopt;
+  if (prev.anchored != cur.anchored) return std::nullopt;
+
+  Collector c;
+  c.width = static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX));
+  c.height = static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX));
+  c.scale = scale;
+
+  // SVG scenes.
+  const bool scrolled[2] = {any_scrolled(prev), any_scrolled(cur)};
+  auto scene_changed = [&](document::NodeId node) {
+    const auto a = prev.scenes.find(node);
+    const auto b = cur.scenes.find(node);
+    if ((a == prev.scenes.end()) != (b == cur.scenes.end())) return true;
+    return a->second != b->second && !(a->second && b->second && *a->second == *b->second);
+  };
+  auto scene_rects = [&](document::NodeId node) {
+    const LayoutTree* trees[2] = {&prev, &cur};
+    for (int k = 0; k < 2; ++k) {
+      if (!trees[k]->scenes.count(node)) continue;
+      const LayoutBox* box = trees[k]->get(node);
+      if (!box) return false;
+      add_converted(c, box->range_rect(), scrolled[k] ? 2 : 0);
+    }
+    return true;
+  };
+  for (const auto& [node, scene] : prev.scenes)
+    if (scene_changed(node) && !scene_rects(node)) return std::nullopt;
+  for (const auto& [node, scene] : cur.scenes)
+    if (!prev.scenes.count(node) && !scene_rects(node)) return std::nullopt;
+
+  // Boxes. Canvas boxes are not part of the tree yet: no canvas entries to compare.
+  std::vector<std::pair<std::size_t, std::size_t>> prev_ranges, cur_ranges;
+  std::unordered_set<std::size_t> top(cur.top_layer.begin(), cur.top_layer.end());
+  for (const auto& a : cur.anchored) top.insert(a.box_index);
+  if (prev.boxes.empty()) {
+    for (const LayoutBox& b : cur.boxes) c.add_box(b);
+  } else {
+    for (std::size_t i = 0; i < cur.boxes.size(); ++i) {
+      const LayoutBox& b = cur.boxes[i];
+      const auto pi = prev.index_of(b.node);
+      if (!pi) {
+        c.add_box(b);
+        continue;
+      }
+      const LayoutBox& a = prev.boxes.at(*pi);
+      const bool same_parent = a.parent.has_value() == b.parent.has_value() &&
+                               (!a.parent || prev.boxes.at(*a.parent).node == cur.boxes.at(*b.parent).node);
+      const bool unchanged = *pi == i && a.end == b.end && same_parent && a.rect == b.rect && a.border == b.border &&
+                             a.control == b.control && a.fragments == b.fragments && a.style == b.style &&
+                             same_scroll(prev, cur, b.node) && same_image(prev, *pi, cur, i);
+      if (unchanged) continue;
+      if (top.count(i)) return std::nullopt;
+      c.add_box(a);
+      c.add_box(b);
+      if (a.style.opacity != b.style.opacity || hidden(a) != hidden(b)) {
+        for (std::size_t k = *pi; k < a.end && k < prev.boxes.size(); ++k) c.add_box(prev.boxes[k]);
+        for (std::size_t k = i; k < b.end && k < cur.boxes.size(); ++k) c.add_box(cur.boxes[k]);
+        prev_ranges.emplace_back(*pi, a.end);
+        cur_ranges.emplace_back(i, b.end);
+      }
+    }
+    for (const LayoutBox& a : prev.boxes)
+      if (!cur.index_of(a.node)) c.add_box(a);
+  }
+
+  // Texts.
+  auto in_ranges = [](const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::size_t k) {
+    for (const auto& [lo, hi] : ranges)
+      if (k >= lo && k < hi) return true;
+    return false;
+  };
+  auto touches_ranges = [&](const text::TextBox& t, const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+    for (const auto& line : t.lines) {
+      if (line.glyphs)
+        for (const auto& g : *line.glyphs)
+          if (in_ranges(ranges, g.entry)) return true;
+      for (const auto& u : line.underlines)
+        if (in_ranges(ranges, u.entry)) return true;
+    }
+    return false;
+  };
+  const auto prev_keys = text_keys(prev);
+  const auto cur_keys = text_keys(cur);
+  for (const text::TextBox& t : cur.text_boxes) {
+    const auto found = prev_keys.find(TextKey{t.node, t.is_control});
+    if (found == prev_keys.end()) {
+      c.add_text(t);
+      continue;
+    }
+    const text::TextBox& p = prev.text_boxes[found->second];
+    if (!(p == t) ||
+        (!cur_ranges.empty() && (touches_ranges(t, cur_ranges) || touches_ranges(p, prev_ranges)))) {
+      c.add_text(p);
+      c.add_text(t);
+    }
+  }
+  for (const text::TextBox& p : prev.text_boxes)
+    if (!cur_keys.count(TextKey{p.node, p.is_control})) c.add_text(p);
+
+  // Carets.
+  if (prev.caret.has_value() != cur.caret.has_value() || (prev.caret && !(*prev.caret == *cur.caret))) {
+    if (prev.caret) c.add(caret_rect(*prev.caret));
+    if (cur.caret) c.add(caret_rect(*cur.caret));
+  }
+  if (prev.carets != cur.carets) {
+    for (const auto& k : prev.carets) c.add(caret_rect(k));
+    for (const auto& k : cur.carets) c.add(caret_rect(k));
+  }
+
+  // Popups.
+  bool same_map = prev.popups.size() == cur.popups.size();
+  for (const auto& [node, p] : prev.popups) {
+    if (!same_map) break;
+    const auto f = cur.popups.find(node);
+    same_map = f != cur.popups.end() && same_popup(p, f->second);
+  }
+  if (!same_map) {
+    for (const auto& [node, p] : prev.popups) c.add(p.rect);
+    for (const auto& [node, p] : cur.popups) c.add(p.rect);
+  }
+  if (prev.open_popup.has_value() != cur.open_popup.has_value() ||
+      (prev.open_popup && !same_popup(*prev.open_popup, *cur.open_popup))) {
+    if (prev.open_popup) c.add(popup_extent(*prev.open_popup));
+    if (cur.open_popup) c.add(popup_extent(*cur.open_popup));
+  }
+
+  return std::move(c).finish();
+}
+
+}  // namespace ulvo::paint::damage

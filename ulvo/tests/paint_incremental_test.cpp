@@ -1,0 +1,482 @@
+// Incremental repainting against a full repaint: the previous frame's pixels, brought up to date
+// by blits and by painting only the damage, must equal the new frame painted whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "layout_helpers.hpp"
+#include "ulvo/layout/finish.hpp"
+#include "ulvo/paint/damage.hpp"
+#include "ulvo/paint/frame.hpp"
+#include "ulvo/paint/raster.hpp"
+#include "ulvo/paint/replaced.hpp"
+
+namespace paint_incremental_test {
+
+using ulvo::document::NodeId;
+using ulvo::layout::ControlState;
+using ulvo::paint::IntRect;
+namespace damage = ulvo::paint::damage;
+
+constexpr float W = 240, H = 180;
+
+ulvo::text::TextSystem& fonts() {
+  static ulvo::text::TextSystem* text = [] {
+    auto* t = new ulvo::text::TextSystem;
+    EXPECT_TRUE(t->add_font(layout_helpers::read(std::string(ULVO_FONTS_DIR) + "/NotoSans-Regular.ttf")));
+    return t;
+  }();
+  return *text;
+}
+
+const char* SHEET =
+    "div, p, span, input, select, textarea, dialog { font-family: 'Noto Sans'; font-size: 12px; line-height: 16px }";
+
+// One document laid out by the first pass, with the fonts every frame shares.
+struct Doc {
+  ulvo::document::Document doc;
+  ulvo::resources::HostStyles host;
+  ulvo::assets::ImageStore images;
+  ulvo::style::cascade::Cascade cascade;
+  ulvo::layout::base::BaseLayout base;
+
+  explicit Doc(const std::string& xml) {
+    auto built = ulvo_testing::xml_document(xml);
+    if (!built) ADD_FAILURE() << built.error();
+    if (built) doc = std::move(*built);
+    host.append(SHEET);
+    EXPECT_TRUE(images.insert("grey", layout_helpers::read(std::string(PEL_TEST_DATA_DIR) + "/images/grey1.png")));
+    ulvo::style::cascade::CascadeInputs inputs;
+    inputs.host_sheets = host.sheets;
+    inputs.fonts = &fonts();
+    cascade.set_font_bindings(fonts().bindings());
+    cascade.update_at(doc, inputs, 1, ulvo::style::cascade::Viewport{W, H});
+    base = ulvo::layout::base::build_base(doc, cascade.map(), &fonts(), {}, &images, W, H);
+  }
+  NodeId id(const std::string& name) const {
+    const auto found = ulvo_testing::by_id(doc, name);
+    if (!found) ADD_FAILURE() << "no element " << name;
+    return found.value_or(NodeId{0});
+  }
+};
+
+struct Frame {
+  std::shared_ptr<Doc> doc;
+  ulvo::layout::LayoutTree tree;
+  ulvo::layout::base::PaintGeom geom;
+};
+
+Frame frame(std::shared_ptr<Doc> doc, const ControlState& state, float scale) {
+  auto [tree, geom] =
+      ulvo::layout::base::finish_layout(doc->base, doc->doc, doc->cascade.map(), &fonts(), state, true, scale);
+  return Frame{std::move(doc), std::move(tree), std::move(geom)};
+}
+
+struct Target {
+  std::uint32_t width, height;
+  std::vector<ulvo::paint::raster::Pixel> pixels;
+};
+
+void paint(const Frame& f, Target& t, ulvo::paint::clip::MaskCache& masks, const std::vector<IntRect>* rects,
+           float scale) {
+  const ulvo::paint::FrameSource source{f.doc->base, f.geom};
+  ulvo::paint::paint_target(f.tree, &source, &fonts(), t.pixels, t.width, t.height, masks, rects, scale, 0);
+}
+
+Target blank(float scale) {
+  const auto w = static_cast<std::uint32_t>(std::ceil(W * scale)), h = static_cast<std::uint32_t>(std::ceil(H * scale));
+  return Target{w, h, std::vector<ulvo::paint::raster::Pixel>(std::size_t{w} * h, 0xFF00FF00u)};
+}
+
+std::string describe(const std::optional<std::vector<IntRect>>& d) {
+  if (!d) return "everything";
+  std::string out;
+  for (const IntRect& r : *d)
+    out += "[" + std::to_string(r.x0) + "," + std::to_string(r.y0) + "," + std::to_string(r.x1) + "," +
+           std::to_string(r.y1) + "] ";
+  return out.empty() ? "nothing" : out;
+}
+
+// Which way the previous frame was brought up to date.
+enum class Path { Full, Damage, Blits };
+
+// Paints `before` whole, brings it up to `after` incrementally and compares with `after` painted
+// whole. scroll_only: the frames differ only in scroll offsets, so blits may be tried first.
+// changed: set to whether the two frames painted whole differ at all.
+Path check(const std::string& name, const Frame& before, const Frame& after, float scale, bool scroll_only,
+           bool* changed = nullptr) {
+  ulvo::paint::clip::MaskCache masks, fresh;
+  Target inc = blank(scale), full = blank(scale);
+  paint(before, inc, masks, nullptr, scale);
+  paint(after, full, fresh, nullptr, scale);
+  if (changed) *changed = inc.pixels != full.pixels;
+
+  Path path = Path::Full;
+  std::optional<std::vector<IntRect>> rects;
+  std::optional<damage::ScrollShift> shift;
+  if (scroll_only && before.doc == after.doc)
+    shift = damage::scroll_shift(after.doc->base, before.tree, before.geom, after.tree, after.geom, {}, inc.width,
+                                 inc.height, scale);
+  if (shift) {
+    for (const damage::Blit& b : shift->shifts)
+      ulvo::paint::shift_pixels(inc.pixels, static_cast<std::int32_t>(inc.width),
+                                static_cast<std::int32_t>(inc.height), b.rect, b.dx, b.dy);
+    rects = damage::merge(shift->rects, static_cast<std::int32_t>(inc.width), static_cast<std::int32_t>(inc.height));
+    path = Path::Blits;
+  } else {
+    rects = damage::damage(before.tree, after.tree, inc.width, inc.height, scale);
+    if (rects) path = Path::Damage;
+  }
+  paint(after, inc, masks, rects ? &*rects : nullptr, scale);
+
+  std::size_t wrong = 0;
+  IntRect where{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (std::size_t i = 0; i < inc.pixels.size(); ++i)
+    if (inc.pixels[i] != full.pixels[i]) {
+      ++wrong;
+      const auto x = static_cast<std::int32_t>(i % inc.width), y = static_cast<std::int32_t>(i / inc.width);
+      where = {std::min(where.x0, x), std::min(where.y0, y), std::max(where.x1, x + 1), std::max(where.y1, y + 1)};
+    }
+  EXPECT_EQ(wrong, 0u) << name << ": " << wrong << " pixels differ within " << describe(std::vector{where})
+                       << "; damage " << describe(rects)
+                       << (shift ? "; blits " + describe([&] {
+                         std::vector<IntRect> b;
+                         for (const auto& s : shift->shifts) b.push_back(s.rect);
+                         return b;
+                       }()) + " by " + std::to_string(shift->shifts.empty() ? 0 : shift->shifts[0].dy)
+                                 : std::string());
+  return path;
+}
+
+using Setup = std::function<void(const Doc&, ControlState&)>;
+
+struct Scenario {
+  const char* name;
+  std::string before;
+  std::string after;  // empty: the same document
+  Setup state_before, state_after;
+  float scale = 1;
+  Path expected;
+  // Applied to the second frame after layout: what layout does not make from the state yet.
+  std::function<void(const Doc&, Frame&)> edit = nullptr;
+};
+
+std::string page(const std::string& body) {
+  return "<div id='root' style='background-color: #ffffff; height: 180px'>" + body + "</div>";
+}
+
+const std::string BOXES =
+    "<div id='a' style='margin: 10px; width: 60px; height: 30px; background-color: #3060c0'>a</div>"
+    "<div id='b' style='margin: 10px; width: 80px; height: 20px; background-color: #c06030; border: 2px solid "
+    "#000000'/>"
+    "<p id='t' style='margin: 10px'>Some text to mark and to change</p>";
+
+const std::string LIST =
+    "<div id='s' style='overflow: auto; margin: 8px; width: 150px; height: 90px; border: 1px solid #808080'>"
+    "<div style='height: 20px; background-color: #e0e0ff'>one</div><div style='height: 20px'>two</div>"
+    "<div style='height: 20px; background-color: #ffe0e0'>three</div><div style='height: 20px'>four</div>"
+    "<div style='height: 20px; background-color: #e0ffe0'>five</div><div style='height: 20px'>six</div>"
+    "<div style='height: 20px'>seven</div><div style='height: 20px; background-color: #ffffe0'>eight</div></div>";
+
+Setup none() {
+  return [](const Doc&, ControlState&) {};
+}
+Setup scroll(const char* id, float x, float y) {
+  return [=](const Doc& d, ControlState& s) { s.scroll[d.id(id)] = {x, y}; };
+}
+
+std::vector<Scenario> scenarios() {
+  std::vector<Scenario> out;
+  auto changed = [&](const char* name, const std::string& before, const std::string& after, Path expected,
+                     float scale = 1) {
+    out.push_back({name, page(before), page(after), none(), none(), scale, expected});
+  };
+  auto replace = [](std::string s, const std::string& what, const std::string& with) {
+    s.replace(s.find(what), what.size(), with);
+    return s;
+  };
+  changed("move", BOXES, replace(BOXES, "margin: 10px; width: 60px", "margin: 10px 30px; width: 60px"), Path::Damage);
+  changed("colour", BOXES, replace(BOXES, "#3060c0", "#30c060"), Path::Damage);
+  changed("colour at scale 2", BOXES, replace(BOXES, "#c06030", "#6030c0"), Path::Damage, 2);
+  changed("text", BOXES, replace(BOXES, "to change", "to alter"), Path::Damage);
+  changed("border radius", BOXES, replace(BOXES, "height: 20px;", "height: 20px; border-radius: 6px;"), Path::Damage);
+  changed("box shadow", BOXES, replace(BOXES, "height: 20px;", "height: 20px; box-shadow: 3px 4px 5px #00000080;"),
+          Path::Damage);
+  changed("opacity subtree", "<div id='o' style='padding: 6px'>" + BOXES + "</div>",
+          "<div id='o' style='padding: 6px; opacity: 0.5'>" + BOXES + "</div>", Path::Damage);
+  changed("opacity of a small subtree",
+          BOXES + "<div id='o' style='width: 50px'><div style='height: 10px; background-color: #000000'/></div>",
+          BOXES + "<div id='o' style='width: 50px; opacity: 0.4'><div style='height: 10px; background-color: "
+                  "#000000'/></div>",
+          Path::Damage);
+  changed("visibility", BOXES, replace(BOXES, "id='a' style='", "id='a' style='visibility: hidden; "), Path::Damage);
+  changed("added box", BOXES, BOXES + "<div style='width: 20px; height: 20px; background-color: #00ff00'/>",
+          Path::Full);  // the root's subtree grew: the root changed, and it covers the target
+  changed("outline", BOXES, replace(BOXES, "id='b' style='", "id='b' style='outline: 2px solid #ff0000; "),
+          Path::Damage);
+  changed("dialog opens", BOXES, BOXES + "<dialog open='' style='width: 80px; height: 40px'>hello</dialog>",
+          Path::Full);
+  changed("checkbox", BOXES + "<input id='c' type='checkbox'/>", BOXES + "<input id='c' type='checkbox' checked=''/>",
+          Path::Damage);
+  changed("image appears", BOXES, BOXES + "<img src='grey' style='width: 16px; height: 16px'/>", Path::Full);
+
+  // Marks, carets and popups come from the interaction state.
+  // Layout does not turn the state's selection into marks yet: the mark is put on the text as the
+  // layout would (on the tree's text box and in the paint geometry).
+  out.push_back({"selection mark", page(BOXES), "", none(), none(), 1, Path::Damage, [](const Doc& d, Frame& f) {
+                   const std::size_t t = f.tree.text_box_of.at(d.doc.children(d.id("t"))[0]);
+                   auto& box = f.tree.text_boxes[t];
+                   ulvo::text::Mark mark;
+                   mark.rect = {box.rect.x + 20, box.rect.y, 40, 16};
+                   mark.owner = box.entry;
+                   mark.colour = {255, 200, 0, 160};
+                   box.marks.push_back(mark);
+                   f.geom.marks.at(t).push_back(mark);
+                 }});
+  const std::string field = BOXES + "<input id='f' value='typed'/>";
+  out.push_back({"caret blinks in", page(field), "", none(),
+                 [](const Doc& d, ControlState& s) { s.focus = d.id("f"); }, 1, Path::Damage});
+  out.push_back({"caret blinks out", page(field), "", [](const Doc& d, ControlState& s) { s.focus = d.id("f"); },
+                 none(), 1, Path::Damage});
+  const std::string select = BOXES + "<select id='sel'><option>first</option><option>second</option></select>";
+  out.push_back({"popup opens", page(select), "", none(),
+                 [](const Doc& d, ControlState& s) { s.open_select = ulvo::layout::OpenSelect{d.id("sel"), 1}; }, 1,
+                 Path::Damage});
+
+  // Scrolling.
+  out.push_back({"scroll", page(LIST), "", none(), scroll("s", 0, 13), 1, Path::Blits});
+  out.push_back({"scroll back at scale 2", page(LIST), "", scroll("s", 0, 40), scroll("s", 0, 37), 2, Path::Blits});
+  out.push_back({"scroll beyond the viewport", page(LIST), "", none(), scroll("s", 0, 200), 1, Path::Blits});
+  out.push_back({"scroll by a fraction", page(LIST), "", none(), scroll("s", 0, 0.2f), 1, Path::Damage});
+  const std::string nested =
+      "<div id='outer' style='overflow: auto; width: 200px; height: 120px; background-color: #f0f0f0'>"
+      "<div style='height: 30px'>above</div>" +
+      LIST + "<div style='height: 200px'>below</div></div>";
+  out.push_back({"nested scroll, inner", page(nested), "", none(), scroll("s", 0, 21), 1, Path::Blits});
+  out.push_back({"nested scroll, outer", page(nested), "", none(), scroll("outer", 0, 17), 1, Path::Blits});
+  out.push_back({"nested scroll, both", page(nested), "", none(),
+                 [](const Doc& d, ControlState& s) {
+                   s.scroll[d.id("outer")] = {0, 9};
+                   s.scroll[d.id("s")] = {0, 11};
+                 },
+                 1, Path::Full});  // no blits, and the outer scroller's content all moved
+  // Absolutely placed against a box outside the scroller: it stays put while the content moves.
+  const std::string fixed =
+      "<div style='position: relative'><div id='s' style='overflow: auto; width: 150px; height: 90px'>"
+      "<div style='height: 400px; background-color: #e8e8ff'>long</div>"
+      "<div style='position: absolute; left: 20px; top: 30px; width: 30px; height: 20px; background-color: "
+      "#ff0000'/></div></div>";
+  out.push_back({"fixed box", page(fixed), "", none(), scroll("s", 0, 25), 1, Path::Blits});
+  const std::string rounded = "<div style='overflow: hidden; border-radius: 14px; width: 180px; height: 110px; "
+                              "border: 1px solid #000000; background-color: #ffffff'>" +
+                              LIST + "</div>";
+  out.push_back({"rounded ancestor corners", page(rounded), "", none(), scroll("s", 0, 15), 1, Path::Blits});
+  const std::string backdrop =
+      "<div style='position: relative'>" + LIST +
+      "<img src='grey' style='position: absolute; left: 10px; top: 10px; width: 140px; height: 80px'/></div>";
+  out.push_back({"image over the viewport", page(backdrop), "", none(), scroll("s", 0, 15), 1, Path::Damage});
+  // An image under the viewport shows through the scroller: painting that does not scroll with
+  // its content. Half the viewport or more: no blit; a small one is repainted as a spot.
+  auto under = [&](int w, int h) {
+    return "<div style='position: relative'><img src='grey' style='position: absolute; left: 12px; top: 12px; width: " +
+           std::to_string(w) + "px; height: " + std::to_string(h) + "px'/>" + LIST + "</div>";
+  };
+  out.push_back({"image backdrop", page(under(130, 70)), "", none(), scroll("s", 0, 15), 1, Path::Damage});
+  out.push_back({"small image backdrop", page(under(30, 20)), "", none(), scroll("s", 0, 15), 1, Path::Blits});
+  const std::string wide =
+      "<div id='s' style='overflow: auto; width: 150px; height: 60px; white-space: nowrap'>"
+      "<div style='width: 500px; height: 40px; background-color: #ddeeff'>a line much wider than the box</div></div>";
+  // Shadows, outlines, a focused field's caret and a translucent group inside the scrolled content.
+  const std::string rich =
+      "<div id='s' style='overflow: auto; width: 180px; height: 110px; margin: 5px'>"
+      "<div style='margin: 8px; height: 20px; background-color: #a0c0ff; box-shadow: 2px 3px 4px #00000080'/>"
+      "<div style='margin: 8px; height: 16px; outline: 2px solid #ff8000; border-radius: 4px'>ringed</div>"
+      "<input id='f' value='typed' style='margin: 8px'/>"
+      "<div style='margin: 8px; opacity: 0.5; height: 20px; background-color: #00a000'>faded</div>"
+      "<div style='height: 200px'/></div>";
+  out.push_back({"scroll over shadows, outlines, a caret and a group", page(rich), "",
+                 [](const Doc& d, ControlState& s) { s.focus = d.id("f"); },
+                 [](const Doc& d, ControlState& s) {
+                   s.focus = d.id("f");
+                   s.scroll[d.id("s")] = {0, 9};
+                 },
+                 1, Path::Blits});
+  out.push_back({"horizontal scroll", page(wide), "", none(), scroll("s", 33, 0), 1, Path::Blits});
+  return out;
+}
+
+TEST(IncrementalRepaint, ScriptedScenariosMatchAFullRepaint) {
+  for (const Scenario& s : scenarios()) {
+    auto before = std::make_shared<Doc>(s.before);
+    auto after = s.after.empty() ? before : std::make_shared<Doc>(s.after);
+    ControlState sb, sa;
+    s.state_before(*before, sb);
+    s.state_after(*after, sa);
+    const Frame fb = frame(before, sb, s.scale);
+    Frame fa = frame(after, sa, s.scale);
+    if (s.edit) s.edit(*after, fa);
+    const bool scroll_only = s.after.empty() && sb.scroll != sa.scroll;
+    // The interaction-state scenarios really change what they name.
+    const std::string name = s.name;
+    if (name.starts_with("caret")) EXPECT_NE(fb.tree.caret.has_value(), fa.tree.caret.has_value()) << name;
+    if (name.starts_with("popup")) EXPECT_TRUE(!fb.tree.open_popup && fa.tree.open_popup) << name;
+    if (name.starts_with("selection")) {
+      std::size_t marks = 0;
+      for (const auto& t : fa.tree.text_boxes) marks += t.marks.size();
+      EXPECT_GT(marks, 0u) << name;
+    }
+    if (name.starts_with("dialog")) EXPECT_FALSE(fa.tree.top_layer.empty()) << name;
+    bool changed = false;
+    const Path path = check(s.name, fb, fa, s.scale, scroll_only, &changed);
+    EXPECT_EQ(static_cast<int>(path), static_cast<int>(s.expected)) << s.name;
+    // Each change shows, except a scroll below a device pixel and the drop-down, which the
+    // painter does not draw yet.
+    EXPECT_EQ(changed, name != "scroll by a fraction" && name != "popup opens") << name;
+    // Every scroll frame can also take the comparison path.
+    if (scroll_only) check(std::string(s.name) + " (compared)", fb, fa, s.scale, false);
+  }
+}
+
+// A document of small boxes whose properties a random walk changes one or two at a time.
+struct Walk {
+  struct Item {
+    int x = 0, w = 40, h = 14, colour = 0, radius = 0, shadow = 0, hidden = 0, opacity = 10, text = 0;
+  };
+  std::vector<Item> items = std::vector<Item>(8);
+  int scroll = 0;
+
+  std::string xml() const {
+    static const char* colours[] = {"#d04040", "#40a040", "#4040d0", "#c0c000", "#808080", "#00000060"};
+    static const char* texts[] = {"", "word", "two words", "a longer run of text"};
+    std::string body = "<div id='s' style='overflow: auto; width: 200px; height: 150px; margin: 6px'>";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Item& it = items[i];
+      body += "<div style='margin: 3px 0 0 " + std::to_string(it.x) + "px; width: " + std::to_string(it.w) +
+              "px; height: " + std::to_string(it.h) + "px; background-color: " + colours[it.colour] +
+              "; border-radius: " + std::to_string(it.radius) + "px; opacity: " + std::to_string(it.opacity / 10.0) +
+              (it.shadow ? "; box-shadow: 2px 2px 4px #00000080" : "") + (it.hidden ? "; visibility: hidden" : "") +
+              "'>" + texts[it.text] + "</div>";
+    }
+    return page(body + "<div style='height: 120px'/></div>");
+  }
+};
+
+TEST(IncrementalRepaint, ARandomSequenceOfDocumentChangesMatchesAFullRepaint) {
+  std::mt19937 rng(2026);
+  Walk walk;
+  auto doc = std::make_shared<Doc>(walk.xml());
+  ControlState state;
+  Frame last = frame(doc, state, 1);
+  int blits = 0, damaged = 0;
+  for (int step = 0; step < 24; ++step) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int kind = pick(0, 8);
+    bool scroll_only = false;
+    for (int k = 0; k < (kind == 0 ? 1 : pick(1, 2)); ++k) {
+      Walk::Item& it = walk.items[static_cast<std::size_t>(pick(0, 7))];
+      switch (kind) {
+        case 0: walk.scroll = pick(0, 100), scroll_only = true; break;
+        case 1: it.x = pick(0, 120); break;
+        case 2: it.w = pick(4, 150), it.h = pick(4, 30); break;
+        case 3: it.colour = pick(0, 5); break;
+        case 4: it.radius = pick(0, 10); break;
+        case 5: it.shadow = pick(0, 1); break;
+        case 6: it.hidden = pick(0, 1); break;
+        case 7: it.opacity = pick(0, 10); break;
+        default: it.text = pick(0, 3); break;
+      }
+    }
+    if (!scroll_only) doc = std::make_shared<Doc>(walk.xml());
+    state.scroll[doc->id("s")] = {0, static_cast<float>(walk.scroll)};
+    Frame next = frame(doc, state, 1);
+    const Path path = check("step " + std::to_string(step), last, next, 1, scroll_only);
+    blits += path == Path::Blits;
+    damaged += path == Path::Damage;
+    last = std::move(next);
+  }
+  // The walk exercised both incremental paths.
+  EXPECT_GT(damaged, 0);
+  EXPECT_GT(blits + damaged, 12);
+}
+
+}  // namespace paint_incremental_test
+
+namespace paint_incremental_test {
+
+TEST(IncrementalRepaint, ScrolledContentIsMovedOnce) {
+  // The list scrolled by 13: its first row (base y 9 to 29) shows from 9 to 16, the third (base
+  // 49 to 69) from 36 to 56.
+  auto doc = std::make_shared<Doc>(page(LIST));
+  ControlState state;
+  state.scroll[doc->id("s")] = {0, 13};
+  ulvo::paint::clip::MaskCache masks;
+  Target t = blank(1);
+  paint(frame(doc, state, 1), t, masks, nullptr, 1);
+  auto at = [&](std::uint32_t y) { return t.pixels[std::size_t{y} * t.width + 100] & 0xFFFFFFu; };
+  EXPECT_EQ(at(12), 0xE0E0FFu);
+  EXPECT_EQ(at(20), 0xFFFFFFu);
+  EXPECT_EQ(at(40), 0xFFE0E0u);
+}
+
+struct ShiftCase {
+  const char* name;
+  std::string xml;
+  Setup before, after;
+  float scale;
+  bool some;  // a result at all
+};
+
+TEST(ScrollShift, FindsBlitsOnlyWhereMovingPixelsIsRight) {
+  const std::string textarea = "<textarea id='s' style='width: 100px; height: 40px'>one\ntwo\nthree\nfour\nfive\nsix</textarea>";
+  const std::string dialog = LIST + "<dialog open=''>on top</dialog>";
+  const std::string nested = "<div id='outer' style='overflow: auto; width: 200px; height: 120px'>" + LIST +
+                             "<div style='height: 200px'/></div>";
+  const std::string shallow =
+      "<div id='s' style='overflow: auto; width: 100px; height: 30px'><div style='height: 300px'>x</div></div>";
+  const ShiftCase cases[] = {
+      {"3 CSS pixels at scale 2", page(LIST), none(), scroll("s", 0, 3), 2, true},
+      {"0.2 CSS pixels at scale 1", page(LIST), none(), scroll("s", 0, 0.2f), 1, false},
+      {"nothing scrolled", page(LIST), none(), none(), 1, false},
+      {"nested scrollers in one frame", page(nested), none(),
+       [](const Doc& d, ControlState& s) {
+         s.scroll[d.id("outer")] = {0, 5};
+         s.scroll[d.id("s")] = {0, 5};
+       },
+       1, false},
+      {"a dialog on the top layer", page(dialog), none(), scroll("s", 0, 10), 1, false},
+      {"a text area scrolling its own text", page(textarea), none(), scroll("s", 0, 16), 1, false},
+      {"beyond the viewport: no blit", page(shallow), none(), scroll("s", 0, 100), 1, true},
+  };
+  for (const auto& c : cases) {
+    auto doc = std::make_shared<Doc>(c.xml);
+    ControlState sb, sa;
+    c.before(*doc, sb);
+    c.after(*doc, sa);
+    const Frame fb = frame(doc, sb, c.scale), fa = frame(doc, sa, c.scale);
+    const Target t = blank(c.scale);
+    const auto got = damage::scroll_shift(doc->base, fb.tree, fb.geom, fa.tree, fa.geom, {}, t.width, t.height, c.scale);
+    EXPECT_EQ(got.has_value(), c.some) << c.name;
+    if (!got || !c.some) continue;
+    const auto& info = *fa.tree.scroll_info(doc->id("s"));
+    const IntRect port = ulvo::paint::dev(
+        ulvo::paint::CssRect{info.viewport.x, info.viewport.y, info.viewport.width, info.viewport.height}, c.scale);
+    if (std::string(c.name).starts_with("3 CSS")) {
+      ASSERT_EQ(got->shifts.size(), 1u);
+      EXPECT_EQ(got->shifts[0], (damage::Blit{port, 0, 6}));
+      // The six rows that scroll in are repainted, and the bar at both positions.
+      EXPECT_NE(std::find(got->rects.begin(), got->rects.end(), IntRect{port.x0, port.y1 - 6, port.x1, port.y1}),
+                got->rects.end());
+      EXPECT_EQ(got->moved, std::uint64_t(port.x1 - port.x0) * std::uint64_t(port.y1 - port.y0 - 6));
+    } else {
+      EXPECT_TRUE(got->shifts.empty()) << c.name;
+      EXPECT_NE(std::find(got->rects.begin(), got->rects.end(), port), got->rects.end()) << c.name;
+    }
+  }
+}
+
+}  // namespace paint_incremental_test
