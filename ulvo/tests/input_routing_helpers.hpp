@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ struct GridPositions final : ulvo::input::TextPositions {
 
 // Every element a block of its own unless the sheet says otherwise.
 inline const char* BLOCKS =
-    "button, input, a, div, label, span, select, textarea, dialog { display: block; height: 20px; width: 100px;"
+    "button, input, a, div, label, span, select, textarea { display: block; height: 20px; width: 100px;"
     " margin: 0; padding: 0; border: none }";
 
 struct Screen {
@@ -107,6 +108,7 @@ struct Screen {
                                                           control, true, 1);
     if (tweak) tweak(laid);
     tree = std::make_shared<const LayoutTree>(std::move(laid));
+    remember();
     state.after_render(page.doc, tree, ++serial);
   }
 
@@ -117,10 +119,19 @@ struct Screen {
     if (!r) return {-1, -1};
     return {r->x + r->width / 2, r->y + r->height / 2};
   }
+  // Element ids by node, kept across frames so that removed elements keep their names.
+  std::map<std::uint64_t, std::string> names;
+  void remember() {
+    if (!page.doc.root()) return;
+    auto walk = page.doc.walk_from(*page.doc.root());
+    while (auto n = walk.next()) {
+      if (auto id = page.doc.attribute(*n, "id")) names[n->value] = std::string(*id);
+    }
+  }
   std::string name(std::optional<NodeId> node) const {
     if (!node) return "-";
-    auto id = page.doc.attribute(*node, "id");
-    return id ? std::string(*id) : fmt::format("#{}", node->value);
+    auto it = names.find(node->value);
+    return it != names.end() ? it->second : fmt::format("#{}", node->value);
   }
   std::string focused() const { return name(state.focus); }
 
