@@ -109,7 +109,7 @@ TEST(AfterRender, TrackingAndCapturesEndWithOneCancelEach) {
   Screen s(
       "<div><div id='pair' button-tracking='horizontal' style='display: flex; width: 300px'>"
       "<button id='l' type='button'/><button id='r' type='button'/></div>"
-      "<div id='cap' pointer-capture='primary' tabindex='0'/></div>");
+      "<div id='cap' pointer-capture='primary' tabindex='0' style='height: 40px'/></div>");
   s.press("l");
   ASSERT_TRUE(s.state.button_tracking);
   s.drain(true);

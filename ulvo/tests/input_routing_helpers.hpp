@@ -78,9 +78,11 @@ struct GridPositions final : ulvo::input::TextPositions {
   }
 };
 
-// Every element a block of its own unless the sheet says otherwise.
+// Every element a block of its own unless the sheet says otherwise; controls, links and spans
+// 100 × 20 pixels.
 inline const char* BLOCKS =
-    "button, input, a, div, label, span, select, textarea { display: block; height: 20px; width: 100px;"
+    "div, label { display: block; margin: 0; padding: 0; border: none }"
+    "button, input, a, span, select, textarea { display: block; height: 20px; width: 100px;"
     " margin: 0; padding: 0; border: none }";
 
 struct Screen {
