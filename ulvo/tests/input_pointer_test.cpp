@@ -280,3 +280,38 @@ TEST(Cursor, FromTheStyleOrTheElement) {
 }
 
 }  // namespace input_pointer_test
+
+namespace input_pointer_test {
+
+TEST(Scrollbar, APressOnTheTrackPagesAndTheThumbDrags) {
+  const struct {
+    float height;
+    float page;
+  } cases[] = {{100, 60}, {50, 40}};
+  for (const auto& c : cases) {
+    Screen s(fmt::format("<div><div id='sc' style='overflow: auto; width: 200px; height: {}px'>"
+                         "<div style='height: 1000px; width: 10px'/></div></div>",
+                         c.height));
+    const auto* info = s.tree->scroll_info(s["sc"]);
+    ASSERT_TRUE(info && info->bars_shown);
+    const auto bar = *info->vertical_bar();
+    s.pointer(bar.track.x + 2, bar.track.y + bar.track.height - 2, 0);
+    EXPECT_EQ(s.state.scroll_offsets.at(s["sc"]), (std::pair<float, float>{0, c.page})) << c.height;
+    s.pointer(bar.track.x + 2, bar.track.y + bar.track.height - 2, 2);
+    EXPECT_EQ(s.drain(), Events{});  // the press is the bar's: nothing is clicked or focused
+    s.render();
+    EXPECT_EQ(s.tree->scroll_info(s["sc"])->offset.second, c.page);
+  }
+  Screen s("<div><div id='sc' style='overflow: auto; width: 200px; height: 100px'><div style='height: 1000px'/></div></div>");
+  const auto bar = *s.tree->scroll_info(s["sc"])->vertical_bar();
+  s.pointer(bar.thumb.x + 2, bar.thumb.y + 2, 0);
+  ASSERT_TRUE(s.state.scrollbar_drag);
+  s.pointer(bar.thumb.x + 2, bar.thumb.y + 2 + (bar.track.height - bar.thumb.height), 1);
+  EXPECT_EQ(s.state.scroll_offsets.at(s["sc"]).second, 900);  // to the end
+  s.pointer(bar.thumb.x + 2, bar.track.y - 50, 1);
+  EXPECT_EQ(s.state.scroll_offsets.at(s["sc"]).second, 0);  // held at the start
+  s.pointer(0, 0, 2);
+  EXPECT_FALSE(s.state.scrollbar_drag);
+}
+
+}  // namespace input_pointer_test

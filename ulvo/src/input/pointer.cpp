@@ -214,8 +214,8 @@ bool InputState::route_pointer(float x, float y, std::optional<std::uint8_t> but
     }
   }
   if (scrollbar_drag) {
-    // Following the pointer with the scroll offset joins with scrolling; the drag ends here.
-    if ((phase == 2 && primary) || phase == 3) scrollbar_drag.reset();
+    if (phase == 1) drag_to(*scrollbar_drag, x, y);
+    else if ((phase == 2 && primary) || phase == 3) scrollbar_drag.reset();
   }
 
   const std::optional<NodeId> hit = layout::hit_test(tree, x, y);
@@ -274,6 +274,7 @@ bool InputState::route_pointer(float x, float y, std::optional<std::uint8_t> but
     case 0: {
       if (!primary) return true;
       if (hit) {
+        if (scrollbar_press(*hit, x, y)) return true;
         pressed = hit;
         if (label_hit(*hit)) return true;
       } else {
@@ -331,6 +332,64 @@ bool InputState::route_pointer(float x, float y, std::optional<std::uint8_t> but
       document_dragging = false;
       return true;
   }
+}
+
+std::pair<float, float> InputState::scroll_offset(NodeId node) const {
+  if (auto it = scroll_offsets.find(node); it != scroll_offsets.end()) return it->second;
+  const layout::ScrollInfo* info = routed().tree().scroll_info(node);
+  return info != nullptr ? info->offset : std::pair(0.0f, 0.0f);
+}
+
+void InputState::scroll_to(NodeId node, std::pair<float, float> offset) {
+  const layout::ScrollInfo* info = routed().tree().scroll_info(node);
+  if (info == nullptr) return;
+  const float most_x = std::max(info->content.first - info->viewport.width, 0.0f);
+  const float most_y = std::max(info->content.second - info->viewport.height, 0.0f);
+  offset = {std::clamp(offset.first, 0.0f, most_x), std::clamp(offset.second, 0.0f, most_y)};
+  if (offset == scroll_offset(node)) return;
+  scroll_offsets[node] = offset;
+  if (std::find(pending_scrolls.begin(), pending_scrolls.end(), node) == pending_scrolls.end()) {
+    pending_scrolls.push_back(node);
+  }
+  redraw = true;
+}
+
+bool InputState::scrollbar_press(NodeId node, float x, float y) {
+  const layout::ScrollInfo* info = routed().tree().scroll_info(node);
+  if (info == nullptr || !info->bars_shown) return false;
+  for (const bool vertical : {true, false}) {
+    const std::optional<layout::ScrollInfo::Bar> bar = vertical ? info->vertical_bar() : info->horizontal_bar();
+    if (!bar || !contains(bar->track, x, y)) continue;
+    const float along = vertical ? y : x;
+    const float thumb_start = vertical ? bar->thumb.y : bar->thumb.x;
+    if (contains(bar->thumb, x, y)) {
+      scrollbar_drag = ScrollbarDrag{node, along - thumb_start, vertical};
+      return true;
+    }
+    const float extent = vertical ? info->viewport.height : info->viewport.width;
+    const float page = std::max(extent - 40, 40.0f) * (along < thumb_start ? -1.0f : 1.0f);
+    std::pair<float, float> offset = scroll_offset(node);
+    (vertical ? offset.second : offset.first) += page;
+    scroll_to(node, offset);
+    return true;
+  }
+  return false;
+}
+
+void InputState::drag_to(const ScrollbarDrag& drag, float x, float y) {
+  const layout::ScrollInfo* info = routed().tree().scroll_info(drag.node);
+  if (info == nullptr) return;
+  const std::optional<layout::ScrollInfo::Bar> bar = drag.vertical ? info->vertical_bar() : info->horizontal_bar();
+  if (!bar) return;
+  const float travel = drag.vertical ? bar->track.height - bar->thumb.height : bar->track.width - bar->thumb.width;
+  if (travel <= 0) return;
+  const float content = drag.vertical ? info->content.second : info->content.first;
+  const float extent = drag.vertical ? info->viewport.height : info->viewport.width;
+  const float start = drag.vertical ? info->viewport.y : info->viewport.x;
+  const float along = drag.vertical ? y : x;
+  std::pair<float, float> offset = scroll_offset(drag.node);
+  (drag.vertical ? offset.second : offset.first) = std::max(content - extent, 0.0f) * (along - start - drag.grab) / travel;
+  scroll_to(drag.node, offset);
 }
 
 std::optional<NodeId> InputState::label_hit(NodeId node) const {

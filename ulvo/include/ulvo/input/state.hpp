@@ -364,6 +364,12 @@ class InputState {
   void pointer_event(NodeId target, std::uint8_t phase, std::optional<std::uint8_t> button, float x, float y,
                      std::optional<std::uint64_t> serial, std::optional<double> time);
   void scroll_into_view(NodeId node);
+  // Scrollbars of scroll containers: a press on a bar, the thumb following the pointer, and the
+  // offset input holds for a scroller (clamped to its range; queued for reporting).
+  bool scrollbar_press(NodeId node, float x, float y);
+  void drag_to(const ScrollbarDrag& drag, float x, float y);
+  std::pair<float, float> scroll_offset(NodeId node) const;
+  void scroll_to(NodeId node, std::pair<float, float> offset);
 };
 
 }  // namespace ulvo::input
