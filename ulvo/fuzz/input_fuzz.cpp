@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(built.has_value(), "the form parses");
   Document doc = std::move(*built);
   InputState state;
-  ulvo::css::HostStyles host;
+  ulvo::resources::HostStyles host;
   host.append(SHEET);
   ulvo::style::cascade::Cascade cascade;
   std::uint64_t serial = 0;
