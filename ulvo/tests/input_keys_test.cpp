@@ -243,3 +243,41 @@ TEST(Groups, SelectionGroupArrowsActivateAndTabLandsOnThePressedButton) {
 }
 
 }  // namespace input_keys_test
+
+namespace input_keys_test {
+
+TEST(FeedKey, ComposingPopupsAndEditingHostsStopEarly) {
+  Screen s(
+      "<div><input id='t' value='abc'/><select id='s'><option>a</option><option>b</option></select>"
+      "<div id='ed' editable='' tabindex='0'/><button id='after'/></div>");
+  // A composition in the focused field: only the Key event, marked composing.
+  s.state.set_focus_with(s["t"], false, false);
+  s.state.buffer(s["t"]).set_state("abc", 1, 1, ulvo::input::edit::Span{0, 1});
+  s.drain();
+  s.state.keyboard_modality = false;
+  s.state.feed_key("Backspace", false, {}, false, 1);
+  auto key = s.state.events.poll();
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(std::get<ev::Key>(key->kind).composing);
+  EXPECT_EQ(s.state.edits.at(s["t"]).text(), "abc");
+  EXPECT_EQ(s.state.keyboard_modality, false);
+  s.state.buffer(s["t"]).set_state("abc", 1, 1, std::nullopt);
+  s.key("Backspace");
+  EXPECT_EQ(s.state.keyboard_modality, true);
+  EXPECT_EQ(s.drain(), (Events{"Change bc @t"}));
+  // An open popup keeps every key but Tab, which closes it and moves on.
+  s.state.set_focus_with(s["s"], false, false);
+  s.state.open_select = std::pair(s["s"], std::size_t{0});
+  s.key(" ");
+  EXPECT_TRUE(s.state.open_select);
+  s.key("Tab");
+  EXPECT_FALSE(s.state.open_select);
+  EXPECT_EQ(s.focused(), "ed");
+  // An editing host leaves every other key to the application.
+  s.drain();
+  s.keys({" ", "Enter", "ArrowDown"});
+  EXPECT_EQ(s.focused(), "ed");
+  EXPECT_EQ(s.drain(true).size(), 6u);  // three presses, three releases, nothing else
+}
+
+}  // namespace input_keys_test

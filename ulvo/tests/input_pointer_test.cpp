@@ -315,3 +315,77 @@ TEST(Scrollbar, APressOnTheTrackPagesAndTheThumbDrags) {
 }
 
 }  // namespace input_pointer_test
+
+namespace input_pointer_test {
+
+TEST(FeedPointer, CancelEndsTheSequenceAndAPressForgetsTheTabStart) {
+  Screen s("<div><input id='r' type='range' style='width: 200px'/><button id='b' type='button'/></div>");
+  s.state.nav_start = s["b"];
+  s.state.nav_start_after = true;
+  s.press("r");
+  EXPECT_FALSE(s.state.nav_start);
+  EXPECT_FALSE(s.state.nav_start_after);
+  EXPECT_EQ(s.state.range_drag, s["r"]);
+  EXPECT_EQ(s.state.press_capture, s["r"]);
+  auto [x, y] = s.center("b");
+  s.pointer(x, y, 1);
+  s.pointer(x, y, 3);
+  EXPECT_FALSE(s.state.range_drag);
+  EXPECT_FALSE(s.state.press_capture);
+  EXPECT_FALSE(s.state.pressed);
+  EXPECT_EQ(s.state.pressed_buttons, 0u);
+  // The moves and the cancel went to the slider holding the press capture.
+  auto events = s.drain(true);
+  EXPECT_EQ(events.back(), "Pointer 3 b0 @r");
+}
+
+TEST(SvgCapture, TakesTheSequenceAndEndsWithTheFrame) {
+  Screen s("<div><button id='b' type='button'/><span id='p'>x</span></div>");
+  const auto revision = s.state.snapshot->revision();
+  s.state.svg_capture = ulvo::input::SvgCapture{s.state.snapshot->document(), s["p"], revision, 7};
+  s.press("b");  // a press goes on as usual
+  auto [x, y] = s.center("p");
+  s.pointer(x, y, 1);
+  s.pointer(x, y, 2);  // the release ends it and clicks the pressed element
+  EXPECT_EQ(s.drain(true), (Events{"Pointer 0 b0 @b", "Focus @b", "Pointer 1 @p", "Pointer 2 b0 @p"}));
+  EXPECT_FALSE(s.state.svg_capture);
+  // Nothing keeps one past the end of a frame: a cancel carrying its serial and revision.
+  s.state.svg_capture = ulvo::input::SvgCapture{s.state.snapshot->document(), s["p"], revision, 7};
+  s.state.pressed_buttons = 1;
+  s.render();
+  auto cancel = s.state.events.poll();
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->target, s["p"]);
+  EXPECT_EQ(cancel->revision, revision);
+  const auto& p = std::get<ev::Pointer>(cancel->kind);
+  EXPECT_EQ(p.phase, 3);
+  EXPECT_EQ(p.geometry_serial, 7u);
+  EXPECT_EQ(s.state.pressed_buttons, 0u);
+  EXPECT_EQ(s.state.frame_geometry_serial, s.serial);
+}
+
+TEST(AnchoredPopups, ClosingReturnsFocusToTheAnchorAndAPressInAnOuterPopupDismissesTheInner) {
+  Screen s(
+      "<div><input id='anchor'/><div id='menu'><button id='item' type='button'/>"
+      "<button id='sub' type='button'/></div><div id='submenu'><button id='deep' type='button'/></div></div>");
+  bool inner = false;
+  s.tweak = [&](ulvo::layout::LayoutTree& tree) {
+    tree.anchored.push_back({*tree.index_of(s["menu"]), s["anchor"], 0});
+    if (inner) tree.anchored.push_back({*tree.index_of(s["submenu"]), s["sub"], 0});
+  };
+  s.render();
+  inner = true;
+  s.render();
+  EXPECT_EQ(s.focused(), "deep");
+  EXPECT_EQ(s.state.chain_anchors, (std::vector<ulvo::document::NodeId>{s["sub"], s["anchor"]}));
+  s.drain();
+  s.press("item");
+  EXPECT_EQ(s.drain(), (Events{"Dismiss @submenu", "Blur @deep", "Focus @item"}));
+  inner = false;
+  s.render();
+  s.tweak = nullptr;
+  s.render();
+  EXPECT_EQ(s.focused(), "anchor");
+}
+
+}  // namespace input_pointer_test
