@@ -204,3 +204,22 @@ TEST(ControlState, TakesTheUsersStateAndLeavesOutTextareasThatChanged) {
 }
 
 }  // namespace input_frame_end_test
+
+namespace input_frame_end_test {
+
+TEST(AfterRender, ATableIsReusedOnlyWithItsLayoutTree) {
+  Screen s("<div><details id='d'><summary id='s'>s</summary><button id='in'/></details><button id='after'/></div>");
+  EXPECT_FALSE(s.state.snapshot->get(s["in"])->rendered);
+  const auto* table = s.state.snapshot->info().get();
+  s.render_again();
+  EXPECT_EQ(s.state.snapshot->info().get(), table);  // same document, revision and tree
+  // The user opens the details element: the document's revision stays, its content gets boxes.
+  s.state.set_focus_with(s["s"], true, false);
+  s.key("Enter");
+  s.render();
+  EXPECT_TRUE(s.state.snapshot->get(s["in"])->rendered);
+  s.key("Tab");
+  EXPECT_EQ(s.focused(), "in");
+}
+
+}  // namespace input_frame_end_test

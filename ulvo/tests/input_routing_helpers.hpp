@@ -105,11 +105,17 @@ struct Screen {
   void render() {
     state.sync_edits(page.doc);
     const ulvo::layout::ControlState control = state.control_state(page.doc);
-    page.layout();
+    page.layout(800, 600, control.open);
     auto [laid, geom] = ulvo::layout::base::finish_layout(page.base, page.doc, page.cascade.map(), page.text.get(),
                                                           control, true, 1);
     if (tweak) tweak(laid);
     tree = std::make_shared<const LayoutTree>(std::move(laid));
+    remember();
+    state.after_render(page.doc, tree, ++serial);
+  }
+  // A frame that keeps the last layout tree, as the renderer does when nothing changed.
+  void render_again() {
+    state.sync_edits(page.doc);
     remember();
     state.after_render(page.doc, tree, ++serial);
   }

@@ -103,9 +103,12 @@ void InputState::after_render(const Document& document, std::shared_ptr<const la
     }
   }
 
-  // The new snapshot, reusing the old table while document and revision stay.
+  // The new snapshot. A frame that kept the previous layout tree keeps its table slot, so the
+  // table is reused while document and revision stay; a tree laid out anew may have boxes the
+  // old table did not see.
+  const bool same_tree = had_old && old->layout().tree() == layout.get();
   auto frame = std::make_unique<snapshot::LayoutFrame>(std::move(layout));
-  if (had_old) frame->table_slot() = old->layout().table_slot();
+  if (same_tree) frame->table_slot() = old->layout().table_slot();
   snapshot = snapshot::Snapshot::build(document, std::move(frame));
   const snapshot::Snapshot& snap = *snapshot;
   const layout::LayoutTree& tree = snap.tree();
