@@ -72,14 +72,6 @@ TextInputHint hint_of(const Document& document, NodeId node, Control control) {
   return TextInputHint::Text;
 }
 
-template <class Map, class Keep>
-void retain(Map& map, Keep keep) {
-  for (auto it = map.begin(); it != map.end();) {
-    if (keep(it->first, it->second)) ++it;
-    else it = map.erase(it);
-  }
-}
-
 bool same_info(const ElementInfo* a, const ElementInfo* b) {
   return a != nullptr && b != nullptr && a->disabled == b->disabled && a->readonly == b->readonly &&
          a->value_stamp == b->value_stamp;
@@ -159,13 +151,13 @@ void InputState::after_render(const Document& document, std::shared_ptr<const la
   if (pressed && snap.get(*pressed) == nullptr) pressed.reset();
   hovered = pointer ? layout::hit_test(tree, pointer->first, pointer->second) : std::nullopt;
 
-  retain(edits, [&](NodeId node, edit::EditBuffer& buffer) {
+  routing::keep_if(edits, [&](NodeId node, edit::EditBuffer& buffer) {
     const ElementInfo* e = snap.get(node);
     if (e == nullptr || !routing::is_text(*e)) return false;
     buffer.sync(e->value.view(), document.stamp(node), document.revision());
     return true;
   });
-  retain(checked_overrides, [&](NodeId node, const CheckedOverride& o) {
+  routing::keep_if(checked_overrides, [&](NodeId node, const CheckedOverride& o) {
     const ElementInfo* e = snap.get(node);
     return e != nullptr && (e->control == Control::Checkbox || e->control == Control::Radio) &&
            e->checked_attr == o.base;
@@ -186,13 +178,13 @@ void InputState::after_render(const Document& document, std::shared_ptr<const la
   if (text_drag && snap.get(*text_drag) == nullptr) text_drag.reset();
   if (last_press && snap.get(last_press->node) == nullptr) last_press.reset();
 
-  retain(open_overrides, [&](NodeId node, auto&) { return snap.get(node) != nullptr; });
-  retain(selected_overrides, [&](NodeId node, auto&) { return snap.get(node) != nullptr; });
-  retain(multi_selections, [&](NodeId node, auto&) {
+  routing::keep_if(open_overrides, [&](NodeId node, auto&) { return snap.get(node) != nullptr; });
+  routing::keep_if(selected_overrides, [&](NodeId node, auto&) { return snap.get(node) != nullptr; });
+  routing::keep_if(multi_selections, [&](NodeId node, auto&) {
     const ElementInfo* e = snap.get(node);
     return e != nullptr && e->multiple;
   });
-  retain(list_scroll, [&](NodeId node, auto&) {
+  routing::keep_if(list_scroll, [&](NodeId node, auto&) {
     const ElementInfo* e = snap.get(node);
     return e != nullptr && e->list_box;
   });
@@ -216,7 +208,7 @@ void InputState::after_render(const Document& document, std::shared_ptr<const la
     }
   }
 
-  retain(scrollbar_deadlines, [&](NodeId node, double) { return tree.scroll_info(node) != nullptr; });
+  routing::keep_if(scrollbar_deadlines, [&](NodeId node, double) { return tree.scroll_info(node) != nullptr; });
   if (hovered_scrollbar && tree.scroll_info(*hovered_scrollbar) == nullptr) hovered_scrollbar.reset();
 
   // The new snapshot is in place. Scrollbars that show on hover join with scrolling: none is
@@ -410,7 +402,7 @@ void InputState::after_render(const Document& document, std::shared_ptr<const la
     return changed;
   };
   if (prune(highlights, current_highlight)) redraw = true;
-  retain(editable_ranges, [&](NodeId node, std::pair<std::vector<range::TextRange>, std::size_t>& entry) {
+  routing::keep_if(editable_ranges, [&](NodeId node, std::pair<std::vector<range::TextRange>, std::size_t>& entry) {
     std::optional<std::size_t> index = entry.second;
     if (prune(entry.first, index)) redraw = true;
     entry.second = index.value_or(0);
@@ -444,7 +436,7 @@ std::optional<double> InputState::advance_time(double at) {
   if (std::isfinite(at) && at >= now) {
     now = at;
     const std::size_t before = scrollbar_deadlines.size();
-    retain(scrollbar_deadlines, [&](NodeId, double deadline) { return deadline > now; });
+    routing::keep_if(scrollbar_deadlines, [&](NodeId, double deadline) { return deadline > now; });
     if (scrollbar_deadlines.size() != before) redraw = true;
   }
   std::optional<double> wait;

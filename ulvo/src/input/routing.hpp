@@ -32,4 +32,13 @@ inline bool in_anchored_popup(const snapshot::Snapshot& snap, NodeId node) {
   return false;
 }
 
+// Erases the entries of a map for which keep(key, value) is false.
+template <class Map, class Keep>
+void keep_if(Map& map, Keep keep) {
+  for (auto it = map.begin(); it != map.end();) {
+    if (keep(it->first, it->second)) ++it;
+    else it = map.erase(it);
+  }
+}
+
 }  // namespace ulvo::input::routing
