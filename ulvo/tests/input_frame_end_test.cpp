@@ -193,12 +193,12 @@ TEST(ControlState, TakesTheUsersStateAndLeavesOutTextareasThatChanged) {
   s.state.scroll_offsets = {{s["edited"], {0, 5}}, {s["kept"], {0, 7}}};
   s.state.textarea_generations = {{s["edited"], 0}, {s["kept"], 0}};
   s.state.set_focus_with(s["edited"], false, false);
-  s.key("End");  // a buffer with a new generation
+  s.key("Backspace");  // an edit: the buffer's generation is new
   s.state.toggle(s["c"]);
   const ulvo::layout::ControlState state = s.state.control_state(s.page.doc);
   EXPECT_FALSE(state.scroll.contains(s["edited"]));
   EXPECT_EQ(state.scroll.at(s["kept"]), (std::pair<float, float>{0, 7}));
-  EXPECT_EQ(state.edits.at(s["edited"]).text.view(), "x");
+  EXPECT_EQ(state.edits.at(s["edited"]).text.view(), "");
   EXPECT_TRUE(state.checked.at(s["c"]));
   EXPECT_EQ(state.focus, s["edited"]);
 }
