@@ -7,15 +7,20 @@
 //   pipeline  the fair pipeline over the same capsule files: four decode workers (read, SHA-256,
 //             zstd, the body decoded) and one writer writing every file and flushing it, with as
 //             many flushes in all as the installer makes (counted once, below);
+//   pipeline with the installer's allocator setting
+//             the same in a process of its own that keeps freed blocks for reuse as the
+//             installer does (platform::memory::keep_freed_blocks_for_reuse), since that setting
+//             alone changes what the work costs;
 //   curl      curl --parallel with four connections fetching the same capsules into files, each
 //             then flushed to storage.
 //
-// Each round runs the four in turn (the order turning by one each round), and deletes what each
+// Each round runs the five in turn (the order turning by one each round), and deletes what each
 // wrote before the next starts. Wall and CPU time (user and system, the process and its
 // children) are printed as medians. Then a closure of 100 packages is installed cold a few
 // times, and the installer's peak resident memory is compared with the largest capsule.
 //
 //   install-bench INSTALLER [rounds] [memory]   ("memory": the 100-package installs only)
+//   install-bench --pipeline OUT EXTRA_FLUSHES CAPSULE...   (the second pipeline, run by the first)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -47,6 +52,7 @@
 #include "pelmoric/package_records.hpp"
 #include "platform/support/digest.hpp"
 #include "platform/support/fs.hpp"
+#include "platform/support/memory.hpp"
 
 extern char** environ;
 
@@ -60,8 +66,16 @@ constexpr unsigned kFilesPerPackage = 8;
 constexpr std::size_t kFileBytes = 420 * 1024;
 constexpr unsigned kJobs = 4;
 
+// Where a run keeps its capsules and homes (about a gigabyte). fail() leaves through std::exit,
+// past the destructor of the directory that holds them, so it removes them itself.
+fs::path scratch_of_this_run;
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "install-bench: %s\n", what.c_str());
+  if (!scratch_of_this_run.empty()) {
+    std::error_code ignored;
+    fs::remove_all(scratch_of_this_run, ignored);
+  }
   std::exit(1);
 }
 
@@ -229,6 +243,15 @@ void fair_pipeline(const std::vector<fs::path>& capsules, const fs::path& out, u
   }
 }
 
+// The fair pipeline in a process of its own whose allocator keeps freed blocks for reuse, as the
+// installer's does: `--pipeline OUT EXTRA_FLUSHES CAPSULE...`.
+int pipeline_main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  platform::memory::keep_freed_blocks_for_reuse();
+  fair_pipeline(std::vector<fs::path>(argv + 4, argv + argc), argv[2], static_cast<unsigned>(std::atoi(argv[3])));
+  return 0;
+}
+
 // The flushes (fsync and fdatasync) of one warm install, counted with strace; nothing when
 // strace is not there.
 std::optional<unsigned> count_flushes(const std::vector<std::string>& install, const fs::path& scratch) {
@@ -281,6 +304,7 @@ void print_row(const char* what, const std::vector<Run>& runs) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--measure") return measure_main(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == "--pipeline") return pipeline_main(argc, argv);
   if (argc < 2) fail("usage: install-bench INSTALLER [rounds]");
   fs::path installer = fs::absolute(argv[1]);
   int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
@@ -290,6 +314,7 @@ int main(int argc, char** argv) {
   e2e::ScopedEnv env;
   e2e::unset_proxy_variables(env);
   e2e::TempDir scratch;
+  scratch_of_this_run = scratch.path();
   std::printf("building %u and %u capsules ...\n", kPackages, kLargePackages);
   std::fflush(stdout);
   const Closure closure = build_closure(kPackages, scratch.path() / "capsules");
@@ -311,7 +336,7 @@ int main(int argc, char** argv) {
   const fs::path log = scratch.path() / "run.log";
   e2e::Certificates certificates = e2e::Certificates::make();
 
-  std::vector<Run> cold, warm, pipeline, curl;
+  std::vector<Run> cold, warm, pipeline, reusing, curl;
   std::uint64_t expanded = 0;
   if (!memory_only) {
     e2e::TestHub hub(certificates, e2e::HubOptions{e2e::Identity::Hub, std::nullopt, std::chrono::seconds(3600)});
@@ -375,6 +400,15 @@ int main(int argc, char** argv) {
           fs::remove_all(out);
         },
         [&] {
+          const fs::path out = fresh("reusing");
+          fs::create_directories(out);
+          std::vector<std::string> command = {fs::read_symlink("/proc/self/exe").string(), "--pipeline", out.string(),
+                                              std::to_string(extra)};
+          for (const auto& file : closure.files) command.push_back(file.string());
+          reusing.push_back(run_program(command, log));
+          fs::remove_all(out);
+        },
+        [&] {
           const fs::path out = fresh("curl");
           fs::create_directories(out);
           std::vector<std::string> fetch = {"sh", "-c",
@@ -396,14 +430,18 @@ int main(int argc, char** argv) {
   print_row("cold install (downloads from the loopback hub)", cold);
   print_row("warm install (every capsule cached)", warm);
   print_row("fair pipeline (4 decoders, 1 writer, as many fsyncs)", pipeline);
+  print_row("the same, allocator keeping freed blocks", reusing);
   print_row("curl --parallel 4 of the capsules, each synced", curl);
-  std::vector<double> cold_wall, warm_wall, pipe_wall, curl_wall;
+  std::vector<double> cold_wall, warm_wall, pipe_wall, reusing_wall, curl_wall;
   for (const auto& r : cold) cold_wall.push_back(r.wall);
   for (const auto& r : warm) warm_wall.push_back(r.wall);
   for (const auto& r : pipeline) pipe_wall.push_back(r.wall);
+  for (const auto& r : reusing) reusing_wall.push_back(r.wall);
   for (const auto& r : curl) curl_wall.push_back(r.wall);
   const double c = median(cold_wall), w = median(warm_wall), p = median(pipe_wall), q = median(curl_wall);
+  const double p2 = median(reusing_wall);
   std::printf("  warm / pipeline %.2fx (aim 1.2x); cold / (curl + pipeline) %.2fx (aim 1.15x)\n", w / p, c / (q + p));
+  std::printf("  against the pipeline keeping freed blocks: warm %.2fx; cold %.2fx\n", w / p2, c / (q + p2));
   }
 
   // Peak memory of a closure of 100 packages.

@@ -31,14 +31,14 @@ AttrsOwned AttrsOwned::from(const Attrs& a) {
   return AttrsOwned{a.color_opt,       FamilyOwned::from(a.family), a.stretch,
                     a.style,           a.weight,                    a.metadata,
                     a.cache_key_flags, a.metrics_opt,               a.letter_spacing_opt,
-                    a.font_features,   a.text_decoration};
+                    a.advance_is_spacing, a.font_features,      a.text_decoration};
 }
 
 Attrs AttrsOwned::as_attrs() const {
   return Attrs{color_opt,       family.as_family(), stretch,
                style,           weight,             metadata,
                cache_key_flags, metrics_opt,        letter_spacing_opt,
-               font_features,   text_decoration};
+               advance_is_spacing, font_features,   text_decoration};
 }
 
 FontMatchAttrs FontMatchAttrs::from(const Attrs& a) {

@@ -69,6 +69,9 @@ std::optional<buffer::Metrics> metrics_of(const AttrsOwned& a) {
 
 float letter_spacing(const AttrsOwned& a) { return a.letter_spacing_opt ? a.letter_spacing_opt->em : 0.0f; }
 
+// A glyph's advance in em from the advance of its shape.
+float x_advance(const AttrsOwned& a, float own) { return a.advance_is_spacing ? letter_spacing(a) : own + letter_spacing(a); }
+
 glyph_cache::CacheKeyFlags flags_for(const AttrsOwned& a, const font::Font& font) {
   glyph_cache::CacheKeyFlags flags = a.cache_key_flags;
   if ((a.style == attrs::style::ITALIC || a.style == attrs::style::OBLIQUE) && !font.italic())
@@ -170,7 +173,7 @@ std::vector<std::size_t> shape_fallback(ShapeBuffer& scratch, std::vector<ShapeG
     g.end = end;
     g.metadata = a.metadata;
     g.metrics_opt = metrics_of(a);
-    g.x_advance = static_cast<float>(pos[i].x_advance) * scale + letter_spacing(a);
+    g.x_advance = x_advance(a, static_cast<float>(pos[i].x_advance) * scale);
     g.y_advance = static_cast<float>(pos[i].y_advance) * scale;
     g.x_offset = static_cast<float>(pos[i].x_offset) * scale;
     g.y_offset = static_cast<float>(pos[i].y_offset) * scale;
@@ -217,7 +220,7 @@ void shape_skip_glyphs(std::vector<ShapeGlyph>& glyphs, const font::Font& font, 
     g.metadata = a.metadata;
     g.metrics_opt = metrics_of(a);
     g.glyph_id = cmap_glyph(font, c == '\t' ? U' ' : c);
-    g.x_advance = static_cast<float>(font.advance(g.glyph_id)) * em + letter_spacing(a);
+    g.x_advance = x_advance(a, static_cast<float>(font.advance(g.glyph_id)) * em);
     g.ascent = ascent;
     g.descent = descent;
     g.cache_key_flags = flags_for(a, font);

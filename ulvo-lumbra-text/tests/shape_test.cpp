@@ -217,6 +217,42 @@ TEST(Shape, AttributesReachTheGlyphs) {
   EXPECT_GT(plain.descent, 0.2f) << "the descender is a positive distance";
 }
 
+TEST(Shape, PlaceholdersAdvanceByTheirSpacingAlone) {
+  Fonts f({lumbra_text::testing::NOTO_REGULAR});
+  const struct {
+    const char* name;
+    const char* text;
+    Shaping mode;
+    float spacing;
+  } cases[] = {
+      {"object replacement, advanced", "\xEF\xBF\xBC", Shaping::Advanced, 64000},
+      {"object replacement, basic", "\xEF\xBF\xBC", Shaping::Basic, 64000},
+      {"a letter, advanced", "W", Shaping::Advanced, 0.25f},
+      {"a letter, basic", "W", Shaping::Basic, 0.25f},
+      {"no spacing", "\xEF\xBF\xBC", Shaping::Advanced, 0},
+  };
+  for (const auto& k : cases) {
+    attrs::Attrs box = f.attrs();
+    box.letter_spacing_opt = attrs::LetterSpacing{k.spacing};
+    box.advance_is_spacing = true;
+    attrs::AttrsList list(f.attrs());
+    list.add_span(0, std::string_view(k.text).size(), box);
+    auto own = glyphs_of(f.shape(k.text, k.mode));
+    ASSERT_EQ(own.size(), 1u) << k.name;
+    EXPECT_GT(own[0].x_advance, 0) << k.name << ": the face's glyph has an advance of its own";
+    auto placed = glyphs_of(f.shape(k.text, list, k.mode));
+    ASSERT_EQ(placed.size(), 1u) << k.name;
+    EXPECT_EQ(placed[0].x_advance, k.spacing) << k.name;
+  }
+  // Spans that differ only in the flag stay apart.
+  attrs::Attrs a = f.attrs(), b = f.attrs();
+  b.advance_is_spacing = true;
+  attrs::AttrsList list(a);
+  list.add_span(0, 1, b);
+  EXPECT_EQ(list.get_span(0).advance_is_spacing, true);
+  EXPECT_EQ(list.get_span(1).advance_is_spacing, false);
+}
+
 TEST(Shape, DecorationsCarryFontMetricsInEm) {
   Fonts f({lumbra_text::testing::NOTO_REGULAR});
   attrs::Attrs under = f.attrs();

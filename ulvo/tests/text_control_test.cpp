@@ -204,3 +204,50 @@ TEST(TextItem, CaretStopsAroundAnEmoji) {
 
 }  // namespace
 }  // namespace ulvo::text
+
+namespace ulvo::text {
+namespace {
+
+TEST(TextItem, MultiLineScrollingLeavesBottomRoomAndTextOffsetMovesOnlyBaselines) {
+  auto ts = noto();
+  const std::string text = "one\ntwo\nthree\nfour\nfive";  // five lines of 20 px
+  const Rect area{10, 50, 200, 40};
+  const struct {
+    const char* name;
+    std::optional<std::size_t> caret;
+    float bottom_room;
+    float scroll;
+  } cases[] = {
+      {"caret on the last line scrolls it to the bottom", text.size(), 0, 60},
+      {"bottom room lets the caret reach below", text.size(), 10, 50},
+      {"room for the whole text: no scrolling", text.size(), 100, 0},
+      {"caret on the first line", 0, 0, 0},
+      {"no caret", std::nullopt, 0, 0},
+  };
+  for (const auto& k : cases) {
+    TextItem item = TextItem::control(document::NodeId{4}, 2, text, field_style(), style::Color::rgba(1, 2, 3), true, false, ts.get());
+    item.bottom_room = k.bottom_room;
+    auto done = item.finish_control(ts.get(), area, area, k.caret, std::nullopt);
+    ASSERT_EQ(done.box.lines.size(), 5u) << k.name;
+    EXPECT_EQ(done.box.lines[0].y, 50 - k.scroll) << k.name;
+    EXPECT_EQ(done.box.lines[4].y, 50 + 80 - k.scroll) << k.name;
+    EXPECT_EQ(done.box.lines[0].x, 10) << k.name << ": multi-line text never scrolls sideways";
+    if (k.caret) EXPECT_EQ(done.caret->y, 50 + (*k.caret ? 80 : 0) - k.scroll) << k.name;
+
+    // A text offset moves the baselines only, not the line rectangles or the caret.
+    TextItem offset = TextItem::control(document::NodeId{4}, 2, text, field_style(), style::Color::rgba(1, 2, 3), true, false, ts.get());
+    offset.bottom_room = k.bottom_room;
+    offset.text_offset = 3;
+    auto moved = offset.finish_control(ts.get(), area, area, k.caret, std::nullopt);
+    for (std::size_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(moved.box.lines[i].baseline, done.box.lines[i].baseline + 3) << k.name;
+      EXPECT_EQ(moved.box.lines[i].y, done.box.lines[i].y) << k.name;
+      ASSERT_FALSE(moved.box.lines[i].glyphs->empty()) << k.name;
+      EXPECT_EQ(moved.box.lines[i].glyphs->front().origin.second, done.box.lines[i].glyphs->front().origin.second + 3) << k.name;
+    }
+    EXPECT_EQ(moved.caret, done.caret) << k.name;
+  }
+}
+
+}  // namespace
+}  // namespace ulvo::text

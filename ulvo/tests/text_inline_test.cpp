@@ -151,6 +151,45 @@ TEST(InlineContent, PlaceholdersAdvanceByTheirWidthAndAtomicsRaiseTheLine) {
   EXPECT_EQ(c.measure(ts.get(), Available::max()).second, std::ceil(round_line_height(52 + c.strut_descent)));
 }
 
+TEST(InlineContent, PlaceholdersThatFillALineExactlyFitOnIt) {
+  auto ts = noto();
+  // Each case: boxes (atomic when height > 0, else a spacer of that width) in a 500 px line.
+  struct Box {
+    float width;
+    float height;
+  };
+  const struct {
+    const char* name;
+    std::vector<Box> boxes;
+    std::size_t lines;
+    float max_width;
+  } cases[] = {
+      {"two atomics fill the line", {{250, 20}, {250, 20}}, 1, 500},
+      {"one px over wraps", {{250, 20}, {251, 20}}, 2, 501},
+      {"spacers and an atomic fill the line", {{100, 0}, {300, 20}, {100, 0}}, 1, 500},
+      {"a spacer one px over wraps the atomic after it", {{249, 20}, {2, 0}, {250, 20}}, 2, 501},
+      {"many small atomics", {{62.5f, 10}, {62.5f, 10}, {62.5f, 10}, {62.5f, 10}, {62.5f, 10}, {62.5f, 10}, {62.5f, 10}, {62.5f, 10}}, 1, 500},
+  };
+  for (const auto& k : cases) {
+    Builder b(ts.get());
+    for (const Box& box : k.boxes) {
+      if (box.height > 0) b.atomic(box.width, box.height);
+      else b.spacer(box.width, true);
+    }
+    InlineContent c = b.done();
+    auto ls = c.lines(ts.get(), Available::definite(500));
+    EXPECT_EQ(ls.size(), k.lines) << k.name;
+    // The first line's items sit at the exact sums of the widths before them.
+    float x = 0;
+    for (const VItem& item : ls[0].items) {
+      EXPECT_EQ(item.x, x) << k.name;
+      EXPECT_EQ(item.width, k.boxes[item.piece].width) << k.name;
+      x += item.width;
+    }
+    EXPECT_EQ(c.measure(ts.get(), Available::max()).first, k.max_width) << k.name;
+  }
+}
+
 TEST(InlineContent, ForcedBreaksAndEmptyContent) {
   auto ts = noto();
   InlineContent broken = Builder(ts.get()).text("a").brk().text("b").done();
@@ -303,6 +342,32 @@ TEST(InlineContent, NoWrapTextAmongWrappingTextGetsNoBreakSpaces) {
   EXPECT_EQ((*trimmed.node_texts)[0].offset_map.back().second, 3u);
 }
 
+TEST(InlineContent, NoWrapTextAmongWrappingTextIsMeasuredAsOneWord) {
+  auto ts = noto();
+  const float nowrap = max_content_width(*ts, "a\u00A0b\u00A0c");
+  const float all = max_content_width(*ts, "go a\u00A0b\u00A0c end");
+  ASSERT_GT(nowrap, max_content_width(*ts, "end"));
+  const struct {
+    const char* name;
+    Available available;
+    std::size_t lines;
+    float width;
+  } cases[] = {
+      {"min-content: the no-wrap run is the widest word", Available::min(), 3, std::ceil(nowrap)},
+      {"narrower than the run: it overflows whole", Available::definite(10), 3, std::ceil(nowrap)},
+      {"room for everything", Available::definite(all + 1), 1, std::ceil(all)},
+      {"max-content", Available::max(), 1, std::ceil(all)},
+  };
+  for (const auto& k : cases) {
+    InlineContent c = Builder(ts.get()).text("go ").text("a b c", false).text(" end").done();
+    EXPECT_EQ(c.wrap, Wrap::Word) << k.name;
+    EXPECT_EQ(c.lines(ts.get(), k.available).size(), k.lines) << k.name;
+    auto [w, h] = c.measure(ts.get(), k.available);
+    EXPECT_EQ(w, k.width) << k.name;
+    EXPECT_EQ(h, 20.0f * k.lines) << k.name;
+  }
+}
+
 TEST(InlineContent, FontSpecsAreSharedAndRefusedForBadSizes) {
   auto ts = noto();
   InlineContent c;
@@ -452,6 +517,77 @@ TEST(InlineFinish, EllipsisNeedsMoreThanAHundredthOfAPixel) {
   b.c.ellipsis = true;
   InlineContent c = b.text("abcdef", false).done();
   EXPECT_TRUE(finish(c, nullptr, at(1)).box->lines.empty());
+}
+
+TEST(InlineFinish, TheEllipsisTakesTheStyleOfTheOverflowingOrLastTextGlyph) {
+  auto ts = noto();
+  const Rgba red{200, 0, 0, 255}, blue{0, 0, 200, 255};
+  const float ab = max_content_width(*ts, "abcdef");
+  InlineContent big = Builder(ts.get(), px_style(24, 30)).text("cd", true, px_style(24, 30)).done();
+  const float cd = big.lines(ts.get(), Available::max())[0].width;
+  const struct {
+    const char* name;
+    float width;
+    float font_size;
+    Rgba colour;
+    document::NodeId node;
+  } cases[] = {
+      // The text fits and only the atomic after it overflows: the last text glyph styles it.
+      {"an atomic overflows", ab + cd + 20, 24, blue, document::NodeId{2}},
+      // The first piece's glyphs already overflow.
+      {"text overflows", ab / 2, 16, red, document::NodeId{1}},
+  };
+  for (const auto& k : cases) {
+    Builder b(ts.get());
+    b.c.ellipsis = true;
+    b.text("abcdef", false);
+    b.c.pieces.back().colour = red;
+    b.c.pieces.back().entry = 5;
+    b.text("cd", false, px_style(24, 30));
+    b.c.pieces.back().colour = blue;
+    b.c.pieces.back().entry = 6;
+    b.atomic(200, 10);
+    InlineContent c = b.done();
+    Finished f = finish(c, ts.get(), at(k.width));
+    ASSERT_EQ(f.box->lines.size(), 1u) << k.name;
+    const LineBox& line = f.box->lines[0];
+    ASSERT_FALSE(line.glyphs->empty()) << k.name;
+    const PlacedGlyph& ellipsis = line.glyphs->back();
+    EXPECT_NE(ellipsis.origin.first, RECT.x) << k.name << ": the ellipsis has an origin of its own";
+    EXPECT_EQ(ellipsis.font_size, k.font_size) << k.name;
+    EXPECT_EQ(ellipsis.colour, k.colour) << k.name;
+    EXPECT_EQ(ellipsis.node, k.node) << k.name;
+    EXPECT_EQ(ellipsis.entry, k.colour == blue ? 6u : 5u) << k.name;
+    EXPECT_LE(line.width, k.width + 0.01f) << k.name;
+  }
+}
+
+TEST(InlineFinish, AnIndentNarrowsOnlyTheFirstLineOfRightToLeftText) {
+  auto ts = noto();
+  const float w = max_content_width(*ts, "abcdef");
+  const struct {
+    const char* name;
+    bool rtl;
+    float indent;
+    bool ellipsis;
+  } cases[] = {
+      {"left to right: the limit is the width", false, 30, false},
+      {"right to left: the indent comes off the limit", true, 30, true},
+      {"right to left without an indent", true, 0, false},
+      {"right to left, the indent takes all the width: no ellipsis", true, w + 10, false},
+  };
+  for (const auto& k : cases) {
+    Builder b(ts.get());
+    b.c.ellipsis = true;
+    b.c.rtl = k.rtl;
+    b.c.text_indent = style::Length::Px(k.indent);
+    InlineContent c = b.text("abcdef", false).done();
+    Finished f = finish(c, ts.get(), at(w + 10));
+    ASSERT_EQ(f.box->lines.size(), 1u) << k.name;
+    const LineBox& line = f.box->lines[0];
+    EXPECT_EQ(line.glyphs->size() != 6u, k.ellipsis) << k.name;
+    if (k.ellipsis) EXPECT_LE(line.width, w + 10 - k.indent + 0.01f) << k.name;
+  }
 }
 
 TEST(InlineFinish, UnderlineRunsJoinEqualPaintOnly) {

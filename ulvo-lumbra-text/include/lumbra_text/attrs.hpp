@@ -157,6 +157,9 @@ struct Attrs {
   glyph_cache::CacheKeyFlags cache_key_flags;
   std::optional<CacheMetrics> metrics_opt;
   std::optional<LetterSpacing> letter_spacing_opt;
+  // Each glyph advances by the letter spacing alone, without the advance of its own shape: a
+  // placeholder character standing for a box of exactly that width.
+  bool advance_is_spacing = false;
   FontFeatures font_features;
   TextDecoration text_decoration;
 
@@ -173,6 +176,7 @@ struct AttrsOwned {
   glyph_cache::CacheKeyFlags cache_key_flags;
   std::optional<CacheMetrics> metrics_opt;
   std::optional<LetterSpacing> letter_spacing_opt;
+  bool advance_is_spacing = false;
   FontFeatures font_features;
   TextDecoration text_decoration;
 

@@ -8,14 +8,15 @@
 
 #include "ulvo/style/values.hpp"
 
-namespace ulvo::caret {
+namespace ulvo::layout {
+struct Caret;
+struct LayoutTree;
+namespace base {
+struct PaintGeom;
+}
+}  // namespace ulvo::layout
 
-// The caret fields a presentation changes.
-struct CaretShape {
-  float x = 0, y = 0, width = 1, height = 0, radius = 0;
-  style::Color colour = style::Color::black();
-  friend bool operator==(const CaretShape&, const CaretShape&) = default;
-};
+namespace ulvo::caret {
 
 // The horizontal extent of a control's text area.
 struct Clip {
@@ -32,7 +33,11 @@ struct CaretPresentation {
   std::optional<style::Color> colour;
   bool clamp = false;
 
-  void apply(CaretShape& caret, std::optional<Clip> clip) const;
+  void apply(layout::Caret& caret, std::optional<Clip> clip) const;
+  // Every caret of a finished tree and its paint geometry: the focused control's caret (in the
+  // tree and before scrolling) kept inside that control's text area when clamping, the carets
+  // of edit hosts never clamped.
+  void decorate(layout::LayoutTree& tree, layout::base::PaintGeom& geom) const;
 };
 
 }  // namespace ulvo::caret

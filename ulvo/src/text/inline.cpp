@@ -244,6 +244,7 @@ void InlineContent::ensure_buffer(Kind kind) {
     a.metadata = k;
     auto placeholder = [&](float width) {
       a.letter_spacing_opt = attrs::LetterSpacing{width * 256.0f};
+      a.advance_is_spacing = true;
       a.metrics_opt = attrs::CacheMetrics::from(PLACEHOLDER_SIZE, PLACEHOLDER_SIZE);
       a.stretch = 0;
     };
