@@ -1,8 +1,10 @@
-// Drives the input state of a small form through random sequences of user operations (activate,
-// toggle, choose, slider keys and pointer, submit, pointer streams) and application patches
+// Drives the input state of a small laid-out form through random sequences of user operations
+// (activate, toggle, choose, slider keys and pointer, submit, pointer streams, key presses and
+// pointer events routed through the whole dispatch, Tab, focus changes) and application patches
 // between frames, checking after each frame that the overrides that survived still describe the
-// document (slider values canonical and on the grid), and that the event queue keeps its bounds
-// and its class lists.
+// document (slider values canonical and on the grid), that focus changes are told with Blur and
+// Focus, that focus and captures name elements the frame knows, and that the event queue keeps
+// its bounds and its class lists.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "ulvo/css/sheet.hpp"
 #include "ulvo/document/op.hpp"
+#include "ulvo/input/focus.hpp"
 #include "ulvo/input/state.hpp"
-#include "ulvo_testing/input_frame.hpp"
+#include "ulvo/layout/base.hpp"
+#include "ulvo/layout/finish.hpp"
+#include "ulvo/style/cascade.hpp"
 #include "ulvo_testing/xml_doc.hpp"
 
 namespace {
@@ -42,11 +48,25 @@ constexpr const char* FORM =
     "<select selection-mode='explicit'><option>e1</option><option>e2</option></select>"
     "<button>go</button><fieldset disabled=''><legend><input name='l'/></legend><input name='d'/></fieldset>"
     "</form><input type='radio' name='g'/>"
-    "<details><summary>s</summary><summary>t</summary></details><dialog open=''/></body>";
+    "<details><summary>s</summary><summary>t</summary></details><dialog open=''/>"
+    "<div button-tracking='horizontal' style='display: flex'><button type='button'>l</button>"
+    "<button type='button'>r</button></div><div pointer-capture='primary' tabindex='0'>c</div>"
+    "<div selection-navigation='horizontal'><button>1</button><button aria-pressed='true'>2</button></div>"
+    "<div editable='tab' tabindex='1'>e</div><a href='x'>link</a><label>l<input type='checkbox'/></label></body>";
+
+constexpr const char* SHEET =
+    "button, input, select, textarea, a, label, div, summary { display: block; min-height: 16px; width: 120px }";
+
+constexpr const char* KEYS[] = {"Tab",  "Enter",    "Escape",   " ",         "Home",      "End",        "PageUp",
+                                "PageDown", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Shift",    "Control",
+                                "Alt",  "Meta",     "a",        "Backspace", "Delete",    "F10",        "ContextMenu",
+                                "x"};
 
 constexpr const char* ATTRIBUTES[] = {"checked", "open",  "selected", "value", "multiple", "selection-mode",
-                                      "min",     "max",   "step",     "type",  "name",     "disabled", "size"};
-constexpr const char* VALUES[] = {"", "explicit", "3", "0.5", "-1", "radio", "checkbox", "range", "g", "password", "x"};
+                                      "min",     "max",   "step",     "type",  "name",     "disabled", "size",
+                                      "tabindex", "inert", "hidden", "focus-target", "id", "style"};
+constexpr const char* VALUES[] = {"", "explicit", "3", "0.5", "-1", "radio", "checkbox", "range", "g", "password", "x",
+                                  "visibility: hidden", "display: none"};
 
 struct Input {
   const std::uint8_t* data;
@@ -107,6 +127,38 @@ void check_overrides(const InputState& state, const Document& doc) {
   }
 }
 
+// Every change of focus by one operation is told: a Blur for the element that lost it and a Focus
+// for the one that has it (unless the queue had to drop events).
+void check_focus_events(const InputState& state, std::optional<NodeId> before, std::uint64_t first_serial,
+                        std::uint64_t dropped) {
+  if (state.focus == before || state.events.dropped() != dropped) return;
+  bool blur = !before, focused = !state.focus;
+  for (const auto& [serial, e] : state.events.events()) {
+    if (serial < first_serial) continue;
+    if (std::holds_alternative<ev::Blur>(e.kind) && e.target == before) blur = true;
+    if (std::holds_alternative<ev::Focus>(e.kind) && e.target == state.focus) focused = true;
+  }
+  check(blur, "focus left without a Blur");
+  check(focused, "focus came without a Focus");
+}
+
+void check_frame(const InputState& state, const Document& doc) {
+  const auto& snap = *state.snapshot;
+  check(!state.focus || snap.get(*state.focus) != nullptr, "focus on an element the frame does not know");
+  check(!state.focus_visible || state.focus, "focus shown without focus");
+  check(!(state.button_tracking && state.ui_capture), "tracking and a capture at once");
+  check(!state.open_select || state.focus == state.open_select->first, "an open popup without focus on its select");
+  if (state.document_selection) {
+    check(doc.node(state.document_selection->anchor_node) != nullptr &&
+              doc.node(state.document_selection->focus_node) != nullptr,
+          "selection on a vanished node");
+  }
+  for (const auto& [node, buffer] : state.edits) {
+    check(buffer.caret() <= buffer.text().size() && buffer.anchor() <= buffer.text().size(), "caret outside its text");
+    check(snap.get(node) != nullptr, "edit buffer of an unknown element");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -114,23 +166,61 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(built.has_value(), "the form parses");
   Document doc = std::move(*built);
   InputState state;
+  ulvo::resources::HostStyles host;
+  host.append(SHEET);
+  ulvo::style::cascade::Cascade cascade;
+  std::uint64_t serial = 0;
   const auto render = [&] {
     state.sync_edits(doc);
     check_overrides(state, doc);
-    (void)state.style_pseudo(doc);
-    auto frame = std::make_unique<ulvo_testing::InputFrame>();
-    for (const auto& [id, slot] : doc.live()) frame->tracks[id] = {10, 0, 100, 16, 12, 12};
-    state.snapshot = ulvo::input::snapshot::Snapshot::build(doc, std::move(frame));
-    state.rebuild_pseudo();
+    ulvo::style::cascade::CascadeInputs inputs;
+    inputs.host_sheets = host.sheets;
+    inputs.pseudo = state.style_pseudo(doc);
+    const ulvo::layout::ControlState control = state.control_state(doc);
+    cascade.update_at(doc, inputs, 1, ulvo::style::cascade::Viewport{400, 300});
+    const auto base = ulvo::layout::base::build_base(doc, cascade.map(), nullptr, control.open, nullptr, 400, 300);
+    auto [tree, geom] = ulvo::layout::base::finish_layout(base, doc, cascade.map(), nullptr, control, true, 1);
+    const std::optional<NodeId> before = state.focus;
+    const std::uint64_t first = state.events.next_serial(), dropped = state.events.dropped();
+    state.after_render(doc, std::make_shared<const ulvo::layout::LayoutTree>(std::move(tree)), ++serial);
+    check_focus_events(state, before, first, dropped);
+    check_frame(state, doc);
   };
   render();
   Input in{data, size};
+  double clock = 0;
   while (!in.done()) {
+    const std::optional<NodeId> focus_before = state.focus;
+    const std::uint64_t first_serial = state.events.next_serial(), dropped = state.events.dropped();
     const auto& order = state.snapshot->info()->order;
     const NodeId node = order[in.pick(order.size())];
     const ulvo::input::snapshot::ElementInfo& info = *state.snapshot->get(node);
-    switch (in.pick(10)) {
+    switch (in.pick(14)) {
       case 0: render(); break;
+      case 10: {
+        const std::uint8_t flags = in.byte();
+        const ev::Modifiers m{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0};
+        state.feed_key(KEYS[in.pick(std::size(KEYS))], (flags & 16) != 0, m, (flags & 32) != 0, clock += in.byte());
+        break;
+      }
+      case 11: {
+        // A pointer event over an element or anywhere, with a time that may repeat a press.
+        float x = static_cast<float>(in.byte()) * 1.6f, y = static_cast<float>(in.byte()) * 1.2f;
+        if (auto r = state.snapshot->tree().rect(node); r && in.byte() % 2 == 0) {
+          x = r->x + r->width / 2;
+          y = r->y + r->height / 2;
+        }
+        const std::uint8_t b = in.byte();
+        const std::optional<std::uint8_t> button = b % 8 == 7 ? std::nullopt : std::optional<std::uint8_t>(b % 8 == 6 ? 40 : b % 3);
+        clock += in.byte() % 4 == 0 ? 600 : in.byte();
+        state.feed_pointer(x, y, button, static_cast<std::uint8_t>(in.pick(4)), std::nullopt, clock, b % 16 != 15);
+        break;
+      }
+      case 12: state.tab(in.byte() % 2 == 0); break;
+      case 13:
+        if (ulvo::input::focus::candidate(state.snapshot->get(node))) state.set_focus_with(node, in.byte() % 2 == 0, true);
+        else state.set_focus_with(std::nullopt, false, false);
+        break;
       case 1: state.activate(node); break;
       case 2: state.toggle(node); break;
       case 3: state.choose(node, in.pick(5)); break;
@@ -180,6 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     check_queue(state.events);
+    check_focus_events(state, focus_before, first_serial, dropped);
   }
   render();
   check_queue(state.events);

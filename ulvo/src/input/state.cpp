@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "routing.hpp"
+
 namespace ulvo::input {
 
 namespace {
@@ -56,13 +58,7 @@ bool shown_checked(const Overrides& overrides, const Element& e, NodeId node) {
   return it != overrides.end() && it->second.base == attribute ? it->second.value : attribute;
 }
 
-template <class Map, class Keep>
-void keep_if(Map& map, Keep keep) {
-  for (auto it = map.begin(); it != map.end();) {
-    if (keep(it->first, it->second)) ++it;
-    else it = map.erase(it);
-  }
-}
+using routing::keep_if;
 
 }  // namespace
 

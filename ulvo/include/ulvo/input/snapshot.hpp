@@ -16,12 +16,16 @@
 #include "ulvo/input/controls.hpp"
 #include "ulvo/input/slider.hpp"
 
+namespace ulvo::layout {
+struct LayoutTree;
+}
+
 namespace ulvo::input::snapshot {
 
 using document::NodeId;
 
-// What the snapshot reads of the frame's layout. The layout tree of the frame implements it once
-// it exists; until then the frame pipeline has none to hand over, and tests give a list of boxes.
+// What the snapshot reads of the frame's layout: `LayoutFrame` (frame.hpp) over the frame's
+// layout tree; tests of the table alone give a list of boxes.
 // The track of a range field's box and the size of its thumb, in window coordinates.
 struct RangeTrack {
   float x = 0;
@@ -48,6 +52,8 @@ class Frame {
   // The element-table slot the layout carries from frame to frame; the builder keeps its table
   // there as a std::shared_ptr<const DocInfo>.
   virtual std::any& table_slot() = 0;
+  // The laid-out tree behind the frame; none for a frame given by hand.
+  virtual const layout::LayoutTree* tree() const { return nullptr; }
 };
 
 struct ElementInfo {
@@ -148,6 +154,9 @@ class Snapshot {
 
   const std::shared_ptr<const DocInfo>& info() const noexcept { return info_; }
   const Frame& layout() const noexcept { return *layout_; }
+  Frame& layout() noexcept { return *layout_; }
+  // The frame's layout tree; an empty tree for a frame given by hand.
+  const layout::LayoutTree& tree() const noexcept;
   std::uint64_t document() const noexcept { return info_->document; }
   document::Revision revision() const noexcept { return info_->revision; }
 

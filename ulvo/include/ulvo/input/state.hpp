@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -24,8 +26,14 @@
 #include "ulvo/input/queue.hpp"
 #include "ulvo/input/snapshot.hpp"
 #include "ulvo/input/text_input.hpp"
+#include "ulvo/layout/state.hpp"
 #include "ulvo/pseudo.hpp"
 #include "ulvo/range.hpp"
+#include "ulvo/style/values.hpp"
+
+namespace ulvo::layout {
+struct LayoutTree;
+}
 
 namespace ulvo::input {
 
@@ -109,11 +117,52 @@ struct TopAnchored {
   std::uint8_t kind = 0;  // 0 menu, 1 suggestions, 2 picker
 };
 
+// A pair of side-by-side buttons held as one control while the pointer button is down.
+struct ButtonTracking {
+  std::string key;  // the container's button-tracking-key when tracking started
+  NodeId container;
+  NodeId button;    // where the press started; every Pointer event of the sequence goes to it
+  std::pair<NodeId, NodeId> pair;  // left button first
+};
+
+// A scrollbar thumb being dragged: the scroller, where the thumb was grabbed and the axis.
+struct ScrollbarDrag {
+  NodeId node;
+  float grab = 0;
+  bool vertical = true;
+};
+
+// A place in the document's text: a text node and a byte offset into it.
+using TextPosition = std::pair<NodeId, std::size_t>;
+
+// Where text lies in a laid-out frame: the positions that presses and drags select between.
+// The layout tree answers these once it places text positions; until then the renderer (or a
+// test) hands input an implementation, and without one no press finds text.
+class TextPositions {
+ public:
+  virtual ~TextPositions() = default;
+  // The byte offset in a text control's value nearest to the point.
+  virtual std::optional<std::size_t> caret_offset_at(const layout::LayoutTree& tree, NodeId control, float x,
+                                                     float y) const = 0;
+  // The text position under (or nearest to) the point within the root's subtree.
+  virtual std::optional<TextPosition> pos_at(const layout::LayoutTree& tree, NodeId root, float x, float y) const = 0;
+  // The word and the block of text around a position.
+  virtual std::optional<range::TextRange> word_at(const layout::LayoutTree& tree, TextPosition at) const = 0;
+  virtual std::optional<range::TextRange> block_at(const layout::LayoutTree& tree, TextPosition at) const = 0;
+  // All text of the root's subtree.
+  virtual std::optional<range::TextRange> all_text(const layout::LayoutTree& tree, NodeId root) const = 0;
+};
+
 struct PairHasher {
   std::size_t operator()(const std::pair<std::uint64_t, NodeId>& key) const noexcept {
     return static_cast<std::size_t>(key.first * 0x9E3779B97F4A7C15ULL) ^ document::IdHasher{}(key.second);
   }
 };
+
+// The key a key press scrolls with when no handler took it: none when it does nothing; the space
+// bar pages only while a link has focus, and composites keep their navigation keys.
+std::optional<std::string_view> scroll_key(const snapshot::Snapshot& snapshot, std::optional<NodeId> focus,
+                                           std::string_view key, document::event::Modifiers modifiers);
 
 class InputState {
  public:
@@ -153,6 +202,9 @@ class InputState {
   bool document_dragging = false;
   std::optional<NodeId> press_capture;
   std::optional<NodeId> range_drag;
+  std::optional<ButtonTracking> button_tracking;
+  std::optional<ScrollbarDrag> scrollbar_drag;
+  std::shared_ptr<const TextPositions> text_positions;
 
   // Select popups and list boxes.
   std::optional<std::pair<NodeId, std::size_t>> open_select;  // the select and its highlighted option
@@ -190,6 +242,68 @@ class InputState {
   // Styling and events.
   pseudo::PseudoMap pseudo;
   queue::EventQueue events;
+
+  // The end of a frame: the frame just laid out becomes the reference for input. Builds the new
+  // snapshot, drops what no longer applies, moves focus where the document now requires it and
+  // queues the events that causes. `serial` is the renderer's snapshot serial of the frame.
+  void after_render(const document::Document& document, std::shared_ptr<const layout::LayoutTree> layout,
+                    std::uint64_t serial);
+  // The input clock: expires scrollbar deadlines; the milliseconds until the next one.
+  std::optional<double> advance_time(double now);
+  // What styling and layout show instead of the document's own state.
+  layout::ControlState control_state(const document::Document& document) const;
+
+  // A key press or release from the host; `time` in milliseconds since the host started.
+  void feed_key(std::string_view key, bool released, document::event::Modifiers modifiers, bool repeat,
+                std::optional<double> time);
+  // The focused element's own key bindings; true when the key was handled.
+  bool focused_key(NodeId node, std::string_view key, document::event::Modifiers modifiers);
+  // Moves focus to the next (or previous) Tab stop.
+  void tab(bool backwards);
+  std::optional<NodeId> tab_next(bool backwards) const;
+  // The one place where focus changes: queues Blur and Focus, ends captures and drags.
+  void set_focus_with(std::optional<NodeId> target, bool visible, bool scroll);
+
+  // Radio and selection groups.
+  std::vector<NodeId> radio_items(NodeId node, bool tab_only) const;
+  std::optional<NodeId> selection_scope(NodeId node) const;
+  std::vector<NodeId> selection_items(NodeId container) const;
+  bool selection_tab_stop(NodeId node) const;
+
+  // A pointer event in logical pixels: phase 0 press, 1 move, 2 release, 3 cancel.
+  void feed_pointer(float x, float y, std::optional<std::uint8_t> button, std::uint8_t phase,
+                    std::optional<document::event::Modifiers> modifiers, double time, bool time_given);
+  // A press on `pressed` released over `released`.
+  void click(NodeId pressed, NodeId released);
+  // The label a press on the node belongs to.
+  std::optional<NodeId> label_hit(NodeId node) const;
+  void text_press(NodeId node, float x, float y, bool time_given, double time);
+  // Extends the selection of a text control being dragged (`text_drag` names the control).
+  void text_drag_to(NodeId node, float x, float y);
+  void document_press(std::optional<NodeId> target, std::optional<NodeId> hit, float x, float y, bool time_given,
+                      double time);
+  void document_drag(float x, float y);
+  void select_all_document();
+  // Anchored popups: the topmost and those it is nested in, innermost first; light dismiss of
+  // them all; the anchor that keeps focus for a press inside the topmost suggestion list.
+  std::vector<TopAnchored> anchored_chain() const;
+  void dismiss_chain();
+  std::optional<NodeId> suggestion_anchor(bool primary, NodeId node) const;
+  // The cursor the host shows: a keyword of the cursor property.
+  style::Cursor cursor() const;
+
+  // Button tracking and captures. Each cancel queues one Pointer event with phase 3.
+  std::optional<std::pair<NodeId, NodeId>> tracking_pair(const snapshot::Snapshot& snap, NodeId container) const;
+  // The button of the pair under x, and whether it can be pressed.
+  std::pair<bool, NodeId> tracking_button(const snapshot::Snapshot& snap, std::pair<NodeId, NodeId> pair,
+                                          float x) const;
+  void cancel_button_tracking();
+  void cancel_ui_capture();
+  std::optional<std::uint64_t> canvas_geometry_serial(NodeId node) const;
+  bool svg_eligible(NodeId node) const;
+
+  // The edit buffer of a text control, made from the snapshot's value on first use.
+  edit::EditBuffer& buffer(NodeId node);
 
   // The snapshot of the last render; stops with "input is only routed after a render" without one.
   const snapshot::Snapshot& routed() const;
@@ -231,6 +345,31 @@ class InputState {
 
  private:
   void close_popup();
+  void dispatch_key(std::string_view key, bool released, bool repeat, std::optional<double> time);
+  bool group_keys(std::string_view key);
+  void key_scroll(std::string_view key);
+  bool edit_key(NodeId node, const snapshot::ElementInfo& info, std::string_view key,
+                document::event::Modifiers modifiers);
+  // False when the event is dropped without rebuilding the pseudo-classes.
+  bool route_pointer(float x, float y, std::optional<std::uint8_t> button, std::uint8_t phase, double time,
+                     bool time_given);
+  // The open drop-down's share of a pointer event; true when it consumed the event.
+  bool select_popup_pointer(float x, float y, bool primary, std::uint8_t phase);
+  bool start_tracking(NodeId hit);
+  void tracking_pointer(float x, float y, std::optional<std::uint8_t> button, std::uint8_t phase,
+                        std::optional<double> time);
+  std::uint8_t count_press(NodeId key, float x, float y, bool time_given, double time);
+  void set_document_selection(std::optional<range::TextRange> selection);
+  std::optional<NodeId> selection_root() const;
+  void pointer_event(NodeId target, std::uint8_t phase, std::optional<std::uint8_t> button, float x, float y,
+                     std::optional<std::uint64_t> serial, std::optional<double> time);
+  void scroll_into_view(NodeId node);
+  // Scrollbars of scroll containers: a press on a bar, the thumb following the pointer, and the
+  // offset input holds for a scroller (clamped to its range; queued for reporting).
+  bool scrollbar_press(NodeId node, float x, float y);
+  void drag_to(const ScrollbarDrag& drag, float x, float y);
+  std::pair<float, float> scroll_offset(NodeId node) const;
+  void scroll_to(NodeId node, std::pair<float, float> offset);
 };
 
 }  // namespace ulvo::input
