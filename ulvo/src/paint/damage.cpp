@@ -52,12 +52,6 @@ void add_converted(Collector& c, const Rect& r, std::int32_t margin) {
   if (d.x1 > d.x0 && d.y1 > d.y0) c.rects.push_back(d);
 }
 
-bool same_popup(const layout::Popup& a, const layout::Popup& b) {
-  return a.rows == b.rows && a.groups == b.groups && a.selected == b.selected && a.shadows == b.shadows &&
-         a.style == b.style && a.text_boxes == b.text_boxes && a.scroll == b.scroll && a.node == b.node &&
-         a.rect == b.rect && a.highlight == b.highlight && a.box_index == b.box_index && a.multiple == b.multiple;
-}
-
 bool any_scrolled(const LayoutTree& t) {
   for (const auto& [node, info] : t.scroll_infos)
     if (info.offset.first != 0 || info.offset.second != 0) return true;
@@ -377,14 +371,14 @@ Damage damage(const LayoutTree& prev, const LayoutTree& cur, std::uint32_t width
   for (const auto& [node, p] : prev.popups) {
     if (!same_map) break;
     const auto f = cur.popups.find(node);
-    same_map = f != cur.popups.end() && same_popup(p, f->second);
+    same_map = f != cur.popups.end() && p == f->second;
   }
   if (!same_map) {
     for (const auto& [node, p] : prev.popups) c.add(p.rect);
     for (const auto& [node, p] : cur.popups) c.add(p.rect);
   }
   if (prev.open_popup.has_value() != cur.open_popup.has_value() ||
-      (prev.open_popup && !same_popup(*prev.open_popup, *cur.open_popup))) {
+      (prev.open_popup && *prev.open_popup != *cur.open_popup)) {
     if (prev.open_popup) c.add(popup_extent(*prev.open_popup));
     if (cur.open_popup) c.add(popup_extent(*cur.open_popup));
   }

@@ -136,6 +136,7 @@ struct Popup {
   std::optional<std::size_t> highlight;
   BoxIndex box_index = 0;
   bool multiple = false;
+  friend bool operator==(const Popup&, const Popup&) = default;
 };
 
 namespace anchored {
