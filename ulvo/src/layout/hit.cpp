@@ -107,6 +107,8 @@ std::optional<document::NodeId> hit_range(const LayoutTree& tree, BoxIndex first
           break;
         }
     if (clipped) continue;
+    // A box that takes no pointer input lets what lies beneath be hit.
+    if (b.style.pointer_events == style::PointerEvents::None) continue;
 
     for (std::optional<BoxIndex> a = i; a && *a >= first; a = tree.boxes[*a].parent)
       if (const ScrollInfo* s = tree.scroll_info(tree.boxes[*a].node); s && s->bars_shown && on_bar(*s, x, y))
