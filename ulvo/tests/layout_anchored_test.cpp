@@ -338,9 +338,13 @@ TEST(AnchoredOrder, DropsPopupsWhoseHolderNeverPlaces) {
 }
 
 TEST(AnchoredSize, LimitsAndTheAnchorsWidth) {
+  // A popup of the given style anchored to an empty block.
+  const auto plain = [](const std::string& style) {
+    return "<div><div id='a'/><div id='p' popup='menu' open='' anchor='a' style='" + style + "'/></div>";
+  };
   const struct {
     const char* name;
-    const char* xml;
+    std::string xml;
     float width, height;
     float want_w, want_h;
   } cases[] = {
@@ -357,19 +361,13 @@ TEST(AnchoredSize, LimitsAndTheAnchorsWidth) {
        "<div><span id='a' style='padding: 0 10px'/>"
        "<div id='p' popup='menu' open='' anchor='a' popup-width='anchor' style='height: 20px'/></div>",
        400, 300, 20, 20},
-      {"max-width 50 % of an 800 px viewport",
-       "<div><div id='a'/><div id='p' popup='menu' open='' anchor='a' style='max-width: 50%; height: 20px'/></div>",
-       800, 600, 400, 20},
-      {"an auto width stretches to the viewport", "<div><div id='a'/><div id='p' popup='menu' open='' anchor='a' style='height: 20px'/></div>",
-       300, 200, 300, 20},
-      {"a max-height beyond the viewport is held at it",
-       "<div><div id='a'/><div id='p' popup='menu' open='' anchor='a' style='width: 10px; height: 900px; max-height: 2000px'/></div>",
+      {"max-width 50 % of an 800 px viewport", plain("max-width: 50%; height: 20px"), 800, 600, 400, 20},
+      {"an auto width stretches to the viewport", plain("height: 20px"), 300, 200, 300, 20},
+      {"a max-height beyond the viewport is held at it", plain("width: 10px; height: 900px; max-height: 2000px"),
        300, 200, 10, 200},
       {"min-height in calc() against the viewport height",
-       "<div><div id='a'/><div id='p' popup='menu' open='' anchor='a' style='width: 10px; height: 5px; min-height: calc(10% + 2px)'/></div>",
-       300, 200, 10, 22},
-      {"margins are dropped", "<div><div id='a'/><div id='p' popup='menu' open='' anchor='a' style='width: 10px; height: 5px; margin: 40px'/></div>",
-       300, 200, 10, 5},
+       plain("width: 10px; height: 5px; min-height: calc(10% + 2px)"), 300, 200, 10, 22},
+      {"margins are dropped", plain("width: 10px; height: 5px; margin: 40px"), 300, 200, 10, 5},
   };
   for (const auto& c : cases) {
     Page page(c.xml, "", false);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "ulvo/document/document.hpp"
+#include "ulvo/layout/engine.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/style/math.hpp"
@@ -58,18 +59,8 @@ std::optional<float> number(std::optional<std::string_view> text) {
 
 // The popup's gap to its anchor: its margin-top against the viewport width, at least 0.
 float gap(const style::Length& margin, float viewport_width) {
-  double v = 0;
-  switch (margin.kind) {
-    case style::Length::Kind::Auto: return 0;
-    case style::Length::Kind::Px: v = margin.value; break;
-    case style::Length::Kind::Percent: v = static_cast<double>(viewport_width) * margin.value / 100; break;
-    case style::Length::Kind::Calc: {
-      constexpr double lim = 3.4028234663852886e38;
-      v = std::clamp(margin.calc->evaluate(viewport_width), -lim, lim);
-      break;
-    }
-  }
-  return std::isnan(v) ? 0.0f : static_cast<float>(std::max(v, 0.0));
+  const std::optional<float> v = resolve_length(margin, viewport_width);
+  return v && *v > 0 ? *v : 0.0f;
 }
 
 }  // namespace anchored_detail

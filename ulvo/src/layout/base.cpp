@@ -215,18 +215,7 @@ struct Pass {
 
   // A length against a basis, held within 0 … basis; auto is `automatic`.
   static float bounded(const style::Length& l, float basis, float automatic) {
-    double v = automatic;
-    switch (l.kind) {
-      case style::Length::Kind::Auto: break;
-      case style::Length::Kind::Px: v = l.value; break;
-      case style::Length::Kind::Percent: v = static_cast<double>(basis) * l.value / 100; break;
-      case style::Length::Kind::Calc: {
-        constexpr double lim = 3.4028235e38;
-        v = std::clamp(l.calc->evaluate(basis), -lim, lim);
-        break;
-      }
-    }
-    return std::fmin(std::fmax(static_cast<float>(v), 0.0f), basis);
+    return std::fmin(std::fmax(resolve_length(l, basis).value_or(automatic), 0.0f), basis);
   }
 
   // An anchored popup's limits: its minimum and maximum sizes within the viewport, and the
