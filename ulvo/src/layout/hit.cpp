@@ -84,7 +84,9 @@ std::optional<document::NodeId> hit_range(const LayoutTree& tree, BoxIndex first
     if (other_popup) continue;
 
     bool marker = false;
-    if (auto li = tree.list_items.find(b.node); li != tree.list_items.end() && li->second.marker_box) {
+    // Only list-item boxes show markers; the look-up is skipped for the rest.
+    if (auto li = b.style.display == style::Display::ListItem ? tree.list_items.find(b.node) : tree.list_items.end();
+        li != tree.list_items.end() && li->second.marker_box) {
       const std::size_t t = *li->second.marker_box;
       if (t < tree.text_boxes.size() && tree.text_boxes[t].entry == i && inside(tree.text_boxes[t].rect, x, y) &&
           b.style.visibility != style::Visibility::Hidden) {
