@@ -376,6 +376,32 @@ TEST(PaintSelectPopup, FrameHighlightSeparatorsAndBar) {
   }
 }
 
+// The popup's rows are placed where they show, also when the select sits in scrolled content:
+// the check mark stays on its row rather than moving again by the select's device offset.
+TEST(PaintSelectPopup, CheckMarksStayOnTheirRowsInScrolledContent) {
+  PopupFrame p;
+  const auto select = p.t.add(0, {4, 30, 30, 8});
+  p.popup.box_index = select;
+  p.popup.style.checkmark = true;
+  p.popup.style.padding_left = 16;
+  p.popup.style.color = Color::rgba(0, 128, 0);
+  p.popup.selected = {1};
+  p.t.tree.open_popup = p.popup;
+  const auto& tree = p.t.done();
+  ulvo::layout::base::BaseLayout base = ulvo::layout::base::BaseLayout::empty(40, 40);
+  base.tree = tree;
+  ulvo::layout::base::PaintGeom geom = ulvo::layout::base::PaintGeom::identity(tree);
+  geom.box_offsets.assign(tree.boxes.size(), {0, 0});
+  geom.box_offsets[select] = {0, 12};  // scrolled by 12 device pixels
+  const ulvo::paint::FrameSource source{base, geom};
+  Frame f(40, 40);
+  f.paint(tree, 1, nullptr, &source);
+  int on_row = 0;
+  for (std::uint32_t y = 13; y < 21; ++y)
+    for (std::uint32_t x = 5; x < 21; ++x) on_row += rgb(f.buf.at(x, y))[1] > 100 && rgb(f.buf.at(x, y))[0] < 100;
+  EXPECT_GT(on_row, 4);
+}
+
 TEST(PaintSelectPopup, ShadowsOutsideAndInside) {
   PopupFrame p;
   p.popup.shadows.resize(2);
