@@ -62,10 +62,20 @@ void append_row(Document& doc, std::uint64_t first, const std::string& label) {
   patch(doc, std::move(ops));
 }
 
-// Hovering as pointer routing leaves it: the element and the flags rebuilt from the snapshot.
+// Hovering as the pointer does it: a move to the element's centre on the last frame, or the
+// pointer leaving the window.
 void hover(Renderer& r, std::optional<NodeId> node) {
-  r.input().hovered = node;
-  r.input().rebuild_pseudo();
+  if (!node) {
+    r.pointer_leave();
+    return;
+  }
+  ASSERT_TRUE(r.input().snapshot);
+  const auto rect = r.input().snapshot->tree().rect(*node);
+  ASSERT_TRUE(rect);
+  const float s = r.frame_scale();
+  r.feed_pointer_with((rect->x + rect->width / 2) * s, (rect->y + rect->height / 2) * s, std::nullopt, 1,
+                      std::nullopt, 0);
+  ASSERT_EQ(r.input().hovered, node);
 }
 
 std::vector<std::uint32_t> pixels(const ulvo::RenderOutput& out) { return {out.pixels.begin(), out.pixels.end()}; }
@@ -195,6 +205,8 @@ TEST(RendererQueries, BeforeAndBetweenFrames) {
   EXPECT_FALSE(r.input().hovered);
   EXPECT_FALSE(r.input().pseudo.get(by_id(doc, "install")).hover);
 
+  while (r.poll_event()) {
+  }  // the pointer's own events
   r.input().emit(by_id(doc, "install"), ulvo::document::event::Activate{});
   const auto event = r.poll_event();
   ASSERT_TRUE(event);
@@ -218,14 +230,16 @@ TEST(RendererFrames, ReportsHowEachFrameWasMade) {
   const std::vector<Step> steps{
       {"first frame", [] {}, 560, 400, 4, 3, true},
       {"unchanged", [] {}, 560, 400, 1, 1, false},
-      {"hover turns a background lighter", [&] { hover(r, cancel); }, 560, 400, 4, 2, true},
+      {"hover turns a background lighter", [&] { hover(r, cancel); }, 560, 400, 2, 2, true},
       {"unchanged while hovered", [] {}, 560, 400, 1, 1, false},
-      {"hover widens a button", [&] { hover(r, install); }, 560, 400, 4, 3, true},
+      {"hover widens a button", [&] { hover(r, install); }, 560, 400, 2, 3, true},
       {"the window resized", [] {}, 600, 400, 4, 3, true},
       {"a patch changes a colour", [&] { patch(doc, {op::SetAttribute{cancel, "style", "color: #c02020"}}); }, 600,
-       400, 4, 3, true},
+       400, 2, 3, true},
+      // The list's box and every box after the row differ in their place in the tree: together
+      // more than three quarters of the window.
       {"a row appended", [&] { append_row(doc, 500, "Linking quill"); }, 600, 400, 4, 3, true},
-      {"a new sheet", [&] { r.add_stylesheet(".label { color: #404040; }"); }, 600, 400, 4, 3, true},
+      {"a new sheet", [&] { r.add_stylesheet(".label { color: #404040; }"); }, 600, 400, 2, 3, true},
   };
   std::uint64_t serial = 0;
   for (const Step& step : steps) {
@@ -238,11 +252,18 @@ TEST(RendererFrames, ReportsHowEachFrameWasMade) {
     EXPECT_EQ(out.report, r.last_report()) << step.what;
     EXPECT_GT(out.report.boxes, 20u) << step.what;
     ASSERT_EQ(out.pixels.size(), std::size_t{step.width} * step.height) << step.what;
+    EXPECT_FALSE(r.needs_redraw()) << step.what;  // a frame settles input in one pass
+    const std::uint64_t area = std::uint64_t{step.width} * step.height;
     if (step.path == 1) {
       EXPECT_EQ(out.report.styles_computed, 0u) << step.what;
       EXPECT_EQ(out.report.painted_a, 0u) << step.what;
+    } else if (step.repaint == 2) {
+      // Only what differs from the frame before, well under the whole target.
+      EXPECT_GE(out.report.damage_rects, 1u) << step.what;
+      EXPECT_GT(out.report.painted_a, 0u) << step.what;
+      EXPECT_LT(out.report.painted_a, area / 2) << step.what;
     } else {
-      EXPECT_EQ(out.report.painted_a, std::uint64_t{step.width} * step.height) << step.what;
+      EXPECT_EQ(out.report.painted_a, area) << step.what;
       EXPECT_EQ(out.report.damage_rects, 1u) << step.what;
     }
   }

@@ -46,6 +46,39 @@ std::uint32_t pack(const pseudo::PseudoFlags& f) {
          std::uint32_t{f.open} << 6;
 }
 
+// The styling flags the frame reads, packed into the control state the frame key is made of.
+void add_pseudo(layout::ControlState& control, const pseudo::PseudoMap& pseudo) {
+  control.pseudo.clear();
+  for (const auto& [node, flags] : pseudo.entries()) {
+    if (const std::uint32_t bits = pack(flags)) control.pseudo[node] = bits;
+  }
+}
+
+RenderKey key_of(const Renderer::State& s, const document::Document& document, const layout::ControlState& control,
+                 std::uint32_t width, std::uint32_t height) {
+  const float vw = static_cast<float>(width) / s.scale;
+  const float vh = static_cast<float>(height) / s.scale;
+  return {layout::reuse::FrameKey::of(control, document.instance(), document.revision().value, vw, vh),
+          s.resource_generation, width, height, std::bit_cast<std::uint32_t>(s.scale)};
+}
+
+// After input's end of frame: the key the frame is remembered by, and whether input now asks for
+// another. The frame was laid out with the scroll offsets the tree holds (a request clamped to the
+// scroller's range lands where it can), so those stand in the key for the ones asked for. What
+// input holds after the frame (a new snapshot's flags, focus moved, a hover under a box that moved)
+// asks for another frame only when it makes a different key: input's own redraw flag also
+// rises when the flags it rebuilt from the snapshot differ from its old ones, which happens after
+// every first frame of a document with checked, disabled or open elements.
+RenderKey settle(Renderer::State& s, const document::Document& document, RenderKey rendered, std::uint32_t width,
+                 std::uint32_t height) {
+  layout::ControlState now = frame_seams::control_state(s.input, document);
+  add_pseudo(now, s.input.style_pseudo(document));
+  RenderKey after = key_of(s, document, now, width, height);
+  rendered.frame.control.scroll = after.frame.control.scroll;
+  s.input.redraw = !(after == rendered);
+  return rendered;
+}
+
 // Every scroll offset the interaction state asks for is the one the tree was laid out with.
 bool offsets_laid_out(const layout::ControlState& control, const layout::LayoutTree& tree) {
   for (const auto& [node, offset] : control.scroll) {
@@ -168,6 +201,7 @@ RenderOutput repaint_surfaces(Renderer::State& s, const document::Document& docu
   ++s.snapshot_serial;
   if (s.frame_stamp) s.frame_stamp->serial = s.snapshot_serial;
   frame_seams::after_render(s.input, document, s.layout, s.snapshot_serial);
+  s.last_render->key = settle(s, document, std::move(s.last_render->key), width, height);
   FrameReport report;
   if (width != 0 && height != 0 && !s.composing && s.base_layout && s.paint_geom) {
     const paint::FrameSource source{s.base_layout->second, *s.paint_geom};
@@ -292,6 +326,7 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   const std::shared_ptr<const input::snapshot::DocInfo> old_table =
       s.input.snapshot ? s.input.snapshot->info() : nullptr;
   frame_seams::after_render(s.input, document, layout, s.snapshot_serial);
+  key = settle(s, document, std::move(key), width, height);
   report.elements_rebuilt = old_table && s.input.snapshot && s.input.snapshot->info() != old_table ? 1 : 0;
   s.layout = layout;
 
@@ -336,15 +371,8 @@ RenderOutput Renderer::render(const document::Document& document, std::uint32_t 
   s.input.sync_edits(document);
   pseudo::PseudoMap pseudo = s.input.style_pseudo(document);
   layout::ControlState control = frame_seams::control_state(s.input, document);
-  control.pseudo.clear();
-  for (const auto& [node, flags] : pseudo.entries()) {
-    if (const std::uint32_t bits = pack(flags)) control.pseudo[node] = bits;
-  }
-
-  const float vw = static_cast<float>(width) / s.scale;
-  const float vh = static_cast<float>(height) / s.scale;
-  RenderKey key{layout::reuse::FrameKey::of(control, document.instance(), document.revision().value, vw, vh),
-                s.resource_generation, width, height, std::bit_cast<std::uint32_t>(s.scale)};
+  add_pseudo(control, pseudo);
+  RenderKey key = key_of(s, document, control, width, height);
 
   const bool target_kept = s.target && s.target->width == width && s.target->height == height;
   if (target_kept && s.last_render && s.last_render->key == key && s.input.snapshot && s.layout &&

@@ -1,34 +1,28 @@
 #include "seams.hpp"
 
-#include "ulvo/input/frame.hpp"
+#include "ulvo/paint/damage.hpp"
 
 #include <utility>
 
 namespace ulvo::frame_seams {
 
-// Until input builds the whole record: focus, the details the user opened or closed and the
-// scroll offsets it asks for.
-layout::ControlState control_state(const input::InputState& input, const document::Document&) {
-  layout::ControlState state;
-  state.focus = input.focus;
-  for (const auto& [node, o] : input.open_overrides) state.open[node] = o.value;
-  for (const auto& [node, offset] : input.scroll_offsets) state.scroll[node] = offset;
-  return state;
+// Focus, edits, overrides, the open drop-down and scroll offsets as input holds them.
+layout::ControlState control_state(const input::InputState& input, const document::Document& document) {
+  return input.control_state(document);
 }
 
-// Until input revalidates its state at the end of a frame, the frame only replaces the snapshot.
+// Input takes the frame just laid out as its reference: the new snapshot, its revalidation and
+// the events that follow from it.
 void after_render(input::InputState& input, const document::Document& document,
                   std::shared_ptr<const layout::LayoutTree> layout, std::uint64_t serial) {
-  auto frame = std::make_unique<input::snapshot::LayoutFrame>(std::move(layout));
-  if (input.snapshot) frame->table_slot() = input.snapshot->info();
-  input.snapshot = input::snapshot::Snapshot::build(document, std::move(frame));
-  input.frame_geometry_serial = serial;
+  input.after_render(document, std::move(layout), serial);
 }
 
-// Until frames are compared, every frame repaints everything.
-std::optional<std::vector<paint::IntRect>> damage(float, const layout::LayoutTree&, const layout::LayoutTree&,
-                                                  std::uint32_t, std::uint32_t) {
-  return std::nullopt;
+// The two layout trees compared; none repaints everything.
+std::optional<std::vector<paint::IntRect>> damage(float scale, const layout::LayoutTree& before,
+                                                  const layout::LayoutTree& after, std::uint32_t width,
+                                                  std::uint32_t height) {
+  return paint::damage::damage(before, after, width, height, scale);
 }
 
 // The layout lays out no canvas boxes yet.
