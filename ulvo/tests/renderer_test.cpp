@@ -363,3 +363,46 @@ TEST(RendererFrames, EachFrameOfASequenceEqualsAFreshFullRender) {
 }
 
 }  // namespace
+
+namespace {
+
+// Presses select text through the laid-out frame's positions: a double press the word under the
+// pointer, a triple press the block, select-all the whole text; text the sheet makes unselectable
+// gives nothing.
+TEST(RendererInput, PressesSelectTextOfTheLastFrame) {
+  Renderer r;
+  set_up(r);
+  r.set_scale(2);
+  Document doc = ulvo_testing::xml_document(
+                     "<div style=\"font-family: Noto Sans; font-size: 14px\"><p id=\"p\">hello world</p>"
+                     "<p id=\"q\" style=\"user-select: none\">fixed</p></div>")
+                     .value();
+  r.render(doc, 400, 200);
+  const NodeId p = by_id(doc, "p"), text = doc.children(p)[0];
+  const auto rect = r.input().snapshot->tree().rect(p);
+  ASSERT_TRUE(rect);
+  const float y = (rect->y + rect->height / 2) * 2;
+  double t = 100;
+  const auto press = [&](float x) {
+    r.feed_pointer_with(x, y, 0, 0, std::nullopt, t);
+    r.feed_pointer_with(x, y, 0, 2, std::nullopt, t + 10);
+    t += 50;
+  };
+  press((rect->x + 2) * 2);
+  press((rect->x + 2) * 2);
+  ASSERT_TRUE(r.input().document_selection);
+  EXPECT_EQ(*r.input().document_selection, (ulvo::range::TextRange{text, 0, text, 5}));
+  press((rect->x + 2) * 2);
+  EXPECT_EQ(*r.input().document_selection, (ulvo::range::TextRange{text, 0, text, 11}));
+  EXPECT_TRUE(r.needs_redraw());
+
+  r.input().select_all_document();
+  EXPECT_EQ(*r.input().document_selection, (ulvo::range::TextRange{text, 0, text, 11}));
+
+  t += 1000;
+  const auto fixed = r.input().snapshot->tree().rect(by_id(doc, "q"));
+  r.feed_pointer_with((fixed->x + 2) * 2, (fixed->y + fixed->height / 2) * 2, 0, 0, std::nullopt, t);
+  EXPECT_FALSE(r.input().document_selection);
+}
+
+}  // namespace

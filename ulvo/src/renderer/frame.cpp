@@ -13,6 +13,7 @@
 #include "seams.hpp"
 #include "state.hpp"
 #include "ulvo/layout/finish.hpp"
+#include "ulvo/paint/damage.hpp"
 #include "ulvo/paint/frame.hpp"
 #include "ulvo/svg/export.hpp"
 #include "ulvo/text/checks.hpp"
@@ -186,17 +187,37 @@ void fill_counters(text::TextSystem& text, FrameReport& report, const Counters& 
   report.text_counter_c = rasterised > report.painted_d ? rasterised - report.painted_d : 0;
 }
 
-// The canvas-only path: the previous layout repainted where its canvases changed.
+// The tree comparison does not see what a canvas shows: a frame repaints every canvas box.
+std::optional<std::vector<paint::IntRect>> with_canvases(std::optional<std::vector<paint::IntRect>> damage,
+                                                         const layout::LayoutTree& tree,
+                                                         std::span<const surfaces::canvas::CanvasSlot> slots,
+                                                         std::uint32_t width, std::uint32_t height, float scale) {
+  if (!damage || slots.empty()) return damage;
+  paint::damage::Collector c;
+  c.width = static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX));
+  c.height = static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX));
+  c.scale = scale;
+  c.rects = std::move(*damage);
+  for (const surfaces::canvas::CanvasSlot& slot : slots) c.add_box(tree.boxes.at(slot.box_index));
+  return std::move(c).finish();
+}
+
+// The canvas-only path: a copy of the previous layout, its canvases latched anew, repainted where
+// they changed.
 RenderOutput repaint_surfaces(Renderer::State& s, const document::Document& document, std::uint32_t width,
                               std::uint32_t height, const Counters& before) {
   std::vector<style::StyleDiagnostic> diagnostics = s.last_render->diagnostics;
   std::erase_if(diagnostics, [](const style::StyleDiagnostic& d) { return d.code == style::code::SURFACE; });
+  const std::shared_ptr<const layout::LayoutTree> previous = s.layout;
+  s.layout = std::make_shared<const layout::LayoutTree>(previous->clone());
   const auto slots = frame_seams::canvas_slots(*s.layout);
   auto latched = surfaces::canvas::latch(s.surfaces, s.canvas_views, document, slots,
                                          {0, 0, static_cast<float>(width) / s.scale,
                                           static_cast<float>(height) / s.scale});
   diagnostics.insert(diagnostics.end(), latched.begin(), latched.end());
-  const auto damage = frame_seams::damage(s.scale, *s.layout, *s.layout, width, height);
+  const auto damage =
+      with_canvases(frame_seams::damage(s.scale, *previous, *s.layout, width, height), *s.layout, slots, width,
+                    height, s.scale);
   if (s.snapshot_serial == std::numeric_limits<std::uint64_t>::max()) stop("geometry snapshot serial exhausted");
   ++s.snapshot_serial;
   if (s.frame_stamp) s.frame_stamp->serial = s.snapshot_serial;
@@ -300,7 +321,8 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   // Damage against the previous frame, when the target still holds it.
   std::optional<std::vector<paint::IntRect>> damage;
   if (target_kept && s.input.snapshot && s.layout && s.last_render && s.last_render->scale == scale)
-    damage = frame_seams::damage(scale, *s.layout, *layout, width, height);
+    damage = with_canvases(frame_seams::damage(scale, *s.layout, *layout, width, height), *layout, slots, width,
+                           height, scale);
 
   // The stamp.
   if (s.snapshot_serial == std::numeric_limits<std::uint64_t>::max()) stop("SVG snapshot serial exhausted");
