@@ -207,7 +207,7 @@ void Host::resumed() {
 bool Host::input_turn() {
   bool changed = false;
   while (auto event = renderer_.poll_event()) {
-    if (config_.custom_chrome && event->kind == ACTIVATE) {
+    if (config_.custom_chrome && std::holds_alternative<ulvo::document::event::Activate>(event->kind)) {
       if (const auto action = chrome::window_action(app_.document(), event->target)) {
         services_.window_action(*action);
         continue;

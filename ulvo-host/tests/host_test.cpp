@@ -187,7 +187,7 @@ TEST(HostLoop, WakesCoalesceIntoOneOnWake) {
 TEST(HostLoop, CustomChromeCloseButtonEndsTheLoopAndTheAppNeverSeesIt) {
   Scene run({WindowEvent{ev::PointerMoved{1, 1}}, WindowEvent{ev::PointerMoved{2, 2}}});
   run.config.custom_chrome = true;
-  run.renderer.events = {{ulvo_host::ACTIVATE, {}, NodeId{4}}, {ulvo_host::ACTIVATE, {}, NodeId{2}}};
+  run.renderer.events = {{ulvo::document::event::Activate{}, {}, NodeId{4}}, {ulvo::document::event::Activate{}, {}, NodeId{2}}};
   ASSERT_TRUE(run.go());
   ASSERT_EQ(run.app.dispatched.size(), 1u);
   EXPECT_EQ(run.app.dispatched[0].target, NodeId{2});
