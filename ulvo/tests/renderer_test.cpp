@@ -406,3 +406,45 @@ TEST(RendererInput, PressesSelectTextOfTheLastFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list scrolled by input: the frame moves the retained pixels and repaints what came into
+// view, and the result equals a fresh renderer's full render at that offset.
+TEST(RendererFrames, ScrollingMovesTheRetainedPixels) {
+  std::string rows;
+  for (int i = 0; i < 30; ++i) rows += "<div class=\"r\">row " + std::to_string(i) + "</div>";
+  const std::string sheet =
+      "#list { overflow: auto; height: 150px; width: 220px; margin: 10px; border: 1px solid #888 }"
+      ".r { height: 24px; border-bottom: 1px solid #ccc }";
+  Document doc = ulvo_testing::xml_document("<div style=\"font-family: Noto Sans; font-size: 14px\"><div id=\"list\">" +
+                                            rows + "</div><div>below</div></div>")
+                     .value();
+  const NodeId list = by_id(doc, "list");
+  const auto render_at = [&](Renderer& r, float offset, std::uint32_t w) {
+    r.input().scroll_offsets[list] = {0, offset};
+    return r.render(doc, w, 240);
+  };
+  Renderer r;
+  set_up(r);
+  r.add_stylesheet(sheet);
+  r.set_scale(2);
+  r.render(doc, 320, 240);
+  for (const float offset : {30.0f, 75.5f, 40.0f}) {
+    const ulvo::RenderOutput out = render_at(r, offset, 320);
+    EXPECT_EQ(out.report.repaint, 3) << offset;
+    EXPECT_GE(out.report.scroll_blits, 1u) << offset;
+    EXPECT_LT(out.report.painted_a, 320u * 240 / 2) << offset;
+    const auto frame = pixels(out);
+    Renderer f;
+    set_up(f);
+    f.add_stylesheet(sheet);
+    f.set_scale(2);
+    render_at(f, offset, 321);
+    const ulvo::RenderOutput whole = render_at(f, offset, 320);
+    EXPECT_EQ(whole.report.repaint, 4);
+    EXPECT_TRUE(frame == pixels(whole)) << offset;
+  }
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/paint/damage.hpp"
 #include "ulvo/paint/frame.hpp"
+#include "ulvo/paint/raster.hpp"
 #include "ulvo/svg/export.hpp"
 #include "ulvo/text/checks.hpp"
 #include "ulvo/text/control.hpp"
@@ -170,6 +171,19 @@ bool only_text_areas_touched(const document::Document& doc, const layout::base::
          std::all_of(touched->children.begin(), touched->children.end(), known);
 }
 
+// The frames differ at most in scroll offsets, the selections of multiple selects and the
+// pseudo-classes: what scrolled can be moved in the target instead of painted.
+bool only_scrolled(const RenderKey& before, const RenderKey& now) {
+  const auto without = [](RenderKey k) {
+    k.frame.control.scroll.clear();
+    k.frame.control.selected.clear();
+    k.frame.control.highlighted.clear();
+    k.frame.pseudo.clear();
+    return k;
+  };
+  return without(before) == without(now);
+}
+
 // The frames agree in everything the diagnostics depend on.
 bool same_sources(const RenderKey& a, const RenderKey& b) {
   return a.resources == b.resources && a.frame.document == b.frame.document && a.frame.revision == b.frame.revision &&
@@ -318,11 +332,24 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   auto latched = surfaces::canvas::latch(s.surfaces, s.canvas_views, document, slots, {0, 0, vw, vh});
   diagnostics.insert(diagnostics.end(), latched.begin(), latched.end());
 
-  // Damage against the previous frame, when the target still holds it.
+  // Damage against the previous frame, when the target still holds it: scrolled viewports moved
+  // in the target and what the move cannot give repainted, or the two trees compared.
   std::optional<std::vector<paint::IntRect>> damage;
-  if (target_kept && s.input.snapshot && s.layout && s.last_render && s.last_render->scale == scale)
-    damage = with_canvases(frame_seams::damage(scale, *s.layout, *layout, width, height), *layout, slots, width,
-                           height, scale);
+  std::optional<paint::damage::ScrollShift> shift;
+  if (target_kept && s.input.snapshot && s.layout && s.last_render && s.last_render->scale == scale) {
+    if (path == 2 && s.paint_geom && slots.empty() && only_scrolled(s.last_render->key, key)) {
+      shift = paint::damage::scroll_shift(base, *s.layout, *s.paint_geom, *layout, geom, update.changed, width,
+                                          height, scale);
+      if (shift) {
+        damage = paint::damage::merge(shift->rects, static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
+                                      static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX)));
+        if (!damage) shift.reset();
+      }
+    }
+    if (!shift)
+      damage = with_canvases(frame_seams::damage(scale, *s.layout, *layout, width, height), *layout, slots, width,
+                             height, scale);
+  }
 
   // The stamp.
   if (s.snapshot_serial == std::numeric_limits<std::uint64_t>::max()) stop("SVG snapshot serial exhausted");
@@ -355,6 +382,12 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   // Paint.
   if (!target_kept) s.target = Target{std::vector<std::uint32_t>(std::size_t{width} * height, 0), width, height};
   if (width != 0 && height != 0 && !s.composing) {
+    if (damage && shift) {
+      for (const paint::damage::Blit& blit : shift->shifts)
+        paint::shift_pixels(s.target->pixels, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                            blit.rect, blit.dx, blit.dy);
+      report.scroll_blits = shift->shifts.size();
+    }
     const paint::FrameSource source{base, geom};
     const paint::PaintStats painted =
         paint::paint_target(*layout, &source, &s.text, s.target->pixels, width, height, s.corner_masks,
@@ -368,7 +401,7 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
 
   report.boxes = layout->boxes.size();
   report.damage_rects = damage ? damage->size() : 1;
-  report.repaint = damage ? 2 : 4;
+  report.repaint = !damage ? 4 : shift ? 3 : 2;
   report.layout_path = path;
   fill_counters(s.text, report, before);
   s.last_render = LastRender{std::move(key), diagnostics, scale};
