@@ -1,5 +1,6 @@
 #include "ulvo_host/renderer_adapter.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "ulvo/input/state.hpp"
@@ -15,6 +16,15 @@ ulvo::document::event::Modifiers modifiers_of(native::Modifiers m) { return {m.s
 void RendererAdapter::add_font(std::span<const std::uint8_t> bytes) {
   // A face the text system refuses leaves the renderer as it was; text falls back to the others.
   (void)renderer_.add_font(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// An image the store refuses is left out; an element naming it shows nothing.
+void RendererAdapter::add_image(std::string name, std::vector<std::uint8_t> bytes) {
+  (void)renderer_.add_image(name, std::move(bytes));
+}
+
+std::vector<ulvo::style::StyleDiagnostic> RendererAdapter::add_stylesheet(std::string_view text) {
+  return renderer_.add_stylesheet(text);
 }
 
 bool RendererAdapter::set_scale(float scale) { return renderer_.set_scale(scale); }

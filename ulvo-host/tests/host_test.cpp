@@ -60,6 +60,10 @@ TEST(HostLoop, WindowIsCreatedHiddenWithTheConfigurationAndShownBeforeItsSurface
   EXPECT_EQ(a.title, "Setup");
   EXPECT_EQ(std::tie(a.width, a.height, a.min_width, a.min_height), std::make_tuple(640u, 480u, 200u, 150u));
   EXPECT_EQ(run.renderer.fonts, 2);
+  // The kit after the fonts: its four icons, then its sheet.
+  EXPECT_EQ(run.renderer.resources,
+            (std::vector<std::string>{"font", "font", "kit-tick-light", "kit-tick-dark", "kit-chevron-light",
+                                      "kit-chevron-dark", "sheet"}));
   EXPECT_TRUE(run.loop.window()->visible);
   const auto& log = run.log();
   const auto at = [&](const char* what) { return std::find(log.begin(), log.end(), what) - log.begin(); };

@@ -79,6 +79,7 @@ TEST(RendererAdapter, AClickTogglesACheckboxAndTheWindowShowsTheRenderersFrame) 
                             WindowEvent{ev::RedrawRequested{}}, key(true), key(false), fake::Advance{5},
                             WindowEvent{ev::RedrawRequested{}}});
   ASSERT_TRUE(run(loop, app, adapter));
+  EXPECT_EQ(renderer.resource_generation(), 5u);  // the kit's four icons and its sheet
 
   // The click focused and toggled the box; the space bar toggled it back.
   std::vector<NodeId> changes;

@@ -6,19 +6,22 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ulvo/renderer.hpp"
 #include "ulvo_host/seam.hpp"
 
 namespace ulvo_host {
 
-class RendererAdapter final : public HostRenderer {
+class RendererAdapter : public HostRenderer {
  public:
   explicit RendererAdapter(ulvo::Renderer& renderer) : renderer_(renderer) {}
 
   ulvo::Renderer& renderer() { return renderer_; }
 
   void add_font(std::span<const std::uint8_t> bytes) override;
+  void add_image(std::string name, std::vector<std::uint8_t> bytes) override;
+  std::vector<ulvo::style::StyleDiagnostic> add_stylesheet(std::string_view text) override;
   bool set_scale(float scale) override;
   float scale() const override;
   std::optional<double> advance_time(double now) override;

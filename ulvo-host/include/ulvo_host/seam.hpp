@@ -8,10 +8,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ulvo/document/document.hpp"
 #include "ulvo/document/event.hpp"
 #include "ulvo/input/text_input.hpp"
+#include "ulvo/style/diagnostic.hpp"
 #include "ulvo_host/native.hpp"
 #include "ulvo_host/services.hpp"
 #include "ulvo_host/wake.hpp"
@@ -42,6 +44,13 @@ class HostRenderer {
   virtual ~HostRenderer() = default;
 
   virtual void add_font(std::span<const std::uint8_t> bytes) = 0;
+  // The kit's images and stylesheet go in through these at start; a renderer that keeps no
+  // resources may leave them as they are.
+  virtual void add_image(std::string name, std::vector<std::uint8_t> bytes) { (void)name, (void)bytes; }
+  virtual std::vector<ulvo::style::StyleDiagnostic> add_stylesheet(std::string_view text) {
+    (void)text;
+    return {};
+  }
   virtual bool set_scale(float scale) = 0;
   virtual float scale() const = 0;
   // Runs due timers; the milliseconds until the next one, if any.
