@@ -1,8 +1,10 @@
 // The first layout pass over a page of about 2,000 boxes with text (sections of a flex header,
 // a paragraph with inline elements, a grid of cells and a list), with the embedded Noto Sans:
 // from scratch (empty shape cache), and again after one word of one paragraph changed (the
-// other contents come back from the shape cache). `layout_bench --print-page` prints the page
-// and its sheet, separated by a line "--", for the Chromium side (bench/ulvo/layout_chromium.py).
+// other contents come back from the shape cache). Then the second pass over the kept first pass
+// with 1,000 hit tests spread over the page, as a frame of pointer movement does them.
+// `layout_bench --print-page` prints the page and its sheet, separated by a line "--", for the
+// Chromium side (bench/ulvo/layout_chromium.py).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "platform/support/fs.hpp"
 #include "ulvo/css/sheet.hpp"
 #include "ulvo/layout/base.hpp"
+#include "ulvo/layout/finish.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/text/system.hpp"
 #include "ulvo_testing/xml_doc.hpp"
@@ -116,6 +119,56 @@ void BM_LayoutPageOneWordChanged(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LayoutPageOneWordChanged)->Unit(benchmark::kMillisecond);
+
+// The second pass over the kept first pass and 1,000 hit
+// tests on a 25 × 40 grid of points over the first screen.
+void BM_FinishLayoutAndHitTests(benchmark::State& state) {
+  Page& p = shared_page();
+  p.release();
+  p.lay_out();
+  ulvo::layout::ControlState control;
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    auto [tree, geom] = ulvo::layout::base::finish_layout(p.base, p.doc, p.cascade.map(), &p.text, control, true, 2);
+    for (int i = 0; i < 1000; ++i) {
+      const float x = 16.0f + 32.0f * static_cast<float>(i % 25), y = 7.5f + 15.0f * static_cast<float>(i / 25);
+      hits += ulvo::layout::hit_test(tree, x, y).has_value();
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["boxes"] = double(p.base.tree.boxes.size());
+}
+BENCHMARK(BM_FinishLayoutAndHitTests)->Unit(benchmark::kMillisecond);
+
+// The two halves alone.
+void BM_FinishLayout(benchmark::State& state) {
+  Page& p = shared_page();
+  p.release();
+  p.lay_out();
+  ulvo::layout::ControlState control;
+  for (auto _ : state) {
+    auto result = ulvo::layout::base::finish_layout(p.base, p.doc, p.cascade.map(), &p.text, control, true, 2);
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_FinishLayout)->Unit(benchmark::kMillisecond);
+
+void BM_ThousandHitTests(benchmark::State& state) {
+  Page& p = shared_page();
+  p.release();
+  p.lay_out();
+  const auto [tree, geom] =
+      ulvo::layout::base::finish_layout(p.base, p.doc, p.cascade.map(), &p.text, ulvo::layout::ControlState{}, true, 2);
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      const float x = 16.0f + 32.0f * static_cast<float>(i % 25), y = 7.5f + 15.0f * static_cast<float>(i / 25);
+      hits += ulvo::layout::hit_test(tree, x, y).has_value();
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_ThousandHitTests)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

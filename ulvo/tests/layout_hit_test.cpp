@@ -133,4 +133,33 @@ TEST(BoxQueries, ChildClipAndContentBox) {
   EXPECT_EQ(tree.get(page.id("p"))->range_rect(), (Rect{p.x + 20, p.y + 20, 160, p.height - 40}));
 }
 
+// pointer-events: none takes a box (and, inherited, its subtree) out of hit testing; what lies
+// beneath is hit instead. visibility: hidden does not.
+TEST(HitTest, PointerEventsNoneLetsTheBoxBeneathBeHit) {
+  Page page(
+      "<div id='root'><button id='b' style='position: absolute; left: 10px; top: 10px; width: 100px; height: 40px'>"
+      "go</button>"
+      "<div id='over' style='position: absolute; left: 0; top: 0; width: 200px; height: 100px; "
+      "pointer-events: none'><div id='inner' style='height: 20px'/>"
+      "<div id='back' style='height: 20px; pointer-events: auto'/></div>"
+      "<div id='hidden' style='position: absolute; left: 0; top: 120px; width: 50px; height: 50px; "
+      "visibility: hidden'/>"
+      "<div id='svgish' style='position: absolute; left: 100px; top: 120px; width: 50px; height: 50px; "
+      "pointer-events: visiblePainted'/></div>",
+      "", false);
+  const auto& tree = page.layout();
+  const struct {
+    float x, y;
+    const char* hit;
+  } cases[] = {
+      {20, 45, "b"},       // under the none box, the button
+      {20, 5, "root"},     // its inherited none child passes through too
+      {150, 30, "back"},   // a child that takes pointer input again
+      {150, 10, "root"},
+      {10, 130, "hidden"},  // hidden boxes are still hit
+      {110, 130, "svgish"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ulvo::layout::hit_test(tree, c.x, c.y), page.id(c.hit)) << c.hit;
+}
+
 }  // namespace layout_hit_test

@@ -87,4 +87,47 @@ TEST(ReuseKeys, ResourcesViewportAndScaleChangeTheKeys) {
   EXPECT_EQ(ControlKey::of(s), ControlKey::of(p));
 }
 
+// A frame whose inputs did not change: the state built again from the same inputs, with every
+// map grown past a rehash (other bucket order) and entries that came and went, keys equal.
+TEST(ReuseKeys, AFrameWhoseInputsDidNotChangeKeepsItsFrameKey) {
+  auto frame = [](bool churn) {
+    ControlState s = busy(churn);
+    s.open_select = ulvo::layout::OpenSelect{NodeId{9}, 4};
+    s.popup_scroll = 12.5f;
+    s.highlighted[NodeId{9}] = NodeId{109};
+    s.selected_index[NodeId{7}] = 2;
+    s.bars_shown = {NodeId{1}, NodeId{3}};
+    s.marks.highlights = {TextRange{NodeId{2}, 0, NodeId{2}, 1}, TextRange{NodeId{2}, 2, NodeId{2}, 3}};
+    s.marks.current = 1;
+    s.marks.edit_ranges = {TextRange{NodeId{8}, 1, NodeId{8}, 1}};
+    if (churn) {
+      for (std::uint64_t k = 1000; k < 1400; ++k) {
+        const NodeId n{k};
+        s.checked[n] = true;
+        s.values[n] = "x";
+        s.scroll[n] = {1, 1};
+        s.edits[n] = TextEdit{platform::WipingString("gone"), 0, 0};
+        s.pseudo[n] = 1;
+        s.open[n] = true;
+      }
+      for (std::uint64_t k = 1000; k < 1400; ++k) {
+        const NodeId n{k};
+        s.checked.erase(n);
+        s.values.erase(n);
+        s.scroll.erase(n);
+        s.edits.erase(n);
+        s.pseudo.erase(n);
+        s.open.erase(n);
+      }
+    }
+    return s;
+  };
+  const ControlState before = frame(false), after = frame(true);
+  ASSERT_NE(before.checked.bucket_count(), after.checked.bucket_count());
+  EXPECT_EQ(FrameKey::of(before, 7, 41, 560, 400), FrameKey::of(after, 7, 41, 560, 400));
+  EXPECT_EQ(LayoutKey::of(before, 7, 41, 560, 400, 5), LayoutKey::of(after, 7, 41, 560, 400, 5));
+  // The same frame again after the document moved on is another frame.
+  EXPECT_NE(FrameKey::of(before, 7, 41, 560, 400), FrameKey::of(after, 7, 42, 560, 400));
+}
+
 }  // namespace layout_reuse_test

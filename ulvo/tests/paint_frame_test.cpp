@@ -257,6 +257,166 @@ TEST(PaintFrame, TopLayerPaintsLastWithItsBackdrop) {
   EXPECT_EQ(rgb(f.buf.at(1, 1)), (std::array<int, 3>{0, 127, 0}));  // green darkened by the backdrop
 }
 
+TEST(PaintFrame, AnchoredPopupsPaintAfterTheTopLayerInTheirOrder) {
+  Tree t;
+  const auto root = t.add(std::nullopt, {0, 0, 30, 20}, bg(blue));
+  const auto menu = t.add(root, {0, 0, 12, 12}, bg(red));  // a popup inside the flow's subtree
+  const auto sub = t.add(root, {8, 8, 12, 12}, bg(green));
+  const auto dialog = t.add(root, {0, 0, 20, 20}, bg(Color::rgba(255, 255, 0)));
+  t.add(root, {20, 0, 10, 20}, bg(Color::rgba(0, 0, 0)));  // later in the flow
+  auto& tree = t.tree;
+  tree.top_layer.push_back(dialog);
+  tree.anchored = {{menu, ulvo::document::NodeId{1}, 0}, {sub, ulvo::document::NodeId{3}, 0}};
+  Frame f(30, 20);
+  f.paint(t.done());
+  EXPECT_EQ(rgb(f.buf.at(2, 2)), (std::array<int, 3>{255, 0, 0}));    // the menu over the dialog
+  EXPECT_EQ(rgb(f.buf.at(10, 10)), (std::array<int, 3>{0, 255, 0}));  // the submenu over the menu
+  EXPECT_EQ(rgb(f.buf.at(25, 18)), (std::array<int, 3>{0, 0, 0}));    // the flow beside the dialog
+  EXPECT_EQ(rgb(f.buf.at(15, 2)), (std::array<int, 3>{255, 255, 0}));
+}
+
+// An open drop-down painted over a white page.
+struct PopupFrame {
+  Tree t;
+  ulvo::layout::Popup popup;
+  PopupFrame() {
+    t.add(std::nullopt, {0, 0, 40, 40}, bg(Color::rgba(255, 255, 255)));
+    popup.rect = {4, 4, 30, 30};
+    popup.style.border_width = 1;
+    popup.style.border_color = Color::rgba(0, 0, 0);
+    popup.style.background = Color::rgba(200, 200, 200);
+    popup.style.highlight = Color::rgba(0, 0, 255);
+    popup.style.separator_color = Color::rgba(255, 0, 0);
+    popup.scroll.viewport = {5, 5, 28, 28};
+    for (int r = 0; r < 3; ++r)
+      popup.rows.push_back({ulvo::document::NodeId{std::uint64_t(10 + r)}, Rect{5, 5 + 8.0f * r, 28, 8}, false});
+  }
+  Frame paint() {
+    t.tree.open_popup = popup;
+    Frame f(40, 40);
+    f.paint(t.done());
+    return f;
+  }
+};
+
+TEST(PaintSelectPopup, FrameHighlightSeparatorsAndBar) {
+  {
+    PopupFrame p;
+    p.popup.highlight = 1;
+    p.popup.style.separator_width = 1;
+    const Frame f = p.paint();
+    EXPECT_EQ(rgb(f.buf.at(4, 4)), (std::array<int, 3>{0, 0, 0}));  // square corner: border colour
+    EXPECT_EQ(rgb(f.buf.at(6, 6)), (std::array<int, 3>{200, 200, 200}));
+    EXPECT_EQ(rgb(f.buf.at(6, 15)), (std::array<int, 3>{0, 0, 255}));  // the highlighted row
+    EXPECT_EQ(rgb(f.buf.at(6, 12)), (std::array<int, 3>{255, 0, 0}));  // the first row's separator
+    EXPECT_EQ(rgb(f.buf.at(6, 20)), (std::array<int, 3>{255, 0, 0}));  // the second's, over the highlight
+    EXPECT_EQ(rgb(f.buf.at(6, 28)), (std::array<int, 3>{200, 200, 200}));  // none under the last row
+    EXPECT_EQ(rgb(f.buf.at(2, 2)), (std::array<int, 3>{255, 255, 255}));
+  }
+  {
+    // One row: no separator. A disabled highlighted row is not highlighted.
+    PopupFrame p;
+    p.popup.rows.resize(1);
+    p.popup.rows[0].disabled = true;
+    p.popup.highlight = 0;
+    p.popup.style.separator_width = 2;
+    const Frame f = p.paint();
+    EXPECT_EQ(rgb(f.buf.at(6, 12)), (std::array<int, 3>{200, 200, 200}));
+    EXPECT_EQ(rgb(f.buf.at(6, 6)), (std::array<int, 3>{200, 200, 200}));
+  }
+  {
+    // Rounded: corners outside the radius keep the page; the inner radius is r − b.
+    PopupFrame p;
+    p.popup.style.radius = 6;
+    const Frame f = p.paint();
+    EXPECT_EQ(rgb(f.buf.at(4, 4)), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(rgb(f.buf.at(19, 4)), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(rgb(f.buf.at(19, 19)), (std::array<int, 3>{200, 200, 200}));
+  }
+  {
+    // With check marks the selected active row carries a mark instead of the highlight.
+    PopupFrame p;
+    p.popup.style.checkmark = true;
+    p.popup.style.padding_left = 16;
+    p.popup.style.color = Color::rgba(0, 128, 0);
+    p.popup.selected = {1};
+    p.popup.highlight = 1;
+    const Frame f = p.paint(), g = [] {
+      PopupFrame q;
+      q.popup.style.checkmark = true;
+      q.popup.highlight = 1;
+      return q.paint();
+    }();
+    int green_pixels = 0, blue_pixels = 0;
+    for (std::uint32_t y = 13; y < 21; ++y)
+      for (std::uint32_t x = 5; x < 33; ++x) {
+        green_pixels += rgb(f.buf.at(x, y))[1] > 100 && rgb(f.buf.at(x, y))[0] < 100;
+        blue_pixels += rgb(f.buf.at(x, y)) == std::array<int, 3>{0, 0, 255};
+      }
+    EXPECT_GT(green_pixels, 4);
+    EXPECT_EQ(blue_pixels, 0);
+    EXPECT_EQ(rgb(g.buf.at(20, 15)), (std::array<int, 3>{0, 0, 255}));  // not selected: highlighted
+  }
+  {
+    // A vertical bar: track at 15 % and thumb at 50 % of the text colour, inside the frame.
+    PopupFrame p;
+    p.popup.style.color = Color::rgba(0, 0, 0);
+    p.popup.scroll.viewport = {5, 5, 16, 28};
+    p.popup.scroll.content = {16, 100};
+    p.popup.scroll.bar_width = 12;
+    p.popup.scroll.vertical = true;
+    p.popup.scroll.bars_shown = true;
+    const auto bar = p.popup.scroll.vertical_bar();
+    ASSERT_TRUE(bar);
+    const Frame f = p.paint();
+    const auto thumb = rgb(f.buf.at(std::uint32_t(bar->thumb.x + 1), std::uint32_t(bar->thumb.y + 1)));
+    EXPECT_EQ(thumb, (std::array<int, 3>{85, 85, 85}));  // over the track: 170 grey half covered by black
+    const std::uint32_t ty = std::uint32_t(bar->track.y + bar->track.height - 2);
+    EXPECT_EQ(rgb(f.buf.at(std::uint32_t(bar->track.x + 1), ty)), (std::array<int, 3>{170, 170, 170}));
+  }
+}
+
+// The popup's rows are placed where they show, also when the select sits in scrolled content:
+// the check mark stays on its row rather than moving again by the select's device offset.
+TEST(PaintSelectPopup, CheckMarksStayOnTheirRowsInScrolledContent) {
+  PopupFrame p;
+  const auto select = p.t.add(0, {4, 30, 30, 8});
+  p.popup.box_index = select;
+  p.popup.style.checkmark = true;
+  p.popup.style.padding_left = 16;
+  p.popup.style.color = Color::rgba(0, 128, 0);
+  p.popup.selected = {1};
+  p.t.tree.open_popup = p.popup;
+  const auto& tree = p.t.done();
+  ulvo::layout::base::BaseLayout base = ulvo::layout::base::BaseLayout::empty(40, 40);
+  base.tree = tree;
+  ulvo::layout::base::PaintGeom geom = ulvo::layout::base::PaintGeom::identity(tree);
+  geom.box_offsets.assign(tree.boxes.size(), {0, 0});
+  geom.box_offsets[select] = {0, 12};  // scrolled by 12 device pixels
+  const ulvo::paint::FrameSource source{base, geom};
+  Frame f(40, 40);
+  f.paint(tree, 1, nullptr, &source);
+  int on_row = 0;
+  for (std::uint32_t y = 13; y < 21; ++y)
+    for (std::uint32_t x = 5; x < 21; ++x) on_row += rgb(f.buf.at(x, y))[1] > 100 && rgb(f.buf.at(x, y))[0] < 100;
+  EXPECT_GT(on_row, 4);
+}
+
+TEST(PaintSelectPopup, ShadowsOutsideAndInside) {
+  PopupFrame p;
+  p.popup.shadows.resize(2);
+  p.popup.shadows[0].offset_x = 3;
+  p.popup.shadows[0].offset_y = 3;
+  p.popup.shadows[0].color = Color::rgba(255, 0, 0);
+  p.popup.shadows[1].spread = 2;
+  p.popup.shadows[1].inset = true;  // no colour of its own: the popup's text colour
+  p.popup.style.color = Color::rgba(0, 255, 0);
+  const Frame f = p.paint();
+  EXPECT_EQ(rgb(f.buf.at(36, 36)), (std::array<int, 3>{255, 0, 0}));  // the outer shadow past the frame
+  EXPECT_EQ(rgb(f.buf.at(6, 6)), (std::array<int, 3>{0, 255, 0}));    // the inset band inside the border
+  EXPECT_EQ(rgb(f.buf.at(15, 15)), (std::array<int, 3>{200, 200, 200}));
+}
+
 TEST(PaintFrame, ClipsAndCullsDescendants) {
   Tree t;
   const auto root = t.add(std::nullopt, {0, 0, 40, 40}, bg(blue));

@@ -334,9 +334,8 @@ TEST(IncrementalRepaint, ScriptedScenariosMatchAFullRepaint) {
     bool changed = false;
     const Path path = check(s.name, fb, fa, s.scale, scroll_only, &changed);
     EXPECT_EQ(static_cast<int>(path), static_cast<int>(s.expected)) << s.name;
-    // Each change shows, except a scroll below a device pixel and the drop-down, which the
-    // painter does not draw yet.
-    EXPECT_EQ(changed, name != "scroll by a fraction" && name != "popup opens") << name;
+    // Each change shows, except a scroll below a device pixel.
+    EXPECT_EQ(changed, name != "scroll by a fraction") << name;
     // Every scroll frame can also take the comparison path.
     if (scroll_only) check(std::string(s.name) + " (compared)", fb, fa, s.scale, false);
   }

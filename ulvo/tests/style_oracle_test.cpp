@@ -244,6 +244,7 @@ std::string css_value(const ComputedStyle& s, const std::string& property) {
                                      "zoom-in", "zoom-out"});
   }
   if (property == "user-select") return word(s.user_select, std::array{"auto", "none"});
+  if (property == "pointer-events") return word(s.pointer_events, std::array{"auto", "none"});
   if (property == "object-fit") return word(s.object_fit, std::array{"fill", "contain", "cover"});
   if (property == "image-rendering") return word(s.image_rendering, std::array{"auto", "pixelated"});
   if (property == "aspect-ratio") {

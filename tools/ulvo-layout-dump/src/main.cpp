@@ -186,7 +186,9 @@ void print_finished(const ulvo::layout::LayoutTree& tree) {
   for (const auto& [node, popup] : tree.popups) lists.push_back(&popup);
   std::sort(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->box_index < b->box_index; });
   for (const auto* p : lists) print_popup("list", *p);
-  for (const auto& a : tree.anchored) fmt::print("anchored box {} kind {}\n", a.box_index, a.kind);
+  for (const auto& a : tree.anchored)
+    fmt::print("anchored box {} kind {} rect {}\n", a.box_index, a.kind,
+               a.box_index < tree.boxes.size() ? rect(tree.boxes[a.box_index].rect) : std::string("none"));
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ TEST_F(LayoutDump, StateFileRunsTheSecondPass) {
   const std::string doc = file("doc.xml",
                                "<div><div id='s' style='overflow: auto; height: 30px'><p id='p' style='height: 100px'>"
                                "some text</p></div><input id='i' value='abc'/>"
-                               "<select id='c'><option>a</option><option>b</option></select></div>");
+                               "<select id='c'><option>a</option><option>b</option></select>"
+                               "<div popup='menu' open='' anchor='i' style='width: 50px; height: 20px'/></div>");
+  // The popup's box is made when the builder meets it, before the inline run of the controls.
   const std::string state = file("state.txt",
                                  "# a scrolled page with a selection, an edited field and an open select\n"
                                  "scroll s 0 10.3\n"
@@ -77,10 +79,11 @@ TEST_F(LayoutDump, StateFileRunsTheSecondPass) {
       run(fmt::format("'{}' --font '{}/NotoSans-Regular.ttf' --state '{}' --scale 2", doc, ULVO_FONTS_DIR, state));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("scrolled box 1 offset 0.00 10.50\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\ncaret box 3 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ncaret box 4 "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nmark text 0 box 2 "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nopen popup box 4 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nopen popup box 5 "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" rows 2 groups 0 offset 0.00 highlight 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nanchored box 3 kind 0 rect 0.00 "), std::string::npos) << r.out;  // below the field
 }
 
 TEST_F(LayoutDump, StateFileFaultsNameTheLine) {

@@ -108,6 +108,27 @@ tl::expected<Picture, std::string> draw_document(const DocumentJob& job) {
   return Picture{frame.width, frame.height, {frame.pixels.begin(), frame.pixels.end()}};
 }
 
+tl::expected<Picture, std::string> draw_open(const DocumentJob& job, const OpenJob& open) {
+  ulvo::text::TextSystem text;
+  if (auto fonts = add_fonts(text, job); !fonts) return tl::unexpected(fonts.error());
+  auto loaded = load(job, job.document, text);
+  if (!loaded) return tl::unexpected(loaded.error());
+  const Loaded& doc = **loaded;
+  const auto node = ulvo_testing::by_id(doc.document, open.id);
+  if (!node) return tl::unexpected(fmt::format("{}: no element with id {}", job.document, platform::quoted(open.id)));
+  ulvo::layout::ControlState state;
+  state.open_select = ulvo::layout::OpenSelect{*node, open.highlight};
+  auto [tree, geom] = ulvo::layout::base::finish_layout(doc.base, doc.document, doc.cascade.map(), &text, state, true,
+                                                        job.scale);
+  if (!tree.open_popup) return tl::unexpected(fmt::format("{} opens no drop-down", platform::quoted(open.id)));
+  Picture picture = blank(job);
+  ulvo::paint::clip::MaskCache masks;
+  const ulvo::paint::FrameSource source{doc.base, geom};
+  ulvo::paint::paint_target(tree, &source, &text, picture.pixels, picture.width, picture.height, masks, nullptr,
+                            job.scale, 0);
+  return picture;
+}
+
 tl::expected<Picture, std::string> draw_damage(const DocumentJob& job, const ChangeJob& change, std::string* report) {
   namespace damage = ulvo::paint::damage;
   ulvo::text::TextSystem text;

@@ -19,6 +19,14 @@ struct DocumentJob {
 
 tl::expected<Picture, std::string> draw_document(const DocumentJob& job);
 
+// The document with the drop-down select of that id open, its option `highlight` highlighted
+// (the interaction state that input would hand layout after a click on it).
+struct OpenJob {
+  std::string id;
+  std::uint64_t highlight = 0;
+};
+tl::expected<Picture, std::string> draw_open(const DocumentJob& job, const OpenJob& open);
+
 // A scripted change from the job's document to a second one (which may be the same file) with
 // scroll offsets for elements by id.
 struct ChangeJob {

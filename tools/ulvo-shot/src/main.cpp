@@ -2,6 +2,7 @@
 //   ulvo-shot --fixture NAME [--scale S] -o FILE   a built-in drawing (shapes, images) at scale S (default 1)
 //   ulvo-shot DOC SHEET... [--viewport WxH] [--font F]... [--scale S] -o FILE   a document laid out and painted
 //   ... --damage-overlay NEXT [--scroll ID=X,Y]...   the change to NEXT repainted incrementally, outlined
+//   ... --open ID[:N]   with the drop-down select ID open, option N highlighted
 #include <fmt/format.h>
 
 #include <charconv>
@@ -22,7 +23,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: ulvo-shot --fixture NAME [--scale S] -o FILE\n"
     "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--scale S] -o FILE\n"
-    "                 [--damage-overlay NEXT [--scroll ID=X,Y]...]\n"
+    "                 [--damage-overlay NEXT [--scroll ID=X,Y]... | --open ID[:N]]\n"
     "\n"
     "  DOC             an XML document, styled by the SHEETs in cascade order, laid out at the\n"
     "                  viewport (CSS pixels, default 800x600) and painted\n"
@@ -35,6 +36,7 @@ constexpr std::string_view kUsage =
     "                  by scroll blits or damage rectangles, outline what was repainted in magenta\n"
     "                  and print the path, the rectangles and the painter's statistics\n"
     "  --scroll ID=X,Y scroll the element with that id to (X, Y) CSS pixels in the changed frame\n"
+    "  --open ID[:N]   open the drop-down select with that id, its option N (default 0) highlighted\n"
     "  -o FILE         the PNG to write\n";
 
 int fail(const std::string& message) {
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   std::string viewport = "800x600";
   std::optional<ulvo_shot::ChangeJob> change;
   std::vector<std::string> scrolls;
+  std::optional<std::string> open;
   float scale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg != "--fixture" && arg != "--scale" && arg != "-o" && arg != "--font" && arg != "--viewport" &&
-        arg != "--damage-overlay" && arg != "--scroll")
+        arg != "--damage-overlay" && arg != "--scroll" && arg != "--open")
       return fail(fmt::format("unknown argument {}\n\n{}", platform::quoted(arg), kUsage));
     if (i + 1 >= argc) return fail(fmt::format("{} needs a value", arg));
     const std::string_view value = argv[++i];
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
       change->next = value;
     } else if (arg == "--scroll") {
       scrolls.emplace_back(value);
+    } else if (arg == "--open") {
+      open = std::string(value);
     } else {
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), scale);
       if (ec != std::errc() || end != value.data() + value.size() || !(scale > 0) || scale > 8)
@@ -86,6 +91,7 @@ int main(int argc, char** argv) {
     }
   }
   if (change && !fixture.empty()) return fail("--damage-overlay needs a document");
+  if (open && (change || !fixture.empty())) return fail("--open needs a document and no --damage-overlay");
   if (output.empty() || fixture.empty() == positional.empty())
     return fail(fmt::format("-o and either --fixture or a document are required\n\n{}", kUsage));
   std::optional<ulvo_shot::Picture> picture;
@@ -122,8 +128,24 @@ int main(int argc, char** argv) {
       if (!ok) return fail(fmt::format("invalid scroll {}: ID=X,Y in CSS pixels", platform::quoted(spec)));
       change->scrolls.push_back({spec.substr(0, eq), {x, y}});
     }
+    std::optional<ulvo_shot::OpenJob> open_job;
+    if (open) {
+      open_job.emplace();
+      const auto colon = open->find(':');
+      open_job->id = open->substr(0, colon);
+      bool ok = !open_job->id.empty();
+      if (ok && colon != std::string::npos) {
+        const char* first = open->data() + colon + 1;
+        const char* last = open->data() + open->size();
+        const auto [end, ec] = std::from_chars(first, last, open_job->highlight);
+        ok = ec == std::errc() && end == last && first != last;
+      }
+      if (!ok) return fail(fmt::format("invalid --open {}: ID or ID:N", platform::quoted(*open)));
+    }
     std::string report;
-    auto drawn = change ? ulvo_shot::draw_damage(job, *change, &report) : ulvo_shot::draw_document(job);
+    auto drawn = change    ? ulvo_shot::draw_damage(job, *change, &report)
+                 : open_job ? ulvo_shot::draw_open(job, *open_job)
+                            : ulvo_shot::draw_document(job);
     if (!drawn) return fail(drawn.error());
     picture = std::move(*drawn);
     fmt::print("{}", report);

@@ -226,4 +226,44 @@ TEST(UlvoShot, WindowDocumentMatchesItsGoldens) {
   }
 }
 
+// Anchored popups (a menu with a submenu, box shadows) and open drop-downs (popup shadows, a
+// rounded frame, separators, a group, a disabled row, the highlight and the scroll bar; check
+// marks), at scale 2, against the PNGs checked in when they were looked at.
+TEST(UlvoShot, PopupsMatchTheirGoldens) {
+  const std::string dir = GOLDEN_DIR;
+  const std::string fonts = std::string(" --font '") + ULVO_FONTS_DIR + "/NotoSans-Regular.ttf' --font '" +
+                            ULVO_FONTS_DIR + "/NotoSans-Bold.ttf'";
+  const struct {
+    const char* page;
+    const char* options;
+    const char* golden;
+  } cases[] = {
+      {"popup_menu.xml", "", "popup_menu.png"},
+      {"popup_select.xml", " --open fruit:4", "popup_select.png"},
+      {"popup_select.xml", " --open size:1", "popup_select_checkmark.png"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run =
+        run_tool("'" + dir + "/" + c.page + "' --viewport 320x240 --scale 2" + c.options + fonts + " -o '{}'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Image ours = decode(run.png);
+    const auto png = platform::fs::read_file(dir + "/" + c.golden, 1 << 24);
+    ASSERT_TRUE(png) << c.golden;
+    const Image expected = decode(*png);
+    ASSERT_EQ(ours.width, expected.width) << c.golden;
+    ASSERT_EQ(ours.height, expected.height) << c.golden;
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.rgba.size(); ++i)
+      worst = std::max(worst, std::abs(int(ours.rgba[i]) - int(expected.rgba[i])));
+    EXPECT_LE(worst, 2) << c.golden;
+  }
+  // An id that opens no drop-down is refused.
+  const ToolRun wrong = run_tool("'" + dir + "/popup_select.xml' --open nothing -o '{}'");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("no element with id"), std::string::npos) << wrong.err;
+  const ToolRun bad = run_tool("'" + dir + "/popup_select.xml' --open fruit:x -o '{}'");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("invalid --open"), std::string::npos) << bad.err;
+}
+
 }  // namespace ulvo_shot_test

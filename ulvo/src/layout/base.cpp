@@ -6,6 +6,7 @@
 
 #include "builder.hpp"
 #include "lists.hpp"
+#include "ulvo/layout/anchored.hpp"
 #include "ulvo/text/box.hpp"
 #include "ulvo/text/system.hpp"
 
@@ -180,13 +181,79 @@ struct Pass {
     return changed;
   }
 
+  // Anchors of popups as wide as their anchor, with the entry that gives the width: the
+  // element's ::after box, else its ::before box, else its own.
+  IdMap<Pos> anchor_pos;
+
+  void collect_anchor_widths() {
+    IdMap<bool> wanted;
+    for (const auto& [entry, node] : b.top_layer) {
+      const NodeId popup = b.entries[entry].node;
+      const auto anchor = b.anchors.find(popup);
+      const auto w = b.doc.attribute(popup, "popup-width");
+      if (anchor != b.anchors.end() && w && *w == "anchor") wanted[anchor->second] = true;
+    }
+    if (wanted.empty()) return;
+    for (const Entry& e : b.entries)
+      if (wanted.count(e.node)) anchor_pos[e.node] = e.pos;
+  }
+
+  float anchor_width(const Pos& pos) {
+    switch (pos.kind) {
+      case Pos::Kind::Box:
+      case Pos::Kind::TopLayer:
+      case Pos::Kind::Atomic: return layout(pos.node).size.width;
+      case Pos::Kind::Inline: {
+        const bl::Layout& leaf = layout(b.run_leaves.at(pos.content));
+        const text::inline_::Finished f =
+            text::inline_::finish(b.inlines.at(pos.content), b.text, Rect{0, 0, leaf.size.width, leaf.size.height});
+        return pos.item < f.placement.boxes.size() ? f.placement.boxes[pos.item].first.width : 0.0f;
+      }
+    }
+    return 0;
+  }
+
+  // A length against a basis, held within 0 … basis; auto is `automatic`.
+  static float bounded(const style::Length& l, float basis, float automatic) {
+    return std::fmin(std::fmax(resolve_length(l, basis).value_or(automatic), 0.0f), basis);
+  }
+
+  // An anchored popup's limits: its minimum and maximum sizes within the viewport, and the
+  // anchor's width when the popup asks for it.
+  void popup_style(std::size_t entry, std::size_t node) {
+    const NodeId popup = b.entries[entry].node;
+    const style::ComputedStyle& s = b.style_of(popup);
+    bl::Style es = b.tree.node(node).style;
+    es.max_size = {bl::Dimension::length(bounded(s.max_width, width, width)),
+                   bl::Dimension::length(bounded(s.max_height, height, height))};
+    es.min_size = {bl::Dimension::length(bounded(s.min_width, width, 0)),
+                   bl::Dimension::length(bounded(s.min_height, height, 0))};
+    if (const auto w = b.doc.attribute(popup, "popup-width"); w && *w == "anchor")
+      if (const auto anchor = b.anchors.find(popup); anchor != b.anchors.end())
+        if (const auto pos = anchor_pos.find(anchor->second); pos != anchor_pos.end()) {
+          es.box_sizing = bl::BoxSizing::BorderBox;
+          es.size.width = bl::Dimension::length(std::fmin(anchor_width(pos->second), width));
+        }
+    b.tree.set_style(node, es);
+  }
+
   void settle() {
     const bl::Size<bl::AvailableSpace> room{bl::AvailableSpace::definite(width), bl::AvailableSpace::definite(height)};
+    // Dialogs and popups of no known kind first: an anchored popup may take its width from them.
+    std::vector<std::pair<std::size_t, std::size_t>> roots, popups;
+    for (const auto& root_entry : b.top_layer)
+      (anchored::kind(b.doc, b.entries[root_entry.first].node) == anchored::NO_POPUP ? roots : popups)
+          .push_back(root_entry);
+    collect_anchor_widths();
     bool changed = false;
     do {
       atomics();
       view.layout_root(root, room);
-      for (const auto& [entry, node] : b.top_layer) view.layout_root(node, room);
+      for (const auto& [entry, node] : roots) view.layout_root(node, room);
+      for (const auto& [entry, node] : popups) {
+        popup_style(entry, node);
+        view.layout_root(node, room);
+      }
       changed = false;
       if (ratio_passes < bound) {
         changed = ratios(changed);
@@ -383,6 +450,13 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     const document::Node* n = doc.node(b.entries[entry].node);
     if (n && n->element() && !n->element()->svg && n->element()->name == "dialog") tree.top_layer.push_back(entry);
   }
+  for (const auto& [entry, node] : b.top_layer) {
+    const NodeId popup = b.entries[entry].node;
+    const std::uint8_t kind = anchored::kind(doc, popup);
+    if (const auto anchor = b.anchors.find(popup); anchor != b.anchors.end() && kind != anchored::NO_POPUP)
+      tree.anchored.push_back(anchored::AnchoredPopup{entry, anchor->second, kind});
+  }
+  anchored::order(tree, doc);
 
   // Images.
   for (const auto& [entry, image] : b.images) {

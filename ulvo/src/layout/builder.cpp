@@ -9,6 +9,7 @@
 #include "lumbra_text/attrs.hpp"
 #include "ulvo/input/controls.hpp"
 #include "ulvo/input/slider.hpp"
+#include "ulvo/layout/anchored.hpp"
 #include "ulvo/layout/base.hpp"
 #include "ulvo/style/text_transform.hpp"
 #include "ulvo/text/control.hpp"
@@ -161,7 +162,24 @@ std::pair<float, float> control_size(const document::Document& doc, text::TextSy
 
 Builder::Builder(const document::Document& d, const style::StyleMap& s, text::TextSystem* t, const IdMap<bool>& open,
                  const assets::ImageStore* store)
-    : tree(s), doc(d), styles(s), text(t), details(open), image_store(store) {}
+    : tree(s), doc(d), styles(s), text(t), details(open), image_store(store), anchors(anchored::anchors(d, s)) {}
+
+bool Builder::popup_anchor(NodeId popup) const {
+  const auto it = anchors.find(popup);
+  if (it == anchors.end()) return false;
+  const NodeId anchor = it->second;
+  for (std::optional<NodeId> at = doc.parent(anchor); at; at = doc.parent(*at)) {
+    if (!named(element_of(doc, *at), "details") || details_open(*at)) continue;
+    std::optional<NodeId> summary;
+    for (NodeId c : doc.children(*at))
+      if (named(element_of(doc, c), "summary")) {
+        summary = c;
+        break;
+      }
+    if (!summary || !anchored::within(doc, anchor, *summary)) return false;
+  }
+  return true;
+}
 
 const style::ComputedStyle& Builder::style_of(NodeId node) const {
   const style::ComputedStyle* s = styles.get(node);
@@ -194,7 +212,8 @@ Level Builder::level(NodeId node, bool blockify) const {
   const style::ComputedStyle* s = styles.get(node);
   const style::Display display = s ? s->display : style::Display::Block;
   if (display == style::Display::None) return Level::None;
-  if (named(e, "div") && e->attribute("popup")) return Level::None;  // anchored popups have no anchor here
+  if (named(e, "div") && e->attribute("popup"))
+    return e->attribute("open") && popup_anchor(node) ? Level::TopLayer : Level::None;
   if (named(e, "dialog") && e->attribute("open")) return Level::TopLayer;
   if (s && (blockify || s->position == style::Position::Absolute)) return Level::Block;
   if (!blockify) {
@@ -636,6 +655,12 @@ void Builder::build_top_layer(NodeId node, std::size_t parent) {
   es.position = bl::Position::Absolute;
   es.inset = {bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0),
               bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0)};
+  if (anchored::kind(doc, node) != anchored::NO_POPUP) {
+    es.inset.right = bl::LengthPercentageAuto::automatic();
+    es.inset.bottom = bl::LengthPercentageAuto::automatic();
+    es.margin = {bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0),
+                 bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0)};
+  }
   if (s.width.is_auto()) es.size.width = bl::Dimension::stretch();
   if (s.height.is_auto()) es.size.height = bl::Dimension::stretch();
   tree.set_style(*made, es);

@@ -76,6 +76,9 @@ class Builder {
   std::vector<document::NodeId> layout_children(document::NodeId node) const;
   bool details_open(document::NodeId node) const;
   bool is_checked(document::NodeId node) const;
+  // An open popup takes part only while its anchor is shown: not hidden in a closed details
+  // element outside its summary.
+  bool popup_anchor(document::NodeId popup) const;
   const style::ComputedStyle& style_of(document::NodeId node) const;
 
   engine::Tree tree;
@@ -94,6 +97,7 @@ class Builder {
   text::TextSystem* text;
   const IdMap<bool>& details;
   const assets::ImageStore* image_store;
+  IdMap<document::NodeId> anchors;  // popup → anchor
 
  private:
   std::optional<std::size_t> build_run(std::size_t parent, const style::ComputedStyle& parent_style,

@@ -45,6 +45,16 @@ bl::Line<bl::GridPlacement> placement(const std::optional<style::GridLines>& lin
 
 }  // namespace
 
+std::optional<float> resolve_length(const style::Length& l, float basis) {
+  switch (l.kind) {
+    case style::Length::Kind::Auto: return std::nullopt;
+    case style::Length::Kind::Px: return l.value;
+    case style::Length::Kind::Percent: return static_cast<float>(static_cast<double>(basis) * l.value / 100);
+    case style::Length::Kind::Calc: return clamp_f32(l.calc->evaluate(basis));
+  }
+  return std::nullopt;
+}
+
 bl::LengthPercentage lp(const style::Length& l) {
   switch (l.kind) {
     case style::Length::Kind::Auto: return bl::LengthPercentage::length(0);

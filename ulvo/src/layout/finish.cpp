@@ -8,6 +8,7 @@
 
 #include "ulvo/document/document.hpp"
 #include "ulvo/input/slider.hpp"
+#include "ulvo/layout/anchored.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/svg/assets.hpp"
@@ -135,6 +136,9 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
       acc[i] = {acc[*p].first + own[*p].first, acc[*p].second + own[*p].second};
       acc_dev[i] = {acc_dev[*p].first + own_dev[*p].first, acc_dev[*p].second + own_dev[*p].second};
     }
+
+  // Anchored popups move next to their anchors with their whole subtree.
+  anchored::position(tree, doc, base.width, base.height, snap, scale, acc, acc_dev);
 
   for (std::size_t i = 0; i < n; ++i) {
     if (!moves(acc[i])) continue;

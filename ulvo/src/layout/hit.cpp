@@ -84,7 +84,9 @@ std::optional<document::NodeId> hit_range(const LayoutTree& tree, BoxIndex first
     if (other_popup) continue;
 
     bool marker = false;
-    if (auto li = tree.list_items.find(b.node); li != tree.list_items.end() && li->second.marker_box) {
+    // Only list-item boxes show markers; the look-up is skipped for the rest.
+    if (auto li = b.style.display == style::Display::ListItem ? tree.list_items.find(b.node) : tree.list_items.end();
+        li != tree.list_items.end() && li->second.marker_box) {
       const std::size_t t = *li->second.marker_box;
       if (t < tree.text_boxes.size() && tree.text_boxes[t].entry == i && inside(tree.text_boxes[t].rect, x, y) &&
           b.style.visibility != style::Visibility::Hidden) {
@@ -107,6 +109,8 @@ std::optional<document::NodeId> hit_range(const LayoutTree& tree, BoxIndex first
           break;
         }
     if (clipped) continue;
+    // A box that takes no pointer input lets what lies beneath be hit.
+    if (b.style.pointer_events == style::PointerEvents::None) continue;
 
     for (std::optional<BoxIndex> a = i; a && *a >= first; a = tree.boxes[*a].parent)
       if (const ScrollInfo* s = tree.scroll_info(tree.boxes[*a].node); s && s->bars_shown && on_bar(*s, x, y))

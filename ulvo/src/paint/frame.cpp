@@ -221,6 +221,7 @@ PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* sou
     for (const auto& c : layout.carets) caret_ink(c);
     std::vector<bool> top(n, false);
     for (const auto t : layout.top_layer) top.at(t) = true;
+    for (const auto& a : layout.anchored) top.at(a.box_index) = true;
     for (std::size_t i = n; i-- > 0;)
       if (!top[i] && layout.boxes[i].parent) unite(ink.at(*layout.boxes[i].parent), ink[i]);
     for (std::size_t i = 0; i < n; ++i) p.ink[i] = css(ink[i]);
@@ -251,6 +252,12 @@ PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* sou
                     root, 1.0f);
       }
       p.paint_subtree(t, root, 1.0f);
+    }
+    p.region = region;
+    for (const auto& a : layout.anchored) p.paint_subtree(a.box_index, root, 1.0f);
+    if (layout.open_popup) {
+      p.region = region;
+      p.paint_select_popup(*layout.open_popup, root);
     }
   }
 

@@ -265,7 +265,10 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
     const auto& list = texts.list;
     for (std::size_t c = i + 1; c < box.end;) {
       while (cursor < list.size() && layout->text_boxes[list[cursor]].entry_end <= c) paint_text(list[cursor++], *child, o);
-      const bool lifted = std::find(layout->top_layer.begin(), layout->top_layer.end(), c) != layout->top_layer.end();
+      const bool lifted =
+          std::find(layout->top_layer.begin(), layout->top_layer.end(), c) != layout->top_layer.end() ||
+          std::any_of(layout->anchored.begin(), layout->anchored.end(),
+                      [&](const layout::anchored::AnchoredPopup& a) { return a.box_index == c; });
       c = lifted ? layout->boxes.at(c).end : paint_subtree(c, *child, o);
     }
     while (cursor < list.size()) paint_text(list[cursor++], *child, o);

@@ -98,6 +98,7 @@ void ComputedStyle::inherit_from(const ComputedStyle& parent) {
   cursor = parent.cursor;
   visibility = parent.visibility;
   user_select = parent.user_select;
+  pointer_events = parent.pointer_events;
   color = parent.color;
   font_family = parent.font_family;
   font_size = parent.font_size;
@@ -115,7 +116,8 @@ void ComputedStyle::inherit_from(const ComputedStyle& parent) {
 
 bool ComputedStyle::inherits_same(const ComputedStyle& o) const {
   return svg == o.svg && scrollbar == o.scrollbar && direction == o.direction && cursor == o.cursor &&
-         visibility == o.visibility && user_select == o.user_select && color == o.color &&
+         visibility == o.visibility && user_select == o.user_select && pointer_events == o.pointer_events &&
+         color == o.color &&
          font_family == o.font_family && font_size == o.font_size && font_weight == o.font_weight &&
          font_style == o.font_style && line_height == o.line_height && text_align == o.text_align &&
          text_indent == o.text_indent && list_style_type == o.list_style_type && white_space == o.white_space &&
@@ -174,6 +176,7 @@ bool operator==(const ComputedStyle& a, const ComputedStyle& b) {
          a.range_track_offset_y == b.range_track_offset_y &&
          // interaction and highlights
          a.visibility == b.visibility && a.cursor == b.cursor && a.user_select == b.user_select &&
+         a.pointer_events == b.pointer_events &&
          a.highlight_color == b.highlight_color && a.highlight_current_color == b.highlight_current_color &&
          // colour and text
          a.color == b.color && a.font_family == b.font_family && a.font_size == b.font_size &&

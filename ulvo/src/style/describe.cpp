@@ -55,6 +55,7 @@ std::string show(ListStyleType v) {
 }
 std::string show(TextDecorationLine v) { return word(std::array<std::string_view, 2>{"none", "underline"}, v); }
 std::string show(UserSelect v) { return word(std::array<std::string_view, 2>{"auto", "none"}, v); }
+std::string show(PointerEvents v) { return word(std::array<std::string_view, 2>{"auto", "none"}, v); }
 std::string show(SelectIndicator v) { return word(std::array<std::string_view, 3>{"triangle", "chevrons", "none"}, v); }
 std::string show(Cursor v) {
   static constexpr std::array<std::string_view, 36> W = {
@@ -270,6 +271,7 @@ void fields(const ComputedStyle& s, const std::string& prefix, Lines& out) {
   add("visibility", show(s.visibility));
   add("cursor", show(s.cursor));
   add("user_select", show(s.user_select));
+  add("pointer_events", show(s.pointer_events));
   add("highlight_color", show(s.highlight_color));
   add("highlight_current_color", show(s.highlight_current_color));
   add("color", show(s.color));

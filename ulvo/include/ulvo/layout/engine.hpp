@@ -46,6 +46,10 @@ bl::TemplateComponent track(const style::Track& track);
 
 bl::Style to_engine_style(const style::ComputedStyle& computed);
 
+// A length against a percentage basis in px: its px value, the percentage of the basis, or its
+// calc() expression evaluated at the basis and held within the f32 range; none for auto.
+std::optional<float> resolve_length(const style::Length& length, float basis);
+
 namespace engine {
 
 // How a node without children is sized.

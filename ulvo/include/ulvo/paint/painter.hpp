@@ -18,6 +18,7 @@
 namespace ulvo::layout {
 struct LayoutTree;
 struct ScrollInfo;
+struct Popup;
 namespace base {
 struct PaintGeom;
 }
@@ -112,6 +113,11 @@ class Painter {
   // One shadow of a box whose device rectangle (canvas coordinates) is (x, y, width, height).
   void paint_shadow(const style::visual::BoxShadow& shadow, std::uint32_t width, std::uint32_t height, std::int32_t x,
                     std::int32_t y, raster::Colour colour, const clip::Clip& clip, float radius);
+  // The outer (inset false) or inset shadows of the open select popup.
+  void paint_popup_shadows(const layout::Popup& popup, const clip::Clip& clip, bool inset);
+  // The open select popup over everything else: shadows, frame, highlight, separators, check
+  // marks, row texts and its scroll bar.
+  void paint_select_popup(const layout::Popup& popup, const clip::Clip& root);
   void paint_control(std::size_t i, const clip::Clip& clip, float opacity);
   void paint_scrollbars(std::size_t i, const clip::Clip& clip, float opacity);
   void paint_focused_caret(std::size_t i, const clip::Clip& clip);

@@ -172,6 +172,7 @@ struct ComputedStyle {
   Visibility visibility = Visibility::Visible;
   Cursor cursor = Cursor::Auto;
   UserSelect user_select = UserSelect::Selectable;
+  PointerEvents pointer_events = PointerEvents::Auto;
   std::optional<Color> highlight_color;
   std::optional<Color> highlight_current_color;
 
@@ -194,7 +195,7 @@ struct ComputedStyle {
   static const ComputedStyle& shared_default();
 
   // Copies the inherited fields from the parent: the SVG sub-style (through its own inheritance
-  // step), the scrollbar style, direction, cursor, visibility, user-select, colour, the font
+  // step), the scrollbar style, direction, cursor, visibility, user-select, pointer-events, colour, the font
   // fields, line height, text-align, text-indent, list-style-type, white-space, text-transform,
   // letter-spacing and image-rendering.
   void inherit_from(const ComputedStyle& parent);

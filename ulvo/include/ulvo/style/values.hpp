@@ -178,6 +178,9 @@ enum class ListStyleType : std::uint8_t { None, Disc, Circle, Square, Decimal };
 enum class TextDecorationLine : std::uint8_t { None, Underline };
 // `Selectable` is written auto or text.
 enum class UserSelect : std::uint8_t { Selectable, None };
+// Whether pointer input reaches a box: `None` only for the exact keyword none; every other
+// accepted keyword (auto and the SVG ones) lets it through.
+enum class PointerEvents : std::uint8_t { Auto, None };
 enum class SelectIndicator : std::uint8_t { Triangle, Chevrons, None };
 enum class Cursor : std::uint8_t {
   Auto, Default, None, ContextMenu, Help, Pointer, Progress, Wait, Cell, Crosshair, Text,

@@ -293,6 +293,16 @@ Outcome set_direction(ComputedStyle& s, std::string_view v, const ApplyContext&)
   return {};
 }
 
+// The SVG half takes the value first (it knows the keywords); the box half only tells none from
+// the rest. CSS-wide keywords leave the inherited value, initial resets it.
+Outcome set_pointer_events(ComputedStyle& s, std::string_view v, const ApplyContext&) {
+  const SvgStep step = svg_step(s, "pointer-events", v);
+  if (step.kind == SvgStep::Kind::Refused) return fail(step.message);
+  if (v == "inherit" || v == "unset") return {};
+  s.pointer_events = v == "none" ? PointerEvents::None : PointerEvents::Auto;
+  return {};
+}
+
 Outcome set_hide_delay(ComputedStyle& s, std::string_view v, const ApplyContext&) {
   constexpr const char* format = "expected a nonnegative duration in ms";
   if (v.size() < 2 || !v.ends_with("ms")) return fail(format);
@@ -445,6 +455,7 @@ const Entry ENTRIES[] = {
      }},
     {"image-rendering", set_keyword<visual::ImageRendering, &ComputedStyle::image_rendering>},
     {"cursor", [](ComputedStyle& s, std::string_view v, const ApplyContext&) { return store(s.cursor, [&] { return cursor(v); }); }},
+    {"pointer-events", set_pointer_events},
     {"user-select",
      [](ComputedStyle& s, std::string_view v, const ApplyContext& c) -> Outcome {
        if (text::iequals(v, "all") || text::iequals(v, "contain")) {
@@ -647,7 +658,7 @@ std::vector<std::string_view> dispatcher_names() {
 
 Outcome apply_impl(ComputedStyle& style, std::string_view name, std::string_view value, const ApplyContext& context,
                    bool& known) {
-  if (name != "direction") {
+  if (name != "direction" && name != "pointer-events") {
     const SvgStep step = svg_step(style, name, value);
     if (step.kind == SvgStep::Kind::Applied) return {};
     if (step.kind == SvgStep::Kind::Refused) return fail(step.message);

@@ -16,6 +16,14 @@ SvgStep svg_step(ComputedStyle& style, std::string_view name, std::string_view v
     if (value == "ltr" || value == "rtl") return {SvgStep::Kind::Applied, {}};
     return {SvgStep::Kind::Refused, "unsupported SVG keyword"};
   }
+  if (name == "pointer-events") {
+    static constexpr std::string_view words[] = {"auto",    "none",    "visiblePainted", "visibleFill",
+                                                 "visibleStroke", "visible", "painted", "fill",
+                                                 "stroke",  "all",     "bounding-box"};
+    for (std::string_view w : words)
+      if (value == w) return {SvgStep::Kind::Applied, {}};
+    return {SvgStep::Kind::Refused, "unsupported SVG keyword"};
+  }
   return {SvgStep::Kind::Refused, "SVG presentation properties are not supported yet"};
 }
 
