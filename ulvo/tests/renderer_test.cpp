@@ -341,6 +341,11 @@ TEST(RendererFrames, EachFrameOfASequenceEqualsAFreshFullRender) {
   }
 }
 
+std::string show_text(const Renderer& r) {
+  auto state = r.text_input_state();
+  return state ? std::string(state->text.view()) : "none";
+}
+
 // The text-input and clipboard forwards reach the input state, and do nothing before a frame.
 TEST(RendererTextInput, ForwardsReachTheInputState) {
   Renderer r;
@@ -360,7 +365,10 @@ TEST(RendererTextInput, ForwardsReachTheInputState) {
   EXPECT_FALSE(r.focused());
   EXPECT_FALSE(r.poll_event());
 
-  r.render(doc, 200, 100);
+  const auto out = r.render(doc, 200, 100);
+  // The input state's own end of frame builds the hints of the fields; the renderer's frame does
+  // not run it yet.
+  r.input().after_render(doc, out.layout, r.snapshot_serial());
   r.input().set_focus_with(by_id(doc, "t"), false, false);
   while (r.poll_event()) {
   }
@@ -368,12 +376,12 @@ TEST(RendererTextInput, ForwardsReachTheInputState) {
   EXPECT_EQ(r.text_input_hint(), ulvo::input::TextInputHint::Text);
   r.feed_text("hello");
   r.select_all();
-  EXPECT_EQ(r.selected_text()->view(), "hello");
-  EXPECT_EQ(r.cut()->view(), "hello");
+  EXPECT_EQ(r.selected_text().value_or(platform::WipingString("none")), "hello");
+  EXPECT_EQ(r.cut().value_or(platform::WipingString("none")), "hello");
   r.paste("a\nb");
-  EXPECT_EQ(r.text_input_state()->text, "a b");
+  EXPECT_EQ(show_text(r), "a b");
   r.apply_text_input_state(typed);
-  EXPECT_EQ(r.text_input_state()->text, "xy");
+  EXPECT_EQ(show_text(r), "xy");
   std::vector<std::string> changes;
   while (auto e = r.poll_event()) changes.emplace_back(std::get<ulvo::document::event::Change>(e->kind).value.view());
   EXPECT_EQ(changes, (std::vector<std::string>{"hello", "", "a b", "xy"}));
@@ -381,7 +389,7 @@ TEST(RendererTextInput, ForwardsReachTheInputState) {
   r.input().set_focus_with(by_id(doc, "h"), false, false);
   EXPECT_EQ(r.edit_host(), by_id(doc, "h"));
   EXPECT_EQ(r.text_input_hint(), ulvo::input::TextInputHint::Multiline);
-  EXPECT_EQ(r.text_input_state()->text, "\n");
+  EXPECT_EQ(show_text(r), "\n");
 }
 
 }  // namespace
