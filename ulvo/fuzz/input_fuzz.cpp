@@ -249,7 +249,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 14: {
-        // The platform's text input: the state it was given, edited at random offsets.
+        // The platform's text input, often in the element just focused: the state it was given,
+        // edited at random offsets.
+        if (in.byte() % 2 == 0 && ulvo::input::focus::candidate(&info)) {
+          state.set_focus_with(node, false, false);
+          state.track_ime();
+        }
         if (auto current = state.text_input_state(); current && in.byte() % 2 == 0) {
           const std::string piece = in.text();
           const std::size_t at = in.pick(current->text.size() + 2);
