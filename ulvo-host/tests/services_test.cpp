@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "ulvo/input/state.hpp"
+#include "ulvo/renderer.hpp"
+
 namespace services_test {
 
 using platform::as_bytes;
@@ -164,6 +169,66 @@ TEST(DispatchPaste, CopyThenPasteThroughTheMemoryClipboard) {
   FakeTarget target;
   ulvo_host::dispatch_paste(services, target);
   EXPECT_EQ(target.pasted, std::vector<std::string>{"kept in this process"});
+}
+
+// The host's paste target over a real renderer: the document's identity and revision and the
+// renderer's focus, and the renderer's paste.
+struct RendererTarget final : ulvo_host::PasteTarget {
+  ulvo::Renderer& renderer;
+  const ulvo::document::Document& doc;
+  RendererTarget(ulvo::Renderer& r, const ulvo::document::Document& d) : renderer(r), doc(d) {}
+  PasteView paste_view() const override { return {doc.instance(), doc.revision(), renderer.focused()}; }
+  void paste(std::string_view t) override { renderer.paste(t); }
+};
+
+// Copy, cut and paste between a text input and a text area of a renderer, through the in-memory
+// clipboard, as the host's editing shortcuts drive them.
+TEST(ClipboardCommands, CopyCutAndPasteBetweenFieldsThroughTheMemoryClipboard) {
+  namespace o = ulvo::document::op;
+  ulvo::document::Document doc;
+  const NodeId box{1}, input{2}, area{3};
+  std::vector<o::Op> ops = {o::CreateElement{box, "div"}, o::CreateElement{input, "input"},
+                            o::CreateElement{area, "textarea"}, o::Insert{box, {}, {}},
+                            o::Insert{input, box, {}}, o::Insert{area, box, {}}};
+  ASSERT_TRUE(doc.apply(doc.revision(), ops));
+  ulvo::Renderer renderer;
+  renderer.render(doc, 200, 100);
+  HostServices services(ClipboardService(std::make_unique<ulvo_host::clipboard::MemoryClipboard>(), true));
+  RendererTarget target(renderer, doc);
+  const auto paste = [&] {
+    services.paste_done = false;  // a new input turn
+    ulvo_host::dispatch_paste(services, target);
+  };
+  const auto cut = [&] {
+    auto text = renderer.selected_text();
+    ASSERT_TRUE(text);
+    auto content = ClipboardContent::text(text->view());
+    ASSERT_TRUE(content);
+    ASSERT_TRUE(services.clipboard_write(*content));
+    EXPECT_EQ(renderer.cut()->view(), text->view());
+  };
+
+  renderer.input().set_focus_with(input, false, false);
+  renderer.feed_text("one two");
+  renderer.select_all();
+  services.clipboard_set(renderer.selected_text()->view());  // copy
+  renderer.input().set_focus_with(area, false, false);
+  paste();
+  renderer.feed_text("\nthree");
+  renderer.select_all();
+  cut();
+  renderer.input().set_focus_with(input, false, false);
+  renderer.select_all();
+  paste();  // the line break becomes a space in a single-line field
+
+  std::vector<std::string> changes;
+  while (auto e = renderer.poll_event()) {
+    if (const auto* change = std::get_if<ulvo::document::event::Change>(&e->kind)) {
+      changes.push_back(fmt::format("{} {}", e->target.value, change->value.view()));
+    }
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"2 one two", "3 one two", "3 one two\nthree", "3 ", "2 one two three"}));
+  EXPECT_EQ(services.clipboard_read().value()->plain_text(), "one two\nthree");
 }
 
 }  // namespace services_test

@@ -1,10 +1,10 @@
 // Drives the input state of a small laid-out form through random sequences of user operations
 // (activate, toggle, choose, slider keys and pointer, submit, pointer streams, key presses and
-// pointer events routed through the whole dispatch, Tab, focus changes) and application patches
-// between frames, checking after each frame that the overrides that survived still describe the
+// pointer events routed through the whole dispatch, Tab, focus changes, typed text, platform
+// text-input states, copy, cut, paste and select all) and application patches between frames, checking after each frame that the overrides that survived still describe the
 // document (slider values canonical and on the grid), that focus changes are told with Blur and
-// Focus, that focus and captures name elements the frame knows, and that the event queue keeps
-// its bounds and its class lists.
+// Focus, that focus and captures name elements the frame knows, that edit buffers and the
+// host-edit state stay well formed, and that the event queue keeps its bounds and its class lists.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "ulvo/layout/base.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/style/cascade.hpp"
+#include "platform/support/utf8.hpp"
 #include "ulvo_testing/xml_doc.hpp"
 
 namespace {
@@ -76,6 +77,15 @@ struct Input {
   bool done() const { return at >= size; }
   std::uint8_t byte() { return at < size ? data[at++] : 0; }
   std::size_t pick(std::size_t bound) { return bound == 0 ? 0 : byte() % bound; }
+  // A short text of pieces that editing treats specially: line breaks, tabs, controls, combining
+  // marks, a flag, right-to-left letters, a broken sequence.
+  std::string text() {
+    static constexpr const char* PIECES[] = {"a", " ", "\n", "\r", "\r\n", "\t", "\x01", "\xC3\xA9", "e\xCC\x81",
+                                             "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "\xD7\xA9", "\xFF", "\xE3\x81"};
+    std::string out;
+    for (std::size_t n = pick(8); n-- > 0;) out += PIECES[pick(std::size(PIECES))];
+    return out;
+  }
 };
 
 void check_queue(const ulvo::input::queue::EventQueue& queue) {
@@ -142,6 +152,28 @@ void check_focus_events(const InputState& state, std::optional<NodeId> before, s
   check(focused, "focus came without a Focus");
 }
 
+bool on_boundary(std::string_view text, std::size_t at) {
+  return at <= text.size() && (at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+}
+
+// `settled`: the text-input state was last brought up to date after the focus last changed.
+void check_text_input(const InputState& state, bool settled) {
+  for (const auto& [node, buffer] : state.edits) {
+    const std::string_view text = buffer.text();
+    check(platform::utf8::valid(text), "edit buffer text not UTF-8");
+    check(on_boundary(text, buffer.caret()) && on_boundary(text, buffer.anchor()), "caret off a boundary");
+    if (const auto& c = buffer.composition()) {
+      check(c->first < c->second && on_boundary(text, c->first) && on_boundary(text, c->second), "composition range");
+    }
+  }
+  if (state.host_edit) {
+    check(!settled || state.host_edit->node == state.focus, "host-edit state of an unfocused field");
+    const auto& s = state.host_edit->state;
+    check(s && !s->text.empty() && s->text[0] == '\n' && s->caret != 0 && s->text.size() <= 4096,
+          "host-edit state the stand-in cannot become");
+  }
+}
+
 void check_frame(const InputState& state, const Document& doc) {
   const auto& snap = *state.snapshot;
   check(!state.focus || snap.get(*state.focus) != nullptr, "focus on an element the frame does not know");
@@ -154,9 +186,9 @@ void check_frame(const InputState& state, const Document& doc) {
           "selection on a vanished node");
   }
   for (const auto& [node, buffer] : state.edits) {
-    check(buffer.caret() <= buffer.text().size() && buffer.anchor() <= buffer.text().size(), "caret outside its text");
     check(snap.get(node) != nullptr, "edit buffer of an unknown element");
   }
+  check_text_input(state, true);
 }
 
 }  // namespace
@@ -195,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& order = state.snapshot->info()->order;
     const NodeId node = order[in.pick(order.size())];
     const ulvo::input::snapshot::ElementInfo& info = *state.snapshot->get(node);
-    switch (in.pick(14)) {
+    switch (in.pick(16)) {
       case 0: render(); break;
       case 10: {
         const std::uint8_t flags = in.byte();
@@ -214,6 +246,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<std::uint8_t> button = b % 8 == 7 ? std::nullopt : std::optional<std::uint8_t>(b % 8 == 6 ? 40 : b % 3);
         clock += in.byte() % 4 == 0 ? 600 : in.byte();
         state.feed_pointer(x, y, button, static_cast<std::uint8_t>(in.pick(4)), std::nullopt, clock, b % 16 != 15);
+        break;
+      }
+      case 14: {
+        // The platform's text input, often in the element just focused: the state it was given,
+        // edited at random offsets.
+        if (in.byte() % 2 == 0 && ulvo::input::focus::candidate(&info)) {
+          state.set_focus_with(node, false, false);
+          state.track_ime();
+        }
+        if (auto current = state.text_input_state(); current && in.byte() % 2 == 0) {
+          const std::string piece = in.text();
+          const std::size_t at = in.pick(current->text.size() + 2);
+          if (at <= current->text.size()) current->text.insert(at, piece);
+          current->anchor = in.pick(current->text.size() + 3);
+          current->caret = in.pick(current->text.size() + 3);
+          if (in.byte() % 3 == 0) current->composition = std::pair(in.pick(current->text.size() + 2), in.pick(current->text.size() + 2));
+          state.apply_text_input_state(std::move(*current));
+        } else {
+          ulvo::input::TextInputState given;
+          given.text.assign(in.text());
+          given.anchor = in.pick(16);
+          given.caret = in.pick(16);
+          state.apply_text_input_state(std::move(given));
+        }
+        check_text_input(state, false);
+        break;
+      }
+      case 15: {
+        switch (in.pick(5)) {
+          case 0: state.feed_text(in.text()); break;
+          case 1: state.paste(in.text()); break;
+          case 2: (void)state.cut(); break;
+          case 3: state.select_all(); break;
+          case 4: {
+            const auto* focused = state.focus ? state.snapshot->get(*state.focus) : nullptr;
+            if (focused != nullptr && focused->secret) check(!state.selected_text(), "a secret field's text was copied");
+            break;
+          }
+        }
+        check_text_input(state, false);
         break;
       }
       case 12: state.tab(in.byte() % 2 == 0); break;

@@ -362,6 +362,54 @@ TEST(RendererFrames, EachFrameOfASequenceEqualsAFreshFullRender) {
   }
 }
 
+std::string show_text(const Renderer& r) {
+  auto state = r.text_input_state();
+  return state ? std::string(state->text.view()) : "none";
+}
+
+// The text-input and clipboard forwards reach the input state, and do nothing before a frame.
+TEST(RendererTextInput, ForwardsReachTheInputState) {
+  Renderer r;
+  set_up(r);
+  Document doc = ulvo_testing::xml_document("<div><input id='t'/><div id='h' editable='' tabindex='0'/></div>").value();
+  ulvo::input::TextInputState typed;
+  typed.text.assign("xy");
+  typed.anchor = typed.caret = 2;
+  r.feed_text("a");
+  r.paste("b");
+  r.select_all();
+  r.apply_text_input_state(typed);
+  EXPECT_FALSE(r.cut());
+  EXPECT_FALSE(r.selected_text());
+  EXPECT_FALSE(r.text_input_state());
+  EXPECT_FALSE(r.text_input_hint());
+  EXPECT_FALSE(r.focused());
+  EXPECT_FALSE(r.poll_event());
+
+  r.render(doc, 200, 100);
+  r.input().set_focus_with(by_id(doc, "t"), false, false);
+  while (r.poll_event()) {
+  }
+  EXPECT_EQ(r.focused(), by_id(doc, "t"));
+  EXPECT_EQ(r.text_input_hint(), ulvo::input::TextInputHint::Text);
+  r.feed_text("hello");
+  r.select_all();
+  EXPECT_EQ(r.selected_text().value_or(platform::WipingString("none")), "hello");
+  EXPECT_EQ(r.cut().value_or(platform::WipingString("none")), "hello");
+  r.paste("a\nb");
+  EXPECT_EQ(show_text(r), "a b");
+  r.apply_text_input_state(typed);
+  EXPECT_EQ(show_text(r), "xy");
+  std::vector<std::string> changes;
+  while (auto e = r.poll_event()) changes.emplace_back(std::get<ulvo::document::event::Change>(e->kind).value.view());
+  EXPECT_EQ(changes, (std::vector<std::string>{"hello", "", "a b", "xy"}));
+
+  r.input().set_focus_with(by_id(doc, "h"), false, false);
+  EXPECT_EQ(r.edit_host(), by_id(doc, "h"));
+  EXPECT_EQ(r.text_input_hint(), ulvo::input::TextInputHint::Multiline);
+  EXPECT_EQ(show_text(r), "\n");
+}
+
 }  // namespace
 
 namespace {

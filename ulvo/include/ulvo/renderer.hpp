@@ -16,6 +16,7 @@
 #include "ulvo/assets/image_store.hpp"
 #include "ulvo/document/document.hpp"
 #include "ulvo/document/event.hpp"
+#include "ulvo/input/text_input.hpp"
 #include "ulvo/style/diagnostic.hpp"
 #include "ulvo/style/values.hpp"
 #include "ulvo/text/system.hpp"
@@ -127,6 +128,19 @@ class Renderer {
 
   // The pointer has left the window: no position, nothing hovered.
   void pointer_leave();
+
+  // Text input and the clipboard commands, forwarded to the input state; before the first frame
+  // they do nothing and give nothing.
+  std::optional<document::NodeId> focused() const;
+  void feed_text(std::string_view text);
+  std::optional<input::TextInputState> text_input_state() const;
+  void apply_text_input_state(input::TextInputState state);
+  // The kind of text the field taking text input expects; none when no field takes it.
+  std::optional<input::TextInputHint> text_input_hint() const;
+  std::optional<platform::WipingString> selected_text() const;
+  std::optional<platform::WipingString> cut();
+  void paste(std::string_view text);
+  void select_all();
 
   // The interaction state between frames.
   input::InputState& input();

@@ -430,6 +430,7 @@ void InputState::after_render(const Document& document, std::shared_ptr<const la
       input_hints[node] = hint_of(document, node, e.control);
     }
   }
+  track_ime();
 }
 
 std::optional<double> InputState::advance_time(double at) {

@@ -74,7 +74,10 @@ edit::EditBuffer& InputState::buffer(NodeId node) {
 
 void InputState::feed_key(std::string_view key, bool released, ev::Modifiers given, bool repeat,
                           std::optional<double> time) {
-  if (key.empty() || key.size() > 256) return;  // nothing to flush or refresh before scrolling and IME exist
+  if (key.empty() || key.size() > 256) {
+    track_ime();
+    return;
+  }
   if (key == "Alt") given.alt = !released;
   else if (key == "Meta") given.meta = !released;
   else if (key == "Shift") given.shift = !released;
@@ -83,6 +86,7 @@ void InputState::feed_key(std::string_view key, bool released, ev::Modifiers giv
   if (!snapshot) return;
   dispatch_key(key, released, repeat, time);
   rebuild_pseudo();
+  track_ime();
 }
 
 void InputState::dispatch_key(std::string_view key, bool released, bool repeat, std::optional<double> time) {

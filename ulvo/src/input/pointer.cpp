@@ -104,6 +104,7 @@ void InputState::feed_pointer(float x, float y, std::optional<std::uint8_t> butt
   }
   if (!snapshot) return;
   if (route_pointer(x, y, button, phase, time, time_given)) rebuild_pseudo();
+  track_ime();
 }
 
 bool InputState::select_popup_pointer(float x, float y, bool primary, std::uint8_t phase) {

@@ -234,6 +234,7 @@ void InputState::sync_edits(const Document& document) {
       buffer.sync(snapshot::document_value(document, node, kind), document.stamp(node), now_revision);
     }
   }
+  track_ime();
 }
 
 pseudo::PseudoMap InputState::style_pseudo(const Document& document) const {

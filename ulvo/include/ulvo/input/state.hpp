@@ -216,8 +216,9 @@ class InputState {
   std::optional<NodeId> pressed_option;
   document::event::Modifiers press_modifiers;
 
-  // Text and editing. (The host-edit state joins with the platform text input.)
+  // Text and editing.
   IdMap<edit::EditBuffer> edits;
+  std::optional<host::Shadow> host_edit;
   IdMap<TextInputHint> input_hints;
   std::optional<std::tuple<std::optional<NodeId>, Revision, std::size_t>> input_hints_key;
   std::optional<range::TextRange> document_selection;
@@ -305,6 +306,41 @@ class InputState {
   // The edit buffer of a text control, made from the snapshot's value on first use.
   edit::EditBuffer& buffer(NodeId node);
 
+  // Platform text input. The element that takes it and the kind of text it expects: a text
+  // control that is not read-only, or a host-edited field (always multiline).
+  std::optional<std::pair<NodeId, TextInputHint>> ime_focus() const;
+  // A copy of the state the platform edits: the edit buffer's, the snapshot's value with a caret
+  // at its end, or for a host-edited field the stand-in text.
+  std::optional<TextInputState> text_input_state() const;
+  // The state after the platform edited it: a text control takes it into its edit buffer
+  // (cleaned, queuing Change when the text changed); a host-edited field gets the difference as
+  // Key and HostText events.
+  void apply_text_input_state(TextInputState state);
+  // Typed text that did not go through an input method.
+  void feed_text(std::string_view text);
+  // Keeps the host-edit state and the edit buffer of the field taking text input in step with
+  // the focus.
+  void track_ime();
+  // Text for a host-edited field (at most one HostText); a paste keeps tabs and line feeds.
+  void host_text(NodeId node, std::string_view text, bool pasted);
+  // `count` presses and releases of the key.
+  void host_key(NodeId node, std::string_view key, std::size_t count);
+  // The arrow presses that move a caret from `from` to `to` over `text`, one per code point.
+  void host_move(NodeId node, std::string_view text, std::size_t from, std::size_t to);
+
+  // Clipboard commands. The text a copy takes: the focused text control's selection (never a
+  // secret one's), else the document's text selection.
+  std::optional<platform::WipingString> selected_text() const;
+  // Removes the selection of the focused editable text control and returns it.
+  std::optional<platform::WipingString> cut();
+  // Clipboard text into the focused field; a single-line field turns each run of line breaks
+  // into one space.
+  void paste(std::string_view text);
+  // The whole text of the focused text control, or of the document.
+  void select_all();
+  // Inserts into the node's edit buffer; queues Change when its text changed.
+  void insert(NodeId node, std::string_view text, bool multiline);
+
   // The snapshot of the last render; stops with "input is only routed after a render" without one.
   const snapshot::Snapshot& routed() const;
 
@@ -370,6 +406,9 @@ class InputState {
   void drag_to(const ScrollbarDrag& drag, float x, float y);
   std::pair<float, float> scroll_offset(NodeId node) const;
   void scroll_to(NodeId node, std::pair<float, float> offset);
+  // The focused element when the snapshot knows it as a host-edited field.
+  std::optional<NodeId> host_edited() const;
+  void apply_host_state(NodeId node, TextInputState state);
 };
 
 }  // namespace ulvo::input
