@@ -18,38 +18,6 @@ using gui::InstallerWindow;
 using ulvo::document::event::Activate;
 using ulvo::document::event::SemanticEvent;
 
-// on_wake takes the host's renderer but the window never uses it.
-struct NoRenderer final : ulvo_host::HostRenderer {
-  void add_font(std::span<const std::uint8_t>) override {}
-  bool set_scale(float) override { return true; }
-  float scale() const override { return 1; }
-  std::optional<double> advance_time(double) override { return std::nullopt; }
-  bool needs_redraw() const override { return false; }
-  std::optional<ulvo_host::SemanticEvent> poll_event() override { return std::nullopt; }
-  std::optional<ulvo_host::FrameMarker> frame_marker(const Document&) const override { return std::nullopt; }
-  platform::Result<ulvo_host::Frame, std::string> render(const Document&, std::uint32_t, std::uint32_t) override {
-    return platform::unexpected(std::string("no renderer"));
-  }
-  void feed_pointer_with(std::optional<std::uint8_t>, std::uint8_t, ulvo_host::native::Modifiers, float, float,
-                         double) override {}
-  void pointer_leave() override {}
-  void feed_scroll(float, float, float, float) override {}
-  void feed_key_at(std::string_view, std::uint8_t, ulvo_host::native::Modifiers, bool, double) override {}
-  void feed_text(std::string_view) override {}
-  std::optional<platform::WipingString> selected_text() override { return std::nullopt; }
-  void cut() override {}
-  void select_all() override {}
-  std::optional<ulvo::input::TextInputState> text_input_state() override { return std::nullopt; }
-  void apply_text_input_state(ulvo::input::TextInputState) override {}
-  std::optional<NodeId> edit_host() const override { return std::nullopt; }
-  std::optional<NodeId> focused() const override { return std::nullopt; }
-  std::optional<ulvo::input::TextInputHint> text_input_hint() const override { return std::nullopt; }
-  std::uint8_t cursor() const override { return 1; }
-  std::optional<NodeId> hit_test(float, float) const override { return std::nullopt; }
-  bool touch_starts_control_drag(const Document&, float, float) const override { return false; }
-  void paste(std::string_view) override {}
-};
-
 ulvo_host::HostServices services() {
   return ulvo_host::HostServices(
       ulvo_host::clipboard::ClipboardService(std::make_unique<ulvo_host::clipboard::MemoryClipboard>(), true));
@@ -63,7 +31,7 @@ struct Hand {
     ++*posts;
     return true;
   }};
-  NoRenderer renderer;
+  gui_fixture::NoRenderer renderer;
   ulvo_host::HostServices host = services();
 
   // Waits until a wake-up is posted and runs on_wake for it.

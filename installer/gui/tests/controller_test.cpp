@@ -11,17 +11,8 @@ using namespace gui_fixture;
 
 struct Applied {
   window::Window win{ulvo_reactor::Ids::starting_at(1)};
-  gui::Controller controller = make();
-  std::vector<core::Event> sent;
+  gui::Controller controller = quick_controller();
 
-  static gui::Controller make() {
-    auto [sender, receiver] = gui::channel();
-    gui::Jobs jobs;
-    jobs.install = [](core::Offer, bool, const core::EventSink&) -> platform::Result<core::Outcome, std::string> {
-      return core::Outcome{};
-    };
-    return gui::Controller(std::move(sender), std::move(receiver), {}, std::move(jobs));
-  }
   window::State& state() { return win.state(); }
   void operator()(gui::Msg msg) { controller.apply(win, std::move(msg)); }
 };

@@ -13,6 +13,8 @@
 #include "installer/gui/window.hpp"
 #include "ulvo/document/document.hpp"
 #include "ulvo/document/op.hpp"
+#include "installer/gui/controller.hpp"
+#include "ulvo_host/seam.hpp"
 
 namespace gui_fixture {
 namespace types = pelmoric_installer::gui::ui::types;
@@ -79,6 +81,48 @@ inline gui::Msg note(std::string text) { return gui::Msg{gui::Msg::Progress{core
 inline gui::Msg installed(std::string text) { return gui::Msg{gui::Msg::Finished{std::move(text)}}; }
 inline gui::Msg install_failed(std::string text) {
   return gui::Msg{gui::Msg::Finished{platform::unexpected(std::move(text))}};
+}
+
+// The host's renderer where one must be given but the window never uses it (on_wake).
+struct NoRenderer final : ulvo_host::HostRenderer {
+  void add_font(std::span<const std::uint8_t>) override {}
+  bool set_scale(float) override { return true; }
+  float scale() const override { return 1; }
+  std::optional<double> advance_time(double) override { return std::nullopt; }
+  bool needs_redraw() const override { return false; }
+  std::optional<ulvo_host::SemanticEvent> poll_event() override { return std::nullopt; }
+  std::optional<ulvo_host::FrameMarker> frame_marker(const Document&) const override { return std::nullopt; }
+  platform::Result<ulvo_host::Frame, std::string> render(const Document&, std::uint32_t, std::uint32_t) override {
+    return platform::unexpected(std::string("no renderer"));
+  }
+  void feed_pointer_with(std::optional<std::uint8_t>, std::uint8_t, ulvo_host::native::Modifiers, float, float,
+                         double) override {}
+  void pointer_leave() override {}
+  void feed_scroll(float, float, float, float) override {}
+  void feed_key_at(std::string_view, std::uint8_t, ulvo_host::native::Modifiers, bool, double) override {}
+  void feed_text(std::string_view) override {}
+  std::optional<platform::WipingString> selected_text() override { return std::nullopt; }
+  void cut() override {}
+  void select_all() override {}
+  std::optional<ulvo::input::TextInputState> text_input_state() override { return std::nullopt; }
+  void apply_text_input_state(ulvo::input::TextInputState) override {}
+  std::optional<NodeId> edit_host() const override { return std::nullopt; }
+  std::optional<NodeId> focused() const override { return std::nullopt; }
+  std::optional<ulvo::input::TextInputHint> text_input_hint() const override { return std::nullopt; }
+  std::uint8_t cursor() const override { return 1; }
+  std::optional<NodeId> hit_test(float, float) const override { return std::nullopt; }
+  bool touch_starts_control_drag(const Document&, float, float) const override { return false; }
+  void paste(std::string_view) override {}
+};
+
+// A controller whose install worker returns at once with no commands.
+inline gui::Controller quick_controller() {
+  auto [sender, receiver] = gui::channel();
+  gui::Jobs jobs;
+  jobs.install = [](core::Offer, bool, const core::EventSink&) -> platform::Result<core::Outcome, std::string> {
+    return core::Outcome{};
+  };
+  return gui::Controller(std::move(sender), std::move(receiver), {}, std::move(jobs));
 }
 
 // A window mounted into a document and flushed once.

@@ -23,18 +23,10 @@ struct Handlers final : window::WindowHandlers {
   void on_close() override { ++closes; }
 };
 
-// A controller whose install worker returns at once with no commands.
+// A window driven by a controller whose install worker returns at once.
 struct Driven : Mounted {
-  gui::Controller controller = make();
+  gui::Controller controller = quick_controller();
 
-  static gui::Controller make() {
-    auto [sender, receiver] = gui::channel();
-    gui::Jobs jobs;
-    jobs.install = [](core::Offer, bool, const core::EventSink&) -> platform::Result<core::Outcome, std::string> {
-      return core::Outcome{};
-    };
-    return gui::Controller(std::move(sender), std::move(receiver), {}, std::move(jobs));
-  }
   void apply(gui::Msg msg) {
     controller.apply(win, std::move(msg));
     flush();
@@ -44,6 +36,13 @@ struct Driven : Mounted {
     flush();
   }
 };
+
+// The footer's content in the "done" and "failed" phases, and the indent after the footer.
+constexpr const char* CLOSE = R"(  button type="button" aria-label="" id="close" class="btn btn--primary btn--regular" aria-busy="false" aria-describedby="" data-uc="kit-button" data-uh="kit-button"
+    span class="btn__label" data-uc="kit-button"
+      "Close"
+"\n  "
+)";
 
 constexpr const char* LOADING = R"(main class="window" data-theme="auto" data-scheme="auto"
   style
@@ -172,11 +171,7 @@ div class="alert alert--danger" aria-live="polite" data-uc="kit-alert" data-uh="
 div class="grow"
 "\n    "
 footer class="actions"
-  button type="button" aria-label="" id="close" class="btn btn--primary btn--regular" aria-busy="false" aria-describedby="" data-uc="kit-button" data-uh="kit-button"
-    span class="btn__label" data-uc="kit-button"
-      "Close"
-"\n  "
-)");
+)" + std::string(CLOSE));
 
   d.apply(finished_step());
   d.apply(installed("Demo is ready: run `demo`"));
@@ -200,11 +195,7 @@ div class="alert alert--success" aria-live="polite" data-uc="kit-alert" data-uh=
 div class="grow"
 "\n    "
 footer class="actions"
-  button type="button" aria-label="" id="close" class="btn btn--primary btn--regular" aria-busy="false" aria-describedby="" data-uc="kit-button" data-uh="kit-button"
-    span class="btn__label" data-uc="kit-button"
-      "Close"
-"\n  "
-)");
+)" + std::string(CLOSE));
 }
 
 TEST(WindowTree, BlocksArePlacedBeforeTheFirstShownBlockAfterThem) {
