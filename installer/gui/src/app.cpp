@@ -72,16 +72,11 @@ bool InstallerWindow::on_wake(ulvo_host::HostRenderer&, ulvo_host::HostServices&
   return false;
 }
 
-void InstallerWindow::dispatch_event(const ulvo::document::event::SemanticEvent& event) {
+void InstallerWindow::dispatch(const ulvo::document::event::SemanticEvent& event) {
   (void)window_.dispatch(controller_, event);
   if (!failure_) flush();
 }
 
-void InstallerWindow::dispatch(const ulvo_host::SemanticEvent& event) {
-  // The host's event record carries the kind and target only: activations are all it can tell.
-  if (event.kind != ulvo_host::ACTIVATE) return;
-  dispatch_event(ulvo::document::event::SemanticEvent{ulvo::document::event::Activate{}, event.revision, event.target});
-}
 
 bool InstallerWindow::on_close_requested() {
   if (!controller_.installing()) return true;

@@ -64,7 +64,7 @@ std::unique_ptr<InstallerWindow> app_with(gui::Jobs jobs) {
 
 void press(InstallerWindow& app, std::optional<NodeId> button) {
   ASSERT_TRUE(button);
-  app.dispatch_event(SemanticEvent{Activate{}, app.document().revision(), *button});
+  app.dispatch(SemanticEvent{Activate{}, app.document().revision(), *button});
 }
 
 TEST(WindowFace, BuiltThemedAndConfigured) {

@@ -54,7 +54,7 @@ struct Drawn {
   }
   // Hands the window every event input queued, then draws again.
   void events() {
-    while (auto event = renderer.poll_event()) app->dispatch_event(*event);
+    while (auto event = renderer.poll_event()) app->dispatch(*event);
     app->controller().join_install();
     settle();
   }

@@ -38,13 +38,11 @@ class InstallerWindow final : public ulvo_host::HostApp {
   // HostApp
   void on_waker_ready(ulvo_host::wake::HostWaker waker) override;
   bool on_wake(ulvo_host::HostRenderer& renderer, ulvo_host::HostServices& services) override;
-  void dispatch(const ulvo_host::SemanticEvent& event) override;
+  // One semantic event for the window, then a flush.
+  void dispatch(const ulvo::document::event::SemanticEvent& event) override;
   const ulvo::document::Document& document() const override { return document_; }
   bool close_requested() const override { return controller_.close_requested; }
   bool on_close_requested() override;
-
-  // One semantic event for the window, then a flush.
-  void dispatch_event(const ulvo::document::event::SemanticEvent& event);
 
   // The first flush the document refused, as its text; the window then closes and `run` fails
   // with it.
