@@ -13,7 +13,7 @@ mkdir -p "$shots"
 "$@" &
 pid=$!
 
-shot() { import -window root "$shots/$1.png" 2>/dev/null; }
+shot() { timeout 5 import -window root "$shots/$1.png" 2>/dev/null; }
 alive() { kill -0 "$pid" 2>/dev/null; }
 # The window whose title is exactly $1, once it is there.
 window_named() {
@@ -30,9 +30,9 @@ window_named() {
 until_closed() {
   for _ in $(seq 1 600); do
     alive || break
-    if [ "$1" = keys ]; then xdotool key --window "$win" Tab; else xdotool mousemove --window "$win" "$2" "$3"; fi
+    if [ "$1" = keys ]; then xdotool key Tab 2>/dev/null; else xdotool mousemove --window "$win" "$2" "$3" 2>/dev/null; fi
     shot last
-    if [ "$1" = keys ]; then xdotool key --window "$win" Return; else xdotool click 1; fi
+    if [ "$1" = keys ]; then xdotool key Return 2>/dev/null; else xdotool click 1 2>/dev/null; fi
     sleep 0.05
   done
 }
@@ -49,12 +49,12 @@ case "$mode" in
     sleep 0.1
     shot offer
     if [ "$mode" = keyboard ]; then
-      xdotool key --window "$win" Tab space
-      xdotool key --window "$win" Tab Tab Return
+      xdotool key Tab space 2>/dev/null
+      xdotool key Tab Tab Return 2>/dev/null
       until_closed keys
     else
-      xdotool mousemove --window "$win" 35 138 click 1
-      xdotool mousemove --window "$win" 504 361 click 1
+      xdotool mousemove --window "$win" 35 138 click 1 2>/dev/null
+      xdotool mousemove --window "$win" 504 361 click 1 2>/dev/null
       until_closed click 504 361
     fi
     ;;

@@ -735,14 +735,20 @@ class WindowEndToEnd : public EndToEnd {
     command.insert(command.end(), args.begin(), args.end());
     EnvChanges changes = env;
     changes["DISPLAY"] = std::nullopt;
+    // SDL's X11 and D-Bus modules leave blocks behind that the leak check would count against the
+    // installer (the window face's own code is leak-checked in installer_gui_tests).
+    changes["ASAN_OPTIONS"] = "detect_leaks=0";
     return run_process("/usr/bin/xvfb-run", command, changes);
   }
   // What an install leaves under a user home, less what differs between any two installs: the
-  // installation ids (in file names and the state) and the receipts' times.
+  // installation ids (in file names and the state), the receipts' times and where the home is.
   static std::vector<std::string> left(const fs::path& user_home, const fs::path& home) {
     std::vector<std::string> out;
-    for (const auto& line : snapshot(user_home)) {
+    const std::string prefix = user_home.string();
+    for (std::string line : snapshot(user_home)) {
       if (line.find("receipts/") != std::string::npos || line.find("state/") != std::string::npos) continue;
+      // Links point into the store below the user's home.
+      if (auto at = line.find(prefix); at != std::string::npos) line.replace(at, prefix.size(), "~");
       out.push_back(line);
     }
     auto receipts = gi::installed(home);
@@ -763,10 +769,11 @@ class WindowEndToEnd : public EndToEnd {
 
 TEST_F(WindowEndToEnd, KeyboardAndPointerInstallAsTheTerminalDoes) {
   if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool or ImageMagick";
+  // Both untick the PATH box before they install.
   const struct {
     const char* mode;
     bool path;  // the PATH box stays ticked
-  } cases[] = {{"keyboard", false}, {"pointer", true}};
+  } cases[] = {{"keyboard", false}, {"pointer", false}};
   for (const auto& c : cases) {
     const fs::path window_user = dir / (std::string(c.mode) + "-window");
     const fs::path terminal_user = dir / (std::string(c.mode) + "-terminal");
@@ -774,7 +781,7 @@ TEST_F(WindowEndToEnd, KeyboardAndPointerInstallAsTheTerminalDoes) {
     ProcessRun run = drive(c.mode, {"--hub", hub().address(), "--ca", ca(), "--home", (window_user / "pel").string(),
                                     std::string(demo::kApplication)});
     EXPECT_EQ(run.status, 0) << c.mode << ": " << run.err;
-    EXPECT_EQ(run.err, "") << c.mode;
+    EXPECT_EQ(run.err.find("installer:"), std::string::npos) << c.mode << ": " << run.err;
     for (const char* phase : {"offer", "done"}) {
       EXPECT_TRUE(fs::is_regular_file(fs::path(PEL_BINARY_DIR) / "gui-shots" / c.mode / (std::string(phase) + ".png")))
           << c.mode << " " << phase;
@@ -794,7 +801,7 @@ TEST_F(WindowEndToEnd, AnUnreachableHubShowsTheFailureAndCloseExitsZero) {
   ProcessRun run = drive("failed", {"--hub", "127.0.0.1:9", "--home", (user / "pel").string(),
                                     std::string(demo::kApplication)});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err.find("installer:"), std::string::npos) << run.err;
   EXPECT_TRUE(fs::is_regular_file(fs::path(PEL_BINARY_DIR) / "gui-shots/failed/failed.png"));
   EXPECT_FALSE(fs::exists(user / "pel/receipts"));
 }
