@@ -16,10 +16,6 @@ namespace installer {
 
 namespace {
 
-constexpr std::string_view kWindowMissing =
-    "the window is not in this build; run the installer from a terminal without --gui, "
-    "or add --yes to install without questions";
-
 // Whether --home stands among the options (before a "--"); otherwise its value is the
 // environment's.
 bool home_on_command_line(int argc, const char* const* argv) {
@@ -84,7 +80,7 @@ Face choose_face(bool gui, bool stdin_is_terminal, bool yes) {
   return Face::Terminal;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, const WindowFace& window) {
   pelmoric_installer::core::watch_interruptions();
   auto parsed = parse_args(argc, argv, std::cout, std::cerr);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
@@ -95,7 +91,7 @@ int main(int argc, char** argv) {
   platform::Result<void, std::string> result;
   switch (choose_face(args.gui, ::isatty(0) == 1, args.yes)) {
     case Face::Window:
-      result = platform::unexpected(std::string(kWindowMissing));
+      result = window(options);
       break;
     case Face::Terminal:
       result = pelmoric_installer::cli::run(options, args.yes, !args.no_modify_path);

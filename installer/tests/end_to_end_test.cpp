@@ -715,3 +715,93 @@ TEST(Demo, WithoutThePathChangeTheCommandsStillRun) {
   EXPECT_NE(kept_path.out.find("noted: a first note\n1 note\n"), std::string::npos) << kept_path.out;
   EXPECT_EQ(kept_path.out.find("Adding"), std::string::npos) << kept_path.out;
 }
+
+// The window face of the real executable under Xvfb, driven as a user drives it (xdotool keys or
+// clicks); each phase's picture lands in the build tree. Skipped without Xvfb and xdotool.
+class WindowEndToEnd : public EndToEnd {
+ protected:
+  static bool tools_present() {
+    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/import"}) {
+      if (!fs::exists(tool)) return false;
+    }
+    return true;
+  }
+  // drive_window.sh in a display of its own, with `home` as the installer's home.
+  ProcessRun drive(const std::string& mode, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"-a", "-s", "-screen 0 800x600x24 -nolisten tcp",
+                                        std::string(PEL_TEST_SOURCE_DIR) + "/drive_window.sh", mode,
+                                        (fs::path(PEL_BINARY_DIR) / "gui-shots" / mode).string(),
+                                        PEL_INSTALLER_BINARY, "--gui"};
+    command.insert(command.end(), args.begin(), args.end());
+    EnvChanges changes = env;
+    changes["DISPLAY"] = std::nullopt;
+    // SDL's X11 and D-Bus modules leave blocks behind that the leak check would count against the
+    // installer (the window face's own code is leak-checked in installer_gui_tests).
+    changes["ASAN_OPTIONS"] = "detect_leaks=0";
+    return run_process("/usr/bin/xvfb-run", command, changes);
+  }
+  // What an install leaves under a user home, less what differs between any two installs: the
+  // installation ids (in file names and the state), the receipts' times and where the home is.
+  static std::vector<std::string> left(const fs::path& user_home, const fs::path& home) {
+    std::vector<std::string> out;
+    const std::string prefix = user_home.string();
+    for (std::string line : snapshot(user_home)) {
+      if (line.find("receipts/") != std::string::npos || line.find("state/") != std::string::npos) continue;
+      // Links point into the store below the user's home.
+      if (auto at = line.find(prefix); at != std::string::npos) line.replace(at, prefix.size(), "~");
+      out.push_back(line);
+    }
+    auto receipts = gi::installed(home);
+    if (!receipts) return {"receipts: " + receipts.error().display()};
+    for (auto receipt : *receipts) {
+      receipt.installation_id.clear();
+      receipt.installed_at = 0;
+      out.push_back(fmt::format("receipt {} {} {} {}", receipt.package, receipt.version, receipt.capsule_sha256,
+                                receipt.closure.size()));
+    }
+    auto state = gi::read_state(home / "state/global-lock.json");
+    if (state) {
+      for (const auto& [command, owner] : state->commands) out.push_back("command " + command + " " + owner);
+    }
+    return out;
+  }
+};
+
+TEST_F(WindowEndToEnd, KeyboardAndPointerInstallAsTheTerminalDoes) {
+  if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool or ImageMagick";
+  // Both untick the PATH box before they install.
+  const struct {
+    const char* mode;
+    bool path;  // the PATH box stays ticked
+  } cases[] = {{"keyboard", false}, {"pointer", false}};
+  for (const auto& c : cases) {
+    const fs::path window_user = dir / (std::string(c.mode) + "-window");
+    const fs::path terminal_user = dir / (std::string(c.mode) + "-terminal");
+    env["HOME"] = window_user.string();
+    ProcessRun run = drive(c.mode, {"--hub", hub().address(), "--ca", ca(), "--home", (window_user / "pel").string(),
+                                    std::string(demo::kApplication)});
+    EXPECT_EQ(run.status, 0) << c.mode << ": " << run.err;
+    EXPECT_EQ(run.err.find("installer:"), std::string::npos) << c.mode << ": " << run.err;
+    for (const char* phase : {"offer", "done"}) {
+      EXPECT_TRUE(fs::is_regular_file(fs::path(PEL_BINARY_DIR) / "gui-shots" / c.mode / (std::string(phase) + ".png")))
+          << c.mode << " " << phase;
+    }
+    env["HOME"] = terminal_user.string();
+    std::vector<std::string> more;
+    if (!c.path) more.push_back("--no-modify-path");
+    ProcessRun terminal = install_brae(terminal_user / "pel", more);
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_EQ(left(window_user, window_user / "pel"), left(terminal_user, terminal_user / "pel")) << c.mode;
+    EXPECT_EQ(fs::exists(window_user / ".bash_profile"), c.path) << c.mode;
+  }
+}
+
+TEST_F(WindowEndToEnd, AnUnreachableHubShowsTheFailureAndCloseExitsZero) {
+  if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool or ImageMagick";
+  ProcessRun run = drive("failed", {"--hub", "127.0.0.1:9", "--home", (user / "pel").string(),
+                                    std::string(demo::kApplication)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("installer:"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_regular_file(fs::path(PEL_BINARY_DIR) / "gui-shots/failed/failed.png"));
+  EXPECT_FALSE(fs::exists(user / "pel/receipts"));
+}

@@ -45,9 +45,9 @@ ProcessRun run_installer(const fs::path& program, const std::vector<std::string>
   return run_process(program, args, env, input);
 }
 
-const std::string kWindowLine =
-    "installer: the window is not in this build; run the installer from a terminal without --gui, "
-    "or add --yes to install without questions\n";
+// The window face's line when no display can be opened (the tests name a video driver that does
+// not exist): the window's event loop cannot start.
+const std::string kWindowLine = "installer: event loop: ";
 
 bool one_error_line(const std::string& err) {
   return err.starts_with("installer: ") && err.find('\n') == err.size() - 1;
@@ -144,7 +144,7 @@ class EntryProcess : public ::testing::Test {
 
   void SetUp() override {
     env = {{"HOME", (dir / "ada").string()}, {"PELMORIC_HOME", std::nullopt}, {"PELMORIC_CA", std::nullopt},
-           {"QUENMOSS_HOME", std::nullopt}, {"SHELL", "/bin/bash"}};
+           {"QUENMOSS_HOME", std::nullopt}, {"SHELL", "/bin/bash"}, {"SDL_VIDEODRIVER", "pel-no-display"}};
   }
 
   // A copy of the executable in `rel` below the fixture, so that a label can lie beside it.
@@ -181,7 +181,11 @@ TEST_F(EntryProcess, ExitStatusesAndTheErrorLine) {
     EXPECT_EQ(run.status, c.status) << c.what;
     if (c.err == "*") {
       EXPECT_TRUE(one_error_line(run.err)) << c.what << ": " << run.err;
-      EXPECT_NE(run.err, kWindowLine) << c.what;
+      EXPECT_FALSE(run.err.starts_with(kWindowLine)) << c.what;
+    } else if (c.err == kWindowLine) {
+      EXPECT_TRUE(one_error_line(run.err)) << c.what << ": " << run.err;
+      EXPECT_TRUE(run.err.starts_with(kWindowLine)) << c.what << ": " << run.err;
+      EXPECT_EQ(run.out, "") << c.what;
     } else if (c.err == "?") {
       EXPECT_FALSE(run.err.empty()) << c.what;
       EXPECT_EQ(run.out, "") << c.what;

@@ -496,7 +496,7 @@ void Host::window_event(std::uint64_t window, const native::WindowEvent& event) 
           after_input();
           window_->request_redraw();
         } else if constexpr (std::is_same_v<E, ev::CloseRequested>) {
-          loop_.exit();
+          if (app_.on_close_requested()) loop_.exit();
         } else if constexpr (std::is_same_v<E, ev::FileHovered> || std::is_same_v<E, ev::FileDropped> ||
                              std::is_same_v<E, ev::FileHoverCancelled>) {
           const Revision before = app_.document().revision();

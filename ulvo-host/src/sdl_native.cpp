@@ -468,6 +468,10 @@ platform::Result<std::unique_ptr<EventLoop>, std::string> open_sdl_event_loop() 
   // Touches are the host's own; SDL would also send them as mouse events.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // The window surface is the library's own framebuffer (shared memory on X11): a GPU texture
+  // behind it would only copy the same pixels again, and starting the GL driver for it costs
+  // about a second before the first frame.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!sdl::acquire_video()) return unexpected(sdl_error());
   auto state = std::make_shared<LoopState>();
   state->user_type = SDL_RegisterEvents(1);

@@ -140,6 +140,10 @@ struct App final : ulvo_host::HostApp {
   void dispatch(const ulvo_host::SemanticEvent& event) override { dispatched.push_back(event); }
   const Document& document() const override { return doc; }
   bool close_requested() const override { return close; }
+  // Close requests the application turns down before it lets one end the loop.
+  int refuse_closes = 0;
+  int close_asks = 0;
+  bool on_close_requested() override { return ++close_asks > refuse_closes; }
   void on_file_drop(const ulvo_host::FileDropEvent& event) override { drops.push_back(event); }
 };
 

@@ -198,6 +198,17 @@ TEST(HostLoop, CustomChromeCloseButtonEndsTheLoopAndTheAppNeverSeesIt) {
   EXPECT_EQ(run.loop.clock(), 1000);  // ended before the script ran out of steps
 }
 
+TEST(HostLoop, TheApplicationMayKeepTheWindowOpenOnACloseRequest) {
+  Scene run({WindowEvent{ev::CloseRequested{}}, WindowEvent{ev::PointerMoved{3, 4}}, WindowEvent{ev::CloseRequested{}},
+             WindowEvent{ev::PointerMoved{5, 6}}});
+  run.app.refuse_closes = 1;
+  ASSERT_TRUE(run.go());
+  EXPECT_EQ(run.app.close_asks, 2);
+  const auto& calls = run.renderer.calls;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "pointer - 1 3 4"), 1);  // still open after the first
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "pointer - 1 5 6"), 0);  // ended by the second
+}
+
 TEST(HostLoop, PressInADragRegionDragsAndADoublePressZooms) {
   Scene run({WindowEvent{ev::PointerMoved{10, 10}},
            WindowEvent{ev::MouseButton{ev::MouseButton::Kind::Left, 0, true}},

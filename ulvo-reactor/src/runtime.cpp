@@ -31,17 +31,18 @@ FlushError FlushError::patch(PatchError error) {
   return e;
 }
 
-FlushError FlushError::duplicate_key(std::string_view list, std::string key) {
+FlushError FlushError::duplicate_key(std::string_view list, std::string key, bool quoted) {
   FlushError e;
   e.variant = Variant::DuplicateKey;
   e.list = list;
   e.key = std::move(key);
+  e.quoted = quoted;
   return e;
 }
 
 std::string FlushError::display() const {
   if (variant == Variant::Patch) return "patch rejected: " + error.display();
-  return ::fmt::format("duplicate key {} in list `{}`", platform::quoted(key), list);
+  return ::fmt::format("duplicate key {} in list `{}`", quoted ? platform::quoted(key) : key, list);
 }
 
 // --- Cx ------------------------------------------------------------------------------------

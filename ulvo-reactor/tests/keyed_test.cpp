@@ -206,7 +206,7 @@ TEST(Reconcile, DuplicateKeysAreReportedAndTheRowsKept) {
   const auto keys_before = std::vector<std::optional<std::int64_t>>(list.rows.keys().begin(), list.rows.keys().end());
   list.render_keys({2, 2});
   ASSERT_TRUE(list.failure);
-  EXPECT_EQ(list.failure->display(), "duplicate key \"2\" in list `rows`");
+  EXPECT_EQ(list.failure->display(), "duplicate key 2 in list `rows`");  // a number, unquoted
   EXPECT_TRUE(list.last.empty());
   EXPECT_EQ(list.shown(), labels({1, 2}));
   EXPECT_EQ(std::vector<std::optional<std::int64_t>>(list.rows.keys().begin(), list.rows.keys().end()), keys_before);

@@ -1,10 +1,14 @@
 #pragma once
 // The entry point: the command line, the choice of face and the exit status.
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "installer/core/flow.hpp"
+#include "platform/support/result.hpp"
 
 namespace installer {
 
@@ -32,9 +36,12 @@ enum class Face { Terminal, Window };
 // the terminal otherwise.
 Face choose_face(bool gui, bool stdin_is_terminal, bool yes);
 
+// The window face, which the executable links in apart from the core.
+using WindowFace = std::function<platform::Result<void, std::string>(const pelmoric_installer::core::Options&)>;
+
 // The whole program: watch for interruptions, parse, choose the face, run it, and turn its result
 // into the exit status: 0, 1 with "installer: <error>", 2 for a usage error, or 128 plus the
 // signal's number with "installer: interrupted" after SIGINT, SIGTERM or SIGHUP.
-int main(int argc, char** argv);
+int main(int argc, char** argv, const WindowFace& window);
 
 }  // namespace installer

@@ -108,6 +108,9 @@ class HostApp {
   virtual void dispatch(const SemanticEvent& event) = 0;
   virtual const ulvo::document::Document& document() const = 0;
   virtual bool close_requested() const = 0;
+  // The window's close control was used: true ends the loop now; false keeps the window open,
+  // and the application ends the loop later through close_requested or the services.
+  virtual bool on_close_requested() { return true; }
   virtual void on_file_drop(const FileDropEvent&) {}
 };
 

@@ -107,7 +107,7 @@ class Rows {
       positions_.clear();
       for (std::size_t j = 0; j < m; ++j) {
         if (!positions_.emplace(*next_keys_[j], j).second) {
-          cx.fail(FlushError::duplicate_key(list, key_text(*next_keys_[j])));
+          cx.fail(FlushError::duplicate_key(list, key_text(*next_keys_[j]), !std::is_integral_v<K>));
           next_keys_.clear();
           return;
         }

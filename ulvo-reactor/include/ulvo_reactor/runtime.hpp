@@ -47,15 +47,17 @@ class FlushError {
   enum class Variant : unsigned char { Patch, DuplicateKey };
 
   static FlushError patch(PatchError error);
-  // `list` is the static name of the each-block; `key` the key as text.
-  static FlushError duplicate_key(std::string_view list, std::string key);
+  // `list` is the static name of the each-block; `key` the key as text, shown in quotes unless
+  // it is a number (`quoted` false).
+  static FlushError duplicate_key(std::string_view list, std::string key, bool quoted = true);
 
   Variant variant = Variant::Patch;
   PatchError error;       // Patch
   std::string_view list;  // DuplicateKey
   std::string key;        // DuplicateKey
+  bool quoted = true;     // DuplicateKey: a text key, shown in quotes
 
-  // "patch rejected: {}" or "duplicate key \"2\" in list `steps`".
+  // "patch rejected: {}", "duplicate key 2 in list `steps`" or "duplicate key \"a\" in list `names`".
   std::string display() const;
 
   friend bool operator==(const FlushError&, const FlushError&) = default;

@@ -8,7 +8,9 @@
 //
 // With --help or --version (-h, -V) only the installer runs, to print its text. With
 // --no-modify-path the commands run in a plain shell with the command directory put on PATH by
-// hand, since the installer left the shell profile alone.
+// hand, since the installer left the shell profile alone. With --gui the install runs in the
+// installer's window on the user's display (which still finds its X authority file, though the
+// home changes), and the commands run once the window is closed.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -75,6 +77,12 @@ int main(int argc, char** argv) {
   packages.push_back(e2e::demo::manager());
   e2e::demo::publish(hub, e2e::demo::build(packages));
   e2e::TunnelProxy proxy(hub.port());
+
+  // The display's authority file is found through the user's own home, which is about to change.
+  if (std::getenv("XAUTHORITY") == nullptr && std::getenv("HOME") != nullptr) {
+    const std::filesystem::path authority = std::filesystem::path(std::getenv("HOME")) / ".Xauthority";
+    if (std::filesystem::exists(authority)) env.set("XAUTHORITY", authority.string());
+  }
 
   e2e::TempDir scratch;
   std::filesystem::path home = scratch.path() / "home";

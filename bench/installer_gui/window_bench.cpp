@@ -1,0 +1,56 @@
+// The installer window drawn by the renderer at scale 2 (1120 × 800 device pixels) with its kit
+// and fonts: the frame after a step row changed (the last of six steps finished, or taken back
+// to working), that is the component's flush of the row's ops and the frame drawn from them.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "installer/gui/app.hpp"
+#include "ulvo/renderer.hpp"
+#include "ulvo_kit/kit.hpp"
+
+namespace {
+
+namespace gui = pelmoric_installer::gui;
+namespace core = pelmoric_installer::core;
+using gui::ui::types::Step;
+using gui::ui::types::StepListExt;
+
+constexpr std::uint32_t DW = 1120, DH = 800;
+
+void StepRowChange(benchmark::State& state) {
+  auto [sender, receiver] = gui::channel();
+  auto app = gui::InstallerWindow::create(gui::Controller(std::move(sender), std::move(receiver), {}, gui::Jobs{}), 0, 0)
+                 .value();
+  ulvo::Renderer renderer;
+  for (auto face : {gui::noto_sans_regular(), gui::noto_sans_bold()})
+    (void)renderer.add_font(std::vector<std::uint8_t>(face.begin(), face.end()));
+  (void)ulvo_kit::install(renderer);
+  renderer.set_scale(2);
+
+  auto& window = app->window();
+  window.state().phase = "running";
+  window.state().heading = "Installing Demo\u2026";
+  window.mark(gui::ui::window::PHASE);
+  window.mark(gui::ui::window::HEADING);
+  std::vector<Step> steps;
+  for (int i = 1; i <= 6; ++i) steps.push_back(Step{i, "Downloading package " + std::to_string(i), i < 6});
+  (void)StepListExt::update_from(window.state().steps.edit(), steps);
+  window.mark(gui::ui::window::STEPS);
+  (void)window.flush_with_adoptions(app->document_for_change());
+  (void)renderer.render(app->document(), DW, DH);
+
+  for (auto _ : state) {
+    steps.back().done = !steps.back().done;
+    (void)StepListExt::update_from(window.state().steps.edit(), steps);
+    window.mark(gui::ui::window::STEPS);
+    (void)window.flush_with_adoptions(app->document_for_change());
+    benchmark::DoNotOptimize(renderer.render(app->document(), DW, DH).report);
+  }
+}
+BENCHMARK(StepRowChange)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

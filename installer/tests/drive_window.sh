@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Drives the installer's window on the X display in DISPLAY, the way a user would, and writes a
+# screenshot of each phase it reaches into SHOTS:
+#   drive_window.sh keyboard|pointer|failed SHOTS INSTALLER [installer arguments]
+# keyboard: Tab space unticks the PATH box, Tab Tab Return installs, Tab Return closes.
+# pointer:  a click on the PATH box, one on Install, one on Close.
+# failed:   the window shows why nothing can be installed; Tab Return closes.
+# Exits with the installer's status. Each wait gives up after about 30 seconds.
+set -u
+mode=$1 shots=$2
+shift 2
+mkdir -p "$shots"
+"$@" &
+pid=$!
+
+shot() { timeout 5 import -window root "$shots/$1.png" 2>/dev/null; }
+alive() { kill -0 "$pid" 2>/dev/null; }
+# The window whose title is exactly $1, once it is there.
+window_named() {
+  for _ in $(seq 1 1500); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    alive || return 1
+    sleep 0.02
+  done
+  return 1
+}
+# Presses keys (or clicks at $2 $3 inside the window) until the installer has ended; the picture
+# taken just before the press that ended it shows the last phase.
+until_closed() {
+  for _ in $(seq 1 600); do
+    alive || break
+    if [ "$1" = keys ]; then xdotool key Tab 2>/dev/null; else xdotool mousemove --window "$win" "$2" "$3" 2>/dev/null; fi
+    shot last
+    if [ "$1" = keys ]; then xdotool key Return 2>/dev/null; else xdotool click 1 2>/dev/null; fi
+    sleep 0.05
+  done
+}
+
+win=$(window_named Installer) || { wait "$pid"; exit $?; }
+xdotool windowfocus --sync "$win" 2>/dev/null
+case "$mode" in
+  failed)
+    until_closed keys
+    ;;
+  keyboard|pointer)
+    win=$(window_named "Install brae") || { wait "$pid"; exit $?; }
+    xdotool windowfocus --sync "$win" 2>/dev/null
+    sleep 0.1
+    shot offer
+    if [ "$mode" = keyboard ]; then
+      xdotool key Tab space 2>/dev/null
+      xdotool key Tab Tab Return 2>/dev/null
+      until_closed keys
+    else
+      xdotool mousemove --window "$win" 35 138 click 1 2>/dev/null
+      xdotool mousemove --window "$win" 504 361 click 1 2>/dev/null
+      until_closed click 504 361
+    fi
+    ;;
+esac
+[ -f "$shots/last.png" ] && mv "$shots/last.png" "$shots/$( [ "$mode" = failed ] && echo failed || echo done ).png"
+wait "$pid"
