@@ -82,14 +82,21 @@ std::vector<std::uint32_t> pixels(const ulvo::RenderOutput& out) { return {out.p
 
 // A fresh renderer's full render of the same document with the same element hovered (hovering
 // needs a frame first: one of another size, so that the second builds everything anew).
+// Tab pressed and released: focus to the next stop, shown.
+void tab(Renderer& r) {
+  r.feed_key_at("Tab", false, {}, false, 0);
+  r.feed_key_at("Tab", true, {}, false, 0);
+}
+
 std::vector<std::uint32_t> fresh(const Document& doc, std::optional<NodeId> hovered, std::uint32_t w, std::uint32_t h,
-                                 float scale) {
+                                 float scale, int tabs = 0) {
   Renderer r;
   set_up(r);
   r.set_scale(scale);
-  if (hovered) {
+  if (hovered || tabs > 0) {
     r.render(doc, w + 1, h);
-    hover(r, hovered);
+    if (hovered) hover(r, hovered);
+    for (int k = 0; k < tabs; ++k) tab(r);
   }
   const ulvo::RenderOutput out = r.render(doc, w, h);
   EXPECT_EQ(out.report.layout_path, 3);
@@ -341,6 +348,7 @@ TEST(RendererFrames, EachFrameOfASequenceEqualsAFreshFullRender) {
     const NodeId cancel = by_id(doc, "cancel"), install = by_id(doc, "install");
     const std::uint32_t w = static_cast<std::uint32_t>(560 * scale), h = static_cast<std::uint32_t>(400 * scale);
     std::optional<NodeId> hovered;
+    int tabs = 0;  // focus: the checkbox is the one Tab stop
     const std::vector<std::function<void()>> changes{
         [] {},
         [&] { hovered = cancel; },
@@ -349,16 +357,20 @@ TEST(RendererFrames, EachFrameOfASequenceEqualsAFreshFullRender) {
         [&] { append_row(doc, 600, "Linking quill"); },
         [&] { hovered = cancel; },
         [&] { patch(doc, {op::SetAttribute{by_id(doc, "path"), "checked", ""}}); },
+        [&] { tabs = 1; },
         [&] { patch(doc, {op::RemoveAttribute{by_id(doc, "path"), "checked"}}); },
     };
     int step = 0;
     for (const auto& change : changes) {
+      const int before = tabs;
       change();
       hover(r, hovered);
+      if (tabs != before) tab(r);
       const auto frame = pixels(r.render(doc, w, h));
-      EXPECT_TRUE(frame == fresh(doc, hovered, w, h, scale)) << "step " << step << " at scale " << scale;
+      EXPECT_TRUE(frame == fresh(doc, hovered, w, h, scale, tabs)) << "step " << step << " at scale " << scale;
       ++step;
     }
+    EXPECT_EQ(r.input().focus, by_id(doc, "path"));
   }
 }
 
