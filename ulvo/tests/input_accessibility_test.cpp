@@ -116,24 +116,104 @@ TEST(AccessibilityTree, AFormAsATable) {
       "<input id='hid' type='hidden'/>"
       "</div>");
   const AccessibilitySnapshot tree = tree_of(s);
-  EXPECT_EQ(rows(s, tree),
-            (Rows{
-                "#1 Generic ''",
-                "form Generic ''",
-                "l-user StaticText 'User name'",
-                "user TextInput 'User name' value='ann' required [Focus Click SetValue]",
-                "l-rem StaticText 'Remember me'",
-                "remember CheckBox 'Remember me' checked=1 [Focus Click]",
-                "pw TextInput 'Pass word' secret [Focus Click SetValue]",
-                "code TextInput 'Code Code' desc='Six hidden digits' value='' readonly invalid by=code-label,code-label "
-                "descby=hint [Focus Click]",
-                "hint StaticText 'Six digits'",
-                "go Button 'Sign in' [Focus Click]",
-                "later Button 'Later' disabled [Focus]",
-                "off Button 'Off' disabled",
-                "size ComboBox '' value=... ",
-            }));
-  (void)a11y::collapse;
+  EXPECT_EQ(rows(s, tree), (Rows{
+                               "form Window ''",
+                               "l-user StaticText 'User name'",
+                               "user TextInput 'User name' value='ann' required [Focus SetValue]",
+                               "l-rem StaticText 'Remember me'",
+                               "remember CheckBox 'Remember me' checked=1 [Focus Click]",
+                               "pw TextInput 'Pass word' secret [Focus SetValue]",
+                               "code TextInput 'Code Code' desc='Six hidden digits' value='' readonly invalid "
+                               "descby=hint [Focus]",
+                               "hint StaticText 'Six digits'",
+                               "go Button 'Sign in' [Focus Click]",
+                               "later Button 'Later' disabled [Focus]",
+                               "off Button 'Off' disabled",
+                               "size ComboBox '' popup=listbox controls=hint [Focus]",
+                               "many ListBox '' multiselectable [Focus]",
+                               "note TextInput '' value='hello' multiline [Focus SetValue]",
+                               "vol Slider '' value='3' busy [Focus]",
+                               "plain Generic ''",
+                               "text StaticText 'Some text' readonly",
+                               "fake Generic 'Fake' [Click]",
+                               "text StaticText 'x' readonly",
+                               "title Heading 'Title' level=3",
+                               "zero Heading 'Zero'",
+                               "hid TextInput ''",
+                           }));
+  EXPECT_EQ(tree.root, s["form"]);
+  EXPECT_FALSE(tree.focus);
+  EXPECT_EQ(tree.document, s.page.doc.instance());
+  EXPECT_EQ(tree.serial, s.serial);
+  // Bounds are the boxes'; a text run covers its text; the root's children are in document order.
+  for (const char* name : {"user", "go", "plain"}) EXPECT_EQ(node_of(tree, s[name]).bounds, *s.tree->rect(s[name]));
+  const AccessibilityNode& plain = node_of(tree, s["plain"]);
+  ASSERT_EQ(plain.children.size(), 1u);
+  const AccessibilityNode& run = node_of(tree, plain.children[0]);
+  EXPECT_GT(run.bounds.width, 0);
+  EXPECT_LE(run.bounds.width, plain.bounds.width);
+  EXPECT_EQ(run.bounds.y, plain.bounds.y);
+  const AccessibilityNode& form = node_of(tree, s["form"]);
+  EXPECT_EQ(form.children.front(), s["l-user"]);
+  EXPECT_EQ(form.children.back(), s["hid"]);
+  EXPECT_TRUE(std::is_sorted(form.children.begin(), form.children.end()));  // ids follow document order here
+}
+
+}  // namespace input_accessibility_test
+
+namespace input_accessibility_test {
+
+// The row of element x in the tree of a small page ("-" when it has no node).
+std::string row_of(const std::string& page, const std::string& sheet = input_routing::BLOCKS) {
+  Screen s(page, sheet);
+  const AccessibilitySnapshot tree = tree_of(s);
+  const AccessibilityNode* n = tree.find(s["x"]);
+  return n != nullptr ? row(s, *n) : "-";
+}
+
+TEST(AccessibilityTree, ExposureNamesAndStates) {
+  const struct {
+    const char* page;
+    const char* row;
+  } cases[] = {
+      {"<div><div aria-hidden='true'><button id='x'>B</button></div></div>", "-"},
+      {"<div><div aria-hidden='TRUE'><button id='x'>B</button></div></div>", "x Button 'B' [Focus Click]"},
+      {"<div><div inert=''><button id='x'>B</button></div></div>", "-"},
+      {"<div><button id='x' style='visibility: hidden'>B</button></div>", "-"},
+      {"<div><a id='x' href='#'><img alt='Save' style='display: inline-block; width: 10px; height: 10px'/></a></div>",
+       "x Link 'Save' [Focus Click]"},
+      {"<div><a id='x' href='#'><img alt='Save' style='display: none'/></a></div>", "x Link '' [Focus Click]"},
+      {"<div><button id='x'><img alt='Save' style='display: inline-block; width: 10px; height: 10px'/></button></div>",
+       "x Button '' [Focus Click]"},
+      {"<div><img id='x' alt='  An  image ' style='display: block; width: 10px; height: 10px'/></div>",
+       "x Image '  An  image '"},
+      {"<div><ul><li id='x'>One<ul><li>Two</li></ul></li></ul></div>", "x ListItem 'One' pos=1 size=1"},
+      {"<div><ol style='list-style-type: decimal'><li style='display: list-item'>One</li>"
+       "<li id='x' style='display: list-item'>Two</li></ol></div>",
+       "x ListItem 'Two' pos=2 size=2 marker='2.'"},
+      {"<div><ol style='list-style-type: decimal'><li id='x' aria-posinset='4' aria-setsize='+9'"
+       " style='display: list-item'>One</li></ol></div>",
+       "x ListItem 'One' pos=4 size=9 marker='1.'"},
+      {"<div><div id='x' role='checkbox' aria-checked='mixed'>Mix</div></div>", "x CheckBox 'Mix' mixed"},
+      {"<div><div id='x' role='menuitemradio' aria-readonly='true' aria-checked='true' tabindex='0'>R</div></div>",
+       "x MenuItemRadio '' readonly checked=1 [Focus]"},
+      {"<div><div id='x' role='treeitem' tabindex='-1' aria-selected='false' aria-expanded='true'>Leaf</div></div>",
+       "x TreeItem 'Leaf' selected=0 expanded=1 [Focus Click]"},
+      {"<div><button id='x' aria-haspopup='true'>M</button></div>", "x Button 'M' popup=menu [Focus Click]"},
+      {"<div><button id='x' aria-haspopup='Dialog'>M</button></div>", "x Button 'M' [Focus Click]"},
+      {"<div><select id='x' size=' 2 '><option>a</option></select></div>", "x ListBox '' [Focus]"},
+      {"<div><select id='x' size='99999999999'><option>a</option></select></div>",
+       "x ComboBox '' popup=listbox [Focus]"},
+      {"<div><input id='x' type=' CheckBox ' aria-checked='false'/></div>", "x CheckBox '' checked=0 [Focus Click]"},
+      {"<div><input id='x' type='checkbox' readonly='' title='t'/></div>", "x CheckBox 't' readonly checked=0 [Focus]"},
+      {"<div><label>Outer <label for='x'>inner</label></label><input id='x'/></div>",
+       "x TextInput 'inner' value='' [Focus SetValue]"},
+      {"<div><label for='other'>Wraps <input id='x'/></label></div>", "x TextInput 'Wraps' value='' [Focus SetValue]"},
+      {"<div><input id='x' aria-label='' title=' Title '/></div>", "x TextInput 'Title' value='' [Focus SetValue]"},
+      {"<div><input id='x' aria-invalid='false' aria-level='-1' aria-required='true'/></div>",
+       "x TextInput '' value='' required [Focus SetValue]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(row_of(c.page), c.row) << c.page;
 }
 
 }  // namespace input_accessibility_test
