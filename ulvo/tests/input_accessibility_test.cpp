@@ -217,3 +217,236 @@ TEST(AccessibilityTree, ExposureNamesAndStates) {
 }
 
 }  // namespace input_accessibility_test
+
+namespace input_accessibility_test {
+
+TEST(AccessibilityTree, OnlyForAFrameOfTheCurrentDocument) {
+  ulvo::input::InputState fresh;
+  Screen s("<div><button id='b'>B</button></div>");
+  EXPECT_FALSE(fresh.accessibility_snapshot(s.page.doc, 1));
+  EXPECT_TRUE(s.state.accessibility_snapshot(s.page.doc, 1));
+  ASSERT_EQ(s.set("b", "title", "t"), "");  // the document moves on to the next revision
+  EXPECT_FALSE(s.state.accessibility_snapshot(s.page.doc, 1));
+  s.render();
+  EXPECT_TRUE(s.state.accessibility_snapshot(s.page.doc, 1));
+  auto other = ulvo_testing::xml_document("<div><button id='b'>B</button></div>").value();
+  EXPECT_FALSE(s.state.accessibility_snapshot(other, 1));  // same revision, another document
+}
+
+TEST(AccessibilityTree, AnOpenModalDialogIsTheRoot) {
+  Screen s(
+      "<div><button id='out'>Out</button>"
+      "<dialog id='d' aria-labelledby='t'><span id='t'>Title</span><button id='in'>In</button></dialog></div>");
+  ASSERT_EQ(s.set("d", "open", ""), "");
+  s.render();
+  const AccessibilitySnapshot tree = tree_of(s);
+  EXPECT_EQ(rows(s, tree), (Rows{"d Dialog 'Title' by=t [Dismiss]", "t StaticText 'Title'",
+                                 "in Button 'In' focused [Focus Click]"}));
+  EXPECT_EQ(tree.root, s["d"]);
+  EXPECT_EQ(tree.focus, s["in"]);
+}
+
+TEST(AccessibilityTree, EditsOverridesAndScrollingSinceTheFrame) {
+  Screen s(
+      "<div><input id='t' value='abc'/><input id='pw' type='password' value='abc'/>"
+      "<input id='r' type='range' min='0' max='10' value='3'/>"
+      "<div id='scroller' style='overflow: auto; height: 50px'><div style='height: 200px'>"
+      "<button id='inner'>In</button></div></div></div>");
+  for (const char* field : {"t", "pw"}) {
+    s.state.set_focus_with(s[field], true, false);
+    s.key("End");
+    s.key("Backspace");
+  }
+  s.state.range_set(s["r"], *s.state.snapshot->get(s["r"]), 7);
+  const auto scroller = *s.tree->rect(s["scroller"]);
+  const auto inner = *s.tree->rect(s["inner"]);
+  s.state.scroll_offsets[s["scroller"]] = {0, 30};  // scrolled since the frame was laid out
+  const AccessibilitySnapshot tree = tree_of(s);
+  EXPECT_EQ(node_of(tree, s["t"]).value, "ab");  // the edit, not the document's value
+  EXPECT_EQ(node_of(tree, s["pw"]).value, std::nullopt);
+  EXPECT_EQ(node_of(tree, s["r"]).value, "7");
+  EXPECT_EQ(node_of(tree, s["scroller"]).bounds, scroller);  // a scroller's own box stays
+  const auto moved = node_of(tree, s["inner"]).bounds;
+  EXPECT_EQ(moved.y, inner.y - 30);
+  EXPECT_EQ(moved.x, inner.x);
+}
+
+TEST(AccessibilityTree, AnOpenDropDownListsItsOptions) {
+  Screen s(
+      "<div id='root'><select id='s'><option id='a'>Apple</option><optgroup label='Later'><option id='b' selected=''>Banana"
+      "</option><option id='c' disabled=''>Cherry</option></optgroup></select></div>");
+  s.click("s");
+  s.render();
+  ASSERT_TRUE(s.tree->open_popup);
+  s.drain();
+  const AccessibilitySnapshot tree = tree_of(s);
+  EXPECT_EQ(rows(s, tree), (Rows{"root Window ''", "s ComboBox '' focused popup=listbox [Focus]",
+                                 "a ListBoxOption 'Apple' selected=0 popup=listbox [Click]",
+                                 "b ListBoxOption 'Banana' desc='Later' selected=1 popup=listbox [Click]",
+                                 "c ListBoxOption 'Cherry' desc='Later' disabled selected=0 popup=listbox"}));
+  const auto& select = node_of(tree, s["s"]);
+  EXPECT_EQ(select.children, (std::vector<ulvo::document::NodeId>{s["a"], s["b"], s["c"]}));
+  const auto& popup = *s.tree->open_popup;
+  const auto& b = node_of(tree, s["b"]);
+  EXPECT_EQ(b.bounds.x, select.bounds.x + popup.rows[1].rect.x - popup.rect.x);
+  EXPECT_EQ(b.bounds.y, select.bounds.y + popup.rows[1].rect.y - popup.rect.y);
+  EXPECT_EQ(b.bounds.height, popup.rows[1].rect.height);
+}
+
+}  // namespace input_accessibility_test
+
+namespace input_accessibility_test {
+
+using ulvo::accessibility::AccessibilityActionKind;
+
+// Performs an action on element `target` as a request made from the current frame.
+bool perform(Screen& s, const std::string& target, AccessibilityAction action) {
+  AccessibilityRequest request{std::move(action), s.page.doc.instance(), s.page.doc.revision(), s.serial, s[target]};
+  return s.state.accessibility_action(s.page.doc, request, s.serial);
+}
+
+const char* CONTROLS =
+    "<div><button id='b' type='button'>B</button><input id='c' type='checkbox'/>"
+    "<input id='r1' type='radio' name='g' checked=''/><input id='r2' type='radio' name='g'/>"
+    "<details id='d'><summary id='sum'>More</summary>x</details><a id='l' href='#'>Link</a>"
+    "<div id='tree' role='tree'><div id='leaf' role='treeitem'>Leaf</div></div></div>";
+
+TEST(AccessibilityAction, ClickDoesWhatAMouseClickDoes) {
+  for (const char* target : {"b", "c", "r2", "sum", "l"}) {
+    Screen mouse(CONTROLS), at(CONTROLS);
+    mouse.click(target);
+    ASSERT_TRUE(perform(at, target, AccessibilityAction::click())) << target;
+    EXPECT_EQ(at.drain(), mouse.drain()) << target;
+    EXPECT_EQ(at.focused(), mouse.focused()) << target;
+    EXPECT_FALSE(at.state.focus_visible) << target;
+    EXPECT_EQ(at.state.checked_overrides, mouse.state.checked_overrides) << target;
+    EXPECT_EQ(at.state.open_overrides, mouse.state.open_overrides) << target;
+  }
+  // A tree item, which a mouse click leaves alone, is activated.
+  Screen at(CONTROLS);
+  ASSERT_TRUE(perform(at, "leaf", AccessibilityAction::click()));
+  EXPECT_EQ(at.drain(), (Events{"Activate @leaf"}));
+}
+
+TEST(AccessibilityAction, RefusedUnlessAdvertisedAndCurrent) {
+  Screen s(
+      "<div><button id='b' type='button'>B</button><button id='soft' aria-disabled='true'>Soft</button>"
+      "<input id='ro' type='checkbox' readonly=''/><input id='t' readonly='' value='x'/>"
+      "<dialog id='closed'>x</dialog><span id='p'>Text</span><input id='off' disabled=''/></div>");
+  const struct {
+    const char* target;
+    AccessibilityActionKind kind;
+    bool done;
+    Events events;
+  } cases[] = {
+      {"soft", AccessibilityActionKind::Focus, true, {"Focus @soft"}},
+      {"soft", AccessibilityActionKind::Click, false, {}},
+      {"ro", AccessibilityActionKind::Click, false, {}},
+      {"ro", AccessibilityActionKind::Focus, true, {"Blur @soft", "Focus @ro"}},
+      {"t", AccessibilityActionKind::SetValue, false, {}},
+      {"closed", AccessibilityActionKind::Dismiss, false, {}},
+      {"b", AccessibilityActionKind::Dismiss, false, {}},
+      {"b", AccessibilityActionKind::SetValue, false, {}},
+      {"p", AccessibilityActionKind::Click, false, {}},
+      {"off", AccessibilityActionKind::Focus, false, {}},
+  };
+  for (const auto& c : cases) {
+    AccessibilityAction action{c.kind, platform::WipingString("v")};
+    EXPECT_EQ(perform(s, c.target, std::move(action)), c.done) << c.target << " " << int(c.kind);
+    EXPECT_EQ(s.drain(), c.events) << c.target << " " << int(c.kind);
+  }
+  EXPECT_TRUE(s.state.focus_visible);  // Focus shows it
+
+  // A request of another frame, revision or document, or for a node without one, changes nothing.
+  const auto request = [&](std::uint64_t document, ulvo::document::Revision revision, std::uint64_t serial,
+                           ulvo::document::NodeId target) {
+    return AccessibilityRequest{AccessibilityAction::click(), document, revision, serial, target};
+  };
+  const auto doc = s.page.doc.instance();
+  const auto rev = s.page.doc.revision();
+  const AccessibilityRequest stale[] = {
+      request(doc, rev, s.serial - 1, s["b"]),
+      request(doc + 1, rev, s.serial, s["b"]),
+      request(doc, ulvo::document::Revision{rev.value + 1}, s.serial, s["b"]),
+      request(doc, rev, s.serial, ulvo::document::NodeId{9999}),
+  };
+  for (const auto& r : stale) EXPECT_FALSE(s.state.accessibility_action(s.page.doc, r, s.serial));
+  EXPECT_FALSE(s.state.accessibility_action(s.page.doc, request(doc, rev, s.serial, s["b"]), s.serial + 1));
+  EXPECT_EQ(s.drain(), Events{});
+  EXPECT_EQ(s.focused(), "ro");
+  // Frame 7's request after frame 8.
+  while (s.serial < 7) s.render();
+  const AccessibilityRequest seventh = request(doc, s.page.doc.revision(), 7, s["b"]);
+  s.render();
+  EXPECT_FALSE(s.state.accessibility_action(s.page.doc, seventh, 8));
+  EXPECT_TRUE(s.state.accessibility_action(s.page.doc, request(doc, s.page.doc.revision(), 8, s["b"]), 8));
+}
+
+TEST(AccessibilityAction, DismissQueuesTheEventForAnOpenDialog) {
+  Screen s("<div><dialog id='d'><button id='in'>In</button></dialog></div>");
+  ASSERT_EQ(s.set("d", "open", ""), "");
+  s.render();
+  s.drain();
+  EXPECT_TRUE(perform(s, "d", AccessibilityAction::dismiss()));
+  EXPECT_EQ(s.drain(), (Events{"Dismiss @d"}));
+}
+
+TEST(AccessibilityAction, SetValueReplacesTheTextAsThePlatformInputDoes) {
+  Screen s("<div><input id='t' value='old'/><textarea id='area'>old</textarea><input id='pw' type='password'/></div>");
+  const struct {
+    const char* target;
+    std::string text;
+    std::string value;  // cleaned as inserted text is
+    Events events;
+  } cases[] = {
+      {"t", "new", "new", {"Focus @t", "Change new @t"}},
+      {"t", "new", "new", {}},  // the same text: no change
+      {"t", "a\tb\r\nc\x01", "abc", {"Change abc @t"}},
+      {"area", "a\r\nb\rc\td", "a\nb\nc\td", {"Blur @t", "Focus @area", "Change a\nb\nc\td @area"}},
+      {"pw", "hunter2", "hunter2", {"Blur @area", "Focus @pw", "Change hunter2 @pw"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(perform(s, c.target, AccessibilityAction::set_value(c.text))) << c.text;
+    EXPECT_EQ(s.drain(), c.events) << c.text;
+    const auto& buffer = s.state.edits.at(s[c.target]);
+    EXPECT_EQ(buffer.text(), c.value);
+    EXPECT_EQ(buffer.caret(), c.value.size());
+    EXPECT_EQ(buffer.anchor(), c.value.size());
+    EXPECT_FALSE(buffer.composition());
+    EXPECT_FALSE(s.state.focus_visible);
+  }
+  // Keys go on from where the action left the field.
+  s.state.set_focus_with(s["t"], false, false);
+  s.key("Backspace");
+  EXPECT_EQ(s.state.edits.at(s["t"]).text(), "ab");
+  EXPECT_EQ(s.drain(), (Events{"Blur @pw", "Focus @t", "Change ab @t"}));
+  const AccessibilitySnapshot tree = tree_of(s);
+  EXPECT_EQ(node_of(tree, s["t"]).value, "ab");
+  EXPECT_EQ(node_of(tree, s["pw"]).value, std::nullopt);
+
+  // At most 1 MiB.
+  const std::string most(ulvo::input::edit::TEXT_LIMIT, 'x');
+  EXPECT_FALSE(perform(s, "t", AccessibilityAction::set_value(most + "x")));
+  EXPECT_EQ(s.drain(), Events{});
+  EXPECT_TRUE(perform(s, "t", AccessibilityAction::set_value(most)));
+  EXPECT_EQ(s.state.edits.at(s["t"]).text().size(), most.size());
+}
+
+TEST(AccessibilityAction, ClickOnAnOptionOfTheOpenDropDownChoosesIt) {
+  Screen s("<div><button id='b'>B</button><select id='s'><option id='a'>a</option><option id='o2'>b</option></select></div>");
+  s.click("s");
+  s.render();
+  ASSERT_TRUE(s.state.open_select);
+  s.state.set_focus_with(s["b"], false, false);  // focus elsewhere; the popup closes with it
+  s.click("s");
+  s.render();
+  ASSERT_TRUE(s.tree->open_popup);
+  s.drain();
+  EXPECT_TRUE(perform(s, "o2", AccessibilityAction::click()));
+  EXPECT_EQ(s.drain(), (Events{"Change b @s"}));
+  EXPECT_EQ(s.focused(), "s");
+  EXPECT_FALSE(s.state.open_select);
+  EXPECT_EQ(s.state.selected_index(s["s"]), 1u);
+}
+
+}  // namespace input_accessibility_test
