@@ -89,6 +89,8 @@ void FakeEventLoop::play(Handler& handler, Single& step) {
     const bool yes = window_ && window_->hit_test && window_->hit_test(probe->x, probe->y);
     std::lock_guard lock(shared_->mutex);
     shared_->log.push_back(yes ? "hit yes" : "hit no");
+  } else if (auto* call = std::get_if<Call>(&step)) {
+    call->run();
   } else if (std::holds_alternative<Suspend>(step)) {
     handler.suspended();
   } else {

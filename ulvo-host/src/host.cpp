@@ -62,7 +62,7 @@ struct Touch {
 class Host final : public native::Handler, public PasteTarget {
  public:
   Host(native::EventLoop& loop, HostConfig config, HostApp& app, HostRenderer& renderer, std::uint8_t mode,
-       CompositorFactory compositor, HostServices services)
+       CompositorFactory compositor, HostServices services, accessibility::AdapterFactory adapter)
       : loop_(loop),
         config_(std::move(config)),
         app_(app),
@@ -70,6 +70,7 @@ class Host final : public native::Handler, public PasteTarget {
         mode_(mode),
         make_compositor_(std::move(compositor)),
         services_(std::move(services)),
+        make_adapter_(std::move(adapter)),
         started_(loop.now()),
         trace_(std::getenv("ULVO_CHROME_TRACE") != nullptr) {}
 
@@ -93,6 +94,7 @@ class Host final : public native::Handler, public PasteTarget {
   void window_event(std::uint64_t window, const native::WindowEvent& event) override;
   void user_event(HostEvent event) override {
     if (event == HostEvent::Wake) services_.wake_requested = true;
+    else accessibility_events();
   }
   void about_to_wait() override;
   void loop_exiting() override {
@@ -116,6 +118,7 @@ class Host final : public native::Handler, public PasteTarget {
     loop_.exit();
   }
 
+  void accessibility_events();
   bool input_turn();
   bool turns();
   void after_input();
@@ -139,6 +142,9 @@ class Host final : public native::Handler, public PasteTarget {
   std::uint8_t mode_;
   CompositorFactory make_compositor_;
   HostServices services_;
+  accessibility::AdapterFactory make_adapter_;
+  std::shared_ptr<native::Proxy> adapter_proxy_;
+  std::optional<accessibility::Bridge> bridge_;
   chrome::ChromeClicks chrome_clicks_;
   std::optional<HostError> error_;
   double started_;
@@ -182,7 +188,11 @@ void Host::resumed() {
       });
     }
   }
-  // The accessibility adapter, once there is one, must exist before the window is first shown.
+  // The accessibility adapter must exist before the window is first shown.
+  if (!bridge_ && make_adapter_) {
+    if (!adapter_proxy_) adapter_proxy_ = loop_.proxy();
+    if (auto adapter = make_adapter_(*window_, adapter_proxy_)) bridge_.emplace(std::move(adapter));
+  }
   if (!shown_) {
     window_->set_visible(true);
     shown_ = true;
@@ -203,6 +213,31 @@ void Host::resumed() {
   ime_purpose_.reset();
   window_->set_ime_allowed(false);
   window_->request_redraw();
+}
+
+// The adapter's events: assistive technology arriving and leaving, and its action requests, which
+// reach the document through the renderer's checks against the current frame.
+void Host::accessibility_events() {
+  (void)renderer_.advance_time(now());
+  if (!bridge_) return;
+  for (auto& event : bridge_->adapter().take_events()) {
+    if (!window_ || event.window != window_->id()) continue;
+    switch (event.kind) {
+      case accessibility::AdapterEvent::Kind::InitialTreeRequested:
+        bridge_->active = true;
+        window_->request_redraw();
+        break;
+      case accessibility::AdapterEvent::Kind::Deactivated: bridge_->active = false; break;
+      case accessibility::AdapterEvent::Kind::ActionRequested:
+        if (!event.request) break;
+        if (auto request = bridge_->request(std::move(*event.request))) {
+          (void)renderer_.accessibility_action(app_.document(), *request);
+          after_input();
+          window_->request_redraw();
+        }
+        break;
+    }
+  }
 }
 
 bool Host::input_turn() {
@@ -335,8 +370,10 @@ void Host::redraw() {
     if (auto shown = surface_->present(); !shown) return surface_failed(shown.error());
     presented = true;
   }
-  // The accessibility bridge's tree update follows a presented frame once the bridge exists.
-  (void)presented;
+  if (presented && bridge_ && bridge_->active) {
+    if (auto tree = renderer_.accessibility_snapshot(app_.document()))
+      bridge_->update(std::move(*tree), renderer_.scale(), config_.title);
+  }
   after_input();
 }
 
@@ -487,6 +524,7 @@ void Host::touch(const ev::Touch& touch) {
 
 void Host::window_event(std::uint64_t window, const native::WindowEvent& event) {
   if (!window_ || window != window_->id()) return;
+  if (bridge_) bridge_->adapter().window_event(event);
   (void)renderer_.advance_time(now());
   std::visit(
       [&](const auto& e) {
@@ -576,14 +614,16 @@ class KitResources final : public ulvo_kit::KitHost {
 
 platform::Result<void, HostError> run_on(native::EventLoop& loop, HostConfig config, HostApp& app,
                                          HostRenderer& renderer, std::uint8_t backend_mode,
-                                         CompositorFactory compositor, HostServices services) {
+                                         CompositorFactory compositor, HostServices services,
+                                         accessibility::AdapterFactory adapter) {
   for (const auto& font : config.fonts) renderer.add_font(std::vector<std::uint8_t>(font));
   KitResources kit(renderer);
   (void)ulvo_kit::install(kit);
   auto proxy = loop.proxy();
   wake::HostWaker waker([proxy] { return proxy->send(HostEvent::Wake); });
   loop.set_control_flow(native::ControlFlow{});
-  Host host(loop, std::move(config), app, renderer, backend_mode, std::move(compositor), std::move(services));
+  Host host(loop, std::move(config), app, renderer, backend_mode, std::move(compositor), std::move(services),
+            std::move(adapter));
   host.services().waker = waker;
   app.on_waker_ready(waker);
   auto ran = loop.run(host);

@@ -105,6 +105,15 @@ struct Renderer final : ulvo_host::HostRenderer {
   std::optional<NodeId> hit_test(float, float) const override { return hit; }
   bool touch_starts_control_drag(const Document&, float, float) const override { return control_drag; }
   void paste(std::string_view text) override { calls.push_back(fmt::format("paste {}", text)); }
+  std::optional<ulvo::accessibility::AccessibilitySnapshot> tree;
+  std::vector<ulvo::accessibility::AccessibilityRequest> requests;
+  std::optional<ulvo::accessibility::AccessibilitySnapshot> accessibility_snapshot(const Document&) const override {
+    return tree;
+  }
+  bool accessibility_action(const Document&, const ulvo::accessibility::AccessibilityRequest& request) override {
+    requests.push_back(request);
+    return true;
+  }
 };
 
 // <div 1 data-window-drag=true><span 2/><input 3/><button 4 data-window-action=close/></div>

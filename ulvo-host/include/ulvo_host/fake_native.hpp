@@ -2,6 +2,7 @@
 // An in-memory windowing library for deterministic tests: the loop plays a script of events on a
 // virtual clock, the window records what it was asked, the surface is plain memory.
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -72,10 +73,11 @@ struct Post { HostEvent event; };    // a user event, as from another thread
 struct Suspend {};
 struct Resume {};
 struct Probe { float x = 0, y = 0; };  // asks the window's hit test; the log gets "hit yes" or "hit no"
-using Single = std::variant<WindowEvent, Advance, Post, Suspend, Resume, Probe>;
+struct Call { std::function<void()> run; };  // runs on the loop's thread, as a platform callback would
+using Single = std::variant<WindowEvent, Advance, Post, Suspend, Resume, Probe, Call>;
 // Steps delivered in one turn of the loop, all of them even when one asks the loop to end.
 struct Batch { std::vector<Single> steps; };
-using Step = std::variant<WindowEvent, Advance, Post, Suspend, Resume, Probe, Batch>;
+using Step = std::variant<WindowEvent, Advance, Post, Suspend, Resume, Probe, Call, Batch>;
 
 // What the fake recorded, readable after the run.
 struct Shared {

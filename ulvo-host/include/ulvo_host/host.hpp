@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/support/result.hpp"
+#include "ulvo_host/accessibility.hpp"
 #include "ulvo_host/native.hpp"
 #include "ulvo_host/seam.hpp"
 
@@ -62,9 +63,11 @@ double wait_millis(double next);
 // only, 1 requires the GPU compositor, any other value uses it when it can.
 platform::Result<void, HostError> run_with_backend(HostConfig config, HostApp& app, HostRenderer& renderer,
                                                    std::uint8_t backend_mode);
-// The same on a given loop and compositor.
+// The same on a given loop and compositor, with the platform's accessibility adapter when there
+// is one.
 platform::Result<void, HostError> run_on(native::EventLoop& loop, HostConfig config, HostApp& app,
                                          HostRenderer& renderer, std::uint8_t backend_mode,
-                                         CompositorFactory compositor, HostServices services);
+                                         CompositorFactory compositor, HostServices services,
+                                         accessibility::AdapterFactory adapter = {});
 
 }  // namespace ulvo_host

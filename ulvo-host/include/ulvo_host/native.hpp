@@ -18,8 +18,9 @@
 
 namespace ulvo_host {
 
-// The user event of the event loop. The accessibility adapter's kind joins it with the bridge.
-enum class HostEvent : std::uint8_t { Wake };
+// The user event of the event loop: the waker's, or the accessibility adapter's (its events wait
+// in the adapter until the host takes them).
+enum class HostEvent : std::uint8_t { Wake, Accessibility };
 
 }  // namespace ulvo_host
 

@@ -50,6 +50,14 @@ class RendererAdapter : public HostRenderer {
   std::optional<ulvo::document::NodeId> hit_test(float x, float y) const override;
   bool touch_starts_control_drag(const ulvo::document::Document& document, float x, float y) const override;
   void paste(std::string_view text) override;
+  std::optional<ulvo::accessibility::AccessibilitySnapshot> accessibility_snapshot(
+      const ulvo::document::Document& document) const override {
+    return renderer_.accessibility_snapshot(document);
+  }
+  bool accessibility_action(const ulvo::document::Document& document,
+                            const ulvo::accessibility::AccessibilityRequest& request) override {
+    return renderer_.accessibility_action(document, request);
+  }
 
  private:
   ulvo::Renderer& renderer_;

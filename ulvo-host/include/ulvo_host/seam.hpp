@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ulvo/accessibility/tree.hpp"
 #include "ulvo/document/document.hpp"
 #include "ulvo/document/event.hpp"
 #include "ulvo/input/text_input.hpp"
@@ -87,6 +88,12 @@ class HostRenderer {
   // Whether a touch beginning at (x, y), physical pixels, drives the pointer instead of panning.
   virtual bool touch_starts_control_drag(const ulvo::document::Document& document, float x, float y) const = 0;
   virtual void paste(std::string_view text) = 0;
+  // The last frame's accessibility tree (none when the frame is not current for the document),
+  // and a request made from it, checked against the current frame; true when it was performed.
+  virtual std::optional<ulvo::accessibility::AccessibilitySnapshot> accessibility_snapshot(
+      const ulvo::document::Document& document) const = 0;
+  virtual bool accessibility_action(const ulvo::document::Document& document,
+                                    const ulvo::accessibility::AccessibilityRequest& request) = 0;
 };
 
 // A file hovering over the window, its hover cancelled, or a dropped file.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/support/result.hpp"
+#include "ulvo/accessibility/tree.hpp"
 #include "ulvo/assets/image_store.hpp"
 #include "ulvo/document/document.hpp"
 #include "ulvo/document/event.hpp"
@@ -141,6 +142,11 @@ class Renderer {
   std::optional<platform::WipingString> cut();
   void paste(std::string_view text);
   void select_all();
+
+  // The accessibility tree of the last frame, stamped with its serial; a request made from it,
+  // refused once the document or the frame has moved on.
+  std::optional<accessibility::AccessibilitySnapshot> accessibility_snapshot(const document::Document& document) const;
+  bool accessibility_action(const document::Document& document, const accessibility::AccessibilityRequest& request);
 
   // The interaction state between frames.
   input::InputState& input();

@@ -1,6 +1,7 @@
 #include "ulvo/input/controls.hpp"
 
 #include "platform/support/utf8.hpp"
+#include "ulvo/input/accessibility.hpp"
 #include "style/text.hpp"
 
 namespace ulvo::input::snapshot {
@@ -21,27 +22,7 @@ bool is_tag(const Element* e, std::string_view tag) noexcept { return e != nullp
 
 bool has(const Element* e, std::string_view name) noexcept { return e != nullptr && e->attribute(name).has_value(); }
 
-// Unicode white space runs become one space, with none at either end.
-std::string collapse(std::string_view s) {
-  std::string out;
-  std::size_t at = 0;
-  bool gap = false;
-  while (at < s.size()) {
-    char32_t c = 0;
-    std::size_t n = platform::utf8::decode(s, at, c);
-    const bool space = n != 0 && text::is_white_space(c);
-    if (n == 0) n = 1;
-    if (space) {
-      gap = true;
-    } else {
-      if (gap && !out.empty()) out += ' ';
-      gap = false;
-      out.append(s.substr(at, n));
-    }
-    at += n;
-  }
-  return out;
-}
+using accessibility::collapse;
 
 // The text of every text node in the subtree, in document order.
 template <class Out>

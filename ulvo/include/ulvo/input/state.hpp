@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/support/wiping.hpp"
+#include "ulvo/accessibility/tree.hpp"
 #include "ulvo/document/document.hpp"
 #include "ulvo/document/event.hpp"
 #include "ulvo/input/edit.hpp"
@@ -379,7 +380,19 @@ class InputState {
   // Stores a slider value the user set and queues its Change; nothing when the value stays.
   void range_set(NodeId node, const snapshot::ElementInfo& info, std::int64_t value);
 
+  // The accessibility tree of the last frame; none before the first frame and when the frame is
+  // not of the document's current revision. `serial` is the renderer's frame serial.
+  std::optional<ulvo::accessibility::AccessibilitySnapshot> accessibility_snapshot(const document::Document& document,
+                                                                             std::uint64_t serial) const;
+  // Performs a request of assistive technology made from the current frame, through the same
+  // operations as the equivalent user input; false, changing nothing, when it is refused.
+  bool accessibility_action(const document::Document& document, const ulvo::accessibility::AccessibilityRequest& request,
+                            std::uint64_t serial);
+
  private:
+  // A text control's contents replaced as the platform's text input replaces them: cleaned, the
+  // caret at the end, a Change when the text changed.
+  void replace_text(NodeId node, std::string_view text);
   void close_popup();
   void dispatch_key(std::string_view key, bool released, bool repeat, std::optional<double> time);
   bool group_keys(std::string_view key);
