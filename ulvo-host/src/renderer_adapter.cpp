@@ -60,23 +60,21 @@ void RendererAdapter::feed_key_at(std::string_view key, std::uint8_t state, nati
   renderer_.feed_key_at(key, state == 1, modifiers_of(modifiers), repeat, time);
 }
 
-// Typed text, the clipboard commands and platform text input wait for the input state's text
-// input: until then nothing is typed, nothing is selected and no field takes platform input.
-void RendererAdapter::feed_text(std::string_view) {}
-std::optional<platform::WipingString> RendererAdapter::selected_text() { return std::nullopt; }
-void RendererAdapter::cut() {}
-std::optional<ulvo::input::TextInputState> RendererAdapter::text_input_state() { return std::nullopt; }
-void RendererAdapter::apply_text_input_state(ulvo::input::TextInputState) {}
-std::optional<ulvo::input::TextInputHint> RendererAdapter::text_input_hint() const { return std::nullopt; }
-void RendererAdapter::paste(std::string_view) {}
-
-// Until text fields take select-all, the document's own text.
-void RendererAdapter::select_all() {
-  if (renderer_.input().snapshot) renderer_.input().select_all_document();
+void RendererAdapter::feed_text(std::string_view text) { renderer_.feed_text(text); }
+std::optional<platform::WipingString> RendererAdapter::selected_text() { return renderer_.selected_text(); }
+void RendererAdapter::cut() { renderer_.cut(); }
+std::optional<ulvo::input::TextInputState> RendererAdapter::text_input_state() { return renderer_.text_input_state(); }
+void RendererAdapter::apply_text_input_state(ulvo::input::TextInputState state) {
+  renderer_.apply_text_input_state(std::move(state));
 }
+std::optional<ulvo::input::TextInputHint> RendererAdapter::text_input_hint() const {
+  return renderer_.text_input_hint();
+}
+void RendererAdapter::paste(std::string_view text) { renderer_.paste(text); }
+void RendererAdapter::select_all() { renderer_.select_all(); }
 
 std::optional<ulvo::document::NodeId> RendererAdapter::edit_host() const { return renderer_.edit_host(); }
-std::optional<ulvo::document::NodeId> RendererAdapter::focused() const { return renderer_.input().focus; }
+std::optional<ulvo::document::NodeId> RendererAdapter::focused() const { return renderer_.focused(); }
 std::uint8_t RendererAdapter::cursor() const { return static_cast<std::uint8_t>(renderer_.cursor()); }
 
 std::optional<ulvo::document::NodeId> RendererAdapter::hit_test(float x, float y) const {

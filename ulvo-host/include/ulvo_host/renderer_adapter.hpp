@@ -1,6 +1,6 @@
 #pragma once
-// The renderer behind the host's seam: each call goes to the renderer or its input state. Text
-// input, the clipboard commands and scrolling answer neutrally until the input state has them.
+// The renderer behind the host's seam: each call goes to the renderer or its input state. Wheel
+// and pan scrolling answer neutrally until the input state routes scrolls.
 #include <cstdint>
 #include <optional>
 #include <span>
