@@ -74,15 +74,20 @@ edit::EditBuffer& InputState::buffer(NodeId node) {
 
 void InputState::feed_key(std::string_view key, bool released, ev::Modifiers given, bool repeat,
                           std::optional<double> time) {
-  if (key.empty() || key.size() > 256) return;  // nothing to flush or refresh before scrolling and IME exist
+  if (key.empty() || key.size() > 256) {
+    flush_scrolls();
+    return;
+  }
   if (key == "Alt") given.alt = !released;
   else if (key == "Meta") given.meta = !released;
   else if (key == "Shift") given.shift = !released;
   else if (key == "Control") given.control = !released;
   modifiers = given;
-  if (!snapshot) return;
-  dispatch_key(key, released, repeat, time);
-  rebuild_pseudo();
+  if (snapshot) {
+    dispatch_key(key, released, repeat, time);
+    rebuild_pseudo();
+  }
+  flush_scrolls();
 }
 
 void InputState::dispatch_key(std::string_view key, bool released, bool repeat, std::optional<double> time) {
@@ -119,17 +124,21 @@ void InputState::dispatch_key(std::string_view key, bool released, bool repeat, 
       redraw = true;
       return;
     }
+    if (anchored_key(key, modifiers)) return;
     if (const std::optional<NodeId> modal = snap.modal()) {
       emit(*modal, ev::Dismiss{});
       return;
     }
   } else if (open_select) {
-    // The open popup's own keys (choosing and moving its highlight) join with the select popups;
-    // Tab closes it and moves on.
-    if (key != "Tab") return;
+    // The open popup takes every key; Tab closes it and moves on.
+    if (key != "Tab") {
+      popup_key(key);
+      return;
+    }
     close_popup();
     redraw = true;
   }
+  if (anchored_key(key, modifiers)) return;
 
   if (key == "Tab") {
     if (focused != nullptr && focused->editable == 2 && !armed) return;
@@ -176,11 +185,6 @@ std::optional<std::string_view> scroll_key(const snapshot::Snapshot& snap, std::
   return space();
 }
 
-void InputState::key_scroll(std::string_view key) {
-  // Scrolling the focused element's scrollers by key joins with scrolling.
-  (void)key;
-}
-
 bool InputState::focused_key(NodeId node, std::string_view key, ev::Modifiers m) {
   const ElementInfo* info = routed().get(node);
   if (info == nullptr) return false;
@@ -209,8 +213,7 @@ bool InputState::focused_key(NodeId node, std::string_view key, ev::Modifiers m)
     toggle(node);
     return true;
   }
-  // Keys of list boxes and closed drop-downs join with the select popups.
-  if (info->control == Control::Select) return false;
+  if (info->control == Control::Select) return info->list_box ? list_key(node, key) : select_key(node, key);
   if (routing::is_text(*info)) return edit_key(node, *info, key, m);
   return false;
 }
@@ -333,11 +336,6 @@ void InputState::set_focus_with(std::optional<NodeId> target, bool visible, bool
     emit(*focus, ev::Focus{});
     if (scroll) scroll_into_view(*focus);
   }
-}
-
-void InputState::scroll_into_view(NodeId node) {
-  // Scrolling a box into view in its scroll ancestors joins with scrolling.
-  (void)node;
 }
 
 // Radio and selection groups.
