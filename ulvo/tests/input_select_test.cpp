@@ -341,3 +341,114 @@ TEST(ListBox, PointerModifiersPickTheMode) {
 }
 
 }  // namespace input_select_test
+
+namespace input_anchored_test {
+
+using input_routing::Events;
+using input_routing::Screen;
+namespace ev = ulvo::document::event;
+
+// A menu button opening a menu whose second item opens a submenu.
+std::string menus(const char* dir) {
+  return fmt::format(
+      "<div><button id='mb' type='button' aria-haspopup='menu'/>"
+      "<div id='menu' style='direction: {0}'><button id='i1' type='button'/>"
+      "<button id='sub' type='button' aria-haspopup='menu'/><button id='i3' type='button'/></div>"
+      "<div id='submenu' style='direction: {0}'><button id='d1' type='button'/><button id='d2' type='button'/></div>"
+      "<button id='after' type='button'/></div>",
+      dir);
+}
+
+struct Menus {
+  Screen s;
+  bool inner;
+  Menus(const char* dir, bool inner) : s(menus(dir)), inner(inner) {
+    s.tweak = [this](ulvo::layout::LayoutTree& tree) {
+      tree.anchored.push_back({*tree.index_of(s["menu"]), s["mb"], 0});
+      if (this->inner) tree.anchored.push_back({*tree.index_of(s["submenu"]), s["sub"], 0});
+    };
+    s.render();
+  }
+};
+
+TEST(MenuKeys, ChainsInBothDirections) {
+  const struct {
+    const char* dir;
+    bool inner;
+    const char* focus;
+    const char* key;
+    Events events;
+    const char* after;
+  } cases[] = {
+      {"ltr", true, "d1", "ArrowLeft", {"Dismiss @submenu", "Blur @d1", "Focus @sub"}, "sub"},
+      {"ltr", false, "i1", "ArrowLeft", {}, "i1"},  // the top-level menu does not close
+      {"ltr", false, "sub", "ArrowRight", {"Activate @sub"}, "sub"},
+      {"ltr", false, "i1", "ArrowRight", {}, "i1"},
+      {"rtl", true, "d1", "ArrowRight", {"Dismiss @submenu", "Blur @d1", "Focus @sub"}, "sub"},
+      {"rtl", true, "d1", "ArrowLeft", {}, "d1"},
+      {"rtl", false, "sub", "ArrowLeft", {"Activate @sub"}, "sub"},
+      {"rtl", false, "sub", "ArrowRight", {}, "sub"},
+      {"ltr", true, "d1", "Escape", {"Dismiss @submenu", "Blur @d1", "Focus @sub"}, "sub"},
+      {"ltr", true, "d1", "Tab",
+       {"Dismiss @submenu", "Dismiss @menu", "Blur @d1", "Focus @mb", "Blur @mb", "Focus @after"}, "after"},
+      {"ltr", false, "i3", "ArrowDown", {"Blur @i3", "Focus @i1"}, "i1"},  // wraps
+      {"ltr", false, "i1", "ArrowUp", {"Blur @i1", "Focus @i3"}, "i3"},
+      {"ltr", false, "after", "ArrowDown", {"Blur @after", "Focus @i1"}, "i1"},  // from outside: the first
+      {"ltr", false, "after", "ArrowUp", {"Blur @after", "Focus @i3"}, "i3"},
+      {"ltr", false, "i1", "End", {"Blur @i1", "Focus @i3"}, "i3"},
+      {"ltr", true, "d2", "Home", {"Blur @d2", "Focus @d1"}, "d1"},
+      {"ltr", false, "i1", "x", {}, "i1"},
+  };
+  for (const auto& c : cases) {
+    Menus m(c.dir, false);
+    if (c.inner) {
+      m.inner = true;
+      m.s.render();
+    }
+    m.s.state.set_focus_with(m.s[c.focus], true, false);
+    m.s.drain();
+    m.s.key(c.key);
+    EXPECT_EQ(m.s.drain(), c.events) << c.dir << " " << c.focus << " " << c.key;
+    EXPECT_EQ(m.s.focused(), c.after) << c.dir << " " << c.focus << " " << c.key;
+  }
+  // A closed chain returns no focus to an anchor that cannot take it.
+  Menus m("ltr", false);
+  m.s.state.set_focus_with(m.s["i1"], true, false);
+  m.s.set("mb", "disabled", "");
+  m.s.render();
+  m.s.drain();
+  m.s.key("Escape");
+  EXPECT_EQ(m.s.drain(), (Events{"Dismiss @menu", "Blur @i1"}));
+  EXPECT_EQ(m.s.focused(), "-");
+}
+
+TEST(MenuKeys, SuggestionsAndPickers) {
+  Screen s("<div><form id='f'><input id='t' name='q'/></form><div id='list'><button id='opt' type='button'/></div>"
+           "<div id='pick'><input id='day' type='range'/></div></div>");
+  std::uint8_t kind = 1;
+  s.tweak = [&](ulvo::layout::LayoutTree& tree) {
+    tree.anchored.push_back({*tree.index_of(s[kind == 1 ? "list" : "pick"]), s["t"], kind});
+  };
+  s.render();
+  EXPECT_EQ(s.focused(), "t");  // a suggestion list leaves focus in its field
+  s.drain();
+  // The list takes Enter and the vertical arrows from the field (the application reads the Key
+  // events); everything else is the field's.
+  for (const char* key : {"Enter", "ArrowUp", "ArrowDown"}) EXPECT_TRUE(s.state.anchored_key(key, {})) << key;
+  for (const char* key : {"a", "ArrowLeft", "Home"}) EXPECT_FALSE(s.state.anchored_key(key, {})) << key;
+  EXPECT_FALSE(s.state.anchored_key("ArrowDown", {.control = true}));
+  s.key("Enter");
+  EXPECT_EQ(s.drain(), Events{});  // not submitted
+  // A press in the list keeps the focus on the field.
+  EXPECT_EQ(s.state.suggestion_anchor(true, s["opt"]), s["t"]);
+  EXPECT_FALSE(s.state.suggestion_anchor(false, s["opt"]));
+  // A picker leaves every key but Tab and Escape to the rest of the dispatch.
+  kind = 2;
+  s.render();
+  for (const char* key : {"Enter", "ArrowDown", "ArrowRight", "Home", "a"}) {
+    EXPECT_FALSE(s.state.anchored_key(key, {})) << key;
+  }
+  EXPECT_TRUE(s.state.anchored_key("Escape", {}));
+}
+
+}  // namespace input_anchored_test
