@@ -1,10 +1,13 @@
 // Drives the input state of a small laid-out form through random sequences of user operations
 // (activate, toggle, choose, slider keys and pointer, submit, pointer streams, key presses and
-// pointer events routed through the whole dispatch, Tab, focus changes) and application patches
+// pointer events routed through the whole dispatch, the wheel, Tab, focus changes) and application patches
 // between frames, checking after each frame that the overrides that survived still describe the
 // document (slider values canonical and on the grid), that focus changes are told with Blur and
-// Focus, that focus and captures name elements the frame knows, and that the event queue keeps
-// its bounds and its class lists.
+// Focus, that focus and captures name elements the frame knows, that scroll offsets stay in their
+// scrollers' ranges and are all reported by the end of each input call, and that the event queue
+// keeps its bounds and its class lists.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,7 +55,11 @@ constexpr const char* FORM =
     "<div button-tracking='horizontal' style='display: flex'><button type='button'>l</button>"
     "<button type='button'>r</button></div><div pointer-capture='primary' tabindex='0'>c</div>"
     "<div selection-navigation='horizontal'><button>1</button><button aria-pressed='true'>2</button></div>"
-    "<div editable='tab' tabindex='1'>e</div><a href='x'>link</a><label>l<input type='checkbox'/></label></body>";
+    "<div editable='tab' tabindex='1'>e</div><a href='x'>link</a><label>l<input type='checkbox'/></label>"
+    "<div style='overflow: auto; height: 40px'><div style='overflow: auto; height: 30px'><button>in</button>"
+    "<div style='height: 90px; width: 900px'/></div><div style='height: 60px'/></div>"
+    "<select size='3'><option>a</option><option disabled=''>b</option><option>c</option><option>d</option>"
+    "<option>e</option></select></body>";
 
 constexpr const char* SHEET =
     "button, input, select, textarea, a, label, div, summary { display: block; min-height: 16px; width: 120px }";
@@ -60,7 +67,7 @@ constexpr const char* SHEET =
 constexpr const char* KEYS[] = {"Tab",  "Enter",    "Escape",   " ",         "Home",      "End",        "PageUp",
                                 "PageDown", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Shift",    "Control",
                                 "Alt",  "Meta",     "a",        "Backspace", "Delete",    "F10",        "ContextMenu",
-                                "x"};
+                                "x", "c", "d"};
 
 constexpr const char* ATTRIBUTES[] = {"checked", "open",  "selected", "value", "multiple", "selection-mode",
                                       "min",     "max",   "step",     "type",  "name",     "disabled", "size",
@@ -142,6 +149,27 @@ void check_focus_events(const InputState& state, std::optional<NodeId> before, s
   check(focused, "focus came without a Focus");
 }
 
+// Offsets input holds lie in the ranges of the last layout; after an input call nothing waits to
+// be reported.
+void check_scrolls(const InputState& state, bool input_call) {
+  const auto& tree = state.snapshot->tree();
+  for (const auto& [node, offset] : state.scroll_offsets) {
+    const auto* info = tree.scroll_info(node);
+    check(info != nullptr, "offset of a node that is no scroller");
+    check(offset.first >= 0 && offset.first <= std::max(info->content.first - info->viewport.width, 0.0f) &&
+              offset.second >= 0 && offset.second <= std::max(info->content.second - info->viewport.height, 0.0f),
+          "scroll offset out of range");
+  }
+  for (const auto& [node, offset] : state.list_scroll) {
+    auto it = tree.popups.find(node);
+    check(it == tree.popups.end() || (offset >= 0 && offset <= std::max(it->second.scroll.content.second -
+                                                                             it->second.scroll.viewport.height, 0.0f)),
+          "list offset out of range");
+  }
+  if (state.popup_scroll) check(std::isfinite(*state.popup_scroll) && *state.popup_scroll >= 0, "popup offset");
+  check(!input_call || state.pending_scrolls.empty(), "a changed offset left unreported");
+}
+
 void check_frame(const InputState& state, const Document& doc) {
   const auto& snap = *state.snapshot;
   check(!state.focus || snap.get(*state.focus) != nullptr, "focus on an element the frame does not know");
@@ -195,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& order = state.snapshot->info()->order;
     const NodeId node = order[in.pick(order.size())];
     const ulvo::input::snapshot::ElementInfo& info = *state.snapshot->get(node);
-    switch (in.pick(14)) {
+    const std::size_t operation = in.pick(15);
+    switch (operation) {
       case 0: render(); break;
       case 10: {
         const std::uint8_t flags = in.byte();
@@ -214,6 +243,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<std::uint8_t> button = b % 8 == 7 ? std::nullopt : std::optional<std::uint8_t>(b % 8 == 6 ? 40 : b % 3);
         clock += in.byte() % 4 == 0 ? 600 : in.byte();
         state.feed_pointer(x, y, button, static_cast<std::uint8_t>(in.pick(4)), std::nullopt, clock, b % 16 != 15);
+        break;
+      }
+      case 14: {
+        // The wheel somewhere, now and then with a delta that is not finite.
+        constexpr float DELTAS[] = {0, 15, -15, 120, -1e6f, 1e30f, NAN, INFINITY};
+        const float x = static_cast<float>(in.byte()) * 1.6f, y = static_cast<float>(in.byte()) * 1.2f;
+        state.feed_scroll(x, y, DELTAS[in.pick(std::size(DELTAS))], DELTAS[in.pick(std::size(DELTAS))]);
         break;
       }
       case 12: state.tab(in.byte() % 2 == 0); break;
@@ -271,6 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_queue(state.events);
     check_focus_events(state, focus_before, first_serial, dropped);
+    check_scrolls(state, operation == 10 || operation == 11 || operation == 14);
   }
   render();
   check_queue(state.events);

@@ -193,7 +193,7 @@ class InputState {
   std::unordered_map<std::pair<std::uint64_t, NodeId>, std::string, PairHasher> focus_targets;
   std::optional<std::tuple<std::uint64_t, NodeId, NodeId>> active_descendant;
 
-  // Pointer. (Button tracking and scrollbar drags join with the pointer routing that owns them.)
+  // Pointer.
   std::optional<std::pair<float, float>> pointer;
   std::uint32_t pressed_buttons = 0;
   std::optional<NodeId> hovered;
