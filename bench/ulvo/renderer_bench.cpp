@@ -90,6 +90,8 @@ void RowAppended(benchmark::State& state) {
     benchmark::DoNotOptimize(r.render(w.doc, DW, DH).report);
     state.PauseTiming();
     if (r.last_report().layout_path == 1) state.SkipWithError("the frame was reused");
+    state.counters["repaint"] = r.last_report().repaint;  // 2 damage rectangles, 4 everything
+    state.counters["painted_px"] = static_cast<double>(r.last_report().painted_a);
     if (!w.doc.apply(w.doc.revision(), std::vector<op::Op>{op::Remove{NodeId{first}}}))
       state.SkipWithError("the row was not removed");
     r.render(w.doc, DW, DH);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ulvo_host/chrome.hpp"
+#include "ulvo_kit/kit.hpp"
 #include "ulvo_host/intake.hpp"
 
 namespace ulvo_host {
@@ -207,7 +208,7 @@ void Host::resumed() {
 bool Host::input_turn() {
   bool changed = false;
   while (auto event = renderer_.poll_event()) {
-    if (config_.custom_chrome && event->kind == ACTIVATE) {
+    if (config_.custom_chrome && std::holds_alternative<ulvo::document::event::Activate>(event->kind)) {
       if (const auto action = chrome::window_action(app_.document(), event->target)) {
         services_.window_action(*action);
         continue;
@@ -556,12 +557,29 @@ void Host::window_event(std::uint64_t window, const native::WindowEvent& event) 
       event);
 }
 
+// The kit's resources go to the renderer behind the seam.
+class KitResources final : public ulvo_kit::KitHost {
+ public:
+  explicit KitResources(HostRenderer& renderer) : renderer_(renderer) {}
+  void add_image(std::string name, std::vector<std::uint8_t> bytes) override {
+    renderer_.add_image(std::move(name), std::move(bytes));
+  }
+  std::vector<ulvo::style::StyleDiagnostic> add_stylesheet(std::string_view text) override {
+    return renderer_.add_stylesheet(text);
+  }
+
+ private:
+  HostRenderer& renderer_;
+};
+
 }  // namespace
 
 platform::Result<void, HostError> run_on(native::EventLoop& loop, HostConfig config, HostApp& app,
                                          HostRenderer& renderer, std::uint8_t backend_mode,
                                          CompositorFactory compositor, HostServices services) {
   for (const auto& font : config.fonts) renderer.add_font(std::vector<std::uint8_t>(font));
+  KitResources kit(renderer);
+  (void)ulvo_kit::install(kit);
   auto proxy = loop.proxy();
   wake::HostWaker waker([proxy] { return proxy->send(HostEvent::Wake); });
   loop.set_control_flow(native::ControlFlow{});

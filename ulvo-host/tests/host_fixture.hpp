@@ -17,6 +17,7 @@ using ulvo::document::NodeId;
 
 struct Renderer final : ulvo_host::HostRenderer {
   std::vector<std::string> calls;
+  std::vector<std::string> resources;  // fonts, images and sheets in the order added
   std::deque<ulvo_host::SemanticEvent> events;
   std::optional<double> next_timer;
   std::optional<ulvo_host::FrameMarker> marker;
@@ -36,7 +37,17 @@ struct Renderer final : ulvo_host::HostRenderer {
   int fonts = 0;
   int frames = 0;
 
-  void add_font(std::span<const std::uint8_t>) override { ++fonts; }
+  void add_font(std::span<const std::uint8_t>) override {
+    ++fonts;
+    resources.push_back("font");
+  }
+  void add_image(std::string name, std::vector<std::uint8_t> bytes) override {
+    resources.push_back(bytes.empty() ? "empty " + name : name);
+  }
+  std::vector<ulvo::style::StyleDiagnostic> add_stylesheet(std::string_view text) override {
+    resources.push_back(text.empty() ? "empty sheet" : "sheet");
+    return {};
+  }
   bool set_scale(float s) override {
     current_scale = s;
     return true;

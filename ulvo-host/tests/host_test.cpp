@@ -60,6 +60,10 @@ TEST(HostLoop, WindowIsCreatedHiddenWithTheConfigurationAndShownBeforeItsSurface
   EXPECT_EQ(a.title, "Setup");
   EXPECT_EQ(std::tie(a.width, a.height, a.min_width, a.min_height), std::make_tuple(640u, 480u, 200u, 150u));
   EXPECT_EQ(run.renderer.fonts, 2);
+  // The kit after the fonts: its four icons, then its sheet.
+  EXPECT_EQ(run.renderer.resources,
+            (std::vector<std::string>{"font", "font", "kit-tick-light", "kit-tick-dark", "kit-chevron-light",
+                                      "kit-chevron-dark", "sheet"}));
   EXPECT_TRUE(run.loop.window()->visible);
   const auto& log = run.log();
   const auto at = [&](const char* what) { return std::find(log.begin(), log.end(), what) - log.begin(); };
@@ -187,7 +191,7 @@ TEST(HostLoop, WakesCoalesceIntoOneOnWake) {
 TEST(HostLoop, CustomChromeCloseButtonEndsTheLoopAndTheAppNeverSeesIt) {
   Scene run({WindowEvent{ev::PointerMoved{1, 1}}, WindowEvent{ev::PointerMoved{2, 2}}});
   run.config.custom_chrome = true;
-  run.renderer.events = {{ulvo_host::ACTIVATE, {}, NodeId{4}}, {ulvo_host::ACTIVATE, {}, NodeId{2}}};
+  run.renderer.events = {{ulvo::document::event::Activate{}, {}, NodeId{4}}, {ulvo::document::event::Activate{}, {}, NodeId{2}}};
   ASSERT_TRUE(run.go());
   ASSERT_EQ(run.app.dispatched.size(), 1u);
   EXPECT_EQ(run.app.dispatched[0].target, NodeId{2});

@@ -62,10 +62,20 @@ void append_row(Document& doc, std::uint64_t first, const std::string& label) {
   patch(doc, std::move(ops));
 }
 
-// Hovering as pointer routing leaves it: the element and the flags rebuilt from the snapshot.
+// Hovering as the pointer does it: a move to the element's centre on the last frame, or the
+// pointer leaving the window.
 void hover(Renderer& r, std::optional<NodeId> node) {
-  r.input().hovered = node;
-  r.input().rebuild_pseudo();
+  if (!node) {
+    r.pointer_leave();
+    return;
+  }
+  ASSERT_TRUE(r.input().snapshot);
+  const auto rect = r.input().snapshot->tree().rect(*node);
+  ASSERT_TRUE(rect);
+  const float s = r.frame_scale();
+  r.feed_pointer_with((rect->x + rect->width / 2) * s, (rect->y + rect->height / 2) * s, std::nullopt, 1,
+                      std::nullopt, 0);
+  ASSERT_EQ(r.input().hovered, node);
 }
 
 std::vector<std::uint32_t> pixels(const ulvo::RenderOutput& out) { return {out.pixels.begin(), out.pixels.end()}; }
@@ -195,6 +205,8 @@ TEST(RendererQueries, BeforeAndBetweenFrames) {
   EXPECT_FALSE(r.input().hovered);
   EXPECT_FALSE(r.input().pseudo.get(by_id(doc, "install")).hover);
 
+  while (r.poll_event()) {
+  }  // the pointer's own events
   r.input().emit(by_id(doc, "install"), ulvo::document::event::Activate{});
   const auto event = r.poll_event();
   ASSERT_TRUE(event);
@@ -218,14 +230,16 @@ TEST(RendererFrames, ReportsHowEachFrameWasMade) {
   const std::vector<Step> steps{
       {"first frame", [] {}, 560, 400, 4, 3, true},
       {"unchanged", [] {}, 560, 400, 1, 1, false},
-      {"hover turns a background lighter", [&] { hover(r, cancel); }, 560, 400, 4, 2, true},
+      {"hover turns a background lighter", [&] { hover(r, cancel); }, 560, 400, 2, 2, true},
       {"unchanged while hovered", [] {}, 560, 400, 1, 1, false},
-      {"hover widens a button", [&] { hover(r, install); }, 560, 400, 4, 3, true},
+      {"hover widens a button", [&] { hover(r, install); }, 560, 400, 2, 3, true},
       {"the window resized", [] {}, 600, 400, 4, 3, true},
       {"a patch changes a colour", [&] { patch(doc, {op::SetAttribute{cancel, "style", "color: #c02020"}}); }, 600,
-       400, 4, 3, true},
+       400, 2, 3, true},
+      // The list's box and every box after the row differ in their place in the tree: together
+      // more than three quarters of the window.
       {"a row appended", [&] { append_row(doc, 500, "Linking quill"); }, 600, 400, 4, 3, true},
-      {"a new sheet", [&] { r.add_stylesheet(".label { color: #404040; }"); }, 600, 400, 4, 3, true},
+      {"a new sheet", [&] { r.add_stylesheet(".label { color: #404040; }"); }, 600, 400, 2, 3, true},
   };
   std::uint64_t serial = 0;
   for (const Step& step : steps) {
@@ -238,11 +252,18 @@ TEST(RendererFrames, ReportsHowEachFrameWasMade) {
     EXPECT_EQ(out.report, r.last_report()) << step.what;
     EXPECT_GT(out.report.boxes, 20u) << step.what;
     ASSERT_EQ(out.pixels.size(), std::size_t{step.width} * step.height) << step.what;
+    EXPECT_FALSE(r.needs_redraw()) << step.what;  // a frame settles input in one pass
+    const std::uint64_t area = std::uint64_t{step.width} * step.height;
     if (step.path == 1) {
       EXPECT_EQ(out.report.styles_computed, 0u) << step.what;
       EXPECT_EQ(out.report.painted_a, 0u) << step.what;
+    } else if (step.repaint == 2) {
+      // Only what differs from the frame before, well under the whole target.
+      EXPECT_GE(out.report.damage_rects, 1u) << step.what;
+      EXPECT_GT(out.report.painted_a, 0u) << step.what;
+      EXPECT_LT(out.report.painted_a, area / 2) << step.what;
     } else {
-      EXPECT_EQ(out.report.painted_a, std::uint64_t{step.width} * step.height) << step.what;
+      EXPECT_EQ(out.report.painted_a, area) << step.what;
       EXPECT_EQ(out.report.damage_rects, 1u) << step.what;
     }
   }
@@ -338,6 +359,91 @@ TEST(RendererFrames, EachFrameOfASequenceEqualsAFreshFullRender) {
       EXPECT_TRUE(frame == fresh(doc, hovered, w, h, scale)) << "step " << step << " at scale " << scale;
       ++step;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Presses select text through the laid-out frame's positions: a double press the word under the
+// pointer, a triple press the block, select-all the whole text; text the sheet makes unselectable
+// gives nothing.
+TEST(RendererInput, PressesSelectTextOfTheLastFrame) {
+  Renderer r;
+  set_up(r);
+  r.set_scale(2);
+  Document doc = ulvo_testing::xml_document(
+                     "<div style=\"font-family: Noto Sans; font-size: 14px\"><p id=\"p\">hello world</p>"
+                     "<p id=\"q\" style=\"user-select: none\">fixed</p></div>")
+                     .value();
+  r.render(doc, 400, 200);
+  const NodeId p = by_id(doc, "p"), text = doc.children(p)[0];
+  const auto rect = r.input().snapshot->tree().rect(p);
+  ASSERT_TRUE(rect);
+  const float y = (rect->y + rect->height / 2) * 2;
+  double t = 100;
+  const auto press = [&](float x) {
+    r.feed_pointer_with(x, y, 0, 0, std::nullopt, t);
+    r.feed_pointer_with(x, y, 0, 2, std::nullopt, t + 10);
+    t += 50;
+  };
+  press((rect->x + 2) * 2);
+  press((rect->x + 2) * 2);
+  ASSERT_TRUE(r.input().document_selection);
+  EXPECT_EQ(*r.input().document_selection, (ulvo::range::TextRange{text, 0, text, 5}));
+  press((rect->x + 2) * 2);
+  EXPECT_EQ(*r.input().document_selection, (ulvo::range::TextRange{text, 0, text, 11}));
+  EXPECT_TRUE(r.needs_redraw());
+
+  r.input().select_all_document();
+  EXPECT_EQ(*r.input().document_selection, (ulvo::range::TextRange{text, 0, text, 11}));
+
+  t += 1000;
+  const auto fixed = r.input().snapshot->tree().rect(by_id(doc, "q"));
+  r.feed_pointer_with((fixed->x + 2) * 2, (fixed->y + fixed->height / 2) * 2, 0, 0, std::nullopt, t);
+  EXPECT_FALSE(r.input().document_selection);
+}
+
+}  // namespace
+
+namespace {
+
+// A list scrolled by input: the frame moves the retained pixels and repaints what came into
+// view, and the result equals a fresh renderer's full render at that offset.
+TEST(RendererFrames, ScrollingMovesTheRetainedPixels) {
+  std::string rows;
+  for (int i = 0; i < 30; ++i) rows += "<div class=\"r\">row " + std::to_string(i) + "</div>";
+  const std::string sheet =
+      "#list { overflow: auto; height: 150px; width: 220px; margin: 10px; border: 1px solid #888 }"
+      ".r { height: 24px; border-bottom: 1px solid #ccc }";
+  Document doc = ulvo_testing::xml_document("<div style=\"font-family: Noto Sans; font-size: 14px\"><div id=\"list\">" +
+                                            rows + "</div><div>below</div></div>")
+                     .value();
+  const NodeId list = by_id(doc, "list");
+  const auto render_at = [&](Renderer& r, float offset, std::uint32_t w) {
+    r.input().scroll_offsets[list] = {0, offset};
+    return r.render(doc, w, 240);
+  };
+  Renderer r;
+  set_up(r);
+  r.add_stylesheet(sheet);
+  r.set_scale(2);
+  r.render(doc, 320, 240);
+  for (const float offset : {30.0f, 75.5f, 40.0f}) {
+    const ulvo::RenderOutput out = render_at(r, offset, 320);
+    EXPECT_EQ(out.report.repaint, 3) << offset;
+    EXPECT_GE(out.report.scroll_blits, 1u) << offset;
+    EXPECT_LT(out.report.painted_a, 320u * 240 / 2) << offset;
+    const auto frame = pixels(out);
+    Renderer f;
+    set_up(f);
+    f.add_stylesheet(sheet);
+    f.set_scale(2);
+    render_at(f, offset, 321);
+    const ulvo::RenderOutput whole = render_at(f, offset, 320);
+    EXPECT_EQ(whole.report.repaint, 4);
+    EXPECT_TRUE(frame == pixels(whole)) << offset;
   }
 }
 

@@ -1,31 +1,27 @@
 #pragma once
 // What the host loop needs of the renderer and of the application, and nothing more: the
-// renderer's frame, input and query operations, and the application's side of the loop. The
-// renderer facade implements HostRenderer; until it exists, tests stand behind it.
+// renderer's frame, input and query operations, and the application's side of the loop.
+// RendererAdapter (renderer_adapter.hpp) puts the renderer behind HostRenderer; tests stand in
+// for it with their own.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ulvo/document/document.hpp"
+#include "ulvo/document/event.hpp"
 #include "ulvo/input/text_input.hpp"
+#include "ulvo/style/diagnostic.hpp"
 #include "ulvo_host/native.hpp"
 #include "ulvo_host/services.hpp"
 #include "ulvo_host/wake.hpp"
 
 namespace ulvo_host {
 
-// An input outcome queued for the application: its kind (0 Activate ... 11 Blur), the document
-// revision of the last render, its target element.
-struct SemanticEvent {
-  std::uint8_t kind = 0;
-  ulvo::document::Revision revision;
-  ulvo::document::NodeId target;
-  friend bool operator==(const SemanticEvent&, const SemanticEvent&) = default;
-};
-
-inline constexpr std::uint8_t ACTIVATE = 0;
+// An input outcome queued for the application (the renderer's semantic event).
+using SemanticEvent = ulvo::document::event::SemanticEvent;
 
 // Whether the last frame still stands for what is on screen: (document identity, revision, serial
 // of the last frame) when that frame is current for the document and no scale change is pending.
@@ -48,6 +44,13 @@ class HostRenderer {
   virtual ~HostRenderer() = default;
 
   virtual void add_font(std::span<const std::uint8_t> bytes) = 0;
+  // The kit's images and stylesheet go in through these at start; a renderer that keeps no
+  // resources may leave them as they are.
+  virtual void add_image(std::string name, std::vector<std::uint8_t> bytes) { (void)name, (void)bytes; }
+  virtual std::vector<ulvo::style::StyleDiagnostic> add_stylesheet(std::string_view text) {
+    (void)text;
+    return {};
+  }
   virtual bool set_scale(float scale) = 0;
   virtual float scale() const = 0;
   // Runs due timers; the milliseconds until the next one, if any.

@@ -17,6 +17,7 @@
 #include "ulvo/document/document.hpp"
 #include "ulvo/document/event.hpp"
 #include "ulvo/style/diagnostic.hpp"
+#include "ulvo/style/values.hpp"
 #include "ulvo/text/system.hpp"
 
 namespace ulvo::input {
@@ -110,6 +111,20 @@ class Renderer {
 
   // The scale input coordinates are divided by: the last frame's, else the current one.
   float frame_scale() const;
+  // Pointer and key input, in device pixels and host milliseconds: phase 0 press, 1 move,
+  // 2 release, 3 cancel; button 0 primary, 1 middle, 2 secondary, 3 back, 4 forward. Before the
+  // first frame only the position, the buttons and the modifiers are recorded.
+  void feed_pointer_with(float x, float y, std::optional<std::uint8_t> button, std::uint8_t phase,
+                         std::optional<document::event::Modifiers> modifiers, double time);
+  void feed_key_at(std::string_view key, bool released, document::event::Modifiers modifiers, bool repeat,
+                   double time);
+  // The input clock: the milliseconds until the next timed change, if any.
+  std::optional<double> advance_time(double now_ms);
+  // The cursor the pointer shows.
+  style::Cursor cursor() const;
+  // The element of the last frame under a point in CSS pixels.
+  std::optional<document::NodeId> hit_test(float x, float y) const;
+
   // The pointer has left the window: no position, nothing hovered.
   void pointer_leave();
 

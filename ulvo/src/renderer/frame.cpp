@@ -13,7 +13,9 @@
 #include "seams.hpp"
 #include "state.hpp"
 #include "ulvo/layout/finish.hpp"
+#include "ulvo/paint/damage.hpp"
 #include "ulvo/paint/frame.hpp"
+#include "ulvo/paint/raster.hpp"
 #include "ulvo/svg/export.hpp"
 #include "ulvo/text/checks.hpp"
 #include "ulvo/text/control.hpp"
@@ -44,6 +46,39 @@ std::uint32_t pack(const pseudo::PseudoFlags& f) {
   return std::uint32_t{f.hover} | std::uint32_t{f.active} << 1 | std::uint32_t{f.focus} << 2 |
          std::uint32_t{f.focus_visible} << 3 | std::uint32_t{f.checked} << 4 | std::uint32_t{f.disabled} << 5 |
          std::uint32_t{f.open} << 6;
+}
+
+// The styling flags the frame reads, packed into the control state the frame key is made of.
+void add_pseudo(layout::ControlState& control, const pseudo::PseudoMap& pseudo) {
+  control.pseudo.clear();
+  for (const auto& [node, flags] : pseudo.entries()) {
+    if (const std::uint32_t bits = pack(flags)) control.pseudo[node] = bits;
+  }
+}
+
+RenderKey key_of(const Renderer::State& s, const document::Document& document, const layout::ControlState& control,
+                 std::uint32_t width, std::uint32_t height) {
+  const float vw = static_cast<float>(width) / s.scale;
+  const float vh = static_cast<float>(height) / s.scale;
+  return {layout::reuse::FrameKey::of(control, document.instance(), document.revision().value, vw, vh),
+          s.resource_generation, width, height, std::bit_cast<std::uint32_t>(s.scale)};
+}
+
+// After input's end of frame: the key the frame is remembered by, and whether input now asks for
+// another. The frame was laid out with the scroll offsets the tree holds (a request clamped to the
+// scroller's range lands where it can), so those stand in the key for the ones asked for. What
+// input holds after the frame (a new snapshot's flags, focus moved, a hover under a box that moved)
+// asks for another frame only when it makes a different key: input's own redraw flag also
+// rises when the flags it rebuilt from the snapshot differ from its old ones, which happens after
+// every first frame of a document with checked, disabled or open elements.
+RenderKey settle(Renderer::State& s, const document::Document& document, RenderKey rendered, std::uint32_t width,
+                 std::uint32_t height) {
+  layout::ControlState now = frame_seams::control_state(s.input, document);
+  add_pseudo(now, s.input.style_pseudo(document));
+  RenderKey after = key_of(s, document, now, width, height);
+  rendered.frame.control.scroll = after.frame.control.scroll;
+  s.input.redraw = !(after == rendered);
+  return rendered;
 }
 
 // Every scroll offset the interaction state asks for is the one the tree was laid out with.
@@ -136,6 +171,19 @@ bool only_text_areas_touched(const document::Document& doc, const layout::base::
          std::all_of(touched->children.begin(), touched->children.end(), known);
 }
 
+// The frames differ at most in scroll offsets, the selections of multiple selects and the
+// pseudo-classes: what scrolled can be moved in the target instead of painted.
+bool only_scrolled(const RenderKey& before, const RenderKey& now) {
+  const auto without = [](RenderKey k) {
+    k.frame.control.scroll.clear();
+    k.frame.control.selected.clear();
+    k.frame.control.highlighted.clear();
+    k.frame.pseudo.clear();
+    return k;
+  };
+  return without(before) == without(now);
+}
+
 // The frames agree in everything the diagnostics depend on.
 bool same_sources(const RenderKey& a, const RenderKey& b) {
   return a.resources == b.resources && a.frame.document == b.frame.document && a.frame.revision == b.frame.revision &&
@@ -153,21 +201,42 @@ void fill_counters(text::TextSystem& text, FrameReport& report, const Counters& 
   report.text_counter_c = rasterised > report.painted_d ? rasterised - report.painted_d : 0;
 }
 
-// The canvas-only path: the previous layout repainted where its canvases changed.
+// The tree comparison does not see what a canvas shows: a frame repaints every canvas box.
+std::optional<std::vector<paint::IntRect>> with_canvases(std::optional<std::vector<paint::IntRect>> damage,
+                                                         const layout::LayoutTree& tree,
+                                                         std::span<const surfaces::canvas::CanvasSlot> slots,
+                                                         std::uint32_t width, std::uint32_t height, float scale) {
+  if (!damage || slots.empty()) return damage;
+  paint::damage::Collector c;
+  c.width = static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX));
+  c.height = static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX));
+  c.scale = scale;
+  c.rects = std::move(*damage);
+  for (const surfaces::canvas::CanvasSlot& slot : slots) c.add_box(tree.boxes.at(slot.box_index));
+  return std::move(c).finish();
+}
+
+// The canvas-only path: a copy of the previous layout, its canvases latched anew, repainted where
+// they changed.
 RenderOutput repaint_surfaces(Renderer::State& s, const document::Document& document, std::uint32_t width,
                               std::uint32_t height, const Counters& before) {
   std::vector<style::StyleDiagnostic> diagnostics = s.last_render->diagnostics;
   std::erase_if(diagnostics, [](const style::StyleDiagnostic& d) { return d.code == style::code::SURFACE; });
+  const std::shared_ptr<const layout::LayoutTree> previous = s.layout;
+  s.layout = std::make_shared<const layout::LayoutTree>(previous->clone());
   const auto slots = frame_seams::canvas_slots(*s.layout);
   auto latched = surfaces::canvas::latch(s.surfaces, s.canvas_views, document, slots,
                                          {0, 0, static_cast<float>(width) / s.scale,
                                           static_cast<float>(height) / s.scale});
   diagnostics.insert(diagnostics.end(), latched.begin(), latched.end());
-  const auto damage = frame_seams::damage(s.scale, *s.layout, *s.layout, width, height);
+  const auto damage =
+      with_canvases(frame_seams::damage(s.scale, *previous, *s.layout, width, height), *s.layout, slots, width,
+                    height, s.scale);
   if (s.snapshot_serial == std::numeric_limits<std::uint64_t>::max()) stop("geometry snapshot serial exhausted");
   ++s.snapshot_serial;
   if (s.frame_stamp) s.frame_stamp->serial = s.snapshot_serial;
   frame_seams::after_render(s.input, document, s.layout, s.snapshot_serial);
+  s.last_render->key = settle(s, document, std::move(s.last_render->key), width, height);
   FrameReport report;
   if (width != 0 && height != 0 && !s.composing && s.base_layout && s.paint_geom) {
     const paint::FrameSource source{s.base_layout->second, *s.paint_geom};
@@ -263,10 +332,24 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   auto latched = surfaces::canvas::latch(s.surfaces, s.canvas_views, document, slots, {0, 0, vw, vh});
   diagnostics.insert(diagnostics.end(), latched.begin(), latched.end());
 
-  // Damage against the previous frame, when the target still holds it.
+  // Damage against the previous frame, when the target still holds it: scrolled viewports moved
+  // in the target and what the move cannot give repainted, or the two trees compared.
   std::optional<std::vector<paint::IntRect>> damage;
-  if (target_kept && s.input.snapshot && s.layout && s.last_render && s.last_render->scale == scale)
-    damage = frame_seams::damage(scale, *s.layout, *layout, width, height);
+  std::optional<paint::damage::ScrollShift> shift;
+  if (target_kept && s.input.snapshot && s.layout && s.last_render && s.last_render->scale == scale) {
+    if (path == 2 && s.paint_geom && slots.empty() && only_scrolled(s.last_render->key, key)) {
+      shift = paint::damage::scroll_shift(base, *s.layout, *s.paint_geom, *layout, geom, update.changed, width,
+                                          height, scale);
+      if (shift) {
+        damage = paint::damage::merge(shift->rects, static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
+                                      static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX)));
+        if (!damage) shift.reset();
+      }
+    }
+    if (!shift)
+      damage = with_canvases(frame_seams::damage(scale, *s.layout, *layout, width, height), *layout, slots, width,
+                             height, scale);
+  }
 
   // The stamp.
   if (s.snapshot_serial == std::numeric_limits<std::uint64_t>::max()) stop("SVG snapshot serial exhausted");
@@ -292,12 +375,19 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   const std::shared_ptr<const input::snapshot::DocInfo> old_table =
       s.input.snapshot ? s.input.snapshot->info() : nullptr;
   frame_seams::after_render(s.input, document, layout, s.snapshot_serial);
+  key = settle(s, document, std::move(key), width, height);
   report.elements_rebuilt = old_table && s.input.snapshot && s.input.snapshot->info() != old_table ? 1 : 0;
   s.layout = layout;
 
   // Paint.
   if (!target_kept) s.target = Target{std::vector<std::uint32_t>(std::size_t{width} * height, 0), width, height};
   if (width != 0 && height != 0 && !s.composing) {
+    if (damage && shift) {
+      for (const paint::damage::Blit& blit : shift->shifts)
+        paint::shift_pixels(s.target->pixels, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                            blit.rect, blit.dx, blit.dy);
+      report.scroll_blits = shift->shifts.size();
+    }
     const paint::FrameSource source{base, geom};
     const paint::PaintStats painted =
         paint::paint_target(*layout, &source, &s.text, s.target->pixels, width, height, s.corner_masks,
@@ -311,7 +401,7 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
 
   report.boxes = layout->boxes.size();
   report.damage_rects = damage ? damage->size() : 1;
-  report.repaint = damage ? 2 : 4;
+  report.repaint = !damage ? 4 : shift ? 3 : 2;
   report.layout_path = path;
   fill_counters(s.text, report, before);
   s.last_render = LastRender{std::move(key), diagnostics, scale};
@@ -336,15 +426,8 @@ RenderOutput Renderer::render(const document::Document& document, std::uint32_t 
   s.input.sync_edits(document);
   pseudo::PseudoMap pseudo = s.input.style_pseudo(document);
   layout::ControlState control = frame_seams::control_state(s.input, document);
-  control.pseudo.clear();
-  for (const auto& [node, flags] : pseudo.entries()) {
-    if (const std::uint32_t bits = pack(flags)) control.pseudo[node] = bits;
-  }
-
-  const float vw = static_cast<float>(width) / s.scale;
-  const float vh = static_cast<float>(height) / s.scale;
-  RenderKey key{layout::reuse::FrameKey::of(control, document.instance(), document.revision().value, vw, vh),
-                s.resource_generation, width, height, std::bit_cast<std::uint32_t>(s.scale)};
+  add_pseudo(control, pseudo);
+  RenderKey key = key_of(s, document, control, width, height);
 
   const bool target_kept = s.target && s.target->width == width && s.target->height == height;
   if (target_kept && s.last_render && s.last_render->key == key && s.input.snapshot && s.layout &&

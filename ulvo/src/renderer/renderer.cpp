@@ -11,6 +11,7 @@ namespace ulvo {
 Renderer::Renderer() : s_(std::make_unique<State>()) {
   // SVG presentation properties parse through the SVG module's value parser.
   svg::style::install();
+  s_->input.text_positions = frame_seams::text_positions();
 }
 Renderer::~Renderer() = default;
 Renderer::Renderer(Renderer&&) noexcept = default;

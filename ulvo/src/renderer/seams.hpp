@@ -28,6 +28,9 @@ std::optional<std::vector<paint::IntRect>> damage(float scale, const layout::Lay
                                                   const layout::LayoutTree& after, std::uint32_t width,
                                                   std::uint32_t height);
 
+// Where text lies in a laid-out frame, for presses and drags that select text.
+std::shared_ptr<const input::TextPositions> text_positions();
+
 // The canvas boxes of a frame's layout.
 std::vector<surfaces::canvas::CanvasSlot> canvas_slots(const layout::LayoutTree& layout);
 
