@@ -52,8 +52,7 @@ void RendererAdapter::feed_pointer_with(std::optional<std::uint8_t> button, std:
 
 void RendererAdapter::pointer_leave() { renderer_.pointer_leave(); }
 
-// Scrolling is not routed by the input state yet: wheel and pan deltas go nowhere.
-void RendererAdapter::feed_scroll(float, float, float, float) {}
+void RendererAdapter::feed_scroll(float x, float y, float dx, float dy) { renderer_.feed_scroll(x, y, dx, dy); }
 
 void RendererAdapter::feed_key_at(std::string_view key, std::uint8_t state, native::Modifiers modifiers, bool repeat,
                                   double time) {

@@ -1,10 +1,14 @@
 // Drives the input state of a small laid-out form through random sequences of user operations
 // (activate, toggle, choose, slider keys and pointer, submit, pointer streams, key presses and
-// pointer events routed through the whole dispatch, Tab, focus changes, typed text, platform
-// text-input states, copy, cut, paste and select all) and application patches between frames, checking after each frame that the overrides that survived still describe the
-// document (slider values canonical and on the grid), that focus changes are told with Blur and
-// Focus, that focus and captures name elements the frame knows, that edit buffers and the
-// host-edit state stay well formed, and that the event queue keeps its bounds and its class lists.
+// pointer events routed through the whole dispatch, the wheel, Tab, focus changes, typed text,
+// platform text-input states, copy, cut, paste and select all) and application patches between
+// frames, checking after each frame that the overrides that survived still describe the document
+// (slider values canonical and on the grid), that focus changes are told with Blur and Focus, that
+// focus and captures name elements the frame knows, that edit buffers and the host-edit state stay
+// well formed, that scroll offsets stay in their scrollers' ranges and are all reported by the end
+// of each input call, and that the event queue keeps its bounds and its class lists.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,7 +57,11 @@ constexpr const char* FORM =
     "<div button-tracking='horizontal' style='display: flex'><button type='button'>l</button>"
     "<button type='button'>r</button></div><div pointer-capture='primary' tabindex='0'>c</div>"
     "<div selection-navigation='horizontal'><button>1</button><button aria-pressed='true'>2</button></div>"
-    "<div editable='tab' tabindex='1'>e</div><a href='x'>link</a><label>l<input type='checkbox'/></label></body>";
+    "<div editable='tab' tabindex='1'>e</div><a href='x'>link</a><label>l<input type='checkbox'/></label>"
+    "<div style='overflow: auto; height: 40px'><div style='overflow: auto; height: 30px'><button>in</button>"
+    "<div style='height: 90px; width: 900px'/></div><div style='height: 60px'/></div>"
+    "<select size='3'><option>a</option><option disabled=''>b</option><option>c</option><option>d</option>"
+    "<option>e</option></select></body>";
 
 constexpr const char* SHEET =
     "button, input, select, textarea, a, label, div, summary { display: block; min-height: 16px; width: 120px }";
@@ -61,7 +69,7 @@ constexpr const char* SHEET =
 constexpr const char* KEYS[] = {"Tab",  "Enter",    "Escape",   " ",         "Home",      "End",        "PageUp",
                                 "PageDown", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Shift",    "Control",
                                 "Alt",  "Meta",     "a",        "Backspace", "Delete",    "F10",        "ContextMenu",
-                                "x"};
+                                "x", "c", "d"};
 
 constexpr const char* ATTRIBUTES[] = {"checked", "open",  "selected", "value", "multiple", "selection-mode",
                                       "min",     "max",   "step",     "type",  "name",     "disabled", "size",
@@ -174,6 +182,27 @@ void check_text_input(const InputState& state, bool settled) {
   }
 }
 
+// Offsets input holds lie in the ranges of the last layout; after an input call nothing waits to
+// be reported.
+void check_scrolls(const InputState& state, bool input_call) {
+  const auto& tree = state.snapshot->tree();
+  for (const auto& [node, offset] : state.scroll_offsets) {
+    const auto* info = tree.scroll_info(node);
+    check(info != nullptr, "offset of a node that is no scroller");
+    check(offset.first >= 0 && offset.first <= std::max(info->content.first - info->viewport.width, 0.0f) &&
+              offset.second >= 0 && offset.second <= std::max(info->content.second - info->viewport.height, 0.0f),
+          "scroll offset out of range");
+  }
+  for (const auto& [node, offset] : state.list_scroll) {
+    auto it = tree.popups.find(node);
+    check(it == tree.popups.end() || (offset >= 0 && offset <= std::max(it->second.scroll.content.second -
+                                                                             it->second.scroll.viewport.height, 0.0f)),
+          "list offset out of range");
+  }
+  if (state.popup_scroll) check(std::isfinite(*state.popup_scroll) && *state.popup_scroll >= 0, "popup offset");
+  check(!input_call || state.pending_scrolls.empty(), "a changed offset left unreported");
+}
+
 void check_frame(const InputState& state, const Document& doc) {
   const auto& snap = *state.snapshot;
   check(!state.focus || snap.get(*state.focus) != nullptr, "focus on an element the frame does not know");
@@ -227,7 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& order = state.snapshot->info()->order;
     const NodeId node = order[in.pick(order.size())];
     const ulvo::input::snapshot::ElementInfo& info = *state.snapshot->get(node);
-    switch (in.pick(16)) {
+    const std::size_t operation = in.pick(17);
+    switch (operation) {
       case 0: render(); break;
       case 10: {
         const std::uint8_t flags = in.byte();
@@ -288,6 +318,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_text_input(state, false);
         break;
       }
+      case 16: {
+        // The wheel somewhere, now and then with a delta that is not finite.
+        constexpr float DELTAS[] = {0, 15, -15, 120, -1e6f, 1e30f, NAN, INFINITY};
+        const float x = static_cast<float>(in.byte()) * 1.6f, y = static_cast<float>(in.byte()) * 1.2f;
+        state.feed_scroll(x, y, DELTAS[in.pick(std::size(DELTAS))], DELTAS[in.pick(std::size(DELTAS))]);
+        break;
+      }
       case 12: state.tab(in.byte() % 2 == 0); break;
       case 13:
         if (ulvo::input::focus::candidate(state.snapshot->get(node))) state.set_focus_with(node, in.byte() % 2 == 0, true);
@@ -343,6 +380,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_queue(state.events);
     check_focus_events(state, focus_before, first_serial, dropped);
+    check_scrolls(state, operation == 10 || operation == 11 || operation == 16);
   }
   render();
   check_queue(state.events);

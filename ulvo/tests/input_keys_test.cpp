@@ -268,7 +268,7 @@ TEST(FeedKey, ComposingPopupsAndEditingHostsStopEarly) {
   // An open popup keeps every key but Tab, which closes it and moves on.
   s.state.set_focus_with(s["s"], false, false);
   s.state.open_select = std::pair(s["s"], std::size_t{0});
-  s.key(" ");
+  s.key("ArrowDown");
   EXPECT_TRUE(s.state.open_select);
   s.key("Tab");
   EXPECT_FALSE(s.state.open_select);

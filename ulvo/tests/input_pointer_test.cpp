@@ -298,7 +298,8 @@ TEST(Scrollbar, APressOnTheTrackPagesAndTheThumbDrags) {
     s.pointer(bar.track.x + 2, bar.track.y + bar.track.height - 2, 0);
     EXPECT_EQ(s.state.scroll_offsets.at(s["sc"]), (std::pair<float, float>{0, c.page})) << c.height;
     s.pointer(bar.track.x + 2, bar.track.y + bar.track.height - 2, 2);
-    EXPECT_EQ(s.drain(), Events{});  // the press is the bar's: nothing is clicked or focused
+    // The press is the bar's: nothing is clicked or focused; the new offset is reported.
+    EXPECT_EQ(s.drain(), Events{fmt::format("Scroll 0,{} @sc", c.page)});
     s.render();
     EXPECT_EQ(s.tree->scroll_info(s["sc"])->offset.second, c.page);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "doc_helpers.hpp"
 #include "layout_helpers.hpp"
@@ -193,6 +194,8 @@ struct Screen {
               return fmt::format("Pointer {}{}", k.phase, b);
             } else if constexpr (std::is_same_v<K, ev::Key>) return fmt::format("Key {}{}", k.key, k.phase ? " up" : "");
             else if constexpr (std::is_same_v<K, ev::Focus>) return "Focus";
+            else if constexpr (std::is_same_v<K, ev::Scroll>) return fmt::format("Scroll {},{}", k.x, k.y);
+            else if constexpr (std::is_same_v<K, ev::MultiChange>) return fmt::format("MultiChange {}", fmt::join(k.values, ","));
             else if constexpr (std::is_same_v<K, ev::Blur>) return "Blur";
             else return fmt::format("kind {}", ev::EventKind(k).index());
           },

@@ -1,6 +1,5 @@
 #pragma once
-// The renderer behind the host's seam: each call goes to the renderer or its input state. Wheel
-// and pan scrolling answer neutrally until the input state routes scrolls.
+// The renderer behind the host's seam: each call goes to the renderer or its input state.
 #include <cstdint>
 #include <optional>
 #include <span>

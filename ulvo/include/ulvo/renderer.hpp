@@ -118,6 +118,8 @@ class Renderer {
   // first frame only the position, the buttons and the modifiers are recorded.
   void feed_pointer_with(float x, float y, std::optional<std::uint8_t> button, std::uint8_t phase,
                          std::optional<document::event::Modifiers> modifiers, double time);
+  // A wheel or pan at (x, y), all four in device pixels.
+  void feed_scroll(float x, float y, float dx, float dy);
   void feed_key_at(std::string_view key, bool released, document::event::Modifiers modifiers, bool repeat,
                    double time);
   // The input clock: the milliseconds until the next timed change, if any.

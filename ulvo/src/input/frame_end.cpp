@@ -211,9 +211,12 @@ void InputState::after_render(const Document& document, std::shared_ptr<const la
   routing::keep_if(scrollbar_deadlines, [&](NodeId node, double) { return tree.scroll_info(node) != nullptr; });
   if (hovered_scrollbar && tree.scroll_info(*hovered_scrollbar) == nullptr) hovered_scrollbar.reset();
 
-  // The new snapshot is in place. Scrollbars that show on hover join with scrolling: none is
-  // found under the pointer, so a hovered one goes.
-  if (hovered_scrollbar) {
+  // The new snapshot is in place: the overlay bar under the pointer that shows while hovered.
+  const std::optional<NodeId> hover_bar = pointer ? hover_scrollbar_at(pointer->first, pointer->second) : std::nullopt;
+  if (hover_bar) {
+    if (hovered_scrollbar != hover_bar) redraw = true;
+    hovered_scrollbar = hover_bar;
+  } else if (hovered_scrollbar) {
     hovered_scrollbar.reset();
     redraw = true;
   }

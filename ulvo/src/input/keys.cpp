@@ -76,6 +76,7 @@ void InputState::feed_key(std::string_view key, bool released, ev::Modifiers giv
                           std::optional<double> time) {
   if (key.empty() || key.size() > 256) {
     track_ime();
+    flush_scrolls();
     return;
   }
   if (key == "Alt") given.alt = !released;
@@ -83,10 +84,12 @@ void InputState::feed_key(std::string_view key, bool released, ev::Modifiers giv
   else if (key == "Shift") given.shift = !released;
   else if (key == "Control") given.control = !released;
   modifiers = given;
-  if (!snapshot) return;
-  dispatch_key(key, released, repeat, time);
-  rebuild_pseudo();
-  track_ime();
+  if (snapshot) {
+    dispatch_key(key, released, repeat, time);
+    rebuild_pseudo();
+    track_ime();
+  }
+  flush_scrolls();
 }
 
 void InputState::dispatch_key(std::string_view key, bool released, bool repeat, std::optional<double> time) {
@@ -123,17 +126,21 @@ void InputState::dispatch_key(std::string_view key, bool released, bool repeat, 
       redraw = true;
       return;
     }
+    if (anchored_key(key, modifiers)) return;
     if (const std::optional<NodeId> modal = snap.modal()) {
       emit(*modal, ev::Dismiss{});
       return;
     }
   } else if (open_select) {
-    // The open popup's own keys (choosing and moving its highlight) join with the select popups;
-    // Tab closes it and moves on.
-    if (key != "Tab") return;
+    // The open popup takes every key; Tab closes it and moves on.
+    if (key != "Tab") {
+      popup_key(key);
+      return;
+    }
     close_popup();
     redraw = true;
   }
+  if (anchored_key(key, modifiers)) return;
 
   if (key == "Tab") {
     if (focused != nullptr && focused->editable == 2 && !armed) return;
@@ -180,11 +187,6 @@ std::optional<std::string_view> scroll_key(const snapshot::Snapshot& snap, std::
   return space();
 }
 
-void InputState::key_scroll(std::string_view key) {
-  // Scrolling the focused element's scrollers by key joins with scrolling.
-  (void)key;
-}
-
 bool InputState::focused_key(NodeId node, std::string_view key, ev::Modifiers m) {
   const ElementInfo* info = routed().get(node);
   if (info == nullptr) return false;
@@ -213,8 +215,7 @@ bool InputState::focused_key(NodeId node, std::string_view key, ev::Modifiers m)
     toggle(node);
     return true;
   }
-  // Keys of list boxes and closed drop-downs join with the select popups.
-  if (info->control == Control::Select) return false;
+  if (info->control == Control::Select) return info->list_box ? list_key(node, key) : select_key(node, key);
   if (routing::is_text(*info)) return edit_key(node, *info, key, m);
   return false;
 }
@@ -337,11 +338,6 @@ void InputState::set_focus_with(std::optional<NodeId> target, bool visible, bool
     emit(*focus, ev::Focus{});
     if (scroll) scroll_into_view(*focus);
   }
-}
-
-void InputState::scroll_into_view(NodeId node) {
-  // Scrolling a box into view in its scroll ancestors joins with scrolling.
-  (void)node;
 }
 
 // Radio and selection groups.

@@ -12,12 +12,9 @@ namespace ulvo::input {
 namespace ev = document::event;
 using routing::Control;
 using routing::ElementInfo;
+using routing::contains;
 
 namespace {
-
-bool contains(const layout::Rect& r, float x, float y) {
-  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-}
 
 // Moves an offset back to the start of the UTF-8 character it falls in, within the text.
 std::size_t char_start(std::string_view text, std::size_t offset) {
@@ -32,66 +29,24 @@ bool no_document_selection(const ElementInfo& e) {
 
 }  // namespace
 
-std::vector<TopAnchored> InputState::anchored_chain() const {
-  const snapshot::Snapshot& snap = routed();
-  const layout::LayoutTree& tree = snap.tree();
-  std::vector<TopAnchored> entries;
-  for (const auto& popup : tree.anchored) {
-    if (auto element = routing::box_node(tree, popup.box_index)) entries.push_back({*element, popup.anchor, popup.kind});
-  }
-  std::vector<TopAnchored> chain;
-  if (entries.empty()) return chain;
-  std::optional<TopAnchored> at = entries.back();
-  while (at) {
-    const NodeId popup = at->popup;
-    if (std::any_of(chain.begin(), chain.end(), [&](const TopAnchored& c) { return c.popup == popup; })) break;
-    chain.push_back(*at);
-    const NodeId anchor = at->anchor;
-    at.reset();
-    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-      if (e->popup != popup && snap.is_within(anchor, e->popup)) {
-        at = *e;
-        break;
-      }
-    }
-  }
-  return chain;
-}
-
-void InputState::dismiss_chain() {
-  const std::vector<TopAnchored> chain = anchored_chain();
-  if (chain.empty()) return;
-  for (const TopAnchored& entry : chain) emit(entry.popup, ev::Dismiss{});
-  const NodeId anchor = chain.back().anchor;
-  set_focus_with(focus::candidate(routed().get(anchor)) ? std::optional(anchor) : std::nullopt, false, true);
-}
-
-std::optional<NodeId> InputState::suggestion_anchor(bool primary, NodeId node) const {
-  const snapshot::Snapshot& snap = routed();
-  const layout::LayoutTree& tree = snap.tree();
-  if (!primary || tree.anchored.empty()) return std::nullopt;
-  const auto& top = tree.anchored.back();
-  const std::optional<NodeId> popup = routing::box_node(tree, top.box_index);
-  if (top.kind != 1 || !popup || !snap.is_within(node, *popup) || !focus::candidate(snap.get(top.anchor))) {
-    return std::nullopt;
-  }
-  return top.anchor;
-}
-
 void InputState::feed_pointer(float x, float y, std::optional<std::uint8_t> button, std::uint8_t phase,
                               std::optional<ev::Modifiers> given, double time, bool time_given) {
   const bool finite = std::isfinite(x) && std::isfinite(y);
   if (finite && snapshot) {
-    // Scrollbars that appear on hover join with scrolling: none is found under the pointer yet.
-    if (phase == 1 && hovered_scrollbar) {
-      hovered_scrollbar.reset();
-      redraw = true;
+    // Overlay bars that show while hovered.
+    if (phase == 1) {
+      const std::optional<NodeId> bar = hover_scrollbar_at(x, y);
+      if (bar != hovered_scrollbar) redraw = true;
+      hovered_scrollbar = bar;
     } else if (phase == 3) {
       hovered_scrollbar.reset();
       redraw = true;
     }
   }
-  if (!finite) return;
+  if (!finite) {
+    flush_scrolls();
+    return;
+  }
   if (given) modifiers = *given;
   if (phase == 0) keyboard_modality = false;
   pointer = std::pair(x, y);
@@ -102,9 +57,11 @@ void InputState::feed_pointer(float x, float y, std::optional<std::uint8_t> butt
     if (phase == 0) pressed_buttons |= 1u << bit;
     else if (phase == 2) pressed_buttons &= ~(1u << bit);
   }
-  if (!snapshot) return;
-  if (route_pointer(x, y, button, phase, time, time_given)) rebuild_pseudo();
-  track_ime();
+  if (snapshot) {
+    if (route_pointer(x, y, button, phase, time, time_given)) rebuild_pseudo();
+    track_ime();
+  }
+  flush_scrolls();
 }
 
 bool InputState::select_popup_pointer(float x, float y, bool primary, std::uint8_t phase) {
@@ -113,17 +70,12 @@ bool InputState::select_popup_pointer(float x, float y, bool primary, std::uint8
   const layout::Popup* popup = tree.open_popup && tree.open_popup->node == select ? &*tree.open_popup : nullptr;
   const bool inside = popup != nullptr && contains(popup->rect, x, y);
   const std::optional<layout::ScrollInfo::Bar> bar = popup != nullptr ? popup->scroll.vertical_bar() : std::nullopt;
-  const auto scroll_to = [&](float offset) {
-    const float most = std::max(popup->scroll.content.second - popup->scroll.viewport.height, 0.0f);
-    popup_scroll = std::clamp(offset, 0.0f, most);
-    redraw = true;
-  };
   if (popup_thumb_drag) {
     if (phase == 1 && bar) {
       const float travel = bar->track.height - bar->thumb.height;
       if (travel > 0) {
         const float most = std::max(popup->scroll.content.second - popup->scroll.viewport.height, 0.0f);
-        scroll_to((y - popup->scroll.viewport.y - *popup_thumb_drag) / travel * most);
+        popup_scroll_to((y - popup->scroll.viewport.y - *popup_thumb_drag) / travel * most);
       }
     } else if ((phase == 2 && primary) || phase == 3) {
       popup_thumb_drag.reset();
@@ -136,7 +88,7 @@ bool InputState::select_popup_pointer(float x, float y, bool primary, std::uint8
       popup_thumb_drag = y - bar->thumb.y;
     } else {
       const float current = popup_scroll.value_or(popup->scroll.offset.second);
-      scroll_to(current + (y < bar->thumb.y ? -1.0f : 1.0f) * popup->scroll.viewport.height);
+      popup_scroll_to(current + (y < bar->thumb.y ? -1.0f : 1.0f) * popup->scroll.viewport.height);
     }
     return true;
   }
@@ -216,10 +168,12 @@ bool InputState::route_pointer(float x, float y, std::optional<std::uint8_t> but
   }
   if (scrollbar_drag) {
     if (phase == 1) drag_to(*scrollbar_drag, x, y);
-    else if ((phase == 2 && primary) || phase == 3) scrollbar_drag.reset();
+    if (phase == 2 && primary) scrollbar_scrolled(scrollbar_drag->node);
+    if ((phase == 2 && primary) || phase == 3) scrollbar_drag.reset();
   }
 
-  const std::optional<NodeId> hit = layout::hit_test(tree, x, y);
+  std::optional<NodeId> hit = scrollbar_at(x, y, false);
+  if (!hit) hit = layout::hit_test(tree, x, y);
   if (phase == 0 && primary) {
     press_target.reset();
     if (hit) {
@@ -269,7 +223,7 @@ bool InputState::route_pointer(float x, float y, std::optional<std::uint8_t> but
   else if (phase == 0 && primary && may_capture) target = owner;
   if (target) pointer_event(*target, phase, shown_button, x, y, canvas_geometry_serial(*target), stamp);
 
-  // List boxes take their presses and drags with the select popups.
+  if (list_pointer(primary, phase, x, y)) return true;
 
   switch (phase) {
     case 0: {
@@ -335,26 +289,6 @@ bool InputState::route_pointer(float x, float y, std::optional<std::uint8_t> but
   }
 }
 
-std::pair<float, float> InputState::scroll_offset(NodeId node) const {
-  if (auto it = scroll_offsets.find(node); it != scroll_offsets.end()) return it->second;
-  const layout::ScrollInfo* info = routed().tree().scroll_info(node);
-  return info != nullptr ? info->offset : std::pair(0.0f, 0.0f);
-}
-
-void InputState::scroll_to(NodeId node, std::pair<float, float> offset) {
-  const layout::ScrollInfo* info = routed().tree().scroll_info(node);
-  if (info == nullptr) return;
-  const float most_x = std::max(info->content.first - info->viewport.width, 0.0f);
-  const float most_y = std::max(info->content.second - info->viewport.height, 0.0f);
-  offset = {std::clamp(offset.first, 0.0f, most_x), std::clamp(offset.second, 0.0f, most_y)};
-  if (offset == scroll_offset(node)) return;
-  scroll_offsets[node] = offset;
-  if (std::find(pending_scrolls.begin(), pending_scrolls.end(), node) == pending_scrolls.end()) {
-    pending_scrolls.push_back(node);
-  }
-  redraw = true;
-}
-
 bool InputState::scrollbar_press(NodeId node, float x, float y) {
   const layout::ScrollInfo* info = routed().tree().scroll_info(node);
   if (info == nullptr || !info->bars_shown) return false;
@@ -369,9 +303,9 @@ bool InputState::scrollbar_press(NodeId node, float x, float y) {
     }
     const float extent = vertical ? info->viewport.height : info->viewport.width;
     const float page = std::max(extent - 40, 40.0f) * (along < thumb_start ? -1.0f : 1.0f);
-    std::pair<float, float> offset = scroll_offset(node);
+    std::pair<float, float> offset = *scroll_offset(node);
     (vertical ? offset.second : offset.first) += page;
-    scroll_to(node, offset);
+    scroll_to(node, *info, offset.first, offset.second);
     return true;
   }
   return false;
@@ -388,9 +322,9 @@ void InputState::drag_to(const ScrollbarDrag& drag, float x, float y) {
   const float extent = drag.vertical ? info->viewport.height : info->viewport.width;
   const float start = drag.vertical ? info->viewport.y : info->viewport.x;
   const float along = drag.vertical ? y : x;
-  std::pair<float, float> offset = scroll_offset(drag.node);
+  std::pair<float, float> offset = *scroll_offset(drag.node);
   (drag.vertical ? offset.second : offset.first) = std::max(content - extent, 0.0f) * (along - start - drag.grab) / travel;
-  scroll_to(drag.node, offset);
+  scroll_to(drag.node, *info, offset.first, offset.second);
 }
 
 std::optional<NodeId> InputState::label_hit(NodeId node) const {
@@ -424,14 +358,7 @@ void InputState::click(NodeId p, NodeId r) {
     return a && a == snap.nearest(r, predicate) ? a : std::nullopt;
   };
   if (const auto select = same([](const ElementInfo& e) { return e.control == Control::Select; })) {
-    const ElementInfo& s = *snap.get(*select);
-    if (!s.disabled && !s.list_box && !snap.options(*select).empty()) {
-      open_select = std::pair(*select, selected_index(*select).value_or(0));
-      popup_scroll.reset();
-      popup_thumb_drag.reset();
-      popup_press.reset();
-      redraw = true;
-    }
+    open_popup(*select);
     return;
   }
   if (const auto active = same([](const ElementInfo& e) { return e.button_like || e.link; })) {
@@ -593,6 +520,7 @@ style::Cursor InputState::cursor() const {
   const snapshot::Snapshot& snap = *snapshot;
   const std::optional<NodeId> subject = ui_capture ? ui_capture : press_capture ? press_capture : hovered;
   if (!subject) return style::Cursor::Default;
+  if (pointer && scrollbar_at(pointer->first, pointer->second, false)) return style::Cursor::Default;
   const layout::LayoutBox* box = nullptr;
   for (std::optional<NodeId> at = subject; at && box == nullptr;) {
     box = snap.tree().get(*at);

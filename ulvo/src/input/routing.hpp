@@ -16,6 +16,11 @@ inline bool is_text(const ElementInfo& info) {
   return info.control == Control::Text || info.control == Control::TextArea;
 }
 
+// Left and top edges inclusive, right and bottom exclusive.
+inline bool contains(const layout::Rect& r, float x, float y) {
+  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
 inline bool primary_modifier(const document::event::Modifiers& m) { return m.control || m.meta; }
 
 // The element of a layout box, none for an index outside the tree.

@@ -1,4 +1,4 @@
-// The renderer's forwards of pointer, key and clock input to its input state, and the questions
+// The renderer's forwards of pointer, wheel, key and clock input to its input state, and the questions
 // the host asks about the last frame's layout. Pointer positions come in device pixels and are
 // divided by the scale of the frame on screen.
 #include "state.hpp"
@@ -15,6 +15,12 @@ void Renderer::feed_pointer_with(float x, float y, std::optional<std::uint8_t> b
 void Renderer::feed_key_at(std::string_view key, bool released, document::event::Modifiers modifiers, bool repeat,
                            double time) {
   s_->input.feed_key(key, released, modifiers, repeat, time);
+}
+
+// Position and delta alike: a wheel or pan measured in device pixels scrolls by CSS pixels.
+void Renderer::feed_scroll(float x, float y, float dx, float dy) {
+  const float scale = frame_scale();
+  s_->input.feed_scroll(x / scale, y / scale, dx / scale, dy / scale);
 }
 
 std::optional<double> Renderer::advance_time(double now_ms) { return s_->input.advance_time(now_ms); }

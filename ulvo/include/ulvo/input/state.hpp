@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -34,6 +35,11 @@
 
 namespace ulvo::layout {
 struct LayoutTree;
+struct ScrollInfo;
+struct Popup;
+}
+namespace ulvo::text {
+struct Rect;
 }
 
 namespace ulvo::input {
@@ -188,7 +194,7 @@ class InputState {
   std::unordered_map<std::pair<std::uint64_t, NodeId>, std::string, PairHasher> focus_targets;
   std::optional<std::tuple<std::uint64_t, NodeId, NodeId>> active_descendant;
 
-  // Pointer. (Button tracking and scrollbar drags join with the pointer routing that owns them.)
+  // Pointer.
   std::optional<std::pair<float, float>> pointer;
   std::uint32_t pressed_buttons = 0;
   std::optional<NodeId> hovered;
@@ -289,6 +295,12 @@ class InputState {
   // Anchored popups: the topmost and those it is nested in, innermost first; light dismiss of
   // them all; the anchor that keeps focus for a press inside the topmost suggestion list.
   std::vector<TopAnchored> anchored_chain() const;
+  // Keys while an anchored popup is open, for the topmost one; true when handled.
+  bool anchored_key(std::string_view key, document::event::Modifiers modifiers);
+  // The popup's focus candidates in document order.
+  std::vector<NodeId> anchored_items(NodeId popup) const;
+  // Dismisses one popup; focus inside it (or nowhere) returns to the anchor.
+  void dismiss_anchored(NodeId popup, NodeId anchor);
   void dismiss_chain();
   std::optional<NodeId> suggestion_anchor(bool primary, NodeId node) const;
   // The cursor the host shows: a keyword of the cursor property.
@@ -303,6 +315,30 @@ class InputState {
   void cancel_ui_capture();
   std::optional<std::uint64_t> canvas_geometry_serial(NodeId node) const;
   bool svg_eligible(NodeId node) const;
+
+  // Scrolling, in logical pixels; a positive delta moves the content up or left. The offset input
+  // holds for a scroller, else the laid-out one (none for a node that is no scroller).
+  std::optional<std::pair<float, float>> scroll_offset(NodeId node) const;
+  // Clamps and stores an offset, keeps an auto-hiding bar shown and queues the scroller for
+  // reporting; true when the offset changed.
+  bool scroll_to(NodeId node, const layout::ScrollInfo& info, float x, float y);
+  // The node and its ancestors up to the nearest top-layer or anchored-popup root.
+  std::vector<NodeId> scroll_chain(NodeId node) const;
+  // The wheel or a pan at (x, y): the open drop-down, else a list box, else the scrollers around
+  // the point, innermost first; a delta is never split between two scrollers.
+  void feed_scroll(float x, float y, float dx, float dy);
+  // "ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home" and "End" on the focused element's
+  // vertical scrollers; other keys do nothing.
+  void key_scroll(std::string_view key);
+  // Scrolls the rectangle (layout coordinates of the last frame) into view with the nearest edge,
+  // in the node's scrollers from the inside out.
+  void scroll_rect_into_view_from(NodeId node, const text::Rect& rect, bool include_self);
+  // The scroller whose bar is under the point; `hovering` also finds bars hidden until hovered.
+  std::optional<NodeId> scrollbar_at(float x, float y, bool hovering) const;
+  // Keeps an auto-hiding scrollbar shown for its hide delay from now.
+  void scrollbar_scrolled(NodeId node);
+  // Queues one Scroll per scroller whose offset changed since the last flush.
+  void flush_scrolls();
 
   // The edit buffer of a text control, made from the snapshot's value on first use.
   edit::EditBuffer& buffer(NodeId node);
@@ -375,6 +411,28 @@ class InputState {
   // The selected options of a multiple select.
   std::set<NodeId> multi_selected(NodeId select) const;
 
+  // List boxes and select popups. Option indices are positions in the select's option list.
+  static std::span<const snapshot::OptionInfo> options(const snapshot::Snapshot& snap, NodeId select);
+  // Type-ahead: the next enabled option, from the one after `current` when `from_next` and
+  // wrapping, whose label starts with the typed character (compared lowercased).
+  static std::pair<bool, std::size_t> letter_match(const snapshot::Snapshot& snap, NodeId select,
+                                                   std::string_view key, bool from_next, std::size_t current);
+  // Keys on a closed drop-down and on a list box; true when handled.
+  bool select_key(NodeId select, std::string_view key);
+  bool list_key(NodeId select, std::string_view key);
+  // The user's selection of a multiple select, made from the document's on first use.
+  select_list::MultiSelection& multi_state(NodeId select);
+  // One selection step: mode 0 the range from the anchor, 1 that range added, 2 the option alone,
+  // 3 the option toggled, 255 only the cursor moves.
+  void multi_choose(NodeId select, std::size_t index, std::uint8_t mode);
+  // Scroll a list box or the open popup so that a row shows, or to an offset.
+  void list_reveal(NodeId list, std::size_t index);
+  void list_scroll_to(NodeId list, float offset);
+  void popup_reveal(std::size_t index);
+  void popup_scroll_to(float offset);
+  // The pointer on list boxes (phase 0 press, 1 move, 2 release, 3 cancel); true when consumed.
+  bool list_pointer(bool primary, std::uint8_t phase, float x, float y);
+
   // The pointer at x on a slider's track: the nearest step to where the thumb's centre would be.
   void range_pointer(NodeId node, float x);
   // Stores a slider value the user set and queues its Change; nothing when the value stays.
@@ -394,9 +452,14 @@ class InputState {
   // caret at the end, a Change when the text changed.
   void replace_text(NodeId node, std::string_view text);
   void close_popup();
+  void open_popup(NodeId select);
+  // Keys while the drop-down's popup is open; it takes them all.
+  void popup_key(std::string_view key);
+  // The laid-out rows of a list box, and of the open popup when it belongs to the open select.
+  const layout::Popup* list_geometry(NodeId list) const;
+  const layout::Popup* popup_geometry() const;
   void dispatch_key(std::string_view key, bool released, bool repeat, std::optional<double> time);
   bool group_keys(std::string_view key);
-  void key_scroll(std::string_view key);
   bool edit_key(NodeId node, const snapshot::ElementInfo& info, std::string_view key,
                 document::event::Modifiers modifiers);
   // False when the event is dropped without rebuilding the pseudo-classes.
@@ -413,12 +476,12 @@ class InputState {
   void pointer_event(NodeId target, std::uint8_t phase, std::optional<std::uint8_t> button, float x, float y,
                      std::optional<std::uint64_t> serial, std::optional<double> time);
   void scroll_into_view(NodeId node);
+  // The scroller under the point whose bars show while hovered.
+  std::optional<NodeId> hover_scrollbar_at(float x, float y) const;
   // Scrollbars of scroll containers: a press on a bar, the thumb following the pointer, and the
   // offset input holds for a scroller (clamped to its range; queued for reporting).
   bool scrollbar_press(NodeId node, float x, float y);
   void drag_to(const ScrollbarDrag& drag, float x, float y);
-  std::pair<float, float> scroll_offset(NodeId node) const;
-  void scroll_to(NodeId node, std::pair<float, float> offset);
   // The focused element when the snapshot knows it as a host-edited field.
   std::optional<NodeId> host_edited() const;
   void apply_host_state(NodeId node, TextInputState state);
