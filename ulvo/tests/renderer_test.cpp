@@ -507,4 +507,26 @@ TEST(RendererFrames, ScrollingMovesTheRetainedPixels) {
   }
 }
 
+// A wheel in device pixels scrolls by CSS pixels of the frame on screen: a scale stored since
+// that frame does not count until the next one is drawn with it.
+TEST(RendererInput, AWheelIsDividedByTheScaleOfTheFrameOnScreen) {
+  std::string rows;
+  for (int i = 0; i < 30; ++i) rows += "<div style=\"height: 24px\">row</div>";
+  Document doc = ulvo_testing::xml_document("<div id=\"list\" style=\"overflow: auto; height: 150px; width: 220px\">" +
+                                            rows + "</div>")
+                     .value();
+  const NodeId list = by_id(doc, "list");
+  Renderer r;
+  r.feed_scroll(40, 40, 0, 60);  // before the first frame: nothing to scroll
+  EXPECT_TRUE(r.input().scroll_offsets.empty());
+  r.set_scale(2);
+  r.render(doc, 320, 240);
+  r.set_scale(3);
+  r.feed_scroll(40, 40, 0, 60);
+  ASSERT_TRUE(r.input().scroll_offsets.count(list));
+  EXPECT_EQ(r.input().scroll_offsets.at(list), (std::pair<float, float>(0, 30)));
+  r.feed_scroll(40, 40, 0, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(r.input().scroll_offsets.at(list), (std::pair<float, float>(0, 30)));
+}
+
 }  // namespace

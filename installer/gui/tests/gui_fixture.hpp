@@ -85,6 +85,13 @@ inline gui::Msg install_failed(std::string text) {
 
 // The host's renderer where one must be given but the window never uses it (on_wake).
 struct NoRenderer final : ulvo_host::HostRenderer {
+  std::optional<ulvo::accessibility::AccessibilitySnapshot> accessibility_snapshot(
+      const ulvo::document::Document&) const override {
+    return std::nullopt;
+  }
+  bool accessibility_action(const ulvo::document::Document&, const ulvo::accessibility::AccessibilityRequest&) override {
+    return false;
+  }
   void add_font(std::span<const std::uint8_t>) override {}
   bool set_scale(float) override { return true; }
   float scale() const override { return 1; }

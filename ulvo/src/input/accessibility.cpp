@@ -338,7 +338,7 @@ std::optional<a11y::AccessibilitySnapshot> InputState::accessibility_snapshot(co
     for (const NodeId at : snap.ancestors(node)) {
       if (at != node) {
         if (const layout::ScrollInfo* s = tree.scroll_info(at)) {
-          const auto current = scroll_offset(at);
+          const auto current = scroll_offset(at).value_or(s->offset);
           r.x += s->offset.first - current.first;
           r.y += s->offset.second - current.second;
         }
