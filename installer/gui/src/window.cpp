@@ -87,6 +87,14 @@ namespace {
 constexpr std::string_view WORKING = "Working: {}";
 constexpr std::string_view DONE = "Done: {}";
 
+// An element of a kit component: its classes, then the component it belongs to.
+NodeId kit_part(Cx& cx, std::string_view tag, std::string_view classes, std::string_view component) {
+  const NodeId node = cx.element(tag);
+  cx.attr(node, "class", classes);
+  cx.attr(node, "data-uc", component);
+  return node;
+}
+
 void indent(Cx& cx, NodeId parent, int spaces) {
   cx.append(parent, cx.text("\n" + std::string(static_cast<std::size_t>(spaces), ' ')));
 }
@@ -107,19 +115,13 @@ TextBlock notice(Cx& cx, bool success, std::string_view text) {
   cx.attr(alert, "aria-live", "polite");
   cx.attr(alert, "data-uc", "kit-alert");
   cx.attr(alert, "data-uh", "kit-alert");
-  const NodeId content = cx.element("div");
-  cx.attr(content, "class", "alert__content");
-  cx.attr(content, "data-uc", "kit-alert");
+  const NodeId content = kit_part(cx, "div", "alert__content", "kit-alert");
   cx.append(alert, content);
   indent(cx, content, 4);
-  const NodeId tone = cx.element("strong");
-  cx.attr(tone, "class", "alert__tone");
-  cx.attr(tone, "data-uc", "kit-alert");
+  const NodeId tone = kit_part(cx, "strong", "alert__tone", "kit-alert");
   cx.append(tone, cx.text(success ? "Success" : "Error"));
   cx.append(content, tone);
-  const NodeId body = cx.element("div");
-  cx.attr(body, "class", "alert__body");
-  cx.attr(body, "data-uc", "kit-alert");
+  const NodeId body = kit_part(cx, "div", "alert__body", "kit-alert");
   const NodeId node = cx.text(text);
   cx.append(body, node);
   cx.append(content, body);
@@ -139,9 +141,7 @@ std::pair<NodeId, NodeId> button(Cx& cx, std::string_view id, std::string_view c
   cx.attr(node, "aria-describedby", "");
   cx.attr(node, "data-uc", "kit-button");
   cx.attr(node, "data-uh", "kit-button");
-  const NodeId span = cx.element("span");
-  cx.attr(span, "class", "btn__label");
-  cx.attr(span, "data-uc", "kit-button");
+  const NodeId span = kit_part(cx, "span", "btn__label", "kit-button");
   const NodeId text = cx.text(label);
   cx.append(span, text);
   cx.append(node, span);
@@ -156,9 +156,7 @@ std::string check_class(bool checked) {
 }
 
 TextBlock check_label(Cx& cx, std::string_view text) {
-  const NodeId span = cx.element("span");
-  cx.attr(span, "class", "check__label");
-  cx.attr(span, "data-uc", "kit-checkbox");
+  const NodeId span = kit_part(cx, "span", "check__label", "kit-checkbox");
   const NodeId node = cx.text(text);
   cx.append(span, node);
   return {span, node};
@@ -166,22 +164,14 @@ TextBlock check_label(Cx& cx, std::string_view text) {
 
 // The PATH checkbox, not yet placed.
 Checkbox checkbox(Cx& cx, const State& state) {
-  const NodeId label = cx.element("label");
-  cx.attr(label, "class", check_class(state.path_checked));
-  cx.attr(label, "data-uc", "kit-checkbox");
+  const NodeId label = kit_part(cx, "label", check_class(state.path_checked), "kit-checkbox");
   cx.attr(label, "data-uh", "kit-checkbox");
-  const NodeId row = cx.element("span");
-  cx.attr(row, "class", "check__row");
-  cx.attr(row, "data-uc", "kit-checkbox");
+  const NodeId row = kit_part(cx, "span", "check__row", "kit-checkbox");
   cx.append(label, row);
   indent(cx, row, 4);
-  const NodeId control = cx.element("span");
-  cx.attr(control, "class", "check__control");
-  cx.attr(control, "data-uc", "kit-checkbox");
+  const NodeId control = kit_part(cx, "span", "check__control", "kit-checkbox");
   cx.append(row, control);
-  const NodeId box = cx.element("span");
-  cx.attr(box, "class", "check__box");
-  cx.attr(box, "data-uc", "kit-checkbox");
+  const NodeId box = kit_part(cx, "span", "check__box", "kit-checkbox");
   cx.append(control, box);
   for (const bool light : {true, false}) {
     const NodeId img = cx.element("img");
