@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Drives the installer's window on the X display in DISPLAY, the way a user would, and writes a
-# screenshot of each phase it reaches into SHOTS:
+# Drives the installer's window on an X display of its own (Xvfb), the way a user would, and
+# writes a screenshot of each phase it reaches into SHOTS:
 #   drive_window.sh keyboard|pointer|failed SHOTS INSTALLER [installer arguments]
 # keyboard: Tab space unticks the PATH box, Tab Tab Return installs, Tab Return closes.
 # pointer:  a click on the PATH box, one on Install, one on Close.
@@ -10,6 +10,16 @@ set -u
 mode=$1 shots=$2
 shift 2
 mkdir -p "$shots"
+# Xvfb picks a free display itself and writes its number to descriptor 5, so that drives running
+# side by side never share a display.
+scratch=$(mktemp -d)
+mkfifo "$scratch/display"
+Xvfb -displayfd 5 -nolisten tcp -screen 0 800x600x24 5>"$scratch/display" 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; rm -rf "$scratch"' EXIT
+read -r -t 30 number <"$scratch/display" || { echo "drive_window.sh: Xvfb did not start" >&2; exit 125; }
+export DISPLAY=":$number"
+unset XAUTHORITY
 "$@" &
 pid=$!
 
@@ -37,14 +47,16 @@ until_closed() {
   done
 }
 
-win=$(window_named Installer) || { wait "$pid"; exit $?; }
+# A window that never shows ends the drive; an installer still running then is stopped.
+gone() { kill "$pid" 2>/dev/null; wait "$pid"; exit $?; }
+win=$(window_named Installer) || gone
 xdotool windowfocus --sync "$win" 2>/dev/null
 case "$mode" in
   failed)
     until_closed keys
     ;;
   keyboard|pointer)
-    win=$(window_named "Install brae") || { wait "$pid"; exit $?; }
+    win=$(window_named "Install brae") || gone
     xdotool windowfocus --sync "$win" 2>/dev/null
     sleep 0.1
     shot offer

@@ -721,15 +721,14 @@ TEST(Demo, WithoutThePathChangeTheCommandsStillRun) {
 class WindowEndToEnd : public EndToEnd {
  protected:
   static bool tools_present() {
-    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/import"}) {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"}) {
       if (!fs::exists(tool)) return false;
     }
     return true;
   }
   // drive_window.sh in a display of its own, with `home` as the installer's home.
   ProcessRun drive(const std::string& mode, const std::vector<std::string>& args) {
-    std::vector<std::string> command = {"-a", "-s", "-screen 0 800x600x24 -nolisten tcp",
-                                        std::string(PEL_TEST_SOURCE_DIR) + "/drive_window.sh", mode,
+    std::vector<std::string> command = {std::string(PEL_TEST_SOURCE_DIR) + "/drive_window.sh", mode,
                                         (fs::path(PEL_BINARY_DIR) / "gui-shots" / mode).string(),
                                         PEL_INSTALLER_BINARY, "--gui"};
     command.insert(command.end(), args.begin(), args.end());
@@ -738,7 +737,7 @@ class WindowEndToEnd : public EndToEnd {
     // SDL's X11 and D-Bus modules leave blocks behind that the leak check would count against the
     // installer (the window face's own code is leak-checked in installer_gui_tests).
     changes["ASAN_OPTIONS"] = "detect_leaks=0";
-    return run_process("/usr/bin/xvfb-run", command, changes);
+    return run_process("/bin/bash", command, changes);
   }
   // What an install leaves under a user home, less what differs between any two installs: the
   // installation ids (in file names and the state), the receipts' times and where the home is.

@@ -66,7 +66,8 @@ class RunningProcess {
       // The terminal's echo of what was typed is read and dropped, so that it never fills up.
       if (left.count() <= 0 || ::poll(fds, pty_ >= 0 ? 3 : 2, static_cast<int>(left.count())) <= 0) {
         ADD_FAILURE() << "the process outlasted its time and was killed";
-        ::kill(pid_, SIGKILL);
+        // With everything it started: a helper left behind would hold the test's pipes open.
+        ::kill(-pid_, SIGKILL);
         break;
       }
       char buffer[4096];
@@ -146,6 +147,8 @@ inline std::unique_ptr<RunningProcess> start_process(const std::filesystem::path
 
   pid_t pid = ::fork();
   if (pid == 0) {
+    // A process group of its own, so that a run killed for its time takes its children with it.
+    ::setpgid(0, 0);
     // The test runner may ignore SIGPIPE; the child starts with the default, as from a shell.
     ::signal(SIGPIPE, SIG_DFL);
     if (input.cwd && ::chdir(input.cwd->c_str()) != 0) ::_exit(126);
@@ -155,6 +158,7 @@ inline std::unique_ptr<RunningProcess> start_process(const std::filesystem::path
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  if (pid > 0) ::setpgid(pid, pid);
   ::close(in_fd);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);

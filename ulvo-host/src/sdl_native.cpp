@@ -473,6 +473,13 @@ platform::Result<std::unique_ptr<EventLoop>, std::string> open_sdl_event_loop() 
   // about a second before the first frame.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!sdl::acquire_video()) return unexpected(sdl_error());
+  // When no display can be reached SDL starts its headless "offscreen" driver by itself: a window
+  // there is never seen, and a program waiting for its user would wait for ever. A driver that
+  // shows nothing is taken only when SDL_VIDEODRIVER asks for it.
+  if (const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER); sdl::headless_video() && (asked == nullptr || *asked == '\0')) {
+    sdl::release_video();
+    return unexpected(std::string(NO_DISPLAY));
+  }
   auto state = std::make_shared<LoopState>();
   state->user_type = SDL_RegisterEvents(1);
   if (state->user_type == static_cast<Uint32>(-1)) {

@@ -52,8 +52,7 @@ platform::Result<std::unique_ptr<Pasteboard>, PasteboardFailure> open_pasteboard
   if (!sdl::acquire_video()) return unexpected(PasteboardFailure::Other);
   // SDL's headless drivers keep the clipboard text inside the process: that is no system
   // pasteboard, and the host's own in-memory clipboard does the job better (every format).
-  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  if (driver == "dummy" || driver == "offscreen") {
+  if (sdl::headless_video()) {
     release_video();
     return unexpected(PasteboardFailure::NotSupported);
   }

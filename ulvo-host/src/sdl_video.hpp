@@ -9,4 +9,7 @@ namespace ulvo_host::sdl {
 bool acquire_video();
 void release_video();
 
+// True when the running driver is one of SDL's own that show nothing ("dummy", "offscreen").
+bool headless_video();
+
 }  // namespace ulvo_host::sdl

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -96,6 +97,29 @@ TEST(SdlHost, ASecondEventLoopInOneProcessFails) {
                 return !again && !second.inner.waker && first.wakes == 1 && renderer.frames == 1;
               }),
               testing::ExitedWithCode(0), "event loop: an event loop can be created only once per process");
+}
+
+// With no display to reach SDL would start its headless driver by itself and the window would
+// never be seen; the loop refuses that unless the headless driver is asked for by name.
+TEST(SdlHost, NoDisplayIsAnErrorNotAnInvisibleWindow) {
+  EXPECT_EXIT(
+      {
+        for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+        struct Noting final : ClosingApp {
+          std::string driver;
+          bool on_wake(ulvo_host::HostRenderer& r, ulvo_host::HostServices& services) override {
+            if (const char* name = SDL_GetCurrentVideoDriver()) driver = name;
+            return ClosingApp::on_wake(r, services);
+          }
+        } app;
+        Renderer renderer;
+        const auto result = ulvo_host::run_with_backend(HostConfig{}, app, renderer, 2);
+        // A machine with a console display SDL can drive shows a real window: nothing to refuse.
+        const bool shown = result && app.driver != "offscreen" && app.driver != "dummy";
+        std::fprintf(stderr, "%s\n", result ? app.driver.c_str() : result.error().display().c_str());
+        _exit(shown || (!result && renderer.frames == 0) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(SdlHost, BackendModesWithoutAGpu) {

@@ -228,6 +228,7 @@ class EventLoop {
 
 // The display text of the second attempt to open an event loop in one process.
 inline constexpr std::string_view LOOP_RECREATED = "an event loop can be created only once per process";
+inline constexpr std::string_view NO_DISPLAY = "no display to open a window on";
 
 // SDL's event loop; one per process: a second call fails with LOOP_RECREATED.
 platform::Result<std::unique_ptr<EventLoop>, std::string> open_sdl_event_loop();
