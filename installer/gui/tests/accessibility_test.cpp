@@ -23,9 +23,14 @@ using ulvo::accessibility::AccessibilityNode;
 using ulvo::accessibility::AccessibilitySnapshot;
 using ulvo::accessibility::Role;
 
-// The window with the real renderer, the two compiled-in faces and the kit. Messages are applied
-// as the controller's on_wake applies them; the install worker returns at once and its messages
-// are never read, so a test says itself how the install goes.
+core::Offer with_path(core::Offer o) {
+  o.path = edit_plan();
+  return o;
+}
+
+// The window with the real renderer, the two compiled-in faces and the kit. A test applies the
+// messages as on_wake would; the install worker of the default controller returns at once, and
+// what it posts is never read, so the test says itself how the install goes.
 struct Shown {
   std::unique_ptr<InstallerWindow> app;
   ulvo::Renderer renderer;
@@ -39,7 +44,12 @@ struct Shown {
     EXPECT_TRUE(ulvo_kit::install(renderer).empty());
   }
   void apply(gui::Msg msg) { app->controller().apply(app->window(), std::move(msg)); }
-  void install() { app->controller().on_install(app->window()); }
+  // The offer with the PATH edit, Install pressed, the first step started.
+  void installing() {
+    apply(prepared(with_path(offer())));
+    app->controller().on_install(app->window());
+    apply(started("Downloading demo 1.0"));
+  }
   // Flushes the window and draws a frame, which must have no diagnostics; the tree of that frame.
   AccessibilitySnapshot frame() {
     auto flushed = app->window().flush_with_adoptions(app->document_for_change());
@@ -82,12 +92,12 @@ std::vector<std::string> landmarks(const AccessibilitySnapshot& tree, NodeId foo
   return out;
 }
 
-core::Offer with_path(core::Offer o) {
-  o.path = edit_plan();
-  return o;
-}
-
-constexpr const char* PATH_BOX = "CheckBox 'Add ~/.quenmoss/pelmoric/bin to PATH in ~/.zprofile, to run it from a terminal'";
+constexpr const char* PATH_BOX =
+    "CheckBox 'Add ~/.quenmoss/pelmoric/bin to PATH in ~/.zprofile, to run it from a terminal'";
+constexpr const char* QUESTION = "Heading 'Install Demo 1.0 from hub.test?'";
+constexpr const char* CANCEL = "footer: Button 'Cancel' [Click]";
+constexpr const char* INSTALL = "footer: Button 'Install' [Click]";
+constexpr const char* CLOSE = "footer: Button 'Close' [Click]";
 
 TEST(WindowAccessibility, EveryPhaseShowsItsHeadingCheckboxAndFooterButtons) {
   const struct {
@@ -98,52 +108,40 @@ TEST(WindowAccessibility, EveryPhaseShowsItsHeadingCheckboxAndFooterButtons) {
       {"loading", [](Shown&) {}, {"Heading 'Getting ready…'"}},
       {"prepare failed",
        [](Shown& s) { s.apply(prepare_failed("the hub cannot be reached")); },
-       {"Heading 'This cannot be installed'", "footer: Button 'Close' [Click]"}},
+       {"Heading 'This cannot be installed'", CLOSE}},
       {"already current",
        [](Shown& s) {
          core::Offer o = offer();
          o.current = true;
          s.apply(prepared(std::move(o)));
        },
-       {"Heading 'Demo 1.0 is installed'", "footer: Button 'Close' [Click]"}},
+       {"Heading 'Demo 1.0 is installed'", CLOSE}},
       {"offer with the PATH edit",
        [](Shown& s) { s.apply(prepared(with_path(offer()))); },
-       {"Heading 'Install Demo 1.0 from hub.test?'", std::string(PATH_BOX) + " checked [Click]", "footer: Button 'Cancel' [Click]",
-        "footer: Button 'Install' [Click]"}},
-      {"offer already on PATH",
-       [](Shown& s) { s.apply(prepared(offer())); },
-       {"Heading 'Install Demo 1.0 from hub.test?'", "footer: Button 'Cancel' [Click]", "footer: Button 'Install' [Click]"}},
+       {QUESTION, std::string(PATH_BOX) + " checked [Click]", CANCEL, INSTALL}},
+      {"offer already on PATH", [](Shown& s) { s.apply(prepared(offer())); }, {QUESTION, CANCEL, INSTALL}},
       {"offer with a manual PATH",
        [](Shown& s) {
          core::Offer o = offer();
          o.path.form = core::PathPlan::Manual{"~/.quenmoss/pelmoric/bin"};
          s.apply(prepared(std::move(o)));
        },
-       {"Heading 'Install Demo 1.0 from hub.test?'", "footer: Button 'Cancel' [Click]", "footer: Button 'Install' [Click]"}},
-      {"running",
-       [](Shown& s) {
-         s.apply(prepared(with_path(offer())));
-         s.install();
-         s.apply(started("Downloading demo 1.0"));
-       },
+       {QUESTION, CANCEL, INSTALL}},
+      {"running", [](Shown& s) { s.installing(); },
        {"Heading 'Installing Demo…'", "footer: Button 'Working…' disabled busy"}},
       {"done",
        [](Shown& s) {
-         s.apply(prepared(with_path(offer())));
-         s.install();
-         s.apply(started("Downloading demo 1.0"));
+         s.installing();
          s.apply(finished_step());
          s.apply(installed("Demo is ready: run `demo`"));
        },
-       {"Heading 'Installed'", "footer: Button 'Close' [Click]"}},
+       {"Heading 'Installed'", CLOSE}},
       {"install failed",
        [](Shown& s) {
-         s.apply(prepared(with_path(offer())));
-         s.install();
-         s.apply(started("Downloading demo 1.0"));
+         s.installing();
          s.apply(install_failed("the hub went away"));
        },
-       {"Heading 'The installation stopped'", "footer: Button 'Close' [Click]"}},
+       {"Heading 'The installation stopped'", CLOSE}},
   };
   for (const auto& c : cases) {
     Shown s;
@@ -180,7 +178,7 @@ TEST(WindowAccessibility, AssistiveTechnologyUnticksThePathBoxInstallsAndCloses)
   tree = s.frame();
   EXPECT_EQ(modify_path, false);
   EXPECT_EQ(landmarks(tree, s.view().footer),
-            (std::vector<std::string>{"Heading 'Installed'", "footer: Button 'Close' [Click]"}));
+            (std::vector<std::string>{"Heading 'Installed'", CLOSE}));
   ASSERT_TRUE(s.perform(tree, *s.view().buttons.close, AccessibilityAction::click()));
   EXPECT_TRUE(s.app->close_requested());
 }
