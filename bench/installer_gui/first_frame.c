@@ -1,6 +1,6 @@
-// Preloaded into `installer --gui` by bench/installer_gui/first_frame: at the first window
-// surface the installer presents, prints the monotonic clock in nanoseconds and the time the
-// process was started at (passed in PEL_EXEC_NS), then ends the process.
+// Preloaded by bench/installer_gui/first_frame into `installer --gui` and its baseline: at the
+// first window surface the program presents, prints the monotonic clock in nanoseconds and the
+// time its exec was started at (PEL_EXEC_NS, set by the launcher), then ends the process.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>

@@ -616,7 +616,7 @@ platform::Result<void, HostError> run_on(native::EventLoop& loop, HostConfig con
                                          HostRenderer& renderer, std::uint8_t backend_mode,
                                          CompositorFactory compositor, HostServices services,
                                          accessibility::AdapterFactory adapter) {
-  for (const auto& font : config.fonts) renderer.add_font(std::vector<std::uint8_t>(font));
+  for (const auto& font : config.fonts) renderer.add_font(font);
   KitResources kit(renderer);
   (void)ulvo_kit::install(kit);
   auto proxy = loop.proxy();

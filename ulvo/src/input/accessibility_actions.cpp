@@ -1,7 +1,6 @@
 // Requests of assistive technology: checked against the frame they were made from and the
 // actions the node advertises, then performed through the ordinary input operations, so that
 // each has the effects and events of the equivalent user input.
-#include <array>
 
 #include "routing.hpp"
 #include "ulvo/input/edit.hpp"
@@ -18,17 +17,12 @@ using snapshot::Control;
 }  // namespace
 
 void InputState::replace_text(NodeId node, std::string_view text) {
-  const snapshot::ElementInfo* info = routed().get(node);
-  const bool multiline = info != nullptr && info->control == Control::TextArea;
-  std::array<std::size_t, 4> positions{text.size(), text.size(), 0, 0};
-  const platform::WipingString cleaned = edit::clean_mapped(text, multiline, positions);
-  edit::EditBuffer& b = buffer(node);
-  const std::uint64_t generation = b.generation();
-  if (b.set_state(cleaned.view(), positions[0], positions[1], std::nullopt)) {
-    emit(node, document::event::Change{platform::WipingString(b.text())});
-  }
-  if (b.generation() != generation) redraw = true;
-  // Bringing the platform's text input up to date joins with the input method.
+  const auto ime = ime_focus();
+  if (!ime || ime->first != node) return;
+  TextInputState state;
+  state.text.assign(text);
+  state.anchor = state.caret = text.size();
+  apply_text_input_state(std::move(state));
 }
 
 bool InputState::accessibility_action(const document::Document& document, const a11y::AccessibilityRequest& request,
@@ -75,7 +69,7 @@ bool InputState::accessibility_action(const document::Document& document, const 
   }
   pending_scrolls.clear();
   rebuild_pseudo();
-  // Bringing the platform's text input up to date joins with the input method.
+  track_ime();
   return true;
 }
 

@@ -448,8 +448,9 @@ class InputState {
                             std::uint64_t serial);
 
  private:
-  // A text control's contents replaced as the platform's text input replaces them: cleaned, the
-  // caret at the end, a Change when the text changed.
+  // A text control's contents replaced through the platform text-input path, as if the
+  // platform's text input had replaced them: cleaned, the caret at the end, a Change when the
+  // text changed. Only for the field that takes text input.
   void replace_text(NodeId node, std::string_view text);
   void close_popup();
   void open_popup(NodeId select);
