@@ -93,9 +93,13 @@ tl::expected<Picture, std::string> draw_document(const DocumentJob& job) {
     if (auto added = renderer.add_font(std::move(*bytes)); !added)
       return tl::unexpected(fmt::format("{}: {}", path, ulvo::text::display(added.error())));
   }
-  auto xml = read(job.document);
-  if (!xml) return tl::unexpected(xml.error());
-  auto document = ulvo_testing::xml_document(platform::as_text(*xml));
+  std::vector<std::uint8_t> bytes;
+  if (!job.xml) {
+    auto xml = read(job.document);
+    if (!xml) return tl::unexpected(xml.error());
+    bytes = std::move(*xml);
+  }
+  auto document = ulvo_testing::xml_document(job.xml ? std::string_view(*job.xml) : platform::as_text(bytes));
   if (!document) return tl::unexpected(fmt::format("{}: {}", job.document, document.error()));
   for (const std::string& path : job.sheets) {
     auto bytes = read(path);

@@ -11,6 +11,7 @@ namespace ulvo_shot {
 
 struct DocumentJob {
   std::string document;
+  std::optional<std::string> xml;  // the document's text instead of the file
   std::vector<std::string> sheets;
   std::vector<std::string> fonts;
   float width = 800;  // viewport, CSS pixels

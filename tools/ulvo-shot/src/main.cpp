@@ -1,5 +1,6 @@
 // ulvo-shot: draws what the painter computes into a PNG, so that a person can look at it.
-//   ulvo-shot --fixture NAME [--scale S] -o FILE   a built-in drawing (shapes, images) at scale S (default 1)
+//   ulvo-shot --fixture NAME [--font F]... [--scale S] -o FILE   a built-in drawing (shapes, images) or page
+//                                                 (boxes, controls, shadows, text) at scale S (default 1)
 //   ulvo-shot DOC SHEET... [--viewport WxH] [--font F]... [--scale S] -o FILE   a document laid out and painted
 //   ... --damage-overlay NEXT [--scroll ID=X,Y]...   the change to NEXT repainted incrementally, outlined
 //   ... --state FILE    laid out under the interaction state the file describes
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: ulvo-shot --fixture NAME [--scale S] -o FILE\n"
+    "Usage: ulvo-shot --fixture NAME [--font FILE]... [--scale S] -o FILE\n"
     "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--scale S] -o FILE\n"
     "                 [--damage-overlay NEXT [--scroll ID=X,Y]... | [--state FILE] [--open ID[:N]]]\n"
     "       ulvo-shot DOC... --each DIR [--viewport WxH] [--font FILE]... [--scale S]\n"
@@ -34,6 +35,9 @@ constexpr std::string_view kUsage =
     "  --font FILE     a font file to register (repeatable)\n"
     "  --fixture NAME  a built-in drawing: shapes (fills, rounded rectangles, rings, borders),\n"
     "                  images (decoded images with each fit, smoothing and opacity; a canvas frame)\n"
+    "                  or a built-in page drawn as a document: boxes (backgrounds, borders, radii,\n"
+    "                  outlines, opacity, clips), controls (checkboxes, radios, a range, selects, a\n"
+    "                  list box, fields, a details summary, scroll bars), shadows, text (needs --font)\n"
     "  --scale S       device pixels per CSS pixel, above 0 and at most 8 (default 1)\n"
     "  --damage-overlay NEXT\n"
     "                  paint DOC, change to the document NEXT (DOC itself for a scroll only), repaint\n"
@@ -111,7 +115,19 @@ int main(int argc, char** argv) {
   if ((output.empty() && each.empty()) || fixture.empty() == positional.empty())
     return fail(fmt::format("-o and either --fixture or a document are required\n\n{}", kUsage));
   std::optional<ulvo_shot::Picture> picture;
-  if (!fixture.empty()) {
+  if (const auto page = fixture.empty() ? std::nullopt : ulvo_shot::fixture_page(fixture)) {
+    if (fixture == "text" && fonts.empty()) return fail("the text fixture needs --font");
+    ulvo_shot::DocumentJob job;
+    job.document = fixture;
+    job.xml = std::string(*page);
+    job.fonts = fonts;
+    job.scale = scale;
+    job.width = 360;
+    job.height = 240;
+    auto drawn = ulvo_shot::draw_document(job);
+    if (!drawn) return fail(drawn.error());
+    picture = std::move(*drawn);
+  } else if (!fixture.empty()) {
     picture = ulvo_shot::draw_fixture(fixture, scale);
     if (!picture)
       return fail(fmt::format("unknown fixture {} (known: {})", platform::quoted(fixture), ulvo_shot::fixture_names()));

@@ -99,11 +99,39 @@ TEST(UlvoShot, DrawsTheImagesFixture) {
   }
 }
 
+// The fixtures that are pages go through the cascade, layout and painter like any document.
+TEST(UlvoShot, DrawsThePageFixtures) {
+  using P = std::array<int, 4>;
+  const std::string fonts = std::string(" --font '") + ULVO_FONTS_DIR + "/NotoSans-Regular.ttf' --font '" +
+                            ULVO_FONTS_DIR + "/NotoSans-Bold.ttf'";
+  const struct {
+    const char* name;
+    double x, y;
+    P colour;
+  } cases[] = {
+      {"boxes", 40, 40, {48, 96, 192, 255}},     // the first box's background
+      {"controls", 17, 22, {48, 96, 192, 255}},  // the checked checkbox's mark
+      {"shadows", 88, 50, {48, 48, 48, 255}},    // the hard shadow right of the first box
+      {"text", 2, 2, {255, 255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = run_tool(fmt::format("--fixture {} --scale 2{} -o '{{}}'", c.name, fonts));
+    ASSERT_EQ(run.status, 0) << c.name << run.err;
+    const Image img = decode(run.png);
+    ASSERT_EQ(img.width, 720u) << c.name;
+    ASSERT_EQ(img.height, 480u) << c.name;
+    EXPECT_EQ(img.at(c.x, c.y, 2), c.colour) << c.name;
+  }
+  const ToolRun bare = run_tool("--fixture text -o '{}'");
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.err, "ulvo-shot: the text fixture needs --font\n");
+}
+
 TEST(UlvoShot, RefusesWhatItCannotDraw) {
   struct Case {
     std::string args, err;
   } cases[] = {
-      {"--fixture circles -o '{}'", "ulvo-shot: unknown fixture \"circles\" (known: shapes, images)\n"},
+      {"--fixture circles -o '{}'", "ulvo-shot: unknown fixture \"circles\" (known: shapes, images, boxes, controls, shadows, text)\n"},
       {"--fixture shapes --scale 0 -o '{}'", "ulvo-shot: invalid scale \"0\": a number above 0 and at most 8\n"},
       {"--fixture shapes --scale 2x -o '{}'", "ulvo-shot: invalid scale \"2x\": a number above 0 and at most 8\n"},
       {"--fixture shapes -o", "ulvo-shot: -o needs a value\n"},
