@@ -451,4 +451,53 @@ TEST(MenuKeys, SuggestionsAndPickers) {
   EXPECT_TRUE(s.state.anchored_key("Escape", {}));
 }
 
+// The menu keys and light dismiss over menus that layout places next to their anchors (popup and
+// anchor attributes), a submenu opened and closed by the application between frames.
+TEST(MenuKeys, OverMenusThatLayoutPlaces) {
+  for (const char* dir : {"ltr", "rtl"}) {
+    const bool rtl = std::string_view(dir) == "rtl";
+    Screen s(fmt::format(
+        "<div><button id='mb' type='button' aria-haspopup='menu' style='position: absolute; left: 300px; top: 200px'/>"
+        "<div id='menu' popup='menu' open='' anchor='mb' style='direction: {0}; width: 100px; height: 60px'>"
+        "<button id='i1' type='button'/><button id='sub' type='button' aria-haspopup='menu' aria-controls='submenu'/>"
+        "<button id='i3' type='button'/></div>"
+        "<div id='submenu' popup='menu' anchor='sub' style='direction: {0}; width: 100px; height: 40px'>"
+        "<button id='d1' type='button'/><button id='d2' type='button'/></div>"
+        "<button id='after' type='button'/></div>",
+        dir));
+    ASSERT_EQ(s.tree->anchored.size(), 1u) << dir;
+    // Placed below its anchor, out of the flow: the button after it stays at the top.
+    EXPECT_EQ(*s.tree->rect(s["menu"]), (ulvo::layout::Rect{300, 220, 100, 60})) << dir;
+    EXPECT_EQ(s.tree->rect(s["after"])->y, 0) << dir;
+    EXPECT_EQ(s.focused(), "i1") << dir;
+    s.drain();
+    s.key("ArrowDown");
+    EXPECT_EQ(s.focused(), "sub") << dir;
+    s.drain();
+    s.key(rtl ? "ArrowLeft" : "ArrowRight");
+    EXPECT_EQ(s.drain(), (Events{"Activate @sub"})) << dir;
+    s.set("submenu", "open", "");
+    s.render();
+    ASSERT_EQ(s.tree->anchored.size(), 2u) << dir;
+    const auto sub = *s.tree->rect(s["sub"]);
+    const auto placed = *s.tree->rect(s["submenu"]);
+    EXPECT_EQ(placed.y, sub.y + sub.height) << dir;  // under the item of the placed menu
+    EXPECT_EQ(s.focused(), "d1") << dir;
+    EXPECT_EQ(s.state.chain_anchors, (std::vector<ulvo::document::NodeId>{s["sub"], s["mb"]})) << dir;
+    s.drain();
+    // A press lands on the placed item; the chain stays open.
+    s.click("d2");
+    EXPECT_EQ(s.drain(), (Events{"Blur @d1", "Focus @d2", "Activate @d2"})) << dir;
+    s.key(rtl ? "ArrowRight" : "ArrowLeft");
+    EXPECT_EQ(s.drain(), (Events{"Dismiss @submenu", "Blur @d2", "Focus @sub"})) << dir;
+    s.unset("submenu", "open");
+    s.render();
+    ASSERT_EQ(s.tree->anchored.size(), 1u) << dir;
+    // A press outside the placed menu, where the flow would have put it, dismisses it.
+    s.pointer(50, 240, 0);
+    s.pointer(50, 240, 2);
+    EXPECT_EQ(s.drain(), (Events{"Dismiss @menu", "Blur @sub", "Focus @mb"})) << dir;
+  }
+}
+
 }  // namespace input_anchored_test

@@ -567,5 +567,77 @@ TEST(PaintControls, RadioAndRangeGeometry) {
   EXPECT_EQ(rgb(f.buf.at(12, 30)), (std::array<int, 3>{255, 255, 255}));
 }
 
+// A list box: its selected rows in the highlight colour, a one-pixel frame around the active row
+// unless it is disabled, everything cut by the padding box and the list's viewport, and its bar.
+TEST(PaintControls, ListBoxRowsFrameAndBar) {
+  const struct {
+    const char* name;
+    std::optional<std::size_t> active;
+    bool disabled;
+    bool bar;
+  } cases[] = {
+      {"no active row", std::nullopt, false, false},
+      {"active row", 1, false, false},
+      {"disabled active row", 1, true, false},
+      {"a bar", std::nullopt, false, true},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    const auto root = t.add(std::nullopt, {0, 0, 40, 40}, bg(Color::rgba(255, 255, 255)));
+    const auto box = t.add(root, {2, 2, 36, 30}, [](ComputedStyle& s) {
+      s.border_width = {1, 1, 1, 1};
+      s.border_color = Color::rgba(0, 255, 0);
+    });
+    t.tree.boxes[box].control.kind = 7;
+    ulvo::layout::Popup list;
+    list.rect = {3, 3, 34, 28};
+    list.scroll.viewport = {3, 3, 22, 20};
+    for (int r = 0; r < 4; ++r)
+      list.rows.push_back({ulvo::document::NodeId{std::uint64_t(10 + r)}, Rect{3, 3 + 8.0f * r, 22, 8}, false});
+    list.rows[1].disabled = c.disabled;
+    list.selected = {0, 2, 9};  // an index past the rows is ignored
+    list.highlight = c.active;
+    list.style.highlight = blue;
+    list.style.color = Color::rgba(0, 0, 0);
+    if (c.bar) {
+      list.scroll.viewport.height = 28;  // a track longer than the 20 px thumb
+      list.scroll.content = {22, 200};
+      list.scroll.bar_width = 12;
+      list.scroll.vertical = list.scroll.bars_shown = true;
+    }
+    t.tree.popups[t.tree.boxes[box].node] = list;
+    Frame f(40, 40);
+    f.paint(t.done());
+    using C = std::array<int, 3>;
+    const C white{255, 255, 255}, black{0, 0, 0};
+    EXPECT_EQ(rgb(f.buf.at(10, 6)), (C{0, 0, 255})) << c.name;  // row 0 selected
+    EXPECT_EQ(rgb(f.buf.at(10, 22)), (C{0, 0, 255})) << c.name;  // row 2 selected, down to the viewport
+    EXPECT_EQ(rgb(f.buf.at(10, 24)), (c.bar ? C{0, 0, 255} : white)) << c.name;  // below the viewport: cut
+    const bool framed = c.active && !c.disabled;
+    for (const auto& [x, y] : {std::pair{10, 11}, std::pair{10, 18}, std::pair{3, 14}, std::pair{24, 14}})
+      EXPECT_EQ(rgb(f.buf.at(x, y)), framed ? black : white) << c.name << " " << x << "," << y;
+    EXPECT_EQ(rgb(f.buf.at(10, 14)), white) << c.name;  // inside the frame
+    EXPECT_EQ(rgb(f.buf.at(2, 14)), (C{0, 255, 0})) << c.name;  // the box's own border
+    if (c.bar) {
+      const auto bar = *list.scroll.vertical_bar();
+      // The thumb: black at 50 % over the track at 15 % over white.
+      const int track = 255 - (255 * 38 + 127) / 255;
+      EXPECT_EQ(rgb(f.buf.at(std::uint32_t(bar.thumb.x + 2), std::uint32_t(bar.thumb.y + 2)))[0],
+                (track * 127 + 127) / 255) << c.name;
+      EXPECT_EQ(rgb(f.buf.at(std::uint32_t(bar.track.x + 2), std::uint32_t(bar.track.y + bar.track.height - 2)))[0], track)
+          << c.name;
+    } else {
+      EXPECT_EQ(rgb(f.buf.at(30, 14)), white) << c.name;
+    }
+  }
+  // A list box without a laid-out list draws no rows.
+  Tree t;
+  const auto root = t.add(std::nullopt, {0, 0, 10, 10}, bg(Color::rgba(255, 255, 255)));
+  t.tree.boxes[t.add(root, {0, 0, 10, 10})].control.kind = 7;
+  Frame f(10, 10);
+  f.paint(t.done());
+  for (const Pixel p : f.buf.pixels) ASSERT_EQ(rgb(p), (std::array<int, 3>{255, 255, 255}));
+}
+
 }  // namespace
 }  // namespace paint_test

@@ -1,4 +1,4 @@
-// Documents drawn through the renderer, and one change between two frames repainted by its damage or blits.
+// Documents drawn through the renderer or under an interaction state, and one change between two frames repainted by its damage or blits.
 #include "document.hpp"
 
 #include <fmt/format.h>
@@ -17,6 +17,7 @@
 #include "ulvo/renderer.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/text/system.hpp"
+#include "ulvo_testing/state_file.hpp"
 #include "ulvo_testing/xml_doc.hpp"
 
 namespace ulvo_shot {
@@ -92,9 +93,13 @@ tl::expected<Picture, std::string> draw_document(const DocumentJob& job) {
     if (auto added = renderer.add_font(std::move(*bytes)); !added)
       return tl::unexpected(fmt::format("{}: {}", path, ulvo::text::display(added.error())));
   }
-  auto xml = read(job.document);
-  if (!xml) return tl::unexpected(xml.error());
-  auto document = ulvo_testing::xml_document(platform::as_text(*xml));
+  std::vector<std::uint8_t> bytes;
+  if (!job.xml) {
+    auto xml = read(job.document);
+    if (!xml) return tl::unexpected(xml.error());
+    bytes = std::move(*xml);
+  }
+  auto document = ulvo_testing::xml_document(job.xml ? std::string_view(*job.xml) : platform::as_text(bytes));
   if (!document) return tl::unexpected(fmt::format("{}: {}", job.document, document.error()));
   for (const std::string& path : job.sheets) {
     auto bytes = read(path);
@@ -108,19 +113,28 @@ tl::expected<Picture, std::string> draw_document(const DocumentJob& job) {
   return Picture{frame.width, frame.height, {frame.pixels.begin(), frame.pixels.end()}};
 }
 
-tl::expected<Picture, std::string> draw_open(const DocumentJob& job, const OpenJob& open) {
+tl::expected<Picture, std::string> draw_open(const DocumentJob& job, const std::optional<std::string>& state_file,
+                                             const std::optional<OpenJob>& open) {
   ulvo::text::TextSystem text;
   if (auto fonts = add_fonts(text, job); !fonts) return tl::unexpected(fonts.error());
   auto loaded = load(job, job.document, text);
   if (!loaded) return tl::unexpected(loaded.error());
   const Loaded& doc = **loaded;
-  const auto node = ulvo_testing::by_id(doc.document, open.id);
-  if (!node) return tl::unexpected(fmt::format("{}: no element with id {}", job.document, platform::quoted(open.id)));
   ulvo::layout::ControlState state;
-  state.open_select = ulvo::layout::OpenSelect{*node, open.highlight};
+  if (state_file) {
+    auto bytes = read(*state_file);
+    if (!bytes) return tl::unexpected(bytes.error());
+    if (auto fault = ulvo_testing::read_state(doc.document, *state_file, platform::as_text(*bytes), state))
+      return tl::unexpected(*fault);
+  }
+  if (open) {
+    const auto node = ulvo_testing::by_id(doc.document, open->id);
+    if (!node) return tl::unexpected(fmt::format("{}: no element with id {}", job.document, platform::quoted(open->id)));
+    state.open_select = ulvo::layout::OpenSelect{*node, open->highlight};
+  }
   auto [tree, geom] = ulvo::layout::base::finish_layout(doc.base, doc.document, doc.cascade.map(), &text, state, true,
                                                         job.scale);
-  if (!tree.open_popup) return tl::unexpected(fmt::format("{} opens no drop-down", platform::quoted(open.id)));
+  if (open && !tree.open_popup) return tl::unexpected(fmt::format("{} opens no drop-down", platform::quoted(open->id)));
   Picture picture = blank(job);
   ulvo::paint::clip::MaskCache masks;
   const ulvo::paint::FrameSource source{doc.base, geom};

@@ -1,5 +1,6 @@
 #pragma once
 // A document (XML) with host stylesheets and fonts, laid out at a viewport and painted.
+#include <optional>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
@@ -10,6 +11,7 @@ namespace ulvo_shot {
 
 struct DocumentJob {
   std::string document;
+  std::optional<std::string> xml;  // the document's text instead of the file
   std::vector<std::string> sheets;
   std::vector<std::string> fonts;
   float width = 800;  // viewport, CSS pixels
@@ -19,13 +21,16 @@ struct DocumentJob {
 
 tl::expected<Picture, std::string> draw_document(const DocumentJob& job);
 
-// The document with the drop-down select of that id open, its option `highlight` highlighted
-// (the interaction state that input would hand layout after a click on it).
+// The document laid out and painted under an interaction state: the directives of a state file
+// (ulvo_testing/state_file.hpp), then, with `open`, the drop-down select of that id open with its
+// option `highlight` highlighted (the interaction state that input would hand layout after a click
+// on it).
 struct OpenJob {
   std::string id;
   std::uint64_t highlight = 0;
 };
-tl::expected<Picture, std::string> draw_open(const DocumentJob& job, const OpenJob& open);
+tl::expected<Picture, std::string> draw_open(const DocumentJob& job, const std::optional<std::string>& state_file,
+                                             const std::optional<OpenJob>& open);
 
 // A scripted change from the job's document to a second one (which may be the same file) with
 // scroll offsets for elements by id.

@@ -11,6 +11,6 @@ std::optional<Picture> draw_fixture(std::string_view name, float scale) {
   return std::nullopt;
 }
 
-std::string_view fixture_names() { return "shapes, images"; }
+std::string_view fixture_names() { return "shapes, images, boxes, controls, shadows, text"; }
 
 }  // namespace ulvo_shot

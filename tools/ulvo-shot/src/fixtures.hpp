@@ -17,7 +17,11 @@ struct Picture {
 // The named fixture drawn at the scale (device pixels per CSS pixel); none for an unknown name.
 std::optional<Picture> draw_fixture(std::string_view name, float scale);
 
-// The names draw_fixture knows, for messages.
+// The fixtures that are documents (boxes, controls, shadows, text): the page's XML, drawn like any
+// document at 360 × 240 CSS pixels; none for another name.
+std::optional<std::string_view> fixture_page(std::string_view name);
+
+// The names draw_fixture and fixture_page know, for messages.
 std::string_view fixture_names();
 
 }  // namespace ulvo_shot

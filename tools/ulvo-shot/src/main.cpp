@@ -1,13 +1,17 @@
 // ulvo-shot: draws what the painter computes into a PNG, so that a person can look at it.
-//   ulvo-shot --fixture NAME [--scale S] -o FILE   a built-in drawing (shapes, images) at scale S (default 1)
+//   ulvo-shot --fixture NAME [--font F]... [--scale S] -o FILE   a built-in drawing (shapes, images) or page
+//                                                 (boxes, controls, shadows, text) at scale S (default 1)
 //   ulvo-shot DOC SHEET... [--viewport WxH] [--font F]... [--scale S] -o FILE   a document laid out and painted
 //   ... --damage-overlay NEXT [--scroll ID=X,Y]...   the change to NEXT repainted incrementally, outlined
+//   ... --state FILE    laid out under the interaction state the file describes
+//   ulvo-shot DOC... --each DIR [--viewport WxH] [--font F]... [--scale S]   each document alone to DIR/NAME.png
 //   ... --open ID[:N]   with the drop-down select ID open, option N highlighted
 #include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <optional>
@@ -21,23 +25,32 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: ulvo-shot --fixture NAME [--scale S] -o FILE\n"
+    "Usage: ulvo-shot --fixture NAME [--font FILE]... [--scale S] -o FILE\n"
     "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--scale S] -o FILE\n"
-    "                 [--damage-overlay NEXT [--scroll ID=X,Y]... | --open ID[:N]]\n"
+    "                 [--damage-overlay NEXT [--scroll ID=X,Y]... | [--state FILE] [--open ID[:N]]]\n"
+    "       ulvo-shot DOC... --each DIR [--viewport WxH] [--font FILE]... [--scale S]\n"
     "\n"
     "  DOC             an XML document, styled by the SHEETs in cascade order, laid out at the\n"
     "                  viewport (CSS pixels, default 800x600) and painted\n"
     "  --font FILE     a font file to register (repeatable)\n"
     "  --fixture NAME  a built-in drawing: shapes (fills, rounded rectangles, rings, borders),\n"
     "                  images (decoded images with each fit, smoothing and opacity; a canvas frame)\n"
+    "                  or a built-in page drawn as a document: boxes (backgrounds, borders, radii,\n"
+    "                  outlines, opacity, clips), controls (checkboxes, radios, a range, selects, a\n"
+    "                  list box, fields, a details summary, scroll bars), shadows, text (needs --font)\n"
     "  --scale S       device pixels per CSS pixel, above 0 and at most 8 (default 1)\n"
     "  --damage-overlay NEXT\n"
     "                  paint DOC, change to the document NEXT (DOC itself for a scroll only), repaint\n"
     "                  by scroll blits or damage rectangles, outline what was repainted in magenta\n"
     "                  and print the path, the rectangles and the painter's statistics\n"
     "  --scroll ID=X,Y scroll the element with that id to (X, Y) CSS pixels in the changed frame\n"
+    "  --state FILE    lay out under the interaction state in FILE: one directive a line, focus ID,\n"
+    "                  edit ID CARET ANCHOR TEXT, scroll ID X Y, open ID HIGHLIGHT, popup-scroll Y,\n"
+    "                  current N, selection/highlight/edit-range ID OFF ID OFF\n"
     "  --open ID[:N]   open the drop-down select with that id, its option N (default 0) highlighted\n"
-    "  -o FILE         the PNG to write\n";
+    "  -o FILE         the PNG to write\n"
+    "  --each DIR      draw every DOC alone (no sheets) into DIR/NAME.png, NAME the DOC's file name\n"
+    "                  without its extension\n";
 
 int fail(const std::string& message) {
   fmt::print(stderr, "ulvo-shot: {}\n", message);
@@ -47,12 +60,12 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string fixture, output;
+  std::string fixture, output, each;
   std::vector<std::string> positional, fonts;
   std::string viewport = "800x600";
   std::optional<ulvo_shot::ChangeJob> change;
   std::vector<std::string> scrolls;
-  std::optional<std::string> open;
+  std::optional<std::string> open, state;
   float scale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -65,7 +78,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg != "--fixture" && arg != "--scale" && arg != "-o" && arg != "--font" && arg != "--viewport" &&
-        arg != "--damage-overlay" && arg != "--scroll" && arg != "--open")
+        arg != "--damage-overlay" && arg != "--scroll" && arg != "--open" && arg != "--state" && arg != "--each")
       return fail(fmt::format("unknown argument {}\n\n{}", platform::quoted(arg), kUsage));
     if (i + 1 >= argc) return fail(fmt::format("{} needs a value", arg));
     const std::string_view value = argv[++i];
@@ -84,6 +97,10 @@ int main(int argc, char** argv) {
       scrolls.emplace_back(value);
     } else if (arg == "--open") {
       open = std::string(value);
+    } else if (arg == "--state") {
+      state = std::string(value);
+    } else if (arg == "--each") {
+      each = value;
     } else {
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), scale);
       if (ec != std::errc() || end != value.data() + value.size() || !(scale > 0) || scale > 8)
@@ -92,10 +109,25 @@ int main(int argc, char** argv) {
   }
   if (change && !fixture.empty()) return fail("--damage-overlay needs a document");
   if (open && (change || !fixture.empty())) return fail("--open needs a document and no --damage-overlay");
-  if (output.empty() || fixture.empty() == positional.empty())
+  if (state && (change || !fixture.empty())) return fail("--state needs a document and no --damage-overlay");
+  if (!each.empty() && (change || open || state || !fixture.empty() || !output.empty()))
+    return fail("--each takes documents only, without -o, --fixture, --damage-overlay, --state or --open");
+  if ((output.empty() && each.empty()) || fixture.empty() == positional.empty())
     return fail(fmt::format("-o and either --fixture or a document are required\n\n{}", kUsage));
   std::optional<ulvo_shot::Picture> picture;
-  if (!fixture.empty()) {
+  if (const auto page = fixture.empty() ? std::nullopt : ulvo_shot::fixture_page(fixture)) {
+    if (fixture == "text" && fonts.empty()) return fail("the text fixture needs --font");
+    ulvo_shot::DocumentJob job;
+    job.document = fixture;
+    job.xml = std::string(*page);
+    job.fonts = fonts;
+    job.scale = scale;
+    job.width = 360;
+    job.height = 240;
+    auto drawn = ulvo_shot::draw_document(job);
+    if (!drawn) return fail(drawn.error());
+    picture = std::move(*drawn);
+  } else if (!fixture.empty()) {
     picture = ulvo_shot::draw_fixture(fixture, scale);
     if (!picture)
       return fail(fmt::format("unknown fixture {} (known: {})", platform::quoted(fixture), ulvo_shot::fixture_names()));
@@ -113,6 +145,21 @@ int main(int argc, char** argv) {
     if (ec != std::errc() || x != 'x' || ec2 != std::errc() || end2 != viewport.data() + viewport.size() ||
         !(job.width > 0) || !(job.height > 0) || job.width > 4096 || job.height > 4096)
       return fail(fmt::format("invalid viewport {}: WxH, each above 0 and at most 4096", platform::quoted(viewport)));
+    if (!each.empty()) {
+      // One process for many pages: each drawn as it would be alone.
+      for (const std::string& doc : positional) {
+        job.document = doc;
+        job.sheets.clear();
+        auto drawn = ulvo_shot::draw_document(job);
+        if (!drawn) return fail(drawn.error());
+        const std::string out = (std::filesystem::path(each) / std::filesystem::path(doc).stem()).string() + ".png";
+        if (auto written = tools_support::write_png(out, drawn->pixels, drawn->width, drawn->height,
+                                                    tools_support::PngAlpha::Opaque);
+            !written)
+          return fail(written.error().display());
+      }
+      return 0;
+    }
     if (!scrolls.empty() && !change) return fail("--scroll needs --damage-overlay");
     for (const std::string& spec : scrolls) {
       const auto eq = spec.find('='), comma = spec.find(',', eq == std::string::npos ? 0 : eq);
@@ -144,7 +191,7 @@ int main(int argc, char** argv) {
     }
     std::string report;
     auto drawn = change    ? ulvo_shot::draw_damage(job, *change, &report)
-                 : open_job ? ulvo_shot::draw_open(job, *open_job)
+                 : open_job || state ? ulvo_shot::draw_open(job, state, open_job)
                             : ulvo_shot::draw_document(job);
     if (!drawn) return fail(drawn.error());
     picture = std::move(*drawn);

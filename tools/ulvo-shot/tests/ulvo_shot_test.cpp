@@ -99,17 +99,47 @@ TEST(UlvoShot, DrawsTheImagesFixture) {
   }
 }
 
+// The fixtures that are pages go through the cascade, layout and painter like any document.
+TEST(UlvoShot, DrawsThePageFixtures) {
+  using P = std::array<int, 4>;
+  const std::string fonts = std::string(" --font '") + ULVO_FONTS_DIR + "/NotoSans-Regular.ttf' --font '" +
+                            ULVO_FONTS_DIR + "/NotoSans-Bold.ttf'";
+  const struct {
+    const char* name;
+    double x, y;
+    P colour;
+  } cases[] = {
+      {"boxes", 40, 40, {48, 96, 192, 255}},     // the first box's background
+      {"controls", 17, 22, {48, 96, 192, 255}},  // the checked checkbox's mark
+      {"shadows", 88, 50, {48, 48, 48, 255}},    // the hard shadow right of the first box
+      {"text", 2, 2, {255, 255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = run_tool(fmt::format("--fixture {} --scale 2{} -o '{{}}'", c.name, fonts));
+    ASSERT_EQ(run.status, 0) << c.name << run.err;
+    const Image img = decode(run.png);
+    ASSERT_EQ(img.width, 720u) << c.name;
+    ASSERT_EQ(img.height, 480u) << c.name;
+    EXPECT_EQ(img.at(c.x, c.y, 2), c.colour) << c.name;
+  }
+  const ToolRun bare = run_tool("--fixture text -o '{}'");
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.err, "ulvo-shot: the text fixture needs --font\n");
+}
+
 TEST(UlvoShot, RefusesWhatItCannotDraw) {
   struct Case {
     std::string args, err;
   } cases[] = {
-      {"--fixture circles -o '{}'", "ulvo-shot: unknown fixture \"circles\" (known: shapes, images)\n"},
+      {"--fixture circles -o '{}'", "ulvo-shot: unknown fixture \"circles\" (known: shapes, images, boxes, controls, shadows, text)\n"},
       {"--fixture shapes --scale 0 -o '{}'", "ulvo-shot: invalid scale \"0\": a number above 0 and at most 8\n"},
       {"--fixture shapes --scale 2x -o '{}'", "ulvo-shot: invalid scale \"2x\": a number above 0 and at most 8\n"},
       {"--fixture shapes -o", "ulvo-shot: -o needs a value\n"},
       {"missing.xml --viewport 10 -o '{}'", "ulvo-shot: invalid viewport \"10\": WxH, each above 0 and at most 4096\n"},
       {"a.xml --damage-overlay a.xml --scroll s=3 -o '{}'", "ulvo-shot: invalid scroll \"s=3\": ID=X,Y in CSS pixels\n"},
       {"a.xml --scroll s=0,3 -o '{}'", "ulvo-shot: --scroll needs --damage-overlay\n"},
+      {"a.xml --each /tmp -o '{}'",
+       "ulvo-shot: --each takes documents only, without -o, --fixture, --damage-overlay, --state or --open\n"},
   };
   for (const auto& c : cases) {
     const ToolRun run = run_tool(c.args);
@@ -166,14 +196,24 @@ TEST(UlvoShot, OraclePagesMatchChromium) {
       if (!line.empty() && line[0] != '#' && std::istringstream(line) >> kind >> mean >> worst) limits[kind] = {mean, worst};
   }
   ASSERT_EQ(limits.size(), 2u);
-  int pages = 0;
+  // Every page in one run of the tool.
+  std::vector<std::string> names;
+  std::string pages;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".xml") continue;
-    const std::string name = entry.path().stem().string();
+    names.push_back(entry.path().stem().string());
+    pages += " '" + entry.path().string() + "'";
+  }
+  std::sort(names.begin(), names.end());
+  const auto out = std::filesystem::temp_directory_path() / fmt::format("ulvo-shot-oracle-{}", ::getpid());
+  std::filesystem::create_directories(out);
+  const ToolRun run = run_tool(pages + " --each '" + out.string() + "' --viewport 200x150 --scale 2" + fonts);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::string& name : names) {
     const bool text = name.rfind("text_", 0) == 0;
-    const ToolRun run = run_tool("'" + entry.path().string() + "' --viewport 200x150 --scale 2" + fonts + " -o '{}'");
-    ASSERT_EQ(run.status, 0) << name << run.err;
-    const Image ours = decode(run.png);
+    const auto ours_png = platform::fs::read_file(out / (name + ".png"), 1 << 24);
+    ASSERT_TRUE(ours_png) << name;
+    const Image ours = decode(*ours_png);
     const auto theirs_png = platform::fs::read_file(dir + "/" + name + ".chromium.png", 1 << 24);
     ASSERT_TRUE(theirs_png) << name;
     const Image theirs = decode(*theirs_png);
@@ -198,9 +238,9 @@ TEST(UlvoShot, OraclePagesMatchChromium) {
     std::printf("%-24s mean %.3f worst1%% %.0f\n", name.c_str(), mean, p99);
     EXPECT_LE(mean, mean_limit) << name;
     EXPECT_LE(p99, worst_limit) << name;
-    ++pages;
   }
-  EXPECT_GE(pages, 35);
+  std::filesystem::remove_all(out);
+  EXPECT_GE(names.size(), 39u);
 }
 
 // The window fixture through the renderer, at 560 × 400 and at scale 2, against the PNGs checked in
@@ -228,19 +268,22 @@ TEST(UlvoShot, WindowDocumentMatchesItsGoldens) {
 
 // Anchored popups (a menu with a submenu, box shadows) and open drop-downs (popup shadows, a
 // rounded frame, separators, a group, a disabled row, the highlight and the scroll bar; check
-// marks), at scale 2, against the PNGs checked in when they were looked at.
+// marks; a list scrolled by an interaction state), at scale 2, against the PNGs checked in when
+// they were looked at.
 TEST(UlvoShot, PopupsMatchTheirGoldens) {
   const std::string dir = GOLDEN_DIR;
   const std::string fonts = std::string(" --font '") + ULVO_FONTS_DIR + "/NotoSans-Regular.ttf' --font '" +
                             ULVO_FONTS_DIR + "/NotoSans-Bold.ttf'";
   const struct {
     const char* page;
-    const char* options;
+    std::string options;
     const char* golden;
   } cases[] = {
       {"popup_menu.xml", "", "popup_menu.png"},
       {"popup_select.xml", " --open fruit:4", "popup_select.png"},
       {"popup_select.xml", " --open size:1", "popup_select_checkmark.png"},
+      // Opened and scrolled part of the way by an interaction state file.
+      {"popup_select.xml", " --state '" + dir + "/popup_scrolled.state'", "popup_scrolled.png"},
   };
   for (const auto& c : cases) {
     const ToolRun run =
@@ -264,6 +307,14 @@ TEST(UlvoShot, PopupsMatchTheirGoldens) {
   const ToolRun bad = run_tool("'" + dir + "/popup_select.xml' --open fruit:x -o '{}'");
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("invalid --open"), std::string::npos) << bad.err;
+  // A state file's fault names its line.
+  const auto state = std::filesystem::temp_directory_path() / fmt::format("ulvo-shot-state-{}", ::getpid());
+  std::ofstream(state) << "# comment\nopen fruit 1\nopen nothing 0\n";
+  const ToolRun faulty = run_tool("'" + dir + "/popup_select.xml' --state '" + state.string() + "' -o '{}'");
+  std::filesystem::remove(state);
+  EXPECT_EQ(faulty.status, 1);
+  EXPECT_EQ(faulty.err, "ulvo-shot: " + state.string() + ":3: no element with id nothing\n");
+  EXPECT_TRUE(faulty.png.empty());
 }
 
 }  // namespace ulvo_shot_test

@@ -1,5 +1,6 @@
-// Form-control chrome (range, checkbox, radio, select indicator, disclosure triangle), scroll
-// bars and carets, all vector shapes from the box geometry and its -ulvo- properties.
+// Form-control chrome (range, checkbox, radio, select indicator, list box rows, disclosure
+// triangle), scroll bars and carets, all vector shapes from the box geometry and its -ulvo-
+// properties.
 #include <algorithm>
 #include <cmath>
 
@@ -8,23 +9,16 @@
 #include "ulvo/layout/tree.hpp"
 #include "ulvo/paint/painter.hpp"
 #include "ulvo/paint/replaced.hpp"
+#include "paint_detail.hpp"
 
 namespace ulvo::paint {
 namespace {
 
+using namespace detail;
+
 namespace r2 = platform::raster2d;
 using layout::Rect;
 
-std::uint32_t pack(const style::Color& c) { return c.r | c.g << 8 | c.b << 16 | std::uint32_t{c.a} << 24; }
-style::Color times(style::Color c, float k) {
-  c.a = static_cast<std::uint8_t>(scaled_alpha(c.a, k));
-  return c;
-}
-raster::Colour faded(const style::Color& c, float o) { return {c.r, c.g, c.b, scaled_alpha(c.a, o)}; }
-bool overlaps(const Rect& a, const CssRect& b) {
-  return a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height && a.y + a.height > b.y;
-}
-CssRect css(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
 
 }  // namespace
 
@@ -124,6 +118,30 @@ void Painter::paint_control(std::size_t i, const clip::Clip& clip, float o) {
       }
       break;
     }
+    case 7: {
+      const auto found = layout->popups.find(frame_box.node);
+      if (found == layout->popups.end()) break;
+      const layout::Popup& list = found->second;
+      const style::select::SelectPopupStyle& st = list.style;
+      // The rows are laid out where they show: only the padding box moves with the box.
+      const clip::Clip c1 = clip::Clip::child(clip, box_dev(i, padding_box(b)), masks, inner_radius(b) * scale);
+      const clip::Clip c2 = clip::Clip::child(c1, dev(list.rect, scale), masks, 0.0f);
+      const clip::Clip c3 = clip::Clip::child(c2, dev(list.scroll.viewport, scale), masks, 0.0f);
+      for (const std::size_t row : list.selected)
+        if (row < list.rows.size()) fill_rect(css(list.rows[row].rect), 0, 0, pack(st.highlight), c3, o);
+      if (list.highlight && *list.highlight < list.rows.size() && !list.rows[*list.highlight].disabled) {
+        const Rect a = list.rows[*list.highlight].rect;
+        for (const CssRect& side : {CssRect{a.x, a.y, a.width, 1}, CssRect{a.x, a.y + a.height - 1, a.width, 1},
+                                    CssRect{a.x, a.y, 1, a.height}, CssRect{a.x + a.width - 1, a.y, 1, a.height}})
+          fill_rect(side, 0, 0, pack(st.color), c3, o);
+      }
+      for (const text::TextBox& t : list.text_boxes) paint_text_layer(t, t.marks, {}, c3, o, GroupFilter{});
+      if (const auto bar = list.scroll.vertical_bar()) {
+        fill_rect(css(bar->track), 0, 0, pack(times(st.color, 0.15f)), c2, o);
+        fill_rect(css(bar->thumb), 0, 0, pack(times(st.color, 0.5f)), c2, o);
+      }
+      break;
+    }
     case 8: {
       const float t = std::fmax(std::round(s.font_size * 0.5f), 6.0f);
       float lh = 1.2f * s.font_size;
@@ -167,10 +185,7 @@ void Painter::paint_focused_caret(std::size_t i, const clip::Clip& clip) {
   const float t = 2.0f / scale;
   if (!overlaps(Rect{c->x - t, c->y - t, c->width + 2 * t, c->height + 2 * t}, region)) return;
   const auto& b = base->boxes.at(i);
-  const CssRect pb{b.rect.x + b.border[3], b.rect.y + b.border[0], std::fmax(b.rect.width - b.border[3] - b.border[1], 0.0f),
-                   std::fmax(b.rect.height - b.border[0] - b.border[2], 0.0f)};
-  const float ir = std::fmax(b.style.border_radius - std::fmax(b.border[0], b.border[3]), 0.0f);
-  const clip::Clip inner = clip::Clip::child(clip, box_dev(i, pb), masks, ir * scale);
+  const clip::Clip inner = clip::Clip::child(clip, box_dev(i, padding_box(b)), masks, inner_radius(b) * scale);
   const auto& g = *geom->caret;
   // The geometry's caret is in the box's unscrolled coordinates.
   fill_round(box_dev(i, CssRect{g.x, g.y, g.width, g.height}), faded(g.color, 1.0f), inner, g.radius);

@@ -9,9 +9,12 @@
 #include "platform/support/result.hpp"
 #include "ulvo/paint/replaced.hpp"
 #include "ulvo/text/system.hpp"
+#include "paint_detail.hpp"
 
 namespace ulvo::paint {
 namespace {
+
+using namespace detail;
 
 using layout::Rect;
 
@@ -22,13 +25,9 @@ void unite(Rect& into, const Rect& r) {
   into = {x0, y0, x1 - x0, y1 - y0};
 }
 
-Rect grow(const Rect& r, float d) { return {r.x - d, r.y - d, r.width + 2 * d, r.height + 2 * d}; }
-
 bool in_band(const Rect& r, float w, float h) {
   return r.x < 2 * w && r.x + r.width > -w && r.y < 2 * h && r.y + r.height > -h;
 }
-
-CssRect css(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
 
 }  // namespace
 

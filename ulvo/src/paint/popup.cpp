@@ -8,22 +8,18 @@
 #include "ulvo/layout/tree.hpp"
 #include "ulvo/paint/painter.hpp"
 #include "ulvo/paint/replaced.hpp"
+#include "paint_detail.hpp"
 
 namespace ulvo::paint {
 
 namespace popup_detail {
 
-namespace r2 = platform::raster2d;
+using namespace detail;
 
-std::uint32_t packed(const style::Color& c) { return c.r | c.g << 8 | c.b << 16 | std::uint32_t{c.a} << 24; }
+namespace r2 = platform::raster2d;
 
 CssRect inset_by(const layout::Rect& r, float b) {
   return {r.x + b, r.y + b, std::fmax(r.width - 2 * b, 0.0f), std::fmax(r.height - 2 * b, 0.0f)};
-}
-
-// The colour at a fraction of its alpha, rounded half away from zero.
-raster::Colour share(const style::Color& c, float k) {
-  return {c.r, c.g, c.b, std::min<std::uint32_t>(static_cast<std::uint32_t>(std::round(c.a * k)), 255)};
 }
 
 }  // namespace popup_detail
@@ -56,8 +52,8 @@ void Painter::paint_select_popup(const layout::Popup& popup, const clip::Clip& r
 
   paint_popup_shadows(popup, root, false);
   if (r == 0) {
-    fill_rect(outer, 0, 0, packed(st.border_color), root, 1.0f);
-    fill_rect(inner, 0, 0, packed(st.background), root, 1.0f);
+    fill_rect(outer, 0, 0, pack(st.border_color), root, 1.0f);
+    fill_rect(inner, 0, 0, pack(st.background), root, 1.0f);
   } else {
     const style::Color bc = st.border_color, bg = st.background;
     fill_round(paint::dev(outer, scale), {bc.r, bc.g, bc.b, bc.a}, root, r);
@@ -78,13 +74,13 @@ void Painter::paint_select_popup(const layout::Popup& popup, const clip::Clip& r
 
   if (popup.highlight && *popup.highlight < popup.rows.size() && !popup.rows[*popup.highlight].disabled &&
       !(st.checkmark && selected(*popup.highlight)))
-    fill_rect(row_rect(popup.rows[*popup.highlight]), 0, 0, packed(st.highlight), c2, 1.0f);
+    fill_rect(row_rect(popup.rows[*popup.highlight]), 0, 0, pack(st.highlight), c2, 1.0f);
 
   if (st.separator_width > 0 && popup.rows.size() >= 2)
     for (std::size_t i = 0; i + 1 < popup.rows.size(); ++i) {
       const layout::Rect& row = popup.rows[i].rect;
       fill_rect({row.x, row.y + row.height - st.separator_width, row.width, std::fmin(st.separator_width, row.height)},
-                0, 0, packed(st.separator_color), c2, 1.0f);
+                0, 0, pack(st.separator_color), c2, 1.0f);
     }
 
   if (st.checkmark) {
@@ -116,7 +112,7 @@ void Painter::paint_select_popup(const layout::Popup& popup, const clip::Clip& r
   for (const text::TextBox& t : popup.text_boxes) paint_text_layer(t, t.marks, {}, c2, 1.0f, GroupFilter{});
 
   if (const auto bar = popup.scroll.vertical_bar()) {
-    const auto track = share(st.color, 0.15f), thumb = share(st.color, 0.5f);
+    const auto track = faded(st.color, 0.15f), thumb = faded(st.color, 0.5f);
     fill_round(paint::dev({bar->track.x, bar->track.y, bar->track.width, bar->track.height}, scale), track, c1, 0);
     fill_round(paint::dev({bar->thumb.x, bar->thumb.y, bar->thumb.width, bar->thumb.height}, scale), thumb, c1, 0);
   }

@@ -11,31 +11,15 @@
 #include "ulvo/paint/replaced.hpp"
 #include "ulvo/svg/limits.hpp"
 #include "ulvo/svg/scene.hpp"
+#include "paint_detail.hpp"
 
 namespace ulvo::paint {
 namespace {
 
+using namespace detail;
+
 namespace r2 = platform::raster2d;
 using layout::Rect;
-
-Rect grow(const Rect& r, float d) { return {r.x - d, r.y - d, r.width + 2 * d, r.height + 2 * d}; }
-
-bool overlaps(const Rect& a, const CssRect& b) {
-  return a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height && a.y + a.height > b.y;
-}
-
-std::uint32_t pack(const style::Color& c) { return c.r | c.g << 8 | c.b << 16 | std::uint32_t{c.a} << 24; }
-
-raster::Colour faded(const style::Color& c, float o) { return {c.r, c.g, c.b, scaled_alpha(c.a, o)}; }
-
-CssRect padding_box(const layout::LayoutBox& b) {
-  return {b.rect.x + b.border[3], b.rect.y + b.border[0], std::fmax(b.rect.width - b.border[3] - b.border[1], 0.0f),
-          std::fmax(b.rect.height - b.border[0] - b.border[2], 0.0f)};
-}
-
-float inner_radius(const layout::LayoutBox& b) {
-  return std::fmax(b.style.border_radius - std::fmax(b.border[0], b.border[3]), 0.0f);
-}
 
 std::array<std::uint32_t, 4> side_colours(const style::ComputedStyle& s) {
   const auto side = [&](const std::optional<style::Color>& c) { return pack(c ? *c : s.border_color); };

@@ -8,18 +8,17 @@
 #include "ulvo/paint/frame.hpp"
 #include "ulvo/paint/replaced.hpp"
 #include "ulvo/text/system.hpp"
+#include "paint_detail.hpp"
 
 namespace ulvo::paint {
 namespace {
+
+using namespace detail;
 
 constexpr std::uint32_t image_colour = 6;  // a colour glyph: straight RGBA bytes under a tint
 
 using layout::Rect;
 
-bool overlaps(const Rect& a, const CssRect& b) {
-  return a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height && a.y + a.height > b.y;
-}
-Rect grow(const Rect& r, float d) { return {r.x - d, r.y - d, r.width + 2 * d, r.height + 2 * d}; }
 
 IntRect shifted(const IntRect& r, DeviceOffset o) {
   using platform::saturating_add;
@@ -146,17 +145,23 @@ void Painter::paint_text_layer(const text::TextBox& box, std::span<const text::M
     for (const auto& u : line.underlines) {
       if (u.colour[3] == 0) continue;
       const Rect ur{u.x, u.y, u.width, u.thickness};
-      if (filter.all || !filter.hi) {
+      if (filter.all || (filter.lo == 0 && !filter.hi)) {
         if (filter.all || admitted(u.entry, layout->boxes.at(u.entry).node, false)) fill_css(ur, rgba(u.colour));
         continue;
       }
-      // Under a range: only over the glyphs of the underline's box whose nodes are in range.
+      // Under a range: only over the glyph spans of the underline's box whose nodes are in range
+      // (each span's node is the node text that holds its first byte).
       std::vector<std::pair<float, float>> spans;
-      if (line.glyphs)
-        for (const auto& g : *line.glyphs) {
-          if (g.entry != u.entry || !admitted(g.entry, g.node, true)) continue;
-          const float gx = g.origin.first + g.position.first + line.glyph_offset.first;
-          const float x0 = std::fmax(u.x, gx), x1 = std::fmin(u.x + u.width, gx + g.font_size * 0.6f);
+      if (line.spans && box.node_texts)
+        for (const auto& g : *line.spans) {
+          const auto& nts = *box.node_texts;
+          const auto after = std::partition_point(nts.begin(), nts.end(),
+                                                  [&](const text::NodeText& nt) { return nt.start <= g.start; });
+          if (after == nts.begin()) continue;
+          const text::NodeText& nt = *std::prev(after);
+          if (g.start >= nt.end || nt.entry != u.entry || !admitted(nt.entry, nt.node, true)) continue;
+          const float gx = g.x + line.glyph_offset.first;
+          const float x0 = std::fmax(u.x, gx), x1 = std::fmin(u.x + u.width, gx + g.width);
           if (x1 > x0) spans.emplace_back(x0, x1);
         }
       std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
