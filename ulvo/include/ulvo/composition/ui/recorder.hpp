@@ -62,7 +62,9 @@ class Recorder final : public paint::raster::Recording {
   std::vector<Charge> charges_;
   Budget budget_;
   std::unordered_map<std::uint64_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> pool_index_;
-  std::unordered_map<const paint::clip::Corner*, std::uint32_t> corner_index_;
+  // By identity; the entry keeps the mask alive so that its address cannot be taken again.
+  std::unordered_map<const paint::clip::Corner*, std::pair<std::shared_ptr<const paint::clip::Corner>, std::uint32_t>>
+      corner_index_;
   std::uint64_t requested_ = 0;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
