@@ -20,7 +20,7 @@ using ulvo_bitmap_metal::cpu::counters;
 // Plans made by hand from shared contents, the way render_composition hands them out.
 struct Contents {
   comp::Budget budget = comp::make_budget();
-  std::uint64_t next_id = 1000;
+  static inline std::uint64_t next_id = 1000;  // ids are unique in the process, as NEXT_ID's are
 
   std::shared_ptr<const comp::RasterLayer> layer(comp::IntRect rect, std::uint8_t value) {
     const std::size_t n = std::size_t{4} * static_cast<std::size_t>(rect.x1 - rect.x0) * static_cast<std::size_t>(rect.y1 - rect.y0);
@@ -145,28 +145,26 @@ TEST(Presenter, ASharedRasterLayerIsUploadedOnce) {
 }
 
 TEST(Presenter, ABudgetOverflowEmptiesTheCacheAndTheNextFrameUploadsAgain) {
-  Contents c;
+  Contents c, other;  // a plan no renderer would make: more than one budget's worth of layers
   MetalCompositor presenter = cpu_presenter();
-  // Five 4096 × 4096 frames are 5 × 64 MiB of textures: the fifth does not fit.
-  std::vector<comp::Operation> list;
-  std::vector<std::shared_ptr<const px::FrameData>> frames;
-  for (int i = 0; i < 5; ++i) {
-    frames.push_back(c.frame(4096, 4096, 0xff000000u | static_cast<std::uint32_t>(i)));
-    list.push_back(c.surface(frames.back(), {i, 0, i + 1, 1}));
-  }
-  auto big = plan(8, 8, std::move(list));
-  const auto failed = presenter.present(big);
+  // A pixel and four 4096 × 4096 layers: the last layer passes the 256 MiB by 4 bytes.
+  const auto pixel = other.layer({0, 0, 1, 1}, 255);
+  std::vector<std::shared_ptr<const comp::RasterLayer>> layers;
+  for (int i = 0; i < 4; ++i) layers.push_back(c.layer({0, 0, 4096, 4096}, static_cast<std::uint8_t>(i)));
+  auto full = plan(4096, 4096, ops(comp::Raster{pixel}, comp::Raster{layers[0]}, comp::Raster{layers[1]},
+                                   comp::Raster{layers[2]}, comp::Raster{layers[3]}));
+  const auto failed = presenter.present(full);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().display(), "Composition texture budget exceeded");
-  EXPECT_EQ(big.state(), comp::RETIRED);
+  EXPECT_EQ(full.state(), comp::RETIRED);
   EXPECT_TRUE(presenter.resident().empty());
   EXPECT_EQ(counters(presenter.native_handle()).entries, 0u);
   EXPECT_EQ(counters(presenter.native_handle()).resident_bytes, 0u);
   EXPECT_EQ(counters(presenter.native_handle()).uploads, 4u);
 
-  auto small = plan(8, 8, ops(c.surface(frames[0], {0, 0, 1, 1})));
+  auto small = plan(8, 8, ops(comp::Raster{pixel}));
   ASSERT_TRUE(presenter.present(small).has_value());
-  EXPECT_EQ(counters(presenter.native_handle()).uploads, 5u) << "the first frame is uploaded again";
+  EXPECT_EQ(counters(presenter.native_handle()).uploads, 5u) << "the pixel is uploaded again";
 }
 
 TEST(Presenter, NoDrawableSkipsTheFrameAndRetiresThePlan) {
