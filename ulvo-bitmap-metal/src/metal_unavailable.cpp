@@ -1,5 +1,7 @@
 // The Metal compositor's entry points where no Metal device code is built: there is no device,
 // so no compositor is ever made and every other call meets a null handle.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "ulvo_bitmap_metal/table.hpp"
