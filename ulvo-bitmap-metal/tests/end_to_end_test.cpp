@@ -2,11 +2,16 @@
 // software frame, pixel for pixel in RGB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/support/fs.hpp"
+#include "ulvo/composition/builder.hpp"
 #include "ulvo/composition/ui/batch.hpp"
+#include "ulvo/paint/replaced.hpp"
+#include "ulvo/surfaces/view.hpp"
 #include "ulvo/renderer.hpp"
 #include "ulvo_bitmap_metal/compositor.hpp"
 #include "ulvo_bitmap_metal/cpu.hpp"
@@ -136,6 +141,87 @@ TEST(EndToEnd, CompositionFramesEqualSoftwareFrames) {
     const ulvo::RenderOutput frame = software.render(*doc, c.width, c.height);
     ASSERT_EQ(frame.pixels.size(), std::size_t{c.width} * c.height);
     EXPECT_EQ(differences(frame, composed), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+namespace px = ulvo::surfaces::pixels;
+namespace view = ulvo::surfaces::view;
+
+// A canvas frame as the painter draws it in software (sampled under the clip) and as the builder
+// hands it to the presenter (axis tables, mask, opacity): the same pixels.
+TEST(EndToEnd, SurfaceLayersEqualTheSoftwareSampler) {
+  // 7 × 5 frame pixels with varied, partly transparent premultiplied values.
+  auto frame = std::make_shared<px::FrameData>();
+  frame->width = 7, frame->height = 5;
+  std::vector<px::Pixel> words;
+  for (std::uint32_t i = 0; i < 35; ++i) {
+    const std::uint32_t a = i % 4 == 0 ? 128 : 255;
+    const std::uint32_t r = (i * 37) % (a + 1), g = (i * 91 + 17) % (a + 1), b = (i * 53 + 5) % (a + 1);
+    words.push_back(a << 24 | r << 16 | g << 8 | b);
+  }
+  frame->base = std::make_shared<const std::vector<px::Pixel>>(std::move(words));
+  frame->source_stamp = {9, 9, 9, 9};
+  const px::BitmapFrame bitmap(frame);
+  struct Case {
+    const char* name;
+    view::SurfaceView view;
+    double scale;
+    float radius;
+    std::uint8_t opacity;
+    std::int32_t offset_x, offset_y;
+  };
+  const std::vector<Case> cases = {
+      {"smooth contain", {std::nullopt, 0.5, 0.5, true, view::Fit::Contain}, 1, 0, 255, 0, 0},
+      {"nearest cover at 1.5", {std::nullopt, 0.5, 0.5, false, view::Fit::Cover}, 1.5, 0, 255, 0, 0},
+      {"smooth fill, rounded, faded", {std::nullopt, 0.5, 0.5, true, view::Fit::Fill}, 2, 7, 153, 0, 0},
+      {"source rectangle, scrolled", {view::SourceRect{1.5, 1, 4, 3}, 0, 1, true, view::Fit::Contain}, 1.25, 3, 255,
+       4, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr std::uint32_t width = 60, height = 44;
+    constexpr double x = 5, y = 4, w = 37, h = 23;  // the canvas content box, CSS pixels
+    const auto resolved = view::resolve(c.view, frame->width, frame->height, x, y, w, h);
+    ASSERT_TRUE(resolved && resolved->draws());
+    ulvo::paint::clip::MaskCache masks;
+    const ulvo::paint::clip::Clip root{{}, {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}};
+    auto outward = [&](double a, double b, double aw, double bh) {
+      return ulvo::composition::IntRect{static_cast<std::int32_t>(std::floor(a * c.scale)) - c.offset_x,
+                                        static_cast<std::int32_t>(std::floor(b * c.scale)) - c.offset_y,
+                                        static_cast<std::int32_t>(std::ceil((a + aw) * c.scale)) - c.offset_x,
+                                        static_cast<std::int32_t>(std::ceil((b + bh) * c.scale)) - c.offset_y};
+    };
+    const auto clip = ulvo::paint::clip::Clip::child(root, outward(x, y, w, h), masks, c.radius * static_cast<float>(c.scale));
+    const auto target = outward(resolved->dx, resolved->dy, resolved->dw, resolved->dh);
+
+    std::vector<px::Pixel> software(std::size_t{width} * height, 0xff1e1e1e);
+    ulvo::paint::raster::Canvas canvas{software, width, height, true, nullptr};
+    const ulvo::paint::SurfaceSampler sampler(*resolved, c.scale, {c.offset_x, c.offset_y}, bitmap, c.opacity);
+    ulvo::paint::raster::composite_sampled(canvas, clip, target, sampler);
+
+    EXPECT_GT(std::count_if(software.begin(), software.end(), [](px::Pixel p) { return p != 0xff1e1e1e; }), 300);
+
+    ulvo::composition::State state;
+    ASSERT_TRUE(state.admit(width, height));
+    ulvo::composition::Builder builder(state);
+    builder.surface(frame, *resolved, c.view.smooth, clip, target, c.offset_x, c.offset_y, c.scale, c.opacity);
+    auto plan = state.finish(std::move(builder), {}, width, height);
+    ASSERT_TRUE(plan) << ulvo::composition::display(plan.error());
+    ASSERT_EQ(plan->operations().size(), 1u);
+    auto presenter = ulvo_bitmap_metal::compositor::MetalCompositor::create(ulvo_bitmap_metal::cpu::table());
+    ASSERT_TRUE(presenter);
+    std::vector<std::uint8_t> composed(std::size_t{4} * width * height);
+    const auto stats = presenter->submit(*plan, nullptr, std::span<std::uint8_t>(composed));
+    ASSERT_TRUE(stats) << stats.error().display();
+
+    ulvo::RenderOutput frame_out;
+    frame_out.pixels = software;
+    frame_out.width = width, frame_out.height = height;
+    EXPECT_EQ(differences(frame_out, composed), "");
   }
 }
 
