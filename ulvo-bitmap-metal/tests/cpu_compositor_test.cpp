@@ -209,11 +209,11 @@ TEST(CpuCompositor, RectangleSourcesAreCheckedInOrder) {
       {4, 4, {good, {0, 0, 0, 1, 0xff000000}}, "Invalid rectangle or premultiplied color"},
       {4, 4, {{-16385, 0, 1, 1, 0xff000000}}, "Invalid rectangle or premultiplied color"},
       {4, 4, {{0, 0, 1, 1, 0x800000c8}}, "Invalid rectangle or premultiplied color"},  // alpha 128, red 200
-      {4, 4, {{0, 0, 1, 1, 0x80008000}}, "Invalid rectangle or premultiplied color"},  // green 128 is allowed
+      {4, 4, {{0, 0, 1, 1, 0x80008000}}, ""},  // green 128 under alpha 128 is premultiplied
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     Compositor c;
-    const std::string want = i + 1 == cases.size() ? "ok" : cases[i].text;
+    const std::string want = *cases[i].text ? cases[i].text : "ok";
     EXPECT_EQ(c.rects(1, cases[i].width, cases[i].height, cases[i].rects), want) << "case " << i;
   }
   Compositor c;
