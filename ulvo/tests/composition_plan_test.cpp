@@ -10,6 +10,7 @@
 #include "ulvo/composition/builder.hpp"
 #include "ulvo/composition/plan.hpp"
 #include "ulvo/composition/ui/batch.hpp"
+#include "ulvo/paint/replaced.hpp"
 #include "ulvo/renderer.hpp"
 #include "ulvo/surfaces/pixels.hpp"
 #include "ulvo/surfaces/view.hpp"
@@ -314,6 +315,39 @@ TEST(CompositionBuilder, SurfaceLayerSamplingAndMask) {
     EXPECT_TRUE(b.operations().empty());
     EXPECT_EQ(state.budget->load(), 0u);
   }
+}
+
+TEST(CompositionBuilder, PainterHandsCanvasFramesOverAsSurfaceLayers) {
+  auto frame = std::make_shared<ulvo::surfaces::pixels::FrameData>();
+  frame->width = 2;
+  frame->height = 2;
+  frame->base = std::make_shared<const std::vector<std::uint32_t>>(4, 0xff0000ffu);
+  auto canvas = ulvo::surfaces::canvas::CanvasBox::make("k", {});
+  canvas.view.fit = ulvo::surfaces::view::Fit::Fill;
+  canvas.frame = ulvo::surfaces::pixels::BitmapFrame(frame);
+
+  composition::State state;
+  Builder b(state);
+  ulvo::paint::clip::MaskCache masks;
+  ulvo::paint::Painter painter({{}, 8, 8, false, nullptr}, masks, 1);
+  painter.builder = &b;
+  b.begin_frame(painter.canvas);
+  const Clip root{{}, {0, 0, 8, 8}};
+  ulvo::paint::raster::fill(painter.canvas, root, {0, 0, 8, 8}, ulvo::paint::raster::FillShape::plain(),
+                            {30, 30, 30, 255});
+  ulvo::paint::ReplacedBox box;
+  box.border_box = {1, 1, 4, 4};
+  box.offset = {1, 0};
+  ulvo::paint::paint_surface(painter, box, canvas, root, 0.5f);
+  b.flush(painter.canvas);  // nothing drawn since the surface: no batch
+  ASSERT_EQ(b.operations().size(), 2u);
+  EXPECT_EQ(std::get<composition::Ui>(b.operations()[0]).batch->commands.size(), 1u);
+  const auto& s = std::get<composition::Surface>(b.operations()[1]);
+  EXPECT_EQ(s.visible, (IntRect{0, 1, 4, 5}));  // the content box moved by minus the offset
+  EXPECT_EQ(s.opacity, 128);
+  EXPECT_EQ(s.frame, frame);
+  EXPECT_EQ(s.columns[0].low, 0u);
+  EXPECT_EQ(s.columns[3].low, 1u);
 }
 
 // ---- The renderer ----
