@@ -143,8 +143,9 @@ TEST(PaintFrame, BackdropUnlessAnOpaqueRootCovers) {
     Tree t;
     t.add(std::nullopt, {0, 0, 12, 12}, c.style);
     FakeRecorder rec;
+    FakeSink sink(rec);
     ulvo::paint::clip::MaskCache masks;
-    paint_target(t.done(), nullptr, nullptr, {}, 12, 12, masks, nullptr, 1, 0, &rec);
+    paint_target(t.done(), nullptr, nullptr, {}, 12, 12, masks, nullptr, 1, 0, &sink);
     bool grey = false;
     for (const auto& call : rec.calls) grey = grey || (call.what == "fill" && call.colour == Colour{30, 30, 30, 255});
     EXPECT_EQ(grey, c.grey) << c.name;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ulvo/paint/raster.hpp"
+#include "ulvo/paint/sink.hpp"
 
 namespace paint_test {
 
@@ -59,6 +60,22 @@ class FakeRecorder : public ulvo::paint::raster::Recording {
                Colour colour) override {
     calls.push_back({"aa_rect", {}, colour});
   }
+};
+
+// A composition sink that only puts a FakeRecorder on the canvas.
+class FakeSink : public ulvo::paint::CompositionSink {
+ public:
+  explicit FakeSink(FakeRecorder& recorder) : recorder_(recorder) {}
+  void begin_frame(ulvo::paint::raster::Canvas& canvas) override { canvas.recorder = &recorder_; }
+  void flush(ulvo::paint::raster::Canvas&) override {}
+  void begin_group(const IntRect&) override {}
+  void end_group(const IntRect&, float) override {}
+  void surface(std::shared_ptr<const ulvo::surfaces::pixels::FrameData>, const ulvo::surfaces::view::ResolvedView&,
+               bool, const ulvo::paint::clip::Clip&, const IntRect&, std::int32_t, std::int32_t, double,
+               std::uint8_t) override {}
+
+ private:
+  FakeRecorder& recorder_;
 };
 
 }  // namespace paint_test

@@ -15,6 +15,7 @@
 #include "platform/support/result.hpp"
 #include "ulvo/accessibility/tree.hpp"
 #include "ulvo/assets/image_store.hpp"
+#include "ulvo/composition/plan.hpp"
 #include "ulvo/document/document.hpp"
 #include "ulvo/document/event.hpp"
 #include "ulvo/input/text_input.hpp"
@@ -99,6 +100,13 @@ class Renderer {
 
   // One frame of `width` × `height` device pixels; the viewport is that size over the scale.
   RenderOutput render(const document::Document& document, std::uint32_t width, std::uint32_t height);
+  // One frame painted into a new composition plan for the GPU presenter: PlansInFlight while two
+  // plans are neither submitted nor retired, LimitExceeded for a size outside 1 … 16384 a side or
+  // above 16777216 pixels, and the plan's own limit and allocation errors. The frame itself is
+  // rendered even when the plan fails (the caller may paint it in software then); the next
+  // software frame repaints everything.
+  platform::Result<composition::CompositionPlan, composition::Error> render_composition(
+      const document::Document& document, std::uint32_t width, std::uint32_t height);
 
   // Queries between frames.
   bool needs_redraw() const;

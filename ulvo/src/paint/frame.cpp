@@ -114,16 +114,17 @@ void warm_up(Painter& p, std::size_t budget, float width, float height) {
 PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* source, text::TextSystem* text,
                         std::span<raster::Pixel> target, std::uint32_t width, std::uint32_t height,
                         clip::MaskCache& masks, const std::vector<IntRect>* damage, float scale, std::size_t prewarm,
-                        raster::Recording* recorder, std::uint64_t group_byte_cap) {
+                        CompositionSink* builder, std::uint64_t group_byte_cap) {
   if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0f;
   layout::base::PaintGeom identity;
   if (!source) identity = layout::base::PaintGeom::identity(layout);
   const layout::LayoutTree& base = source ? source->base.tree : layout;
   const layout::base::PaintGeom& geom = source ? source->geom : identity;
-  PEL_ASSERT(recorder || target.size() >= std::size_t{width} * height);
+  PEL_ASSERT(builder || target.size() >= std::size_t{width} * height);
 
-  const raster::Canvas canvas{target, width, height, recorder != nullptr, recorder};
-  Painter p(canvas, masks, scale);
+  Painter p(raster::Canvas{builder ? std::span<raster::Pixel>() : target, width, height, false, nullptr}, masks, scale);
+  p.builder = builder;
+  if (builder) builder->begin_frame(p.canvas);
   p.layout = &layout;
   p.base = &base;
   p.geom = &geom;
@@ -260,6 +261,7 @@ PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* sou
     }
   }
 
+  if (builder) builder->flush(p.canvas);
   p.stats.shadow_bands = masks.shadows().misses - bands_before;
   if (prewarm > 0 && text && p.stats.shadow_bands == 0 && text->glyph_cache().misses() == glyph_misses_before)
     warm_up(p, prewarm, static_cast<float>(width), static_cast<float>(height));

@@ -6,6 +6,7 @@
 #include "platform/raster2d/draw.hpp"
 #include "platform/raster2d/shader.hpp"
 #include "platform/support/numeric.hpp"
+#include "ulvo/paint/sink.hpp"
 
 namespace ulvo::paint {
 namespace {
@@ -125,6 +126,12 @@ void paint_surface(Painter& painter, const ReplacedBox& box, const surfaces::can
       shifted(outward(resolved->dx, resolved->dy, resolved->dw, resolved->dh, s), -box.offset.x, -box.offset.y);
   const float o = std::isfinite(opacity) ? opacity : 0.0f;
   const std::uint32_t byte = std::min<std::uint32_t>(platform::saturating_round<std::uint32_t>(o * 255.0f), 255);
+  if (painter.builder) {
+    painter.builder->flush(painter.canvas);
+    painter.builder->surface(canvas.frame->shared(), *resolved, resolved->view.smooth, inner, target, box.offset.x,
+                             box.offset.y, s, static_cast<std::uint8_t>(byte));
+    return;
+  }
   const SurfaceSampler sampler(*resolved, s, box.offset, *canvas.frame, byte);
   raster::composite_sampled(painter.canvas, inner, target, sampler);
 }

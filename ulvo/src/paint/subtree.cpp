@@ -9,6 +9,7 @@
 #include "platform/support/result.hpp"
 #include "ulvo/paint/frame.hpp"
 #include "ulvo/paint/replaced.hpp"
+#include "ulvo/paint/sink.hpp"
 #include "ulvo/svg/limits.hpp"
 #include "ulvo/svg/scene.hpp"
 #include "paint_detail.hpp"
@@ -120,10 +121,15 @@ std::size_t Painter::paint_subtree(std::size_t i, const clip::Clip& clip, float 
   const IntRect bounds =
       paint::dev(CssRect{ink_css.x - t, ink_css.y - t, ink_css.width + 2 * t, ink_css.height + 2 * t}, scale)
           .intersect(clip.rect);
-  if (canvas.recorder) {
-    // The plan's groups belong to the composition builder; a recorder paints the contents faded.
-    return paint_subtree_contents(i, clip, o);
+  if (builder) {
+    builder->flush(canvas);
+    builder->begin_group(bounds);
+    const std::size_t next = paint_subtree_contents(i, clip, 1.0f);
+    builder->flush(canvas);
+    builder->end_group(bounds, o);
+    return next;
   }
+  PEL_ASSERT(canvas.recorder == nullptr);
   if (bounds.empty()) return paint_subtree_contents(i, clip, 1.0f);
   const auto w = static_cast<std::size_t>(std::int64_t{bounds.x1} - bounds.x0);
   const auto h = static_cast<std::size_t>(std::int64_t{bounds.y1} - bounds.y0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ulvo/assets/image_store.hpp"
+#include "ulvo/composition/plan.hpp"
 #include "ulvo/css/sheet.hpp"
 #include "ulvo/input/state.hpp"
 #include "ulvo/layout/base.hpp"
@@ -65,6 +66,7 @@ struct Renderer::State {
   FrameReport last_report;
   surfaces::canvas::StoredViews canvas_views;
   paint::clip::MaskCache corner_masks;
+  composition::State composition;
   std::uint64_t snapshot_serial = 0;
   std::uint64_t resource_generation = 0;
   float scale = 1;

@@ -9,6 +9,7 @@
 
 #include "ulvo/layout/base.hpp"
 #include "ulvo/paint/painter.hpp"
+#include "ulvo/paint/sink.hpp"
 
 namespace ulvo::paint {
 
@@ -22,13 +23,14 @@ struct FrameSource {
 // that would pass it is painted without one, its colours faded one by one.
 inline constexpr std::uint64_t GROUP_BYTE_CAP = 64ull << 20;
 
-// Paints the frame into target (width × height pixels; empty with a recorder). damage: the
-// rectangles to repaint, none for the whole target. A scale that is not finite or not above 0
-// paints as 1. prewarm: how many glyphs the warm-up may rasterise.
+// Paints the frame into target (width × height pixels), or, with a composition builder, into the
+// builder's plan (target then empty: only the size counts). damage: the rectangles to repaint,
+// none for the whole target. A scale that is not finite or not above 0 paints as 1. prewarm: how
+// many glyphs the warm-up may rasterise.
 PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* source, text::TextSystem* text,
                         std::span<raster::Pixel> target, std::uint32_t width, std::uint32_t height,
                         clip::MaskCache& masks, const std::vector<IntRect>* damage, float scale, std::size_t prewarm,
-                        raster::Recording* recorder = nullptr, std::uint64_t group_byte_cap = GROUP_BYTE_CAP);
+                        CompositionSink* builder = nullptr, std::uint64_t group_byte_cap = GROUP_BYTE_CAP);
 
 // What a box can paint outside its text: the border box, its outline and outer shadows (and a
 // range thumb's shadows), in CSS pixels.

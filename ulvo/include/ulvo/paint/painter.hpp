@@ -35,6 +35,8 @@ struct BoxShadow;
 
 namespace ulvo::paint {
 
+class CompositionSink;
+
 // What one call of paint_target did.
 struct PaintStats {
   std::uint64_t pixels = 0;        // device pixels of the painted rectangles
@@ -95,6 +97,8 @@ class Painter {
   // Software opacity groups: the saved pixels of the groups open now, and the most they may hold.
   std::uint64_t group_bytes = 0;
   std::uint64_t group_byte_cap = 64ull << 20;
+  // Composition mode: the plan's builder, which takes the groups, surfaces and flushes.
+  CompositionSink* builder = nullptr;
 
   // The device rectangle of a CSS rectangle (the free dev below).
   static IntRect dev(const text::Rect& rect, float scale);

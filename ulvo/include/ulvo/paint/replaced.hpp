@@ -55,8 +55,8 @@ class SurfaceSampler final : public raster::Sampler {
   std::uint32_t opacity_;
 };
 
-// The canvas box's latched frame (nothing without one), sampled in software. The composition
-// plan's surface layers are not built yet, so there is no GPU path.
+// The canvas box's latched frame (nothing without one): sampled in software, or, in composition
+// mode, a flush and a surface layer of the plan that the GPU samples.
 void paint_surface(Painter& painter, const ReplacedBox& box, const surfaces::canvas::CanvasBox& canvas,
                    const clip::Clip& clip, float opacity);
 
