@@ -45,10 +45,12 @@ struct Doc {
   ulvo::style::cascade::Cascade cascade;
   ulvo::layout::base::BaseLayout base;
 
-  explicit Doc(const std::string& xml) {
+  // `edit` changes the document before it is styled, keeping the identity of its nodes.
+  explicit Doc(const std::string& xml, const std::function<void(ulvo::document::Document&)>& edit = nullptr) {
     auto built = ulvo_testing::xml_document(xml);
     if (!built) ADD_FAILURE() << built.error();
     if (built) doc = std::move(*built);
+    if (edit) edit(doc);
     host.append(SHEET);
     EXPECT_TRUE(images.insert("grey", layout_helpers::read(std::string(PEL_TEST_DATA_DIR) + "/images/grey1.png")));
     ulvo::style::cascade::CascadeInputs inputs;
@@ -216,14 +218,14 @@ std::vector<Scenario> scenarios() {
           Path::Damage);
   changed("visibility", BOXES, replace(BOXES, "id='a' style='", "id='a' style='visibility: hidden; "), Path::Damage);
   changed("added box", BOXES, BOXES + "<div style='width: 20px; height: 20px; background-color: #00ff00'/>",
-          Path::Full);  // the root's subtree grew: the root changed, and it covers the target
+          Path::Damage);
   changed("outline", BOXES, replace(BOXES, "id='b' style='", "id='b' style='outline: 2px solid #ff0000; "),
           Path::Damage);
   changed("dialog opens", BOXES, BOXES + "<dialog open='' style='width: 80px; height: 40px'>hello</dialog>",
           Path::Full);
   changed("checkbox", BOXES + "<input id='c' type='checkbox'/>", BOXES + "<input id='c' type='checkbox' checked=''/>",
           Path::Damage);
-  changed("image appears", BOXES, BOXES + "<img src='grey' style='width: 16px; height: 16px'/>", Path::Full);
+  changed("image appears", BOXES, BOXES + "<img src='grey' style='width: 16px; height: 16px'/>", Path::Damage);
 
   // Marks, carets and popups come from the interaction state.
   // Layout does not turn the state's selection into marks yet: the mark is put on the text as the
@@ -338,6 +340,59 @@ TEST(IncrementalRepaint, ScriptedScenariosMatchAFullRepaint) {
     EXPECT_EQ(changed, name != "scroll by a fraction") << name;
     // Every scroll frame can also take the comparison path.
     if (scroll_only) check(std::string(s.name) + " (compared)", fb, fa, s.scale, false);
+  }
+}
+
+// Boxes inserted, removed or moved among others that overlap them, with text (and a span of its
+// own) painted after them: the boxes after the change sit at other indices of the tree, not at
+// other places on the page.
+TEST(IncrementalRepaint, BoxesInsertedRemovedOrMovedAmongOverlappingOnes) {
+  namespace op = ulvo::document::op;
+  const auto absolute = [](const char* id, int x, int y, const char* colour) {
+    return std::string("<div id='") + id + "' style='position: absolute; left: " + std::to_string(x) +
+           "px; top: " + std::to_string(y) + "px; width: 60px; height: 40px; background-color: " + colour + "'/>";
+  };
+  const std::string xml = page("<div id='stack' style='position: relative; height: 120px'>" +
+                               absolute("x", 10, 10, "#3060c0") + absolute("m", 25, 20, "#20c020") +
+                               absolute("y", 40, 30, "#c06030") +
+                               "<p style='position: absolute; left: 20px; top: 60px; margin: 0'>over <span "
+                               "style='color: #00a000'>them</span> all</p></div>" +
+                               BOXES);
+  using Edit = std::function<void(ulvo::document::Document&)>;
+  const auto id = [](const ulvo::document::Document& d, const char* name) { return *ulvo_testing::by_id(d, name); };
+  const auto apply = [](ulvo::document::Document& d, std::vector<op::Op> ops) {
+    ASSERT_TRUE(d.apply(d.revision(), ops));
+  };
+  const struct {
+    const char* name;
+    Edit edit;
+    Path expected;
+  } cases[] = {
+      {"a box inserted between two",
+       [&](ulvo::document::Document& d) {
+         auto ops = ulvo_testing::xml_ops(absolute("n", 30, 5, "#a0a0a0"), 900).value();
+         std::get<op::Insert>(ops.back()).parent = id(d, "stack");
+         std::get<op::Insert>(ops.back()).before = id(d, "y");
+         apply(d, ops);
+       },
+       Path::Damage},
+      {"the middle box removed", [&](ulvo::document::Document& d) { apply(d, {op::Remove{id(d, "m")}}); },
+       Path::Damage},
+      {"the first box moved to the end, over the others",
+       [&](ulvo::document::Document& d) { apply(d, {op::Insert{id(d, "x"), id(d, "stack"), std::nullopt}}); },
+       Path::Damage},
+  };
+  for (const auto& c : cases) {
+    auto before = std::make_shared<Doc>(xml);
+    auto after = std::make_shared<Doc>(xml, c.edit);
+    const Frame fb = frame(before, {}, 1), fa = frame(after, {}, 1);
+    bool changed = false;
+    EXPECT_EQ(static_cast<int>(check(c.name, fb, fa, 1, false, &changed)), static_cast<int>(c.expected)) << c.name;
+    EXPECT_TRUE(changed) << c.name;
+    // Only the stack's area, never the boxes and text below it.
+    const auto rects = damage::damage(fb.tree, fa.tree, 240, 180, 1);
+    ASSERT_TRUE(rects) << c.name;
+    for (const IntRect& r : *rects) EXPECT_LE(r.y1, 130) << c.name;
   }
 }
 

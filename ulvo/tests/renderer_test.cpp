@@ -243,9 +243,8 @@ TEST(RendererFrames, ReportsHowEachFrameWasMade) {
       {"the window resized", [] {}, 600, 400, 4, 3, true},
       {"a patch changes a colour", [&] { patch(doc, {op::SetAttribute{cancel, "style", "color: #c02020"}}); }, 600,
        400, 2, 3, true},
-      // The list's box and every box after the row differ in their place in the tree: together
-      // more than three quarters of the window.
-      {"a row appended", [&] { append_row(doc, 500, "Linking quill"); }, 600, 400, 4, 3, true},
+      // Only the new row: the boxes after it moved to other indices, not on the page.
+      {"a row appended", [&] { append_row(doc, 500, "Linking quill"); }, 600, 400, 2, 3, true},
       {"a new sheet", [&] { r.add_stylesheet(".label { color: #404040; }"); }, 600, 400, 2, 3, true},
   };
   std::uint64_t serial = 0;
