@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "ulvo/document/document.hpp"
+#include "ulvo/renderer.hpp"
 
 namespace ulvo_shot {
 
@@ -18,6 +20,12 @@ struct DocumentJob {
 };
 
 tl::expected<Picture, std::string> draw_document(const DocumentJob& job);
+
+// The job's fonts and sheets given to the renderer, its scale set, and its document read; the
+// target size in device pixels.
+tl::expected<ulvo::document::Document, std::string> prepare(const DocumentJob& job, ulvo::Renderer& renderer);
+std::uint32_t device_width(const DocumentJob& job);
+std::uint32_t device_height(const DocumentJob& job);
 
 // The document with the drop-down select of that id open, its option `highlight` highlighted
 // (the interaction state that input would hand layout after a click on it).

@@ -3,6 +3,7 @@
 //   ulvo-shot DOC SHEET... [--viewport WxH] [--font F]... [--scale S] -o FILE   a document laid out and painted
 //   ... --damage-overlay NEXT [--scroll ID=X,Y]...   the change to NEXT repainted incrementally, outlined
 //   ... --open ID[:N]   with the drop-down select ID open, option N highlighted
+//   ... --script FILE   a frame after each line of FILE (changes and input), FILE-N.png each
 #include <fmt/format.h>
 
 #include <charconv>
@@ -15,6 +16,7 @@
 
 #include "document.hpp"
 #include "fixtures.hpp"
+#include "script.hpp"
 #include "platform/support/quote.hpp"
 #include "tools_support/png.hpp"
 
@@ -23,7 +25,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: ulvo-shot --fixture NAME [--scale S] -o FILE\n"
     "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--scale S] -o FILE\n"
-    "                 [--damage-overlay NEXT [--scroll ID=X,Y]... | --open ID[:N]]\n"
+    "                 [--damage-overlay NEXT [--scroll ID=X,Y]... | --open ID[:N] | --script FILE]\n"
     "\n"
     "  DOC             an XML document, styled by the SHEETs in cascade order, laid out at the\n"
     "                  viewport (CSS pixels, default 800x600) and painted\n"
@@ -37,6 +39,11 @@ constexpr std::string_view kUsage =
     "                  and print the path, the rectangles and the painter's statistics\n"
     "  --scroll ID=X,Y scroll the element with that id to (X, Y) CSS pixels in the changed frame\n"
     "  --open ID[:N]   open the drop-down select with that id, its option N (default 0) highlighted\n"
+    "  --script FILE   render the document, then a frame after each line of FILE, one renderer\n"
+    "                  throughout; frame N is written to FILE-N.png of -o and described on a line.\n"
+    "                  Lines: hover ID | leave | click ID | key NAME [shift] [control] [alt] [meta] |\n"
+    "                  type TEXT | wheel ID DX DY | wait MS | frame | scale S | set ID NAME VALUE |\n"
+    "                  unset ID NAME | append ID XML | remove ID (# starts a comment)\n"
     "  -o FILE         the PNG to write\n";
 
 int fail(const std::string& message) {
@@ -53,6 +60,7 @@ int main(int argc, char** argv) {
   std::optional<ulvo_shot::ChangeJob> change;
   std::vector<std::string> scrolls;
   std::optional<std::string> open;
+  std::optional<std::string> script;
   float scale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -65,7 +73,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg != "--fixture" && arg != "--scale" && arg != "-o" && arg != "--font" && arg != "--viewport" &&
-        arg != "--damage-overlay" && arg != "--scroll" && arg != "--open")
+        arg != "--damage-overlay" && arg != "--scroll" && arg != "--open" && arg != "--script")
       return fail(fmt::format("unknown argument {}\n\n{}", platform::quoted(arg), kUsage));
     if (i + 1 >= argc) return fail(fmt::format("{} needs a value", arg));
     const std::string_view value = argv[++i];
@@ -84,6 +92,8 @@ int main(int argc, char** argv) {
       scrolls.emplace_back(value);
     } else if (arg == "--open") {
       open = std::string(value);
+    } else if (arg == "--script") {
+      script = std::string(value);
     } else {
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), scale);
       if (ec != std::errc() || end != value.data() + value.size() || !(scale > 0) || scale > 8)
@@ -92,6 +102,8 @@ int main(int argc, char** argv) {
   }
   if (change && !fixture.empty()) return fail("--damage-overlay needs a document");
   if (open && (change || !fixture.empty())) return fail("--open needs a document and no --damage-overlay");
+  if (script && (change || open || !fixture.empty()))
+    return fail("--script needs a document and neither --damage-overlay nor --open");
   if (output.empty() || fixture.empty() == positional.empty())
     return fail(fmt::format("-o and either --fixture or a document are required\n\n{}", kUsage));
   std::optional<ulvo_shot::Picture> picture;
@@ -143,6 +155,19 @@ int main(int argc, char** argv) {
       if (!ok) return fail(fmt::format("invalid --open {}: ID or ID:N", platform::quoted(*open)));
     }
     std::string report;
+    if (script) {
+      auto frames = ulvo_shot::draw_script(job, *script, &report);
+      if (!frames) return fail(frames.error());
+      fmt::print("{}", report);
+      for (std::size_t n = 0; n < frames->size(); ++n) {
+        const ulvo_shot::Picture& p = (*frames)[n].picture;
+        if (auto written = tools_support::write_png(ulvo_shot::numbered(output, n), p.pixels, p.width, p.height,
+                                                    tools_support::PngAlpha::Opaque);
+            !written)
+          return fail(written.error().display());
+      }
+      return 0;
+    }
     auto drawn = change    ? ulvo_shot::draw_damage(job, *change, &report)
                  : open_job ? ulvo_shot::draw_open(job, *open_job)
                             : ulvo_shot::draw_document(job);

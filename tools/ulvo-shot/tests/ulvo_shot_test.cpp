@@ -226,6 +226,62 @@ TEST(UlvoShot, WindowDocumentMatchesItsGoldens) {
   }
 }
 
+// A script of input events and document changes: one frame after each line through one
+// renderer, each described on a line and written to a numbered PNG.
+TEST(UlvoShot, ScriptShowsAFrameAfterEachStep) {
+  const std::string data = RENDERER_DATA_DIR;
+  const std::string args = "'" + data + "/window.xml' '" + data + "/window.css' --viewport 560x400 --font '" +
+                           ULVO_FONTS_DIR + "/NotoSans-Regular.ttf' --font '" + ULVO_FONTS_DIR +
+                           "/NotoSans-Bold.ttf' --script ";
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("ulvo-shot-script-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  const auto script = (dir / "steps").string();
+  const auto write = [&](const std::string& text) { std::ofstream(script, std::ios::trunc) << text; };
+  write("# the pointer, the keyboard, then the document\nhover cancel\n\nkey Tab\n"
+        "append steps <div class=\"row\"><span class=\"mark\"></span><span class=\"label\">Linking</span></div>\n"
+        "set cancel style color: #c02020\nleave\n");
+  const ToolRun run = run_tool(args + "'" + script + "' -o '" + (dir / "shot.png").string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines;
+  for (std::istringstream in(run.out); std::getline(in, lines.emplace_back());) {
+  }
+  lines.pop_back();
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[0], "frame 0: start: repaint 4, layout path 3, damage rectangles 1, scroll blits 0, painted 224000 px");
+  EXPECT_TRUE(lines[1].starts_with("frame 1: hover cancel: repaint 2, layout path 2,")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("frame 2: key Tab: repaint 2,")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("frame 3: append steps <div")) << lines[3];
+  EXPECT_NE(lines[3].find("repaint 2, layout path 3"), std::string::npos) << lines[3];
+  std::vector<Image> frames;
+  for (int n = 0; n < 6; ++n) {
+    auto png = platform::fs::read_file((dir / fmt::format("shot-{}.png", n)).string(), 1 << 24);
+    ASSERT_TRUE(png) << n;
+    frames.push_back(decode(*png));
+    EXPECT_EQ(frames.back().width, 560u) << n;
+  }
+  // The appended row's mark (#c8c8d0) where the list was white.
+  EXPECT_EQ(frames[2].at(38.5, 187.5, 1), (std::array<int, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(frames[3].at(38.5, 187.5, 1), (std::array<int, 4>{0xc8, 0xc8, 0xd0, 255}));
+  EXPECT_NE(frames[0].rgba, frames[1].rgba);  // the hover shows
+
+  const struct {
+    const char* script;
+    const char* error;
+  } refused[] = {
+      {"hover cancel\nfly away\n", ":2: unknown command \"fly\""},
+      {"click nowhere\n", ":1: no element with id \"nowhere\""},
+      {"wheel steps 0\n", ":1: wheel needs ID DX DY in CSS pixels"},
+      {"key Tab hyper\n", ":1: unknown modifier \"hyper\""},
+  };
+  for (const auto& r : refused) {
+    write(r.script);
+    const ToolRun bad = run_tool(args + "'" + script + "' -o '" + (dir / "bad.png").string() + "'");
+    EXPECT_EQ(bad.status, 1) << r.script;
+    EXPECT_NE(bad.err.find(r.error), std::string::npos) << bad.err;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Anchored popups (a menu with a submenu, box shadows) and open drop-downs (popup shadows, a
 // rounded frame, separators, a group, a disabled row, the highlight and the scroll bar; check
 // marks), at scale 2, against the PNGs checked in when they were looked at.
