@@ -15,6 +15,8 @@
 #include "ulvo/paint/frame.hpp"
 #include "ulvo/paint/raster.hpp"
 #include "ulvo/paint/replaced.hpp"
+#include "ulvo/surfaces/canvas.hpp"
+#include "ulvo/surfaces/registry.hpp"
 
 namespace paint_incremental_test {
 
@@ -393,6 +395,94 @@ TEST(IncrementalRepaint, BoxesInsertedRemovedOrMovedAmongOverlappingOnes) {
     const auto rects = damage::damage(fb.tree, fa.tree, 240, 180, 1);
     ASSERT_TRUE(rects) << c.name;
     for (const IntRect& r : *rects) EXPECT_LE(r.y1, 130) << c.name;
+  }
+}
+
+// A canvas element shows its surface's latched frame; a newer frame repaints the damage the
+// surface reported (or the whole content without any), and the result equals a full repaint.
+TEST(IncrementalRepaint, ACanvasShowsItsFrameAndRepaintsWhatItsSurfaceReported) {
+  namespace canvas = ulvo::surfaces::canvas;
+  namespace pixels = ulvo::surfaces::pixels;
+  constexpr std::uint32_t FW = 40, FH = 30;
+  const auto make_frame = [](std::uint32_t red_from) {
+    auto data = std::make_shared<pixels::FrameData>();
+    data->width = FW;
+    data->height = FH;
+    std::vector<pixels::Pixel> px(FW * FH);
+    for (std::uint32_t y = 0; y < FH; ++y)
+      for (std::uint32_t x = 0; x < FW; ++x)
+        px[y * FW + x] = x >= red_from && y < 4 ? 0xffff0000u : 0xff000000u | (x * 6) << 16 | (y * 8) << 8 | 0x40u;
+    data->base = std::make_shared<const std::vector<pixels::Pixel>>(std::move(px));
+    return pixels::BitmapFrame(data);
+  };
+  auto doc = std::make_shared<Doc>(page("<canvas id='c' surface='paint' style='display: block; margin: 7px; width: "
+                                        "46px; height: 36px; padding: 2px; border: 1px solid #000000'/>" +
+                                        BOXES));
+  ulvo::surfaces::registry::SurfaceRegistry registry = ulvo::surfaces::registry::SurfaceRegistry::make();
+  ulvo::surfaces::registry::Resource surface;
+  surface.name = "paint";
+  surface.owner = registry.renderer;
+  surface.surface_id = 1;
+  surface.generation = 1;
+  surface.sequence = 1;
+  surface.frame = make_frame(FW);
+  registry.resources.push_back(surface);
+  canvas::StoredViews views;
+  const auto latch = [&](ulvo::layout::LayoutTree& tree) {
+    std::vector<canvas::CanvasSlot> slots;
+    for (auto& [index, box] : tree.canvases) {
+      const auto& b = tree.boxes.at(index);
+      slots.push_back({static_cast<std::uint32_t>(index), b.node, &box,
+                       {{b.rect.x, b.rect.y, b.rect.width, b.rect.height}, b.border[0], b.border[1], b.border[2],
+                        b.border[3]}});
+    }
+    EXPECT_EQ(slots.size(), 1u);
+    EXPECT_TRUE(canvas::latch(registry, views, doc->doc, slots, {0, 0, W, H}).empty());
+    return slots;
+  };
+  Frame first = frame(doc, {}, 1);
+  canvas::consume_damage(registry, latch(first.tree));
+  ASSERT_EQ(first.tree.canvases.size(), 1u);
+  // The frame 1:1 in the content box at (7 + 1 + 2, 7 + 1 + 2).
+  {
+    ulvo::paint::clip::MaskCache masks;
+    Target t = blank(1);
+    paint(first, t, masks, nullptr, 1);
+    const auto rgb = [&](std::uint32_t x, std::uint32_t y) { return t.pixels[y * t.width + x] & 0xffffffu; };
+    EXPECT_EQ(rgb(10 + 5, 10 + 20), first.tree.canvases.begin()->second.frame->data().pixel(5, 20) & 0xffffffu);
+    EXPECT_EQ(rgb(10 + 39, 10 + 29), 39u * 6 << 16 | 29u * 8 << 8 | 0x40u);
+    EXPECT_EQ(rgb(10 + 40, 10 + 29), 0xffffffu);  // the padding
+  }
+  const struct {
+    const char* name;
+    std::vector<pixels::PixelRect> reported;
+    bool whole;
+  } cases[] = {
+      {"a newer frame with its damage", {{30, 0, 10, 4}}, false},
+      {"a newer frame without damage", {}, true},
+  };
+  for (const auto& c : cases) {
+    auto& r = registry.resources[0];
+    r.sequence += 1;
+    r.frame = make_frame(30);
+    r.damage = c.reported;
+    Frame next{doc, first.tree.clone(), first.geom};
+    const auto slots = latch(next.tree);
+    const auto rects = damage::damage(first.tree, next.tree, 240, 180, 1);
+    ASSERT_TRUE(rects) << c.name;
+    ASSERT_EQ(rects->size(), 1u) << c.name;
+    // Content at x 10..50, y 10..40 with the 2-pixel margin; the reported pixels grown by one for
+    // the bilinear filter.
+    EXPECT_EQ(rects->front(), (c.whole ? IntRect{8, 8, 52, 42} : IntRect{37, 8, 52, 17})) << c.name;
+    bool changed = false;
+    EXPECT_EQ(static_cast<int>(check(c.name, first, next, 1, false, &changed)), static_cast<int>(Path::Damage));
+    EXPECT_TRUE(changed) << c.name;
+    canvas::consume_damage(registry, slots);
+    r.frame = make_frame(FW);
+    r.sequence += 1;
+    r.damage.clear();
+    first.tree = next.tree.clone();
+    latch(first.tree);
   }
 }
 
