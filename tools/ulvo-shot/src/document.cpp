@@ -91,6 +91,12 @@ tl::expected<ulvo::document::Document, std::string> prepare(const DocumentJob& j
     if (auto added = renderer.add_font(std::move(*bytes)); !added)
       return tl::unexpected(fmt::format("{}: {}", path, ulvo::text::display(added.error())));
   }
+  for (const auto& [name, path] : job.images) {
+    auto bytes = read(path);
+    if (!bytes) return tl::unexpected(bytes.error());
+    if (auto added = renderer.add_image(name, std::move(*bytes)); !added)
+      return tl::unexpected(fmt::format("{}: {}", path, added.error().display()));
+  }
   auto xml = read(job.document);
   if (!xml) return tl::unexpected(xml.error());
   auto document = ulvo_testing::xml_document(platform::as_text(*xml));

@@ -14,6 +14,7 @@ struct DocumentJob {
   std::string document;
   std::vector<std::string> sheets;
   std::vector<std::string> fonts;
+  std::vector<std::pair<std::string, std::string>> images;  // src name, PNG or JPEG file
   float width = 800;  // viewport, CSS pixels
   float height = 600;
   float scale = 1;

@@ -1,6 +1,7 @@
 // ulvo-shot: draws what the painter computes into a PNG, so that a person can look at it.
 //   ulvo-shot --fixture NAME [--scale S] -o FILE   a built-in drawing (shapes, images) at scale S (default 1)
-//   ulvo-shot DOC SHEET... [--viewport WxH] [--font F]... [--scale S] -o FILE   a document laid out and painted
+//   ulvo-shot DOC SHEET... [--viewport WxH] [--font F]... [--image NAME=FILE]... [--scale S] -o FILE
+//                                                 a document laid out and painted
 //   ... --damage-overlay NEXT [--scroll ID=X,Y]...   the change to NEXT repainted incrementally, outlined
 //   ... --open ID[:N]   with the drop-down select ID open, option N highlighted
 //   ... --script FILE   a frame after each line of FILE (changes and input), FILE-N.png each
@@ -24,12 +25,14 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: ulvo-shot --fixture NAME [--scale S] -o FILE\n"
-    "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--scale S] -o FILE\n"
+    "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--image NAME=FILE]... [--scale S] -o FILE\n"
     "                 [--damage-overlay NEXT [--scroll ID=X,Y]... | --open ID[:N] | --script FILE]\n"
     "\n"
     "  DOC             an XML document, styled by the SHEETs in cascade order, laid out at the\n"
     "                  viewport (CSS pixels, default 800x600) and painted\n"
     "  --font FILE     a font file to register (repeatable)\n"
+    "  --image NAME=FILE\n"
+    "                  a PNG or JPEG file that img elements show as src NAME (repeatable)\n"
     "  --fixture NAME  a built-in drawing: shapes (fills, rounded rectangles, rings, borders),\n"
     "                  images (decoded images with each fit, smoothing and opacity; a canvas frame)\n"
     "  --scale S       device pixels per CSS pixel, above 0 and at most 8 (default 1)\n"
@@ -55,7 +58,7 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   std::string fixture, output;
-  std::vector<std::string> positional, fonts;
+  std::vector<std::string> positional, fonts, images;
   std::string viewport = "800x600";
   std::optional<ulvo_shot::ChangeJob> change;
   std::vector<std::string> scrolls;
@@ -73,7 +76,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg != "--fixture" && arg != "--scale" && arg != "-o" && arg != "--font" && arg != "--viewport" &&
-        arg != "--damage-overlay" && arg != "--scroll" && arg != "--open" && arg != "--script")
+        arg != "--damage-overlay" && arg != "--scroll" && arg != "--open" && arg != "--script" &&
+        arg != "--image")
       return fail(fmt::format("unknown argument {}\n\n{}", platform::quoted(arg), kUsage));
     if (i + 1 >= argc) return fail(fmt::format("{} needs a value", arg));
     const std::string_view value = argv[++i];
@@ -92,6 +96,8 @@ int main(int argc, char** argv) {
       scrolls.emplace_back(value);
     } else if (arg == "--open") {
       open = std::string(value);
+    } else if (arg == "--image") {
+      images.emplace_back(value);
     } else if (arg == "--script") {
       script = std::string(value);
     } else {
@@ -116,6 +122,14 @@ int main(int argc, char** argv) {
     job.document = positional[0];
     job.sheets.assign(positional.begin() + 1, positional.end());
     job.fonts = fonts;
+    for (const std::string& spec : images) {
+      const auto eq = spec.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
+        return fail(fmt::format("invalid image {}: NAME=FILE", platform::quoted(spec)));
+      job.images.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+    }
+    if (!job.images.empty() && (change || open))
+      return fail("--image needs a document and neither --damage-overlay nor --open");
     job.scale = scale;
     char x = 0;
     const auto [end, ec] = std::from_chars(viewport.data(), viewport.data() + viewport.size(), job.width);

@@ -226,6 +226,34 @@ TEST(UlvoShot, WindowDocumentMatchesItsGoldens) {
   }
 }
 
+// A document's img elements show files given on the command line (a JPEG and a PNG here), drawn
+// 1:1 as the image store decoded them.
+TEST(UlvoShot, DocumentsShowTheirImages) {
+  const std::string images = std::string(RENDERER_DATA_DIR) + "/../images";
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("ulvo-shot-images-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  const auto doc = (dir / "page.xml").string();
+  std::ofstream(doc) << "<div style='background-color: #ffffff'><img src='photo'/><img src='pal'/></div>";
+  const std::string args = "'" + doc + "' --viewport 100x40 --image 'photo=" + images + "/baseline.jpg' --image 'pal=" +
+                           images + "/palette_trns.png'";
+  const ToolRun run = run_tool(args + " -o '{}'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Image shot = decode(run.png);
+  const auto raw = platform::fs::read_file(images + "/baseline.rgba", 1 << 20);
+  ASSERT_TRUE(raw);
+  ASSERT_EQ(raw->size(), 33u * 19 * 4);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{5, 5}, std::pair{20, 10}, std::pair{32, 18}}) {
+    const std::uint8_t* p = raw->data() + (y * 33 + x) * 4;
+    EXPECT_EQ(shot.at(x, y, 1), (std::array<int, 4>{p[0], p[1], p[2], p[3]})) << x << "," << y;
+  }
+  const ToolRun bad = run_tool("'" + doc + "' --image 'photo=" + images + "/crc_error.png' -o '{}'");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("crc_error.png: PNG: invalid chunk checksum"), std::string::npos) << bad.err;
+  const ToolRun unnamed = run_tool("'" + doc + "' --image photo -o '{}'");
+  EXPECT_EQ(unnamed.err, "ulvo-shot: invalid image \"photo\": NAME=FILE\n");
+  std::filesystem::remove_all(dir);
+}
+
 // A script of input events and document changes: one frame after each line through one
 // renderer, each described on a line and written to a numbered PNG.
 TEST(UlvoShot, ScriptShowsAFrameAfterEachStep) {
