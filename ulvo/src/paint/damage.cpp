@@ -116,9 +116,9 @@ void add_canvas_damage(Collector& c, const LayoutTree& prev, const LayoutTree& c
   const double m = v.view.smooth ? 1 : 0;
   const double fw = frame.width, fh = frame.height;
   for (const surfaces::pixels::PixelRect& d : *now.damage.rects) {
-    const double x0 = std::clamp(double{d.x} - m, 0.0, fw), y0 = std::clamp(double{d.y} - m, 0.0, fh);
-    const double x1 = std::clamp(double{d.x} + d.width + m, 0.0, fw);
-    const double y1 = std::clamp(double{d.y} + d.height + m, 0.0, fh);
+    const double x = d.x, y = d.y;
+    const double x0 = std::clamp(x - m, 0.0, fw), y0 = std::clamp(y - m, 0.0, fh);
+    const double x1 = std::clamp(x + d.width + m, 0.0, fw), y1 = std::clamp(y + d.height + m, 0.0, fh);
     const auto css_x = [&](double x) { return static_cast<float>(v.dx + (x - v.sx) * v.dw / v.sw); };
     const auto css_y = [&](double y) { return static_cast<float>(v.dy + (y - v.sy) * v.dh / v.sh); };
     const float left = css_x(x0), top = css_y(y0), right = css_x(x1), bottom = css_y(y1);
