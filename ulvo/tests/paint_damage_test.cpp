@@ -7,6 +7,7 @@
 #include <random>
 
 #include "ulvo/layout/tree.hpp"
+#include "ulvo/surfaces/canvas.hpp"
 #include "ulvo/svg/scene.hpp"
 
 namespace paint_damage_test {
@@ -254,8 +255,9 @@ TEST(DamageCompare, NamesWhatChangedBetweenTwoTrees) {
   removed.boxes.pop_back();
   removed.box_of.erase(base.boxes[2].node);
   removed.boxes[0].end = 2;
-  // The root changed (its subtree end) and the removed box is damaged from the previous tree.
-  EXPECT_EQ(damage::damage(base, removed, 400, 300, 1), std::nullopt);
+  // The removed box is damaged from the previous tree; the root lost a descendant, which it
+  // does not paint itself.
+  EXPECT_EQ(damage::damage(base, removed, 400, 300, 1), Damage(std::vector<IntRect>{{94, 94, 136, 136}}));
 }
 
 TEST(DamageCompare, AChangedSceneDamagesItsContentBox) {
@@ -280,6 +282,93 @@ TEST(DamageCompare, AChangedSceneDamagesItsContentBox) {
   // A scene whose node has no box cannot be placed.
   after.scenes[ulvo::document::NodeId{99}] = b;
   EXPECT_EQ(damage::damage(before, after, 400, 300, 1), std::nullopt);
+}
+
+// A canvas box at (10, 10) 100 × 100 under a 400 × 300 root, showing frame `sequence` of a
+// 100 × 100 surface 1:1 (the box's content is the frame).
+void put_canvas(ulvo::layout::LayoutTree& t, std::uint64_t sequence, bool smooth,
+                std::vector<ulvo::surfaces::pixels::PixelRect> damaged, std::uint64_t consumed) {
+  namespace canvas = ulvo::surfaces::canvas;
+  canvas::CanvasBox c = canvas::CanvasBox::make("paint", {});
+  c.view.smooth = smooth;
+  c.binding = {true, 1, 7, 1, sequence};
+  auto data = std::make_shared<ulvo::surfaces::pixels::FrameData>();
+  data->width = 100;
+  data->height = 100;
+  data->solid = 0xff000000u;
+  c.frame = ulvo::surfaces::pixels::BitmapFrame(data);
+  const auto& b = t.boxes[1].rect;
+  c.resolved = *ulvo::surfaces::view::resolve(c.view, 100, 100, b.x, b.y, b.width, b.height);
+  c.damage = {consumed, std::make_shared<const std::vector<ulvo::surfaces::pixels::PixelRect>>(std::move(damaged))};
+  c.visible = true;
+  t.canvases.insert_or_assign(1, std::move(c));
+}
+
+TEST(DamageCompare, ACanvasDamagesWhatItsSurfaceReported) {
+  using Rects = std::vector<ulvo::surfaces::pixels::PixelRect>;
+  const auto boxes = tree_of({{0, 0, 400, 300}, {10, 10, 100, 100}});
+  auto before = boxes;
+  put_canvas(before, 4, false, {}, 3);
+  const IntRect whole{8, 8, 112, 112};
+  const struct {
+    const char* name;
+    std::uint64_t sequence;
+    bool smooth;
+    Rects damaged;
+    std::uint64_t consumed;
+    Damage expected;
+  } cases[] = {
+      {"the same frame", 4, false, {{5, 5, 1, 1}}, 4, std::vector<IntRect>{}},
+      {"one pixel of a new frame, nearest", 5, false, {{5, 5, 1, 1}}, 4, std::vector<IntRect>{{13, 13, 18, 18}}},
+      {"one pixel, smoothed: its neighbours too", 5, true, {{5, 5, 1, 1}}, 4, std::vector<IntRect>{{12, 12, 19, 19}}},
+      {"smoothing cut at the frame's edge", 5, true, {{0, 99, 2, 1}}, 4, std::vector<IntRect>{{8, 106, 15, 112}}},
+      {"two far apart", 5, false, {{0, 0, 1, 1}, {90, 90, 10, 10}}, 4,
+       std::vector<IntRect>{{8, 8, 13, 13}, {98, 98, 112, 112}}},
+      {"no damage reported: the whole content", 5, false, {}, 4, std::vector<IntRect>{whole}},
+      {"damage consumed past the frame shown last", 6, false, {{5, 5, 1, 1}}, 5, std::vector<IntRect>{whole}},
+  };
+  for (const auto& c : cases) {
+    auto after = boxes;
+    put_canvas(after, c.sequence, c.smooth, c.damaged, c.consumed);
+    if (c.smooth) put_canvas(before, 4, true, {}, 3);
+    EXPECT_EQ(damage::damage(before, after, 400, 300, 1), c.expected) << c.name;
+    if (c.smooth) put_canvas(before, 4, false, {}, 3);
+  }
+
+  // The damage inside the box's content only, and inside a clipping ancestor.
+  {
+    auto after = boxes;
+    put_canvas(after, 5, false, {{50, 50, 50, 50}}, 4);
+    after.canvases.at(1).insets = {0, 60, 0, 0};
+    auto shown = before;
+    shown.canvases.at(1).insets = {0, 60, 0, 0};
+    auto& root = after.boxes[0];
+    root.rect = {0, 0, 80, 300};
+    root.style.overflow_x = ulvo::style::Overflow::Hidden;
+    shown.boxes[0] = root;
+    // Content ends at x 50 (the right inset): nothing of x 60..110 is drawn there.
+    EXPECT_EQ(damage::damage(shown, after, 400, 300, 1), Damage(std::vector<IntRect>{})) << "outside the content";
+    after.canvases.at(1).insets = {};
+    shown.canvases.at(1).insets = {};
+    EXPECT_EQ(damage::damage(shown, after, 400, 300, 1), Damage(std::vector<IntRect>{{58, 58, 82, 112}}))
+        << "cut by the root's clip at x 80";
+  }
+
+  // A canvas that moved, or shows another surface, is a changed box: damaged at both places.
+  auto moved = boxes;
+  moved.boxes[1].rect.x = 200;
+  put_canvas(moved, 4, false, {}, 3);
+  EXPECT_EQ(damage::damage(before, moved, 400, 300, 1),
+            Damage(std::vector<IntRect>{{4, 4, 116, 116}, {194, 4, 306, 116}}));
+  auto rebound = before;
+  rebound.canvases.at(1).binding.surface_id = 8;
+  EXPECT_EQ(damage::damage(before, rebound, 400, 300, 1), Damage(std::vector<IntRect>{{4, 4, 116, 116}}));
+  // A canvas scrolled out of sight (not visible) is not compared by its frame.
+  auto hidden_before = before, hidden_after = boxes;
+  hidden_before.canvases.at(1).visible = false;
+  put_canvas(hidden_after, 5, false, {}, 4);
+  hidden_after.canvases.at(1).visible = false;
+  EXPECT_EQ(damage::damage(hidden_before, hidden_after, 400, 300, 1), Damage(std::vector<IntRect>{}));
 }
 
 }  // namespace paint_damage_test

@@ -15,6 +15,8 @@
 #include "ulvo/paint/frame.hpp"
 #include "ulvo/paint/raster.hpp"
 #include "ulvo/paint/replaced.hpp"
+#include "ulvo/surfaces/canvas.hpp"
+#include "ulvo/surfaces/registry.hpp"
 
 namespace paint_incremental_test {
 
@@ -45,10 +47,12 @@ struct Doc {
   ulvo::style::cascade::Cascade cascade;
   ulvo::layout::base::BaseLayout base;
 
-  explicit Doc(const std::string& xml) {
+  // `edit` changes the document before it is styled, keeping the identity of its nodes.
+  explicit Doc(const std::string& xml, const std::function<void(ulvo::document::Document&)>& edit = nullptr) {
     auto built = ulvo_testing::xml_document(xml);
     if (!built) ADD_FAILURE() << built.error();
     if (built) doc = std::move(*built);
+    if (edit) edit(doc);
     host.append(SHEET);
     EXPECT_TRUE(images.insert("grey", layout_helpers::read(std::string(PEL_TEST_DATA_DIR) + "/images/grey1.png")));
     ulvo::style::cascade::CascadeInputs inputs;
@@ -216,14 +220,14 @@ std::vector<Scenario> scenarios() {
           Path::Damage);
   changed("visibility", BOXES, replace(BOXES, "id='a' style='", "id='a' style='visibility: hidden; "), Path::Damage);
   changed("added box", BOXES, BOXES + "<div style='width: 20px; height: 20px; background-color: #00ff00'/>",
-          Path::Full);  // the root's subtree grew: the root changed, and it covers the target
+          Path::Damage);
   changed("outline", BOXES, replace(BOXES, "id='b' style='", "id='b' style='outline: 2px solid #ff0000; "),
           Path::Damage);
   changed("dialog opens", BOXES, BOXES + "<dialog open='' style='width: 80px; height: 40px'>hello</dialog>",
           Path::Full);
   changed("checkbox", BOXES + "<input id='c' type='checkbox'/>", BOXES + "<input id='c' type='checkbox' checked=''/>",
           Path::Damage);
-  changed("image appears", BOXES, BOXES + "<img src='grey' style='width: 16px; height: 16px'/>", Path::Full);
+  changed("image appears", BOXES, BOXES + "<img src='grey' style='width: 16px; height: 16px'/>", Path::Damage);
 
   // Marks, carets and popups come from the interaction state.
   // Layout does not turn the state's selection into marks yet: the mark is put on the text as the
@@ -338,6 +342,147 @@ TEST(IncrementalRepaint, ScriptedScenariosMatchAFullRepaint) {
     EXPECT_EQ(changed, name != "scroll by a fraction") << name;
     // Every scroll frame can also take the comparison path.
     if (scroll_only) check(std::string(s.name) + " (compared)", fb, fa, s.scale, false);
+  }
+}
+
+// Boxes inserted, removed or moved among others that overlap them, with text (and a span of its
+// own) painted after them: the boxes after the change sit at other indices of the tree, not at
+// other places on the page.
+TEST(IncrementalRepaint, BoxesInsertedRemovedOrMovedAmongOverlappingOnes) {
+  namespace op = ulvo::document::op;
+  const auto absolute = [](const char* id, int x, int y, const char* colour) {
+    return std::string("<div id='") + id + "' style='position: absolute; left: " + std::to_string(x) +
+           "px; top: " + std::to_string(y) + "px; width: 60px; height: 40px; background-color: " + colour + "'/>";
+  };
+  const std::string xml = page("<div id='stack' style='position: relative; height: 120px'>" +
+                               absolute("x", 10, 10, "#3060c0") + absolute("m", 25, 20, "#20c020") +
+                               absolute("y", 40, 30, "#c06030") +
+                               "<p style='position: absolute; left: 20px; top: 60px; margin: 0'>over <span "
+                               "style='color: #00a000'>them</span> all</p></div>" +
+                               BOXES);
+  using Edit = std::function<void(ulvo::document::Document&)>;
+  const auto id = [](const ulvo::document::Document& d, const char* name) { return *ulvo_testing::by_id(d, name); };
+  const auto apply = [](ulvo::document::Document& d, std::vector<op::Op> ops) {
+    ASSERT_TRUE(d.apply(d.revision(), ops));
+  };
+  const struct {
+    const char* name;
+    Edit edit;
+    Path expected;
+  } cases[] = {
+      {"a box inserted between two",
+       [&](ulvo::document::Document& d) {
+         auto ops = ulvo_testing::xml_ops(absolute("n", 30, 5, "#a0a0a0"), 900).value();
+         std::get<op::Insert>(ops.back()).parent = id(d, "stack");
+         std::get<op::Insert>(ops.back()).before = id(d, "y");
+         apply(d, ops);
+       },
+       Path::Damage},
+      {"the middle box removed", [&](ulvo::document::Document& d) { apply(d, {op::Remove{id(d, "m")}}); },
+       Path::Damage},
+      {"the first box moved to the end, over the others",
+       [&](ulvo::document::Document& d) { apply(d, {op::Insert{id(d, "x"), id(d, "stack"), std::nullopt}}); },
+       Path::Damage},
+  };
+  for (const auto& c : cases) {
+    auto before = std::make_shared<Doc>(xml);
+    auto after = std::make_shared<Doc>(xml, c.edit);
+    const Frame fb = frame(before, {}, 1), fa = frame(after, {}, 1);
+    bool changed = false;
+    EXPECT_EQ(static_cast<int>(check(c.name, fb, fa, 1, false, &changed)), static_cast<int>(c.expected)) << c.name;
+    EXPECT_TRUE(changed) << c.name;
+    // Only the stack's area, never the boxes and text below it.
+    const auto rects = damage::damage(fb.tree, fa.tree, 240, 180, 1);
+    ASSERT_TRUE(rects) << c.name;
+    for (const IntRect& r : *rects) EXPECT_LE(r.y1, 130) << c.name;
+  }
+}
+
+// A canvas element shows its surface's latched frame; a newer frame repaints the damage the
+// surface reported (or the whole content without any), and the result equals a full repaint.
+TEST(IncrementalRepaint, ACanvasShowsItsFrameAndRepaintsWhatItsSurfaceReported) {
+  namespace canvas = ulvo::surfaces::canvas;
+  namespace pixels = ulvo::surfaces::pixels;
+  constexpr std::uint32_t FW = 40, FH = 30;
+  const auto make_frame = [](std::uint32_t red_from) {
+    auto data = std::make_shared<pixels::FrameData>();
+    data->width = FW;
+    data->height = FH;
+    std::vector<pixels::Pixel> px(FW * FH);
+    for (std::uint32_t y = 0; y < FH; ++y)
+      for (std::uint32_t x = 0; x < FW; ++x)
+        px[y * FW + x] = x >= red_from && y < 4 ? 0xffff0000u : 0xff000000u | (x * 6) << 16 | (y * 8) << 8 | 0x40u;
+    data->base = std::make_shared<const std::vector<pixels::Pixel>>(std::move(px));
+    return pixels::BitmapFrame(data);
+  };
+  auto doc = std::make_shared<Doc>(page("<canvas id='c' surface='paint' style='display: block; margin: 7px; width: "
+                                        "46px; height: 36px; padding: 2px; border: 1px solid #000000'/>" +
+                                        BOXES));
+  ulvo::surfaces::registry::SurfaceRegistry registry = ulvo::surfaces::registry::SurfaceRegistry::make();
+  ulvo::surfaces::registry::Resource surface;
+  surface.name = "paint";
+  surface.owner = registry.renderer;
+  surface.surface_id = 1;
+  surface.generation = 1;
+  surface.sequence = 1;
+  surface.frame = make_frame(FW);
+  registry.resources.push_back(surface);
+  canvas::StoredViews views;
+  const auto latch = [&](ulvo::layout::LayoutTree& tree) {
+    std::vector<canvas::CanvasSlot> slots;
+    for (auto& [index, box] : tree.canvases) {
+      const auto& b = tree.boxes.at(index);
+      slots.push_back({static_cast<std::uint32_t>(index), b.node, &box,
+                       {{b.rect.x, b.rect.y, b.rect.width, b.rect.height}, b.border[0], b.border[1], b.border[2],
+                        b.border[3]}});
+    }
+    EXPECT_EQ(slots.size(), 1u);
+    EXPECT_TRUE(canvas::latch(registry, views, doc->doc, slots, {0, 0, W, H}).empty());
+    return slots;
+  };
+  Frame first = frame(doc, {}, 1);
+  canvas::consume_damage(registry, latch(first.tree));
+  ASSERT_EQ(first.tree.canvases.size(), 1u);
+  // The frame 1:1 in the content box at (7 + 1 + 2, 7 + 1 + 2).
+  {
+    ulvo::paint::clip::MaskCache masks;
+    Target t = blank(1);
+    paint(first, t, masks, nullptr, 1);
+    const auto rgb = [&](std::uint32_t x, std::uint32_t y) { return t.pixels[y * t.width + x] & 0xffffffu; };
+    EXPECT_EQ(rgb(10 + 5, 10 + 20), first.tree.canvases.begin()->second.frame->data().pixel(5, 20) & 0xffffffu);
+    EXPECT_EQ(rgb(10 + 39, 10 + 29), 39u * 6 << 16 | 29u * 8 << 8 | 0x40u);
+    EXPECT_EQ(rgb(10 + 40, 10 + 29), 0xffffffu);  // the padding
+  }
+  const struct {
+    const char* name;
+    std::vector<pixels::PixelRect> reported;
+    bool whole;
+  } cases[] = {
+      {"a newer frame with its damage", {{30, 0, 10, 4}}, false},
+      {"a newer frame without damage", {}, true},
+  };
+  for (const auto& c : cases) {
+    auto& r = registry.resources[0];
+    r.sequence += 1;
+    r.frame = make_frame(30);
+    r.damage = c.reported;
+    Frame next{doc, first.tree.clone(), first.geom};
+    const auto slots = latch(next.tree);
+    const auto rects = damage::damage(first.tree, next.tree, 240, 180, 1);
+    ASSERT_TRUE(rects) << c.name;
+    ASSERT_EQ(rects->size(), 1u) << c.name;
+    // Content at x 10..50, y 10..40 with the 2-pixel margin; the reported pixels grown by one for
+    // the bilinear filter.
+    EXPECT_EQ(rects->front(), (c.whole ? IntRect{8, 8, 52, 42} : IntRect{37, 8, 52, 17})) << c.name;
+    bool changed = false;
+    EXPECT_EQ(static_cast<int>(check(c.name, first, next, 1, false, &changed)), static_cast<int>(Path::Damage));
+    EXPECT_TRUE(changed) << c.name;
+    canvas::consume_damage(registry, slots);
+    r.frame = make_frame(FW);
+    r.sequence += 1;
+    r.damage.clear();
+    first.tree = next.tree.clone();
+    latch(first.tree);
   }
 }
 

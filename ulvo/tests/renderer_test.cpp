@@ -243,9 +243,8 @@ TEST(RendererFrames, ReportsHowEachFrameWasMade) {
       {"the window resized", [] {}, 600, 400, 4, 3, true},
       {"a patch changes a colour", [&] { patch(doc, {op::SetAttribute{cancel, "style", "color: #c02020"}}); }, 600,
        400, 2, 3, true},
-      // The list's box and every box after the row differ in their place in the tree: together
-      // more than three quarters of the window.
-      {"a row appended", [&] { append_row(doc, 500, "Linking quill"); }, 600, 400, 4, 3, true},
+      // Only the new row: the boxes after it moved to other indices, not on the page.
+      {"a row appended", [&] { append_row(doc, 500, "Linking quill"); }, 600, 400, 2, 3, true},
       {"a new sheet", [&] { r.add_stylesheet(".label { color: #404040; }"); }, 600, 400, 2, 3, true},
   };
   std::uint64_t serial = 0;
@@ -371,6 +370,82 @@ TEST(RendererFrames, EachFrameOfASequenceEqualsAFreshFullRender) {
       ++step;
     }
     EXPECT_EQ(r.input().focus, by_id(doc, "path"));
+  }
+}
+
+// Focus, typing, caret moves, wheel scrolling and hover through the renderer's own forwards:
+// every frame equals a fresh renderer's full render after the same input (replayed on frames of
+// another size, so that the last frame builds everything anew).
+TEST(RendererFrames, ASequenceOfTypingAndScrollingEqualsFreshFullRenders) {
+  std::string rows;
+  for (int i = 0; i < 20; ++i) rows += "<div class=\"r\">row " + std::to_string(i) + "</div>";
+  const Document doc =
+      ulvo_testing::xml_document("<div style=\"font-family: Noto Sans; font-size: 14px\"><input id=\"name\" "
+                                 "value=\"ab\"/><div id=\"list\">" +
+                                 rows + "</div><div id=\"go\" class=\"btn\" tabindex=\"0\">Go</div></div>")
+          .value();
+  const std::string sheet =
+      "#list { overflow: auto; height: 100px; width: 200px; margin: 6px; border: 1px solid #888 }"
+      ".r { height: 24px; border-bottom: 1px solid #ccc } .btn:hover { background-color: #e8eefa }"
+      "#go:focus { outline: 2px solid #2f6fd0 } input { width: 150px }";
+  const NodeId list = by_id(doc, "list"), go = by_id(doc, "go");
+  double clock = 0;
+  const auto key = [&](Renderer& r, const char* k) {
+    r.feed_key_at(k, false, {}, false, clock);
+    r.feed_key_at(k, true, {}, false, clock + 5);
+  };
+  const auto wheel = [&](Renderer& r, float dy) {
+    const auto rect = r.input().snapshot->tree().rect(list);
+    ASSERT_TRUE(rect);
+    const float s = r.frame_scale();
+    r.feed_scroll((rect->x + 20) * s, (rect->y + 20) * s, 0, dy * s);
+  };
+  using Action = std::function<void(Renderer&)>;
+  const std::vector<std::pair<const char*, Action>> actions{
+      {"first frame", [](Renderer&) {}},
+      {"Tab into the field", [&](Renderer& r) { key(r, "Tab"); }},
+      {"typed text", [&](Renderer& r) { r.feed_text("cd"); }},
+      {"Backspace", [&](Renderer& r) { key(r, "Backspace"); }},
+      {"caret left", [&](Renderer& r) { key(r, "ArrowLeft"); }},
+      {"the list scrolled", [&](Renderer& r) { wheel(r, 30); }},
+      {"scrolled further", [&](Renderer& r) { wheel(r, 47); }},
+      {"hover on the button", [&](Renderer& r) { hover(r, go); }},
+      {"scrolled back", [&](Renderer& r) { wheel(r, -20); }},
+      {"Tab to the button", [&](Renderer& r) { key(r, "Tab"); }},
+      {"typed into nothing", [&](Renderer& r) { r.feed_text("x"); }},
+  };
+  for (const float scale : {1.0f, 2.0f}) {
+    const std::uint32_t w = static_cast<std::uint32_t>(320 * scale), h = static_cast<std::uint32_t>(200 * scale);
+    const auto make = [&](Renderer& r) {
+      set_up(r);
+      r.add_stylesheet(sheet);
+      r.set_scale(scale);
+    };
+    Renderer r;
+    make(r);
+    int incremental = 0;
+    for (std::size_t k = 0; k < actions.size(); ++k) {
+      clock = 100.0 * static_cast<double>(k);
+      if (k > 0) actions[k].second(r);
+      const ulvo::RenderOutput out = r.render(doc, w, h);
+      if (k > 0 && out.report.repaint != 4) ++incremental;
+      const auto frame = pixels(out);
+      Renderer f;
+      make(f);
+      for (std::size_t j = 0; j <= k; ++j) {
+        clock = 100.0 * static_cast<double>(j);
+        if (j > 0) actions[j].second(f);
+        f.render(doc, w + 1, h);
+      }
+      const ulvo::RenderOutput whole = f.render(doc, w, h);
+      EXPECT_EQ(whole.report.repaint, 4) << actions[k].first;
+      EXPECT_TRUE(frame == pixels(whole)) << actions[k].first << " at scale " << scale;
+    }
+    // The input really happened, and most frames repainted only part of the target.
+    EXPECT_EQ(r.input().focus, go);
+    EXPECT_EQ(r.input().hovered, go);
+    EXPECT_NE(r.input().scroll_offsets[list].second, 0.0f);
+    EXPECT_GE(incremental, 7) << scale;
   }
 }
 

@@ -85,13 +85,18 @@ std::string show(const ulvo::paint::IntRect& r) { return fmt::format("[{}, {}, {
 
 }  // namespace
 
-tl::expected<Picture, std::string> draw_document(const DocumentJob& job) {
-  ulvo::Renderer renderer;
+tl::expected<ulvo::document::Document, std::string> prepare(const DocumentJob& job, ulvo::Renderer& renderer) {
   for (const std::string& path : job.fonts) {
     auto bytes = read(path);
     if (!bytes) return tl::unexpected(bytes.error());
     if (auto added = renderer.add_font(std::move(*bytes)); !added)
       return tl::unexpected(fmt::format("{}: {}", path, ulvo::text::display(added.error())));
+  }
+  for (const auto& [name, path] : job.images) {
+    auto bytes = read(path);
+    if (!bytes) return tl::unexpected(bytes.error());
+    if (auto added = renderer.add_image(name, std::move(*bytes)); !added)
+      return tl::unexpected(fmt::format("{}: {}", path, added.error().display()));
   }
   std::vector<std::uint8_t> bytes;
   if (!job.xml) {
@@ -107,9 +112,19 @@ tl::expected<Picture, std::string> draw_document(const DocumentJob& job) {
     renderer.add_stylesheet(platform::as_text(*bytes));
   }
   renderer.set_scale(job.scale);
-  const auto width = static_cast<std::uint32_t>(std::ceil(job.width * job.scale));
-  const auto height = static_cast<std::uint32_t>(std::ceil(job.height * job.scale));
-  const ulvo::RenderOutput frame = renderer.render(*document, width, height);
+  return std::move(*document);
+}
+
+std::uint32_t device_width(const DocumentJob& job) { return static_cast<std::uint32_t>(std::ceil(job.width * job.scale)); }
+std::uint32_t device_height(const DocumentJob& job) {
+  return static_cast<std::uint32_t>(std::ceil(job.height * job.scale));
+}
+
+tl::expected<Picture, std::string> draw_document(const DocumentJob& job) {
+  ulvo::Renderer renderer;
+  auto document = prepare(job, renderer);
+  if (!document) return tl::unexpected(document.error());
+  const ulvo::RenderOutput frame = renderer.render(*document, device_width(job), device_height(job));
   return Picture{frame.width, frame.height, {frame.pixels.begin(), frame.pixels.end()}};
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "ulvo/document/document.hpp"
+#include "ulvo/renderer.hpp"
 
 namespace ulvo_shot {
 
@@ -14,12 +16,19 @@ struct DocumentJob {
   std::optional<std::string> xml;  // the document's text instead of the file
   std::vector<std::string> sheets;
   std::vector<std::string> fonts;
+  std::vector<std::pair<std::string, std::string>> images;  // src name, PNG or JPEG file
   float width = 800;  // viewport, CSS pixels
   float height = 600;
   float scale = 1;
 };
 
 tl::expected<Picture, std::string> draw_document(const DocumentJob& job);
+
+// The job's fonts, images and sheets given to the renderer, its scale set, and its document read;
+// the target size in device pixels.
+tl::expected<ulvo::document::Document, std::string> prepare(const DocumentJob& job, ulvo::Renderer& renderer);
+std::uint32_t device_width(const DocumentJob& job);
+std::uint32_t device_height(const DocumentJob& job);
 
 // The document laid out and painted under an interaction state: the directives of a state file
 // (ulvo_testing/state_file.hpp), then, with `open`, the drop-down select of that id open with its

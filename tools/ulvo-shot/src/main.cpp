@@ -1,11 +1,13 @@
 // ulvo-shot: draws what the painter computes into a PNG, so that a person can look at it.
 //   ulvo-shot --fixture NAME [--font F]... [--scale S] -o FILE   a built-in drawing (shapes, images) or page
 //                                                 (boxes, controls, shadows, text) at scale S (default 1)
-//   ulvo-shot DOC SHEET... [--viewport WxH] [--font F]... [--scale S] -o FILE   a document laid out and painted
+//   ulvo-shot DOC SHEET... [--viewport WxH] [--font F]... [--image NAME=FILE]... [--scale S] -o FILE
+//                                                 a document laid out and painted
 //   ... --damage-overlay NEXT [--scroll ID=X,Y]...   the change to NEXT repainted incrementally, outlined
 //   ... --state FILE    laid out under the interaction state the file describes
 //   ulvo-shot DOC... --each DIR [--viewport WxH] [--font F]... [--scale S]   each document alone to DIR/NAME.png
 //   ... --open ID[:N]   with the drop-down select ID open, option N highlighted
+//   ... --script FILE   a frame after each line of FILE (changes and input), FILE-N.png each
 #include <fmt/format.h>
 
 #include <charconv>
@@ -19,6 +21,7 @@
 
 #include "document.hpp"
 #include "fixtures.hpp"
+#include "script.hpp"
 #include "platform/support/quote.hpp"
 #include "tools_support/png.hpp"
 
@@ -26,13 +29,15 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: ulvo-shot --fixture NAME [--font FILE]... [--scale S] -o FILE\n"
-    "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--scale S] -o FILE\n"
-    "                 [--damage-overlay NEXT [--scroll ID=X,Y]... | [--state FILE] [--open ID[:N]]]\n"
+    "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--image NAME=FILE]... [--scale S] -o FILE\n"
+    "                 [--damage-overlay NEXT [--scroll ID=X,Y]... | [--state FILE] [--open ID[:N]] | --script FILE]\n"
     "       ulvo-shot DOC... --each DIR [--viewport WxH] [--font FILE]... [--scale S]\n"
     "\n"
     "  DOC             an XML document, styled by the SHEETs in cascade order, laid out at the\n"
     "                  viewport (CSS pixels, default 800x600) and painted\n"
     "  --font FILE     a font file to register (repeatable)\n"
+    "  --image NAME=FILE\n"
+    "                  a PNG or JPEG file that img elements show as src NAME (repeatable)\n"
     "  --fixture NAME  a built-in drawing: shapes (fills, rounded rectangles, rings, borders),\n"
     "                  images (decoded images with each fit, smoothing and opacity; a canvas frame)\n"
     "                  or a built-in page drawn as a document: boxes (backgrounds, borders, radii,\n"
@@ -48,6 +53,11 @@ constexpr std::string_view kUsage =
     "                  edit ID CARET ANCHOR TEXT, scroll ID X Y, open ID HIGHLIGHT, popup-scroll Y,\n"
     "                  current N, selection/highlight/edit-range ID OFF ID OFF\n"
     "  --open ID[:N]   open the drop-down select with that id, its option N (default 0) highlighted\n"
+    "  --script FILE   render the document, then a frame after each line of FILE, one renderer\n"
+    "                  throughout; frame N is written to FILE-N.png of -o and described on a line.\n"
+    "                  Lines: hover ID | leave | click ID | key NAME [shift] [control] [alt] [meta] |\n"
+    "                  type TEXT | wheel ID DX DY | wait MS | frame | scale S | set ID NAME VALUE |\n"
+    "                  unset ID NAME | append ID XML | remove ID (# starts a comment)\n"
     "  -o FILE         the PNG to write\n"
     "  --each DIR      draw every DOC alone (no sheets) into DIR/NAME.png, NAME the DOC's file name\n"
     "                  without its extension\n";
@@ -61,11 +71,12 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   std::string fixture, output, each;
-  std::vector<std::string> positional, fonts;
+  std::vector<std::string> positional, fonts, images;
   std::string viewport = "800x600";
   std::optional<ulvo_shot::ChangeJob> change;
   std::vector<std::string> scrolls;
   std::optional<std::string> open, state;
+  std::optional<std::string> script;
   float scale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -78,7 +89,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg != "--fixture" && arg != "--scale" && arg != "-o" && arg != "--font" && arg != "--viewport" &&
-        arg != "--damage-overlay" && arg != "--scroll" && arg != "--open" && arg != "--state" && arg != "--each")
+        arg != "--damage-overlay" && arg != "--scroll" && arg != "--open" && arg != "--state" && arg != "--each" &&
+        arg != "--script" && arg != "--image")
       return fail(fmt::format("unknown argument {}\n\n{}", platform::quoted(arg), kUsage));
     if (i + 1 >= argc) return fail(fmt::format("{} needs a value", arg));
     const std::string_view value = argv[++i];
@@ -101,6 +113,10 @@ int main(int argc, char** argv) {
       state = std::string(value);
     } else if (arg == "--each") {
       each = value;
+    } else if (arg == "--image") {
+      images.emplace_back(value);
+    } else if (arg == "--script") {
+      script = std::string(value);
     } else {
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), scale);
       if (ec != std::errc() || end != value.data() + value.size() || !(scale > 0) || scale > 8)
@@ -110,8 +126,10 @@ int main(int argc, char** argv) {
   if (change && !fixture.empty()) return fail("--damage-overlay needs a document");
   if (open && (change || !fixture.empty())) return fail("--open needs a document and no --damage-overlay");
   if (state && (change || !fixture.empty())) return fail("--state needs a document and no --damage-overlay");
-  if (!each.empty() && (change || open || state || !fixture.empty() || !output.empty()))
-    return fail("--each takes documents only, without -o, --fixture, --damage-overlay, --state or --open");
+  if (!each.empty() && (change || open || state || script || !fixture.empty() || !output.empty()))
+    return fail("--each takes documents only, without -o, --fixture, --damage-overlay, --state, --open or --script");
+  if (script && (change || open || state || !fixture.empty()))
+    return fail("--script needs a document and neither --damage-overlay, --state nor --open");
   if ((output.empty() && each.empty()) || fixture.empty() == positional.empty())
     return fail(fmt::format("-o and either --fixture or a document are required\n\n{}", kUsage));
   std::optional<ulvo_shot::Picture> picture;
@@ -136,6 +154,14 @@ int main(int argc, char** argv) {
     job.document = positional[0];
     job.sheets.assign(positional.begin() + 1, positional.end());
     job.fonts = fonts;
+    for (const std::string& spec : images) {
+      const auto eq = spec.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
+        return fail(fmt::format("invalid image {}: NAME=FILE", platform::quoted(spec)));
+      job.images.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+    }
+    if (!job.images.empty() && (change || open || state))
+      return fail("--image needs a document and neither --damage-overlay, --state nor --open");
     job.scale = scale;
     char x = 0;
     const auto [end, ec] = std::from_chars(viewport.data(), viewport.data() + viewport.size(), job.width);
@@ -190,6 +216,19 @@ int main(int argc, char** argv) {
       if (!ok) return fail(fmt::format("invalid --open {}: ID or ID:N", platform::quoted(*open)));
     }
     std::string report;
+    if (script) {
+      auto frames = ulvo_shot::draw_script(job, *script, &report);
+      if (!frames) return fail(frames.error());
+      fmt::print("{}", report);
+      for (std::size_t n = 0; n < frames->size(); ++n) {
+        const ulvo_shot::Picture& p = (*frames)[n].picture;
+        if (auto written = tools_support::write_png(ulvo_shot::numbered(output, n), p.pixels, p.width, p.height,
+                                                    tools_support::PngAlpha::Opaque);
+            !written)
+          return fail(written.error().display());
+      }
+      return 0;
+    }
     auto drawn = change    ? ulvo_shot::draw_damage(job, *change, &report)
                  : open_job || state ? ulvo_shot::draw_open(job, state, open_job)
                             : ulvo_shot::draw_document(job);

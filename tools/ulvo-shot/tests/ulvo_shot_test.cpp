@@ -266,6 +266,90 @@ TEST(UlvoShot, WindowDocumentMatchesItsGoldens) {
   }
 }
 
+// A document's img elements show files given on the command line (a JPEG and a PNG here), drawn
+// 1:1 as the image store decoded them.
+TEST(UlvoShot, DocumentsShowTheirImages) {
+  const std::string images = std::string(RENDERER_DATA_DIR) + "/../images";
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("ulvo-shot-images-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  const auto doc = (dir / "page.xml").string();
+  std::ofstream(doc) << "<div style='background-color: #ffffff'><img src='photo'/><img src='pal'/></div>";
+  const std::string args = "'" + doc + "' --viewport 100x40 --image 'photo=" + images + "/baseline.jpg' --image 'pal=" +
+                           images + "/palette_trns.png'";
+  const ToolRun run = run_tool(args + " -o '{}'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Image shot = decode(run.png);
+  const auto raw = platform::fs::read_file(images + "/baseline.rgba", 1 << 20);
+  ASSERT_TRUE(raw);
+  ASSERT_EQ(raw->size(), 33u * 19 * 4);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{5, 5}, std::pair{20, 10}, std::pair{32, 18}}) {
+    const std::uint8_t* p = raw->data() + (y * 33 + x) * 4;
+    EXPECT_EQ(shot.at(x, y, 1), (std::array<int, 4>{p[0], p[1], p[2], p[3]})) << x << "," << y;
+  }
+  const ToolRun bad = run_tool("'" + doc + "' --image 'photo=" + images + "/crc_error.png' -o '{}'");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("crc_error.png: PNG: invalid chunk checksum"), std::string::npos) << bad.err;
+  const ToolRun unnamed = run_tool("'" + doc + "' --image photo -o '{}'");
+  EXPECT_EQ(unnamed.err, "ulvo-shot: invalid image \"photo\": NAME=FILE\n");
+  std::filesystem::remove_all(dir);
+}
+
+// A script of input events and document changes: one frame after each line through one
+// renderer, each described on a line and written to a numbered PNG.
+TEST(UlvoShot, ScriptShowsAFrameAfterEachStep) {
+  const std::string data = RENDERER_DATA_DIR;
+  const std::string args = "'" + data + "/window.xml' '" + data + "/window.css' --viewport 560x400 --font '" +
+                           ULVO_FONTS_DIR + "/NotoSans-Regular.ttf' --font '" + ULVO_FONTS_DIR +
+                           "/NotoSans-Bold.ttf' --script ";
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("ulvo-shot-script-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  const auto script = (dir / "steps").string();
+  const auto write = [&](const std::string& text) { std::ofstream(script, std::ios::trunc) << text; };
+  write("# the pointer, the keyboard, then the document\nhover cancel\n\nkey Tab\n"
+        "append steps <div class=\"row\"><span class=\"mark\"></span><span class=\"label\">Linking</span></div>\n"
+        "set cancel style color: #c02020\nleave\n");
+  const ToolRun run = run_tool(args + "'" + script + "' -o '" + (dir / "shot.png").string() + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines;
+  for (std::istringstream in(run.out); std::getline(in, lines.emplace_back());) {
+  }
+  lines.pop_back();
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[0], "frame 0: start: repaint 4, layout path 3, damage rectangles 1, scroll blits 0, painted 224000 px");
+  EXPECT_TRUE(lines[1].starts_with("frame 1: hover cancel: repaint 2, layout path 2,")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("frame 2: key Tab: repaint 2,")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("frame 3: append steps <div")) << lines[3];
+  EXPECT_NE(lines[3].find("repaint 2, layout path 3"), std::string::npos) << lines[3];
+  std::vector<Image> frames;
+  for (int n = 0; n < 6; ++n) {
+    auto png = platform::fs::read_file((dir / fmt::format("shot-{}.png", n)).string(), 1 << 24);
+    ASSERT_TRUE(png) << n;
+    frames.push_back(decode(*png));
+    EXPECT_EQ(frames.back().width, 560u) << n;
+  }
+  // The appended row's mark (#c8c8d0) where the list was white.
+  EXPECT_EQ(frames[2].at(38.5, 187.5, 1), (std::array<int, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(frames[3].at(38.5, 187.5, 1), (std::array<int, 4>{0xc8, 0xc8, 0xd0, 255}));
+  EXPECT_NE(frames[0].rgba, frames[1].rgba);  // the hover shows
+
+  const struct {
+    const char* script;
+    const char* error;
+  } refused[] = {
+      {"hover cancel\nfly away\n", ":2: unknown command \"fly\""},
+      {"click nowhere\n", ":1: no element with id \"nowhere\""},
+      {"wheel steps 0\n", ":1: wheel needs ID DX DY in CSS pixels"},
+      {"key Tab hyper\n", ":1: unknown modifier \"hyper\""},
+  };
+  for (const auto& r : refused) {
+    write(r.script);
+    const ToolRun bad = run_tool(args + "'" + script + "' -o '" + (dir / "bad.png").string() + "'");
+    EXPECT_EQ(bad.status, 1) << r.script;
+    EXPECT_NE(bad.err.find(r.error), std::string::npos) << bad.err;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Anchored popups (a menu with a submenu, box shadows) and open drop-downs (popup shadows, a
 // rounded frame, separators, a group, a disabled row, the highlight and the scroll bar; check
 // marks; a list scrolled by an interaction state), at scale 2, against the PNGs checked in when

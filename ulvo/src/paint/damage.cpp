@@ -69,11 +69,190 @@ bool same_image(const LayoutTree& a, std::size_t ia, const LayoutTree& b, std::s
          x.padding_bottom == y.padding_bottom && x.padding_left == y.padding_left;
 }
 
-bool same_scroll(const LayoutTree& a, const LayoutTree& b, document::NodeId node) {
+bool same_canvas(const LayoutTree& a, std::size_t ia, const LayoutTree& b, std::size_t ib) {
+  const auto fa = a.canvases.find(ia);
+  const auto fb = b.canvases.find(ib);
+  if ((fa == a.canvases.end()) != (fb == b.canvases.end())) return false;
+  return fa == a.canvases.end() || surfaces::canvas::CanvasBox::same_binding(fa->second, fb->second);
+}
+
+surfaces::canvas::BoxGeometry geometry_of(const LayoutBox& box) {
+  return {{box.rect.x, box.rect.y, box.rect.width, box.rect.height},
+          box.border[0], box.border[1], box.border[2], box.border[3]};
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+  const float x0 = std::fmax(a.x, b.x), y0 = std::fmax(a.y, b.y);
+  const float x1 = std::fmin(a.x + a.width, b.x + b.width), y1 = std::fmin(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// A canvas that shows a newer frame of the same surface through the same view: the parts of the
+// frame its surface reported damaged, where they land on the page; all of its content when the
+// damage does not reach back to the frame shown last time.
+void add_canvas_damage(Collector& c, const LayoutTree& prev, const LayoutTree& cur, std::size_t index,
+                       const surfaces::canvas::CanvasBox& now) {
+  const auto pi = prev.index_of(cur.boxes.at(index).node);
+  if (!pi) return;
+  const auto before = prev.canvases.find(*pi);
+  if (before == prev.canvases.end()) return;
+  const surfaces::canvas::CanvasBox& was = before->second;
+  // Bound differently: a box change, compared with the boxes.
+  if (!surfaces::canvas::CanvasBox::same_binding(was, now)) return;
+  if (!was.binding.ok || (now.binding.ok && was.binding.renderer == now.binding.renderer &&
+                          was.binding.surface_id == now.binding.surface_id &&
+                          was.binding.generation == now.binding.generation &&
+                          was.binding.sequence == now.binding.sequence))
+    return;
+  if (!now.frame || !now.resolved) return;
+  const surfaces::canvas::Rect box = now.content(geometry_of(cur.boxes.at(index)));
+  const Rect content{box.x, box.y, box.width, box.height};
+  if (!now.damage.rects || now.damage.rects->empty() || was.binding.sequence < now.damage.consumed) {
+    c.add(content);
+    return;
+  }
+  const auto& frame = now.frame->data();
+  const auto& v = *now.resolved;
+  const double m = v.view.smooth ? 1 : 0;
+  const double fw = frame.width, fh = frame.height;
+  for (const surfaces::pixels::PixelRect& d : *now.damage.rects) {
+    const double x = d.x, y = d.y;
+    const double x0 = std::clamp(x - m, 0.0, fw), y0 = std::clamp(y - m, 0.0, fh);
+    const double x1 = std::clamp(x + d.width + m, 0.0, fw), y1 = std::clamp(y + d.height + m, 0.0, fh);
+    const auto css_x = [&](double x) { return static_cast<float>(v.dx + (x - v.sx) * v.dw / v.sw); };
+    const auto css_y = [&](double y) { return static_cast<float>(v.dy + (y - v.sy) * v.dh / v.sh); };
+    const float left = css_x(x0), top = css_y(y0), right = css_x(x1), bottom = css_y(y1);
+    Rect r = intersect(Rect{left, top, right - left, bottom - top}, content);
+    for (std::optional<std::size_t> at = cur.boxes.at(index).parent; at; at = cur.boxes.at(*at).parent)
+      if (const auto clip = layout::child_clip(cur, *at)) r = intersect(r, *clip);
+    if (r.width > 0 && r.height > 0) c.add(r);
+  }
+}
+
+
+// The boxes both frames have, and where they stand among each other. A box that was inserted or
+// removed is damaged on its own; the boxes around it then sit at other indices, but as long as
+// the order of the boxes both frames have is the same, each paints in the same order relative to
+// everything it overlaps, so a box is compared by its place among those boxes rather than by its
+// bare index. With no box inserted or removed the two are the same.
+struct Survivors {
+  std::vector<std::optional<std::size_t>> prev_of;  // current index → previous index
+  std::vector<std::size_t> to_cur;                  // previous index → current index, or npos
+  std::vector<std::size_t> prev_rank, cur_rank;     // boxes of both frames before an index (n + 1)
+  bool identity = true;                             // every box at its previous index
+
+  static constexpr std::size_t npos = SIZE_MAX;
+
+  // The previous box index (or end) that stands where the current one does.
+  bool same_place(std::size_t prev_index, std::size_t cur_index) const {
+    return rank(prev_rank, prev_index) == rank(cur_rank, cur_index);
+  }
+  // A box index of the previous tree and one of the current tree naming the same node.
+  bool same_box(std::size_t prev_index, std::size_t cur_index) const {
+    if (identity) return prev_index == cur_index;
+    return prev_index < to_cur.size() ? to_cur[prev_index] == cur_index : cur_index >= cur_rank.size() - 1;
+  }
+
+ private:
+  static std::size_t rank(const std::vector<std::size_t>& ranks, std::size_t i) {
+    return ranks[std::min(i, ranks.size() - 1)];
+  }
+};
+
+Survivors survivors(const LayoutTree& prev, const LayoutTree& cur) {
+  Survivors s;
+  s.prev_of.resize(cur.boxes.size());
+  s.to_cur.assign(prev.boxes.size(), Survivors::npos);
+  s.identity = prev.boxes.size() == cur.boxes.size();
+  for (std::size_t i = 0; i < cur.boxes.size(); ++i) {
+    const document::NodeId node = cur.boxes[i].node;
+    const auto pi = i < prev.boxes.size() && prev.boxes[i].node == node ? std::optional<std::size_t>{i}
+                                                                          : prev.index_of(node);
+    s.prev_of[i] = pi;
+    if (pi) s.to_cur.at(*pi) = i;
+    if (pi != i) s.identity = false;
+  }
+  auto ranks = [](std::size_t n, auto survives) {
+    std::vector<std::size_t> r(n + 1);
+    for (std::size_t i = 0; i < n; ++i) r[i + 1] = r[i] + (survives(i) ? 1 : 0);
+    return r;
+  };
+  s.cur_rank = ranks(cur.boxes.size(), [&](std::size_t i) { return s.prev_of[i].has_value(); });
+  s.prev_rank = ranks(prev.boxes.size(), [&](std::size_t i) { return s.to_cur[i] != Survivors::npos; });
+  return s;
+}
+
+bool same_scroll_info(const layout::ScrollInfo& a, const layout::ScrollInfo& b, const Survivors& s) {
+  if (s.identity) return a == b;
+  layout::ScrollInfo moved = a;
+  moved.box_index = b.box_index;
+  return moved == b && s.same_box(a.box_index, b.box_index);
+}
+
+template <class T>
+bool same_shared(const std::shared_ptr<const std::vector<T>>& a, const std::shared_ptr<const std::vector<T>>& b,
+                 auto same) {
+  if (a == b) return true;
+  const std::size_t na = a ? a->size() : 0, nb = b ? b->size() : 0;
+  if (na != nb) return false;
+  for (std::size_t k = 0; k < na; ++k)
+    if (!same((*a)[k], (*b)[k])) return false;
+  return true;
+}
+
+// Text box equality with the box indices it holds (owner, glyph and decoration owners, node
+// texts, marks) read through the survivors, and the following box compared by its place.
+bool same_text(const text::TextBox& a, const text::TextBox& b, const Survivors& s) {
+  if (s.identity) return a == b;
+  if (!(a.text == b.text && a.control == b.control && a.node == b.node && a.rect == b.rect && a.clip == b.clip &&
+        a.colour == b.colour && a.is_control == b.is_control && s.same_box(a.entry, b.entry) &&
+        s.same_place(a.entry_end, b.entry_end) && a.lines.size() == b.lines.size() &&
+        a.marks.size() == b.marks.size()))
+    return false;
+  for (std::size_t k = 0; k < a.marks.size(); ++k) {
+    text::Mark m = a.marks[k];
+    m.owner = b.marks[k].owner;
+    if (!(m == b.marks[k]) || !s.same_box(a.marks[k].owner, b.marks[k].owner)) return false;
+  }
+  const auto node_text = [&](const text::NodeText& x, const text::NodeText& y) {
+    return x.offset_map == y.offset_map && x.node == y.node && x.start == y.start && x.end == y.end &&
+           s.same_box(x.entry, y.entry);
+  };
+  if (!same_shared(a.node_texts, b.node_texts, node_text)) return false;
+  const auto glyph = [&](const text::PlacedGlyph& x, const text::PlacedGlyph& y) {
+    return x.font == y.font && x.position == y.position && x.origin == y.origin && x.node == y.node &&
+           x.key == y.key && x.pixel_x == y.pixel_x && x.pixel_y == y.pixel_y && x.colour == y.colour &&
+           x.font_size == y.font_size && s.same_box(x.entry, y.entry);
+  };
+  const auto span = [](const text::GlyphSpan& x, const text::GlyphSpan& y) { return x == y; };
+  for (std::size_t k = 0; k < a.lines.size(); ++k) {
+    const text::LineBox& x = a.lines[k];
+    const text::LineBox& y = b.lines[k];
+    if (!(x.x == y.x && x.y == y.y && x.width == y.width && x.height == y.height && x.start == y.start &&
+          x.end == y.end && x.glyph_offset == y.glyph_offset && x.baseline == y.baseline &&
+          x.underlines.size() == y.underlines.size() && same_shared(x.spans, y.spans, span) &&
+          same_shared(x.glyphs, y.glyphs, glyph)))
+      return false;
+    for (std::size_t u = 0; u < x.underlines.size(); ++u) {
+      text::UnderlineRun r = x.underlines[u];
+      r.entry = y.underlines[u].entry;
+      if (!(r == y.underlines[u]) || !s.same_box(x.underlines[u].entry, y.underlines[u].entry)) return false;
+    }
+  }
+  return true;
+}
+
+bool same_scroll(const LayoutTree& a, const LayoutTree& b, document::NodeId node, const Survivors& s) {
   const auto* x = a.scroll_info(node);
   const auto* y = b.scroll_info(node);
   if (!x || !y) return !x && !y;
-  return *x == *y;
+  return same_scroll_info(*x, *y, s);
+}
+
+bool same_caret(const layout::Caret& a, const layout::Caret& b, const Survivors& s) {
+  layout::Caret moved = a;
+  moved.box_index = b.box_index;
+  return moved == b && s.same_box(a.box_index, b.box_index);
 }
 
 struct TextKey {
@@ -287,16 +466,21 @@ Damage damage(const LayoutTree& prev, const LayoutTree& cur, std::uint32_t width
   for (const auto& [node, scene] : cur.scenes)
     if (!prev.scenes.count(node) && !scene_rects(node)) return std::nullopt;
 
-  // Boxes. Canvas boxes are not part of the tree yet: no canvas entries to compare.
+  // Canvases that show another frame of the same surface.
+  for (const auto& [index, canvas] : cur.canvases)
+    if (canvas.visible && index < cur.boxes.size()) add_canvas_damage(c, prev, cur, index, canvas);
+
+  // Boxes.
   std::vector<std::pair<std::size_t, std::size_t>> prev_ranges, cur_ranges;
   std::unordered_set<std::size_t> top(cur.top_layer.begin(), cur.top_layer.end());
   for (const auto& a : cur.anchored) top.insert(a.box_index);
+  const Survivors order = survivors(prev, cur);
   if (prev.boxes.empty()) {
     for (const LayoutBox& b : cur.boxes) c.add_box(b);
   } else {
     for (std::size_t i = 0; i < cur.boxes.size(); ++i) {
       const LayoutBox& b = cur.boxes[i];
-      const auto pi = prev.index_of(b.node);
+      const auto pi = order.prev_of[i];
       if (!pi) {
         c.add_box(b);
         continue;
@@ -304,9 +488,11 @@ Damage damage(const LayoutTree& prev, const LayoutTree& cur, std::uint32_t width
       const LayoutBox& a = prev.boxes.at(*pi);
       const bool same_parent = a.parent.has_value() == b.parent.has_value() &&
                                (!a.parent || prev.boxes.at(*a.parent).node == cur.boxes.at(*b.parent).node);
-      const bool unchanged = *pi == i && a.end == b.end && same_parent && a.rect == b.rect && a.border == b.border &&
-                             a.control == b.control && a.fragments == b.fragments && a.style == b.style &&
-                             same_scroll(prev, cur, b.node) && same_image(prev, *pi, cur, i);
+      const bool unchanged = order.same_place(*pi, i) && order.same_place(a.end, b.end) && same_parent &&
+                             a.rect == b.rect && a.border == b.border && a.control == b.control &&
+                             a.fragments == b.fragments && a.style == b.style &&
+                             same_scroll(prev, cur, b.node, order) && same_image(prev, *pi, cur, i) &&
+                             same_canvas(prev, *pi, cur, i);
       if (unchanged) continue;
       if (top.count(i)) return std::nullopt;
       c.add_box(a);
@@ -318,8 +504,8 @@ Damage damage(const LayoutTree& prev, const LayoutTree& cur, std::uint32_t width
         cur_ranges.emplace_back(i, b.end);
       }
     }
-    for (const LayoutBox& a : prev.boxes)
-      if (!cur.index_of(a.node)) c.add_box(a);
+    for (std::size_t k = 0; k < prev.boxes.size(); ++k)
+      if (order.to_cur[k] == Survivors::npos) c.add_box(prev.boxes[k]);
   }
 
   // Texts.
@@ -347,7 +533,7 @@ Damage damage(const LayoutTree& prev, const LayoutTree& cur, std::uint32_t width
       continue;
     }
     const text::TextBox& p = prev.text_boxes[found->second];
-    if (!(p == t) ||
+    if (!same_text(p, t, order) ||
         (!cur_ranges.empty() && (touches_ranges(t, cur_ranges) || touches_ranges(p, prev_ranges)))) {
       c.add_text(p);
       c.add_text(t);
@@ -357,11 +543,14 @@ Damage damage(const LayoutTree& prev, const LayoutTree& cur, std::uint32_t width
     if (!cur_keys.count(TextKey{p.node, p.is_control})) c.add_text(p);
 
   // Carets.
-  if (prev.caret.has_value() != cur.caret.has_value() || (prev.caret && !(*prev.caret == *cur.caret))) {
+  if (prev.caret.has_value() != cur.caret.has_value() || (prev.caret && !same_caret(*prev.caret, *cur.caret, order))) {
     if (prev.caret) c.add(caret_rect(*prev.caret));
     if (cur.caret) c.add(caret_rect(*cur.caret));
   }
-  if (prev.carets != cur.carets) {
+  bool same_carets = prev.carets.size() == cur.carets.size();
+  for (std::size_t k = 0; same_carets && k < cur.carets.size(); ++k)
+    same_carets = same_caret(prev.carets[k], cur.carets[k], order);
+  if (!same_carets) {
     for (const auto& k : prev.carets) c.add(caret_rect(k));
     for (const auto& k : cur.carets) c.add(caret_rect(k));
   }

@@ -125,7 +125,7 @@ std::optional<std::vector<IntRect>> backdrop_spots(float s, const std::vector<la
     }
     if (!(st.opacity > 0)) return std::vector<IntRect>{};
     if (hidden(box)) continue;
-    if (box.control.kind != 0 || cur.image_boxes.count(c) || !box.fragments.empty()) {
+    if (box.control.kind != 0 || cur.image_boxes.count(c) || cur.canvases.count(c) || !box.fragments.empty()) {
       put(touch(ink_rect(box), s));
       continue;
     }

@@ -213,6 +213,15 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
       paint_image(*this, rb, *ib.image, s.object_fit, s.image_rendering == style::visual::ImageRendering::Pixelated,
                   clip, o);
     }
+    if (const auto it = layout->canvases.find(i); it != layout->canvases.end() && it->second.frame) {
+      const auto& cb = it->second;
+      const ReplacedBox rb{{geo.rect.x, geo.rect.y, geo.rect.width, geo.rect.height},
+                           geo.border,
+                           {cb.insets.top, cb.insets.right, cb.insets.bottom, cb.insets.left},
+                           s.border_radius,
+                           offset_of(i)};
+      paint_surface(*this, rb, cb, clip, o);
+    }
   }
   if (near) {
     if (const auto it = layout->scenes.find(box.node); it != layout->scenes.end() && it->second) {

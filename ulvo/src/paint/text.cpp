@@ -85,7 +85,11 @@ void Painter::paint_text(std::size_t index, const clip::Clip& clip, float opacit
 void Painter::paint_text_layer(const text::TextBox& box, std::span<const text::Mark> marks, DeviceOffset offset,
                                const clip::Clip& clip, float opacity, const GroupFilter& filter) {
   if (!text) return;
+  // The box is drawn moved by minus its device offset: the repainted region where the box's own
+  // coordinates are.
   CssRect area = region;
+  area.x += static_cast<float>(offset.x) / scale;
+  area.y += static_cast<float>(offset.y) / scale;
   if (box.clip) {
     const float x = std::fmax(area.x, box.clip->x), y = std::fmax(area.y, box.clip->y);
     const float r = std::fmin(area.x + area.width, box.clip->x + box.clip->width);

@@ -201,21 +201,6 @@ void fill_counters(text::TextSystem& text, FrameReport& report, const Counters& 
   report.text_counter_c = rasterised > report.painted_d ? rasterised - report.painted_d : 0;
 }
 
-// The tree comparison does not see what a canvas shows: a frame repaints every canvas box.
-std::optional<std::vector<paint::IntRect>> with_canvases(std::optional<std::vector<paint::IntRect>> damage,
-                                                         const layout::LayoutTree& tree,
-                                                         std::span<const surfaces::canvas::CanvasSlot> slots,
-                                                         std::uint32_t width, std::uint32_t height, float scale) {
-  if (!damage || slots.empty()) return damage;
-  paint::damage::Collector c;
-  c.width = static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX));
-  c.height = static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX));
-  c.scale = scale;
-  c.rects = std::move(*damage);
-  for (const surfaces::canvas::CanvasSlot& slot : slots) c.add_box(tree.boxes.at(slot.box_index));
-  return std::move(c).finish();
-}
-
 // The canvas-only path: a copy of the previous layout, its canvases latched anew, repainted where
 // they changed.
 RenderOutput repaint_surfaces(Renderer::State& s, const document::Document& document, std::uint32_t width,
@@ -229,9 +214,7 @@ RenderOutput repaint_surfaces(Renderer::State& s, const document::Document& docu
                                          {0, 0, static_cast<float>(width) / s.scale,
                                           static_cast<float>(height) / s.scale});
   diagnostics.insert(diagnostics.end(), latched.begin(), latched.end());
-  const auto damage =
-      with_canvases(frame_seams::damage(s.scale, *previous, *s.layout, width, height), *s.layout, slots, width,
-                    height, s.scale);
+  const auto damage = frame_seams::damage(s.scale, *previous, *s.layout, width, height);
   if (s.snapshot_serial == std::numeric_limits<std::uint64_t>::max()) stop("geometry snapshot serial exhausted");
   ++s.snapshot_serial;
   if (s.frame_stamp) s.frame_stamp->serial = s.snapshot_serial;
@@ -346,9 +329,7 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
         if (!damage) shift.reset();
       }
     }
-    if (!shift)
-      damage = with_canvases(frame_seams::damage(scale, *s.layout, *layout, width, height), *layout, slots, width,
-                             height, scale);
+    if (!shift) damage = frame_seams::damage(scale, *s.layout, *layout, width, height);
   }
 
   // The stamp.
