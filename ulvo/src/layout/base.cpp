@@ -300,6 +300,10 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   out.height = height;
   LayoutTree& tree = out.tree;
   const std::size_t count = b.entries.size();
+  // Each entry's style, looked up once.
+  std::vector<const style::ComputedStyle*> entry_styles(count);
+  for (std::size_t i = 0; i < count; ++i)
+    entry_styles[i] = &generated_style(styles, b.entries[i].node, b.entries[i].pseudo);
 
   // Box information.
   out.infos.reserve(count);
@@ -313,7 +317,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
       case Pos::Kind::Box:
         info.kind = 0;
         if (e.parent) {
-          const bool absolute = generated_style(styles, e.node, e.pseudo).position == style::Position::Absolute;
+          const bool absolute = entry_styles[i]->position == style::Position::Absolute;
           info.containing = absolute ? containing_block(b.entries, styles, e.parent) : e.parent;
         }
         break;
@@ -324,14 +328,26 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     out.infos.push_back(info);
   }
 
-  // Paint of the inline contents.
+  // Paint of the inline contents (as `text_paint`, over the styles looked up above).
+  auto paint_of = [&](std::size_t index) {
+    bool underline = false;
+    for (std::optional<std::size_t> i = index; i;) {
+      const BoxInfo& at = out.infos.at(*i);
+      if (entry_styles[*i]->text_decoration_line == style::TextDecorationLine::Underline) {
+        underline = true;
+        break;
+      }
+      if (at.kind > 1) break;
+      i = at.parent;
+    }
+    return std::pair<std::uint32_t, bool>{word(entry_styles.at(index)->color), underline};
+  };
   for (text::inline_::InlineContent& c : b.inlines) {
-    const Entry& first = b.entries.at(c.entry);
-    const style::Color colour = generated_style(styles, first.node, first.pseudo).color;
+    const style::Color colour = entry_styles.at(c.entry)->color;
     c.colour = {colour.r, colour.g, colour.b, colour.a};
     for (text::inline_::Piece& p : c.pieces) {
       if (p.kind != text::inline_::Piece::Kind::Text) continue;
-      const auto [w, underline] = text_paint(out.infos, styles, p.entry);
+      const auto [w, underline] = paint_of(p.entry);
       if (p.colour != rgba(w)) p.colour = rgba(w);
       if (p.underline != underline) p.underline = underline;
     }
@@ -344,11 +360,15 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   std::vector<bool> taken(b.inlines.size(), false);
   std::vector<std::optional<std::size_t>> scroller_of(count);
   for (std::size_t k = 0; k < b.scrollers.size(); ++k) scroller_of[b.scrollers[k].entry] = k;
+  tree.boxes.reserve(count);
+  out.paddings.reserve(count);
+  out.contexts.reserve(b.inlines.size());
 
   for (std::size_t i = 0; i < count; ++i) {
     const Entry& e = b.entries[i];
-    const style::ComputedStyle& s = generated_style(styles, e.node, e.pseudo);
-    LayoutBox box;
+    const style::ComputedStyle& s = *entry_styles[i];
+    // Made in place: the computed style is copied once.
+    LayoutBox& box = tree.boxes.emplace_back();
     box.parent = e.parent;
     box.style = s;
     box.control = ControlPaint::of(e.control, e.flag, e.value);
@@ -396,9 +416,8 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
       }
     }
     if (e.pseudo == 2) tree.box_of[e.node] = i;
-    tree.boxes.push_back(std::move(box));
     out.paddings.push_back(padding);
-    const LayoutBox& made = tree.boxes.back();
+    const LayoutBox& made = box;
 
     if (const auto& k = scroller_of[i]) {
       const Scroller& sc = b.scrollers[*k];
@@ -479,7 +498,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   for (std::size_t i = count; i-- > 0;) {
     if (!baselines[i] || !b.entries[i].parent) continue;
     const Entry& e = b.entries[i];
-    if (e.pos.kind == Pos::Kind::Box && generated_style(styles, e.node, e.pseudo).position == style::Position::Absolute)
+    if (e.pos.kind == Pos::Kind::Box && entry_styles[i]->position == style::Position::Absolute)
       continue;
     offer(*e.parent, *baselines[i]);
   }

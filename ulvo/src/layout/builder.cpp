@@ -473,6 +473,8 @@ void Builder::build_text(const std::string& source, std::size_t index, std::size
   InlineContent& c = inlines[index];
   std::string out;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> map;  // (source offset, processed offset)
+  out.reserve(source.size());
+  map.reserve(source.size() + 1);
   const bool keep = ps.white_space == style::WhiteSpace::Pre || ps.white_space == style::WhiteSpace::PreWrap;
   if (keep) {
     for (std::size_t i = 0; i < source.size(); ++i) {

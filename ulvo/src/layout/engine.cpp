@@ -242,11 +242,11 @@ void Tree::register_style(const style::ComputedStyle& s) {
 std::size_t Tree::insert(bl::Style style, std::vector<std::size_t> children, Leaf leaf) {
   const std::size_t index = nodes_.size();
   for (std::size_t c : children) nodes_.at(c).parent = index;
-  Node n;
+  // Made in place: a node (with its layout cache) is large.
+  Node& n = nodes_.emplace_back();
   n.style = std::move(style);
   n.children = std::move(children);
   n.leaf = std::move(leaf);
-  nodes_.push_back(std::move(n));
   return index;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -33,10 +34,14 @@ bool operator==(const TextBox& a, const TextBox& b) {
          a.entry_end == b.entry_end && a.clip == b.clip && a.colour == b.colour && a.is_control == b.is_control;
 }
 
-PlacedGlyph place_glyph(TextSystem* system, const lumbra_text::layout::LayoutGlyph& g, float origin_x, float baseline,
-                        document::NodeId node, unsigned entry, Rgba colour) {
+namespace {
+
+// A glyph placed with its font instance already found.
+PlacedGlyph place_with_font(std::shared_ptr<const lumbra_text::font::Font> font,
+                            const lumbra_text::layout::LayoutGlyph& g, float origin_x, float baseline,
+                            document::NodeId node, unsigned entry, Rgba colour) {
   PlacedGlyph pg;
-  if (system) pg.font = system->font_system().get_font_for_size(g.font_id, g.font_weight, g.font_size);
+  pg.font = std::move(font);
   pg.position = {g.x + g.x_offset * g.font_size, g.y - g.y_offset * g.font_size};
   pg.origin = {origin_x, baseline};
   pg.node = node;
@@ -48,6 +53,15 @@ PlacedGlyph place_glyph(TextSystem* system, const lumbra_text::layout::LayoutGly
   pg.colour = colour;
   pg.font_size = g.font_size;
   return pg;
+}
+
+}  // namespace
+
+PlacedGlyph place_glyph(TextSystem* system, const lumbra_text::layout::LayoutGlyph& g, float origin_x, float baseline,
+                        document::NodeId node, unsigned entry, Rgba colour) {
+  std::shared_ptr<const lumbra_text::font::Font> font;
+  if (system) font = system->font_system().get_font_for_size(g.font_id, g.font_weight, g.font_size);
+  return place_with_font(std::move(font), g, origin_x, baseline, node, entry, colour);
 }
 
 void TextBox::translate(float dx, float dy) {
@@ -127,8 +141,21 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
   std::vector<std::optional<std::pair<float, float>>> extents(n_elements);
   const float ind = content.indent(rect.width);
 
+  // Neighbouring glyphs mostly share one font instance: the last one found is kept.
+  struct LastFont {
+    lumbra_text::font::FaceId id;
+    std::uint16_t weight = 0;
+    float size = 0;
+    std::shared_ptr<const lumbra_text::font::Font> font;
+  };
+  std::optional<LastFont> last_font;
   auto glyph_of = [&](const lumbra_text::layout::LayoutGlyph& g, float origin_x, float baseline, const Piece& piece) {
-    return place_glyph(system, g, origin_x, baseline, piece.node, piece.entry, piece.colour);
+    if (!system) return place_with_font(nullptr, g, origin_x, baseline, piece.node, piece.entry, piece.colour);
+    if (!last_font || !(last_font->id == g.font_id) || last_font->weight != g.font_weight ||
+        std::memcmp(&last_font->size, &g.font_size, sizeof(float)) != 0)
+      last_font = LastFont{g.font_id, g.font_weight, g.font_size,
+                           system->font_system().get_font_for_size(g.font_id, g.font_weight, g.font_size)};
+    return place_with_font(last_font->font, g, origin_x, baseline, piece.node, piece.entry, piece.colour);
   };
 
   std::vector<LineBox> out;
@@ -173,6 +200,8 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
     const float baseline = y + ascent;
     auto glyphs = std::make_shared<std::vector<PlacedGlyph>>();
     auto spans = std::make_shared<std::vector<GlyphSpan>>();
+    glyphs->reserve(line.items.size());
+    spans->reserve(line.items.size());
     std::vector<UnderlineRun> underlines;
     struct OpenRun {
       float y, thickness, start_x;
@@ -257,9 +286,11 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
     const float width = ellipsis_piece ? (ellipsis_x + ellipsis_w) - left : line.width;
     const std::size_t start = byte_start.value_or(0);
     const std::size_t end = std::max(start, byte_end.value_or(0));
-    std::stable_sort(spans->begin(), spans->end(), [](const GlyphSpan& a, const GlyphSpan& b) {
+    // Left-to-right lines come sorted already (the sort would only make its scratch buffer).
+    const auto by_bytes = [](const GlyphSpan& a, const GlyphSpan& b) {
       return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
+    };
+    if (!std::is_sorted(spans->begin(), spans->end(), by_bytes)) std::stable_sort(spans->begin(), spans->end(), by_bytes);
     const float height = round_line_height(ascent + descent);
 
     LineBox lb;

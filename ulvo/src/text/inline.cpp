@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string_view>
 
 #include "lumbra_text/attrs.hpp"
@@ -159,6 +160,7 @@ void InlineContent::finish_building() {
   }
 
   auto texts = std::make_shared<std::vector<NodeText>>();
+  texts->reserve(pieces.size());
   for (const Piece& p : pieces) {
     if (p.kind != Piece::Kind::Text) continue;
     NodeText nt;
@@ -166,6 +168,7 @@ void InlineContent::finish_building() {
     nt.entry = p.entry;
     nt.start = p.start;
     nt.end = p.end;
+    nt.offset_map.reserve(p.offset_map.size());
     for (const auto& [node_offset, rel] : p.offset_map)
       nt.offset_map.emplace_back(node_offset, saturate_u32(std::min(p.start + rel, p.end)));
     texts->push_back(std::move(nt));
@@ -265,19 +268,19 @@ void InlineContent::ensure_buffer(Kind kind) {
   buffer->set_rich_text(spans, defaults, lumbra_text::shape::Shaping::Advanced, buffer_alignment());
 }
 
-std::vector<VLine> InlineContent::lines(TextSystem* system, Available available) {
+template <class OnLine>
+void InlineContent::each_line(TextSystem& system, Available available, OnLine&& on_line) {
   const Kind kind = available.kind();
-  if (!system || !has_fonts || fonts.empty()) return lines_without_fonts(available.has_width, kind, available.width);
   const float basis = kind == Kind::Definite ? available.width : 0.0f;
   const float ind = indent(basis);
 
   if (buffer && !atomics.empty()) {
     cache::ShapeKey key = shape_key(kind);
-    if (!shape_key_opt || !(*shape_key_opt == key)) release(system);
+    if (!shape_key_opt || !(*shape_key_opt == key)) release(&system);
   }
   if (!buffer) {
     cache::ShapeKey key = shape_key(kind);
-    if (auto taken = system->shape_cache().take(key)) {
+    if (auto taken = system.shape_cache().take(key)) {
       buffer = std::move(*taken);
       shape_key_opt = std::move(key);
     } else {
@@ -296,31 +299,13 @@ std::vector<VLine> InlineContent::lines(TextSystem* system, Available available)
   }
   buffer->set_wrap(used_wrap);
   buffer->set_size(width_opt, std::nullopt);
-  auto& font_system = system->font_system();
+  auto& font_system = system.font_system();
   buffer->shape_until_scroll(font_system, false);
-  const std::vector<std::size_t> starts = paragraph_starts(buffer->lines());
 
-  std::vector<VLine> out;
-  auto push_glyphs = [](VLine& line, const auto& glyphs, float shift) {
-    for (const auto& g : glyphs) {
-      VItem item;
-      item.glyph = g;
-      item.piece = g.metadata;
-      item.x = g.x + shift;
-      item.width = g.w;
-      line.items.push_back(std::move(item));
-    }
-  };
   if (ind == 0) {
     auto runs = buffer->layout_runs();
-    while (auto run = runs.next()) {
-      VLine line;
-      push_glyphs(line, run->glyphs, 0);
-      line.paragraph_start = run->line_i < starts.size() ? starts[run->line_i] : 0;
-      line.width = run->line_w;
-      out.push_back(std::move(line));
-    }
-    return out;
+    while (auto run = runs.next()) on_line(run->glyphs, 0.0f, run->line_i, run->line_w, 0.0f);
+    return;
   }
 
   Align align = Align::Left;
@@ -352,20 +337,39 @@ std::vector<VLine> InlineContent::lines(TextSystem* system, Available available)
     shape->layout_to_buffer_indented(scratch, buffer->metrics().font_size, indented_width, used_wrap, align, laid,
                                      i == 0 ? ind : 0.0f, buffer->snap_to_pixels());
     for (std::size_t j = 0; j < laid.size(); ++j) {
-      VLine line;
-      line.paragraph_start = starts[i];
-      line.width = laid[j].w;
+      const std::span<const lumbra_text::layout::LayoutGlyph> glyphs(laid[j].glyphs);
       if (i == 0 && j == 0) {
         const float shift = rtl ? std::fmin(basis - ind, 0.0f) : ind;
-        push_glyphs(line, laid[j].glyphs, shift);
-        line.anchor = shift + anchor_of(first);
+        on_line(glyphs, shift, i, laid[j].w, shift + anchor_of(first));
       } else {
-        push_glyphs(line, laid[j].glyphs, 0);
-        line.anchor = anchor_of(avail);
+        on_line(glyphs, 0.0f, i, laid[j].w, anchor_of(avail));
       }
-      out.push_back(std::move(line));
     }
   }
+}
+
+std::vector<VLine> InlineContent::lines(TextSystem* system, Available available) {
+  if (!system || !has_fonts || fonts.empty()) return lines_without_fonts(available.has_width, available.kind(), available.width);
+  std::vector<VLine> out;
+  std::vector<std::size_t> starts;
+  each_line(*system, available,
+            [&](std::span<const lumbra_text::layout::LayoutGlyph> glyphs, float shift, std::size_t paragraph,
+                float width, float anchor) {
+              if (starts.empty()) starts = paragraph_starts(buffer->lines());
+              VLine line;
+              line.items.reserve(glyphs.size());
+              for (const auto& g : glyphs) {
+                VItem& item = line.items.emplace_back();
+                item.glyph = g;
+                item.piece = g.metadata;
+                item.x = g.x + shift;
+                item.width = g.w;
+              }
+              line.paragraph_start = paragraph < starts.size() ? starts[paragraph] : 0;
+              line.width = width;
+              line.anchor = anchor;
+              out.push_back(std::move(line));
+            });
   return out;
 }
 
@@ -429,17 +433,42 @@ std::pair<float, float> InlineContent::extent(const std::vector<VItem>& items, K
 }
 
 std::pair<float, float> InlineContent::measure(TextSystem* system, Available available) {
-  const std::vector<VLine> ls = lines(system, available);
-  if (ls.empty()) return {0, 0};
   const Kind kind = available.kind();
   const float ind = indent(kind == Kind::Definite ? available.width : 0.0f);
-  float width = std::fmax(ls[0].width + ind, 0.0f);
-  float height = 0;
-  for (std::size_t i = 0; i < ls.size(); ++i) {
-    if (i > 0) width = std::fmax(width, ls[i].width);
-    auto [a, d] = extent(ls[i].items, kind);
-    height += round_line_height(a + d);
+  if (!system || !has_fonts || fonts.empty()) {
+    const std::vector<VLine> ls = lines_without_fonts(available.has_width, kind, available.width);
+    if (ls.empty()) return {0, 0};
+    float width = std::fmax(ls[0].width + ind, 0.0f);
+    float height = 0;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+      if (i > 0) width = std::fmax(width, ls[i].width);
+      auto [a, d] = extent(ls[i].items, kind);
+      height += round_line_height(a + d);
+    }
+    return {std::ceil(width), std::ceil(height)};
   }
+  // The same sums over the laid-out glyphs, without making the lines (every item of a shaped
+  // line is a glyph).
+  bool any = false;
+  float width = 0, height = 0;
+  each_line(*system, available,
+            [&](std::span<const lumbra_text::layout::LayoutGlyph> glyphs, float, std::size_t, float line_width,
+                float) {
+              width = any ? std::fmax(width, line_width) : std::fmax(line_width + ind, 0.0f);
+              any = true;
+              float ascent = strut_ascent, descent = strut_descent;
+              for (const auto& g : glyphs) {
+                const Piece& p = pieces[g.metadata];
+                if (p.kind == Piece::Kind::Text) {
+                  ascent = std::fmax(ascent, p.ascent);
+                  descent = std::fmax(descent, p.descent);
+                } else if (p.kind == Piece::Kind::Atomic) {
+                  ascent = std::fmax(ascent, std::fmax(atomics[p.atomic].margin_height(kind), 0.0f));
+                }
+              }
+              height += round_line_height(ascent + descent);
+            });
+  if (!any) return {0, 0};
   return {std::ceil(width), std::ceil(height)};
 }
 

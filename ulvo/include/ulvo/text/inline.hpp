@@ -197,6 +197,10 @@ struct InlineContent {
 
  private:
   void ensure_buffer(Kind kind);
+  // Lays the content out for an available size (the buffer from the shape cache or shaped anew)
+  // and hands each line to `on_line(glyphs, shift, paragraph, width, anchor)`.
+  template <class OnLine>
+  void each_line(TextSystem& system, Available available, OnLine&& on_line);
   std::optional<lumbra_text::buffer::Align> buffer_alignment() const;
 };
 
