@@ -139,7 +139,10 @@ TEST(UlvoShot, RefusesWhatItCannotDraw) {
       {"a.xml --damage-overlay a.xml --scroll s=3 -o '{}'", "ulvo-shot: invalid scroll \"s=3\": ID=X,Y in CSS pixels\n"},
       {"a.xml --scroll s=0,3 -o '{}'", "ulvo-shot: --scroll needs --damage-overlay\n"},
       {"a.xml --each /tmp -o '{}'",
-       "ulvo-shot: --each takes documents only, without -o, --fixture, --damage-overlay, --state or --open\n"},
+       "ulvo-shot: --each takes documents only, without -o, --fixture, --damage-overlay, --state, --open or "
+       "--script\n"},
+      {"a.xml --state s.txt --script s.txt -o '{}'",
+       "ulvo-shot: --script needs a document and neither --damage-overlay, --state nor --open\n"},
   };
   for (const auto& c : cases) {
     const ToolRun run = run_tool(c.args);
