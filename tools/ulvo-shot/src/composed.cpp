@@ -17,9 +17,4 @@ tl::expected<Picture, std::string> picture_of(const tl::expected<ulvo_bitmap_met
   return picture_of(*rgba, width, height);
 }
 
-tl::expected<Picture, std::string> compose(std::uint32_t width, std::uint32_t height,
-                                           const std::function<void(ulvo::composition::Builder&)>& paint) {
-  return picture_of(ulvo_bitmap_metal_testing::compose(width, height, paint), width, height);
-}
-
 }  // namespace ulvo_shot

@@ -2,7 +2,6 @@
 // Frames drawn the GPU way (--composition): a composition plan handed to the presenter over the
 // CPU reference compositor and read back into a picture.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <tl/expected.hpp>
 
@@ -15,9 +14,5 @@ namespace ulvo_shot {
 Picture picture_of(const ulvo_bitmap_metal_testing::Rgba& rgba, std::uint32_t width, std::uint32_t height);
 tl::expected<Picture, std::string> picture_of(const tl::expected<ulvo_bitmap_metal_testing::Rgba, std::string>& rgba,
                                               std::uint32_t width, std::uint32_t height);
-
-// What `paint` puts into the builder of a plan of width × height, drawn and read back.
-tl::expected<Picture, std::string> compose(std::uint32_t width, std::uint32_t height,
-                                           const std::function<void(ulvo::composition::Builder&)>& paint);
 
 }  // namespace ulvo_shot

@@ -5,7 +5,6 @@
 #include "composed.hpp"
 #include "platform/support/numeric.hpp"
 #include "platform/support/quote.hpp"
-#include "ulvo/composition/builder.hpp"
 #include "ulvo/paint/painter.hpp"
 
 namespace ulvo_shot {
@@ -19,15 +18,8 @@ tl::expected<Picture, std::string> draw_fixture(std::string_view name, float sca
   const auto width = platform::saturating_round<std::uint32_t>(360 * scale);
   const auto height = platform::saturating_round<std::uint32_t>(240 * scale);
   ulvo::paint::clip::MaskCache masks;
-  if (composition) {
-    return compose(width, height, [&](ulvo::composition::Builder& builder) {
-      ulvo::paint::Painter p({{}, width, height, false, nullptr}, masks, scale);
-      p.builder = &builder;
-      builder.begin_frame(p.canvas);
-      draw(p);
-      builder.flush(p.canvas);
-    });
-  }
+  if (composition)
+    return picture_of(ulvo_bitmap_metal_testing::compose_painting(width, height, scale, masks, draw), width, height);
   Picture picture{width, height, std::vector<std::uint32_t>(std::size_t{width} * height, 0)};
   ulvo::paint::Painter p({picture.pixels, width, height, false, nullptr}, masks, scale);
   draw(p);

@@ -63,6 +63,19 @@ tl::expected<Rgba, std::string> compose(std::uint32_t width, std::uint32_t heigh
   return capture->draw(*plan);
 }
 
+tl::expected<Rgba, std::string> compose_painting(std::uint32_t width, std::uint32_t height, float scale,
+                                                 ulvo::paint::clip::MaskCache& masks,
+                                                 const std::function<void(ulvo::paint::Painter&)>& draw,
+                                                 std::span<const ulvo::paint::DeviceOffset> offsets) {
+  return compose(width, height, [&](comp::Builder& builder) {
+    ulvo::paint::Painter painter({{}, width, height, false, nullptr}, masks, scale, offsets);
+    painter.builder = &builder;
+    builder.begin_frame(painter.canvas);
+    draw(painter);
+    builder.flush(painter.canvas);
+  });
+}
+
 tl::expected<Rgba, std::string> compose_frame(const ulvo::layout::LayoutTree& layout,
                                               const ulvo::paint::FrameSource* source, ulvo::text::TextSystem* text,
                                               std::uint32_t width, std::uint32_t height, float scale) {

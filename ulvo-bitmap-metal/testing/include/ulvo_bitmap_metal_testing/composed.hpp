@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ulvo/composition/plan.hpp"
+#include "ulvo/paint/painter.hpp"
 #include "ulvo_bitmap_metal/compositor.hpp"
 
 namespace ulvo {
@@ -62,6 +63,13 @@ tl::expected<Rgba, std::string> compose_document(ulvo::Renderer& renderer, const
 // drawn by a fresh capture.
 tl::expected<Rgba, std::string> compose(std::uint32_t width, std::uint32_t height,
                                         const std::function<void(ulvo::composition::Builder&)>& paint);
+
+// What `draw` paints with a painter (device pixels per CSS pixel `scale`, the box offsets) whose
+// canvas records into the builder of a plan of width × height, drawn by a fresh capture.
+tl::expected<Rgba, std::string> compose_painting(std::uint32_t width, std::uint32_t height, float scale,
+                                                 ulvo::paint::clip::MaskCache& masks,
+                                                 const std::function<void(ulvo::paint::Painter&)>& draw,
+                                                 std::span<const ulvo::paint::DeviceOffset> offsets = {});
 
 // A laid-out frame painted whole through the painter's composition branch (paint_target with a
 // builder), drawn by a fresh capture.
