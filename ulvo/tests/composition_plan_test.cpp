@@ -441,6 +441,7 @@ TEST(CompositionRenderer, SizeLimitsAndTheNextSoftwareFrame) {
   EXPECT_EQ(s.renderer.render(s.doc, 64, 48).report.repaint, 1);
   auto plan = s.renderer.render_composition(s.doc, 64, 48);
   ASSERT_TRUE(plan);
+  expect_batches_valid(plan->operations(), 64, 48);
   // After a plan, the software target is painted anew in full.
   const auto after = s.renderer.render(s.doc, 64, 48);
   EXPECT_EQ(after.report.repaint, 4);
