@@ -30,9 +30,9 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: ulvo-shot --fixture NAME [--font FILE]... [--scale S] [--composition] -o FILE\n"
-    "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--image NAME=FILE]... [--scale S]\n"
-    "                 [--composition] -o FILE\n"
+    "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--image NAME=FILE]... [--scale S] -o FILE\n"
     "                 [--damage-overlay NEXT [--scroll ID=X,Y]... | [--state FILE] [--open ID[:N]] | --script FILE]\n"
+    "                 [--composition]\n"
     "       ulvo-shot DOC... --each DIR [--viewport WxH] [--font FILE]... [--scale S] [--composition]\n"
     "\n"
     "  DOC             an XML document, styled by the SHEETs in cascade order, laid out at the\n"
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     }
   }
   if (change && !fixture.empty()) return fail("--damage-overlay needs a document");
-  if (change && composition) return fail("--composition cannot repaint a change: no --damage-overlay");
+  if (change && composition) return fail("--composition draws whole frames: not with --damage-overlay");
   if (open && (change || !fixture.empty())) return fail("--open needs a document and no --damage-overlay");
   if (state && (change || !fixture.empty())) return fail("--state needs a document and no --damage-overlay");
   if (!each.empty() && (change || open || state || script || !fixture.empty() || !output.empty()))

@@ -178,7 +178,7 @@ TEST(UlvoShot, RefusesWhatItCannotDraw) {
        "ulvo-shot: --each takes documents only, without -o, --fixture, --damage-overlay, --state, --open or "
        "--script\n"},
       {"a.xml --damage-overlay b.xml --composition -o '{}'",
-       "ulvo-shot: --composition cannot repaint a change: no --damage-overlay\n"},
+       "ulvo-shot: --composition draws whole frames: not with --damage-overlay\n"},
       {"a.xml --state s.txt --script s.txt -o '{}'",
        "ulvo-shot: --script needs a document and neither --damage-overlay, --state nor --open\n"},
   };

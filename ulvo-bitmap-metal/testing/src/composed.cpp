@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
-
 #include "ulvo/composition/builder.hpp"
 #include "ulvo/composition/ui/batch.hpp"
 #include "ulvo/paint/frame.hpp"
@@ -11,20 +9,8 @@
 #include "ulvo_bitmap_metal/cpu.hpp"
 
 namespace ulvo_bitmap_metal_testing {
-namespace {
 
 namespace comp = ulvo::composition;
-
-// Records of the same layout under the compositor's type.
-template <class To, class From>
-std::vector<To> as_records(const std::vector<From>& from) {
-  static_assert(sizeof(To) == sizeof(From));
-  std::vector<To> to(from.size());
-  if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(From));
-  return to;
-}
-
-}  // namespace
 
 tl::expected<Capture, std::string> Capture::create() {
   auto presenter = ulvo_bitmap_metal::compositor::MetalCompositor::create(ulvo_bitmap_metal::cpu::table());
@@ -86,19 +72,15 @@ tl::expected<Rgba, std::string> compose_frame(const ulvo::layout::LayoutTree& la
 }
 
 std::string validate(const comp::ui::Batch& batch, std::uint32_t width, std::uint32_t height) {
-  const auto& table = ulvo_bitmap_metal::cpu::table();
-  char message[1024] = {};
-  ulvo_metal_compositor* compositor = table.create(message, sizeof message);
-  if (compositor == nullptr) return message;
-  const auto commands = as_records<ulvo_metal_ui_command>(batch.commands);
-  const auto rounds = as_records<ulvo_metal_ui_round>(batch.rounds);
-  const auto tiles = as_records<ulvo_metal_ui_tile>(batch.tiles);
-  const std::int32_t failed =
-      table.ui(compositor, 1, width, height, commands.data(), commands.size(), rounds.data(), rounds.size(),
-               batch.pool.data(), batch.pool.size(), tiles.data(), tiles.size(), batch.order.data(),
-               batch.order.size(), message, sizeof message);
-  table.free(compositor);
-  return failed != 0 ? std::string(message) : std::string();
+  // A plan of the one batch (lent, not owned), handed over and drawn like any other.
+  auto data = std::make_shared<comp::PlanData>();
+  data->operations.push_back(comp::Ui{std::shared_ptr<const comp::ui::Batch>(std::shared_ptr<void>(), &batch)});
+  data->width = width;
+  data->height = height;
+  auto capture = Capture::create();
+  if (!capture) return capture.error();
+  const auto drawn = capture->draw(comp::CompositionPlan(std::move(data)));
+  return drawn ? std::string() : drawn.error();
 }
 
 std::string rgb_differences(std::span<const std::uint32_t> software, std::span<const std::uint8_t> composed,

@@ -77,8 +77,8 @@ tl::expected<Rgba, std::string> compose_frame(const ulvo::layout::LayoutTree& la
                                               const ulvo::paint::FrameSource* source, ulvo::text::TextSystem* text,
                                               std::uint32_t width, std::uint32_t height, float scale);
 
-// The compositor's verdict on a batch recorded for a width × height target: empty when it takes
-// the batch, else its message.
+// The compositor's verdict on a batch recorded for a width × height target, handed over alone in
+// a plan and drawn: empty when it takes the batch, else its message.
 std::string validate(const ulvo::composition::ui::Batch& batch, std::uint32_t width, std::uint32_t height);
 
 // Empty when every pixel of the software frame (0xAARRGGBB words) has the composed frame's red,
