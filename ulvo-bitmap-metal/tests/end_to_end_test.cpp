@@ -15,6 +15,7 @@
 #include "ulvo/renderer.hpp"
 #include "ulvo_bitmap_metal/compositor.hpp"
 #include "ulvo_bitmap_metal/cpu.hpp"
+#include "ulvo_bitmap_metal_testing/composed.hpp"
 #include "ulvo_testing/xml_doc.hpp"
 
 namespace {
@@ -47,27 +48,6 @@ void set_up(ulvo::Renderer& r, const Case& c) {
   ASSERT_TRUE(r.add_image("translucent", bytes_of(std::string(ULVO_TEST_DATA_DIR) + "/images/grey_alpha.png")));
   r.add_stylesheet(c.css);
   r.set_scale(c.scale);
-}
-
-// Where the two frames differ: a count and the first few pixels.
-std::string differences(const ulvo::RenderOutput& software, const std::vector<std::uint8_t>& composed) {
-  std::size_t count = 0;
-  std::string first;
-  for (std::uint32_t y = 0; y < software.height; ++y) {
-    for (std::uint32_t x = 0; x < software.width; ++x) {
-      const std::size_t i = std::size_t{y} * software.width + x;
-      const std::uint32_t p = software.pixels[i];
-      const std::uint32_t s[3] = {p >> 16 & 255, p >> 8 & 255, p & 255};
-      const std::uint8_t* c = &composed[4 * i];
-      if (s[0] == c[0] && s[1] == c[1] && s[2] == c[2]) continue;
-      if (++count <= 5) {
-        first += " (" + std::to_string(x) + "," + std::to_string(y) + ") software " + std::to_string(s[0]) + "," +
-                 std::to_string(s[1]) + "," + std::to_string(s[2]) + " composed " + std::to_string(c[0]) + "," +
-                 std::to_string(c[1]) + "," + std::to_string(c[2]) + ";";
-      }
-    }
-  }
-  return count == 0 ? std::string() : std::to_string(count) + " pixels differ:" + first;
 }
 
 TEST(EndToEnd, CompositionFramesEqualSoftwareFrames) {
@@ -140,7 +120,7 @@ TEST(EndToEnd, CompositionFramesEqualSoftwareFrames) {
     set_up(software, c);
     const ulvo::RenderOutput frame = software.render(*doc, c.width, c.height);
     ASSERT_EQ(frame.pixels.size(), std::size_t{c.width} * c.height);
-    EXPECT_EQ(differences(frame, composed), "");
+    EXPECT_EQ(ulvo_bitmap_metal_testing::rgb_differences(frame.pixels, composed, c.width), "");
   }
 }
 
@@ -218,10 +198,7 @@ TEST(EndToEnd, SurfaceLayersEqualTheSoftwareSampler) {
     const auto stats = presenter->submit(*plan, nullptr, std::span<std::uint8_t>(composed));
     ASSERT_TRUE(stats) << stats.error().display();
 
-    ulvo::RenderOutput frame_out;
-    frame_out.pixels = software;
-    frame_out.width = width, frame_out.height = height;
-    EXPECT_EQ(differences(frame_out, composed), "");
+    EXPECT_EQ(ulvo_bitmap_metal_testing::rgb_differences(software, composed, width), "");
   }
 }
 

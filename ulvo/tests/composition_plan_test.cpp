@@ -14,6 +14,7 @@
 #include "ulvo/renderer.hpp"
 #include "ulvo/surfaces/pixels.hpp"
 #include "ulvo/surfaces/view.hpp"
+#include "ulvo_bitmap_metal_testing/composed.hpp"
 #include "ulvo_testing/xml_doc.hpp"
 
 namespace {
@@ -28,6 +29,14 @@ using ulvo::paint::IntRect;
 using ulvo::paint::clip::Clip;
 
 std::uint8_t byte(Error e) { return static_cast<std::uint8_t>(e); }
+
+// Every UI batch among the operations, as the compositor checks it for a width × height target.
+void expect_batches_valid(std::span<const Operation> operations, std::uint32_t width, std::uint32_t height) {
+  for (const Operation& op : operations)
+    if (const auto* u = std::get_if<composition::Ui>(&op)) {
+      EXPECT_EQ(ulvo_bitmap_metal_testing::validate(*u->batch, width, height), "");
+    }
+}
 
 CompositionPlan plan_in(std::uint8_t state) {
   auto data = std::make_shared<composition::PlanData>();
@@ -342,6 +351,7 @@ TEST(CompositionBuilder, PainterHandsCanvasFramesOverAsSurfaceLayers) {
   b.flush(painter.canvas);  // nothing drawn since the surface: no batch
   ASSERT_EQ(b.operations().size(), 2u);
   EXPECT_EQ(std::get<composition::Ui>(b.operations()[0]).batch->commands.size(), 1u);
+  expect_batches_valid(b.operations(), 8, 8);
   const auto& s = std::get<composition::Surface>(b.operations()[1]);
   EXPECT_EQ(s.visible, (IntRect{0, 1, 4, 5}));  // the content box moved by minus the offset
   EXPECT_EQ(s.opacity, 128);
@@ -407,6 +417,8 @@ TEST(CompositionRenderer, PlanOfAFrameAndItsReuse) {
   EXPECT_FALSE(text.commands.empty());
   for (const auto& c : text.commands) EXPECT_EQ(c.kind, composition::ui::KIND_MASK);
 
+  expect_batches_valid(plan->operations(), 64, 48);
+
   // The same frame again: every batch passed on, nothing new charged. A third plan waits for
   // one of the two in flight to be retired.
   auto again = s.renderer.render_composition(s.doc, 64, 48);
@@ -429,6 +441,7 @@ TEST(CompositionRenderer, SizeLimitsAndTheNextSoftwareFrame) {
   EXPECT_EQ(s.renderer.render(s.doc, 64, 48).report.repaint, 1);
   auto plan = s.renderer.render_composition(s.doc, 64, 48);
   ASSERT_TRUE(plan);
+  expect_batches_valid(plan->operations(), 64, 48);
   // After a plan, the software target is painted anew in full.
   const auto after = s.renderer.render(s.doc, 64, 48);
   EXPECT_EQ(after.report.repaint, 4);

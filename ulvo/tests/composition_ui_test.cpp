@@ -10,6 +10,7 @@
 #include "ulvo/composition/ui/batch.hpp"
 #include "ulvo/composition/ui/recorder.hpp"
 #include "ulvo/paint/clip.hpp"
+#include "ulvo_bitmap_metal_testing/composed.hpp"
 
 namespace {
 
@@ -26,9 +27,14 @@ Clip clip_of(IntRect r) { return {{}, r}; }
 
 const Colour red{255, 0, 0, 255};
 
+// The recorder's batch, which the compositor must take as it is.
 std::shared_ptr<const ui::Batch> finished(ui::Recorder&& r, std::shared_ptr<const ui::Batch> previous = nullptr) {
+  const std::uint32_t width = r.width(), height = r.height();
   auto batch = std::move(r).finish(previous);
   EXPECT_TRUE(batch);
+  if (batch && *batch) {
+    EXPECT_EQ(ulvo_bitmap_metal_testing::validate(**batch, width, height), "");
+  }
   return batch ? *batch : nullptr;
 }
 

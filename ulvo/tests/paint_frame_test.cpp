@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "composed_helpers.hpp"
 #include "paint_helpers.hpp"
 #include "ulvo/paint/effects.hpp"
 #include "ulvo/paint/frame.hpp"
@@ -59,13 +60,19 @@ const Color red = Color::rgba(255, 0, 0), blue = Color::rgba(0, 0, 255), green =
 // (r, g, b) of a pixel.
 std::array<int, 3> rgb(Pixel p) { return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}; }
 
+// A software target. Every frame painted whole with the usual group cap is painted through the
+// composition plan as well, and must come out the same in RGB.
 struct Frame {
   PixelBuffer buf;
   ulvo::paint::clip::MaskCache masks;
   explicit Frame(std::uint32_t w, std::uint32_t h) : buf(w, h, kUntouched) {}
   PaintStats paint(const LayoutTree& t, float scale = 1, const std::vector<IntRect>* damage = nullptr,
                    const ulvo::paint::FrameSource* source = nullptr, std::uint64_t cap = ulvo::paint::GROUP_BYTE_CAP) {
-    return paint_target(t, source, nullptr, buf.pixels, buf.width, buf.height, masks, damage, scale, 12, nullptr, cap);
+    const PaintStats stats =
+        paint_target(t, source, nullptr, buf.pixels, buf.width, buf.height, masks, damage, scale, 12, nullptr, cap);
+    if (!damage && cap == ulvo::paint::GROUP_BYTE_CAP)
+      composed_helpers::expect_composed_equal(t, source, nullptr, buf.pixels, buf.width, buf.height, scale);
+    return stats;
   }
 };
 
@@ -149,6 +156,8 @@ TEST(PaintFrame, BackdropUnlessAnOpaqueRootCovers) {
     bool grey = false;
     for (const auto& call : rec.calls) grey = grey || (call.what == "fill" && call.colour == Colour{30, 30, 30, 255});
     EXPECT_EQ(grey, c.grey) << c.name;
+    SCOPED_TRACE(c.name);
+    Frame(12, 12).paint(t.tree);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "composed_helpers.hpp"
 #include "layout_helpers.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/paint/damage.hpp"
@@ -86,10 +87,13 @@ struct Target {
   std::vector<ulvo::paint::raster::Pixel> pixels;
 };
 
+// A frame painted whole is painted through the composition plan as well, and must come out the
+// same in RGB.
 void paint(const Frame& f, Target& t, ulvo::paint::clip::MaskCache& masks, const std::vector<IntRect>* rects,
            float scale) {
   const ulvo::paint::FrameSource source{f.doc->base, f.geom};
   ulvo::paint::paint_target(f.tree, &source, &fonts(), t.pixels, t.width, t.height, masks, rects, scale, 0);
+  if (!rects) composed_helpers::expect_composed_equal(f.tree, &source, &fonts(), t.pixels, t.width, t.height, scale);
 }
 
 Target blank(float scale) {

@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "composed_helpers.hpp"
 #include "paint_helpers.hpp"
 
 namespace paint_raster_test {
@@ -11,6 +12,7 @@ using ulvo::paint::clip::Clip;
 using ulvo::paint::clip::MaskCache;
 using ulvo::paint::clip::RoundRect;
 using ulvo::paint::raster::FillShape;
+using composed_helpers::expect_drawn_alike;
 namespace raster = ulvo::paint::raster;
 
 TEST(BlendRow, SourceOverOfAStraightColour) {
@@ -56,9 +58,13 @@ TEST(Fill, RoundedRectanglesUseTheCornerMaskOnlyInCorners) {
   MaskCache cache;
   const IntRect rect{0, 0, 6, 5};
   const RoundRect rr{cache.corner(2), rect};  // rows (81, 236), (233, 255)
+  const auto draw = [&](ulvo::paint::raster::Canvas& canvas) {
+    raster::fill(canvas, clip_of({0, 0, 6, 5}), rect, FillShape::rounded(rr), {255, 255, 255, 255});
+  };
   PixelBuffer t(6, 5);
   Canvas canvas = t.canvas();
-  raster::fill(canvas, clip_of({0, 0, 6, 5}), rect, FillShape::rounded(rr), {255, 255, 255, 255});
+  draw(canvas);
+  expect_drawn_alike(6, 5, 1, [&](ulvo::paint::Painter& p) { draw(p.canvas); });
   const std::vector<int> expected = {
       81,  236, 255, 255, 236, 81,   //
       233, 255, 255, 255, 255, 233,  //
@@ -74,9 +80,13 @@ TEST(Fill, RingsLeaveTheInnerShapeAlone) {
   // A ring 2 pixels thick around an inner rectangle with corner size 1.
   const RoundRect outer{cache.corner(0), {0, 0, 8, 6}};
   const RoundRect inner{cache.corner(0.5f), {2, 2, 6, 4}};
+  const auto draw = [&](ulvo::paint::raster::Canvas& canvas) {
+    raster::fill(canvas, clip_of({0, 0, 8, 6}), outer.rect, FillShape::ring(outer, inner), {255, 255, 255, 255});
+  };
   PixelBuffer t(8, 6, 0x00112233);
   Canvas canvas = t.canvas();
-  raster::fill(canvas, clip_of({0, 0, 8, 6}), outer.rect, FillShape::ring(outer, inner), {255, 255, 255, 255});
+  draw(canvas);
+  expect_drawn_alike(8, 6, 1, [&](ulvo::paint::Painter& p) { draw(p.canvas); });
   // The inner corners keep 255 − 243 = 12 of the ring; the inner middle is untouched.
   const int o = 0x33, r = 0x33 + 12 - (0x33 * 12 + 127) / 255;  // 12/255 of white over 0x33
   const std::vector<int> expected = {
@@ -123,9 +133,13 @@ TEST(CompositeLayer, PremultipliedSourceUnderTheClip) {
   MaskCache cache;
   // Pixels: opaque red, half-transparent green (premultiplied 0, 128, 0, 128), transparent.
   const std::vector<std::uint8_t> layer = {255, 0, 0, 255, 0, 128, 0, 128, 0, 0, 0, 0};
+  const auto draw = [&](ulvo::paint::raster::Canvas& canvas) {
+    raster::composite_layer(canvas, clip_of({0, 0, 3, 1}), 0, 0, 3, 1, layer);
+  };
   PixelBuffer t(3, 1, 0xFF0000FF);
   Canvas canvas = t.canvas(true);
-  raster::composite_layer(canvas, clip_of({0, 0, 3, 1}), 0, 0, 3, 1, layer);
+  draw(canvas);
+  expect_drawn_alike(3, 1, 1, [&](ulvo::paint::Painter& p) { draw(p.canvas); });
   EXPECT_EQ(t.at(0, 0), 0xFFFF0000u);
   EXPECT_EQ(t.at(1, 0), 0xFF00807Fu);  // 128 + 0, blue 255 · 127 / 255 = 127
   EXPECT_EQ(t.at(2, 0), 0xFF0000FFu);
@@ -135,6 +149,11 @@ TEST(CompositeMask, PaintsCoverageAndSkipsEmptyRows) {
   PixelBuffer t(4, 3);
   Canvas canvas = t.canvas();
   const std::vector<std::uint8_t> mask = {0, 0, 0, 0, 255, 128, 0, 0};  // 4 × 2, the first row empty
+  const auto at = [&](std::int32_t x, std::int32_t y) {
+    return [&, x, y](ulvo::paint::Painter& p) {
+      raster::composite_mask(p.canvas, clip_of({0, 0, 4, 3}), x, y, 4, 2, mask, {255, 255, 255, 255});
+    };
+  };
   raster::composite_mask(canvas, clip_of({0, 0, 4, 3}), 0, 1, 4, 2, mask, {255, 255, 255, 255});
   const std::vector<int> expected = {0, 0, 0, 0, 0, 0, 0, 0, 255, 128, 0, 0};
   EXPECT_EQ(t.channel(1), expected);
@@ -143,6 +162,8 @@ TEST(CompositeMask, PaintsCoverageAndSkipsEmptyRows) {
   Canvas c2 = u.canvas();
   raster::composite_mask(c2, clip_of({0, 0, 4, 3}), -1, 2, 4, 2, mask, {255, 255, 255, 255});
   EXPECT_EQ(u.channel(1), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  expect_drawn_alike(4, 3, 1, at(0, 1));
+  expect_drawn_alike(4, 3, 1, at(-1, 2));
 }
 
 // Samples a gradient of alpha by column: pixel x has alpha x.

@@ -1,9 +1,11 @@
 // Replaced content: image fitting, clipping and tiling; canvas frames through the sampler; the
-// SVG tile schedule with its retry.
+// SVG tile schedule with its retry. Each drawing is also checked through a composition plan
+// (composed_helpers::expect_drawn_alike).
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include "composed_helpers.hpp"
 #include "paint_helpers.hpp"
 #include "platform/raster2d/draw.hpp"
 #include "ulvo/paint/replaced.hpp"
@@ -11,6 +13,7 @@
 namespace {
 
 using namespace paint_test;
+using composed_helpers::expect_drawn_alike;
 using ulvo::paint::CssRect;
 using ulvo::paint::Painter;
 using ulvo::paint::ReplacedBox;
@@ -86,11 +89,15 @@ TEST(PaintImage, ObjectFit) {
         ".rrrrrbbbbb.", ".rrrrrbbbbb.", ".rrrrrbbbbb.", ".rrrrrbbbbb.", "............"}},
   };
   for (const auto& c : cases) {
+    const auto draw = [&](Painter& p) {
+      ulvo::paint::paint_image(p, {{20, 20, 200, 200}}, image, c.fit, true, clip_of({0, 0, 240, 240}), 1);
+    };
     PixelBuffer buf(240, 240);
     ulvo::paint::clip::MaskCache masks;
     Painter painter(buf.canvas(), masks, 1);
-    ulvo::paint::paint_image(painter, {{20, 20, 200, 200}}, image, c.fit, true, clip_of({0, 0, 240, 240}), 1);
+    draw(painter);
     EXPECT_EQ(picture(buf, 20), c.rows) << static_cast<int>(c.fit);
+    expect_drawn_alike(240, 240, 1, draw);
   }
   // Contain's exact edges: rows 70 .. 169 are drawn.
   PixelBuffer buf(240, 240);
@@ -114,10 +121,14 @@ TEST(PaintImage, ObjectFit) {
 TEST(PaintImage, CornersClipOnlyWithAContentRadius) {
   const auto image = halves(10, 10);
   auto corner = [&](ReplacedBox box) {
+    const auto draw = [&](Painter& p) {
+      ulvo::paint::paint_image(p, box, image, Fit::Fill, false, clip_of({0, 0, 40, 40}), 1);
+    };
     PixelBuffer buf(40, 40);
     ulvo::paint::clip::MaskCache masks;
     Painter painter(buf.canvas(), masks, 1);
-    ulvo::paint::paint_image(painter, box, image, Fit::Fill, false, clip_of({0, 0, 40, 40}), 1);
+    draw(painter);
+    expect_drawn_alike(40, 40, 1, draw);
     const CssRect c = box.content();
     return buf.at(static_cast<std::uint32_t>(c.x), static_cast<std::uint32_t>(c.y));
   };
@@ -131,10 +142,14 @@ TEST(PaintImage, SmoothingAndOpacity) {
   // 2 x 1: red then blue, stretched to 4 x 1.
   const auto image = halves(2, 1);
   auto row = [&](bool pixelated, float opacity) {
+    const auto draw = [&](Painter& p) {
+      ulvo::paint::paint_image(p, {{0, 0, 4, 1}}, image, Fit::Fill, pixelated, clip_of({0, 0, 4, 1}), opacity);
+    };
     PixelBuffer buf(4, 1);
     ulvo::paint::clip::MaskCache masks;
     Painter painter(buf.canvas(), masks, 1);
-    ulvo::paint::paint_image(painter, {{0, 0, 4, 1}}, image, Fit::Fill, pixelated, clip_of({0, 0, 4, 1}), opacity);
+    draw(painter);
+    expect_drawn_alike(4, 1, 1, draw);
     std::vector<std::string> out;
     for (Pixel p : buf.pixels) out.push_back(fmt::format("{:06x}", p & 0xFFFFFF));
     return out;
@@ -155,10 +170,14 @@ TEST(PaintImage, TilesMatchOneFill) {
     image.pixels.insert(image.pixels.end(), {std::uint8_t(i * 7), std::uint8_t(255 - i * 5), std::uint8_t(i * 3), 255});
   }
   const std::uint32_t w = 600, h = 300;
+  const auto draw = [&](Painter& p) {
+    ulvo::paint::paint_image(p, {{0.5f, 1, 390, 190}}, image, Fit::Fill, false, clip_of({0, 0, 600, 300}), 1);
+  };
   PixelBuffer buf(w, h);
   ulvo::paint::clip::MaskCache masks;
   Painter painter(buf.canvas(true), masks, 1.5f);
-  ulvo::paint::paint_image(painter, {{0.5f, 1, 390, 190}}, image, Fit::Fill, false, clip_of({0, 0, 600, 300}), 1);
+  draw(painter);
+  expect_drawn_alike(w, h, 1.5f, draw);
 
   namespace r2d = platform::raster2d;
   auto whole = r2d::Pixmap::create(w, h);
@@ -192,12 +211,14 @@ TEST(PaintSurface, SamplesTheLatchedFrame) {
   canvas.view.fit = ulvo::surfaces::view::Fit::Fill;
   const ReplacedBox box{{1, 1, 4, 4}};
   auto draw = [&](float opacity, ulvo::paint::DeviceOffset offset = {}) {
+    ReplacedBox b = box;
+    b.offset = offset;
+    const auto surface = [&](Painter& p) { ulvo::paint::paint_surface(p, b, canvas, clip_of({0, 0, 6, 6}), opacity); };
     PixelBuffer buf(6, 6);
     ulvo::paint::clip::MaskCache masks;
     Painter painter(buf.canvas(true), masks, 1);
-    ReplacedBox b = box;
-    b.offset = offset;
-    ulvo::paint::paint_surface(painter, b, canvas, clip_of({0, 0, 6, 6}), opacity);
+    surface(painter);
+    expect_drawn_alike(6, 6, 1, surface);
     return buf;
   };
   EXPECT_EQ(draw(1).pixels, PixelBuffer(6, 6).pixels);  // no frame latched: nothing
@@ -253,20 +274,28 @@ TEST(PaintScene, TilesRetryAndDrop) {
   // Tiles wider than 256 fail: each is retried in tiles of 256 (cut at the area's edges).
   FakeScene small;
   small.refuse_over = 256;
+  const auto retried = [&](Painter& p) {
+    ulvo::paint::paint_scene(p, small, {0, 0, 1100, 300}, {}, clip_of({0, 0, 1100, 300}), 1);
+  };
   PixelBuffer b2(1100, 300);
   Painter p2(b2.canvas(), masks, 1);
-  ulvo::paint::paint_scene(p2, small, {0, 0, 1100, 300}, {}, clip_of({0, 0, 1100, 300}), 1);
+  retried(p2);
   // Two tiles, [1024, 1100) drawn at once, [0, 1024) refused and retried as 4 x 2 pieces.
   EXPECT_EQ(small.asked.size(), 2u + 4 * 2);
   EXPECT_EQ(b2.at(1099, 299), red & 0xFFFFFF);
+  expect_drawn_alike(1100, 300, 1, retried);
 
   // A failing tile of 256 or less is dropped, and the rest still drawn.
   FakeScene dropping;
   dropping.refuse_at_x = 0;
+  const auto dropped = [&](Painter& p) {
+    ulvo::paint::paint_scene(p, dropping, {0, 0, 300, 10}, {}, clip_of({0, 0, 300, 10}), 1);
+  };
   PixelBuffer b3(300, 10);
   Painter p3(b3.canvas(), masks, 1);
-  ulvo::paint::paint_scene(p3, dropping, {0, 0, 300, 10}, {}, clip_of({0, 0, 300, 10}), 1);
+  dropped(p3);
   EXPECT_EQ(dropping.asked, (std::vector<std::string>{"300x10@0,0", "44x10@256,0", "256x10@0,0"}));
+  expect_drawn_alike(300, 10, 1, dropped);
   EXPECT_EQ(b3.at(0, 0), 0u);
   EXPECT_EQ(b3.at(299, 0), red & 0xFFFFFF);
 }

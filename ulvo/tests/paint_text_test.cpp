@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "composed_helpers.hpp"
 #include "layout_helpers.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/paint/frame.hpp"
@@ -37,6 +38,7 @@ TEST(PaintText, DecorationsUnderAnInlineGroupFollowTheGlyphs) {
     ulvo::paint::clip::MaskCache masks;
     const ulvo::paint::FrameSource source{page.base, geom};
     ulvo::paint::paint_target(tree, &source, page.text.get(), pixels, 300, 40, masks, nullptr, 1, 0);
+    composed_helpers::expect_composed_equal(tree, &source, page.text.get(), pixels, 300, 40, 1);
     // Away from the edges of the runs each underline pixel is painted once: outside the group in
     // black at alpha 128 over white, inside it as the group's centre.
     const auto red = [&](std::int32_t x) { return static_cast<int>(pixels[y * 300 + static_cast<std::uint32_t>(x)] >> 16 & 255); };

@@ -12,6 +12,7 @@
 #include "ulvo/input/state.hpp"
 #include "ulvo/layout/tree.hpp"
 #include "ulvo/renderer.hpp"
+#include "ulvo_bitmap_metal_testing/composed.hpp"
 #include "ulvo_kit/kit.hpp"
 
 namespace drawn_test {
@@ -98,8 +99,10 @@ core::Offer path_offer() {
 }
 
 // Writes the frame into the build tree and compares it with the golden of that name; channels may
-// differ by 2 where floating point rounds differently.
-void matches_golden(const Drawn& d, const std::string& name) {
+// differ by 2 where floating point rounds differently. Drawn the GPU way (a composition plan
+// through the presenter on the CPU reference compositor) the frame is the software frame exactly,
+// in RGB.
+void matches_golden(Drawn& d, const std::string& name) {
   const std::filesystem::path shots = std::filesystem::path(PEL_BINARY_DIR) / "gui-shots";
   std::filesystem::create_directories(shots);
   ASSERT_TRUE(tools_support::write_png(shots / (name + ".png"), d.out.pixels, d.out.width, d.out.height,
@@ -114,6 +117,16 @@ void matches_golden(const Drawn& d, const std::string& name) {
   for (std::size_t i = 0; i < ours->rgba.size(); ++i)
     worst = std::max(worst, std::abs(int(ours->rgba[i]) - int(expected->rgba[i])));
   EXPECT_LE(worst, 2) << name;
+
+  // The frame as input leaves it: after a click the pointer hovers what the next frame put under
+  // it, so the frame is drawn until nothing changes.
+  for (int i = 0; i < 4 && d.out.report.repaint != 1; ++i) d.settle();
+  ASSERT_EQ(d.out.report.repaint, 1) << name;
+  const std::vector<std::uint32_t> software(d.out.pixels.begin(), d.out.pixels.end());
+  const auto composed =
+      ulvo_bitmap_metal_testing::compose_document(d.renderer, d.app->document(), d.out.width, d.out.height);
+  ASSERT_TRUE(composed) << name << ": " << composed.error();
+  EXPECT_EQ(ulvo_bitmap_metal_testing::rgb_differences(software, *composed, d.out.width), "") << name;
 }
 
 TEST(WindowDrawn, OfferAndDoneMatchTheirPictures) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "composed.hpp"
 #include "platform/support/bytes.hpp"
 #include "platform/support/fs.hpp"
 #include "ulvo/css/sheet.hpp"
@@ -124,7 +125,10 @@ tl::expected<Picture, std::string> draw_document(const DocumentJob& job) {
   ulvo::Renderer renderer;
   auto document = prepare(job, renderer);
   if (!document) return tl::unexpected(document.error());
-  const ulvo::RenderOutput frame = renderer.render(*document, device_width(job), device_height(job));
+  const std::uint32_t width = device_width(job), height = device_height(job);
+  if (job.composition)
+    return picture_of(ulvo_bitmap_metal_testing::compose_document(renderer, *document, width, height), width, height);
+  const ulvo::RenderOutput frame = renderer.render(*document, width, height);
   return Picture{frame.width, frame.height, {frame.pixels.begin(), frame.pixels.end()}};
 }
 
@@ -151,8 +155,12 @@ tl::expected<Picture, std::string> draw_open(const DocumentJob& job, const std::
                                                         job.scale);
   if (open && !tree.open_popup) return tl::unexpected(fmt::format("{} opens no drop-down", platform::quoted(open->id)));
   Picture picture = blank(job);
-  ulvo::paint::clip::MaskCache masks;
   const ulvo::paint::FrameSource source{doc.base, geom};
+  if (job.composition)
+    return picture_of(
+        ulvo_bitmap_metal_testing::compose_frame(tree, &source, &text, picture.width, picture.height, job.scale),
+        picture.width, picture.height);
+  ulvo::paint::clip::MaskCache masks;
   ulvo::paint::paint_target(tree, &source, &text, picture.pixels, picture.width, picture.height, masks, nullptr,
                             job.scale, 0);
   return picture;

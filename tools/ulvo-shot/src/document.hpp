@@ -20,6 +20,7 @@ struct DocumentJob {
   float width = 800;  // viewport, CSS pixels
   float height = 600;
   float scale = 1;
+  bool composition = false;  // drawn through a composition plan and the presenter on the CPU compositor
 };
 
 tl::expected<Picture, std::string> draw_document(const DocumentJob& job);

@@ -1,9 +1,12 @@
 #pragma once
 // Built-in drawings of ulvo-shot: each paints a fixed scene with the painter's primitives into a
-// software target (alpha 0, as the window's pixels are).
+// software target (alpha 0, as the window's pixels are) or, the GPU way, into a composition plan
+// that the presenter draws on the CPU reference compositor.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
 
 namespace ulvo_shot {
@@ -14,8 +17,9 @@ struct Picture {
   std::vector<std::uint32_t> pixels;  // 0xAARRGGBB
 };
 
-// The named fixture drawn at the scale (device pixels per CSS pixel); none for an unknown name.
-std::optional<Picture> draw_fixture(std::string_view name, float scale);
+// The named fixture drawn at the scale (device pixels per CSS pixel), in software or through a
+// composition plan; an unknown name, or a plan the presenter refused, is an error.
+tl::expected<Picture, std::string> draw_fixture(std::string_view name, float scale, bool composition);
 
 // The fixtures that are documents (boxes, controls, shadows, text): the page's XML, drawn like any
 // document at 360 × 240 CSS pixels; none for another name.

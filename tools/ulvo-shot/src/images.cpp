@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "fixtures.hpp"
-#include "platform/support/numeric.hpp"
 #include "tools_support/png.hpp"
 #include "ulvo/assets/image_store.hpp"
 #include "ulvo/paint/replaced.hpp"
@@ -32,15 +31,10 @@ void add_png(ulvo::assets::ImageStore& store, const char* name, std::uint32_t w,
 
 }  // namespace
 
-Picture draw_images(float scale) {
-  Picture pic;
-  pic.width = platform::saturating_round<std::uint32_t>(360 * scale);
-  pic.height = platform::saturating_round<std::uint32_t>(240 * scale);
-  pic.pixels.assign(std::size_t{pic.width} * pic.height, 30u << 16 | 30u << 8 | 30u);
-  ulvo::paint::clip::MaskCache masks;
-  ulvo::paint::raster::Canvas canvas{pic.pixels, pic.width, pic.height, false, nullptr};
-  ulvo::paint::Painter p(canvas, masks, scale);
-  const ulvo::paint::clip::Clip root{{}, {0, 0, static_cast<std::int32_t>(pic.width), static_cast<std::int32_t>(pic.height)}};
+void draw_images(ulvo::paint::Painter& p) {
+  const ulvo::paint::clip::Clip root{
+      {}, {0, 0, static_cast<std::int32_t>(p.canvas.width), static_cast<std::int32_t>(p.canvas.height)}};
+  ulvo::paint::raster::fill(p.canvas, root, root.rect, ulvo::paint::raster::FillShape::plain(), {30, 30, 30, 255});
 
   ulvo::assets::ImageStore store;
   // 40 × 20: the left half opaque red, the right half blue at alpha 128.
@@ -79,7 +73,6 @@ Picture draw_images(float scale) {
   box.frame = px::BitmapFrame(data);
   box.view.source = ulvo::surfaces::view::SourceRect{0, 0, 48, 32};
   ulvo::paint::paint_surface(p, {{190, 90, 160, 80}, {}, {}, 12}, box, root, 1);
-  return pic;
 }
 
 }  // namespace ulvo_shot

@@ -8,6 +8,7 @@
 //   ulvo-shot DOC... --each DIR [--viewport WxH] [--font F]... [--scale S]   each document alone to DIR/NAME.png
 //   ... --open ID[:N]   with the drop-down select ID open, option N highlighted
 //   ... --script FILE   a frame after each line of FILE (changes and input), FILE-N.png each
+//   ... --composition   drawn through a composition plan and the GPU presenter on the CPU compositor
 #include <fmt/format.h>
 
 #include <charconv>
@@ -28,10 +29,11 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: ulvo-shot --fixture NAME [--font FILE]... [--scale S] -o FILE\n"
+    "Usage: ulvo-shot --fixture NAME [--font FILE]... [--scale S] [--composition] -o FILE\n"
     "       ulvo-shot DOC [SHEET...] [--viewport WxH] [--font FILE]... [--image NAME=FILE]... [--scale S] -o FILE\n"
     "                 [--damage-overlay NEXT [--scroll ID=X,Y]... | [--state FILE] [--open ID[:N]] | --script FILE]\n"
-    "       ulvo-shot DOC... --each DIR [--viewport WxH] [--font FILE]... [--scale S]\n"
+    "                 [--composition]\n"
+    "       ulvo-shot DOC... --each DIR [--viewport WxH] [--font FILE]... [--scale S] [--composition]\n"
     "\n"
     "  DOC             an XML document, styled by the SHEETs in cascade order, laid out at the\n"
     "                  viewport (CSS pixels, default 800x600) and painted\n"
@@ -58,6 +60,8 @@ constexpr std::string_view kUsage =
     "                  Lines: hover ID | leave | click ID | key NAME [shift] [control] [alt] [meta] |\n"
     "                  type TEXT | wheel ID DX DY | wait MS | frame | scale S | set ID NAME VALUE |\n"
     "                  unset ID NAME | append ID XML | remove ID (# starts a comment)\n"
+    "  --composition   draw each frame the GPU way: painted into a composition plan that the\n"
+    "                  presenter draws on the CPU reference compositor (not with --damage-overlay)\n"
     "  -o FILE         the PNG to write\n"
     "  --each DIR      draw every DOC alone (no sheets) into DIR/NAME.png, NAME the DOC's file name\n"
     "                  without its extension\n";
@@ -78,11 +82,16 @@ int main(int argc, char** argv) {
   std::optional<std::string> open, state;
   std::optional<std::string> script;
   float scale = 1;
+  bool composition = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       fmt::print("{}", kUsage);
       return 0;
+    }
+    if (arg == "--composition") {
+      composition = true;
+      continue;
     }
     if (!arg.empty() && arg[0] != '-') {
       positional.emplace_back(arg);
@@ -124,6 +133,7 @@ int main(int argc, char** argv) {
     }
   }
   if (change && !fixture.empty()) return fail("--damage-overlay needs a document");
+  if (change && composition) return fail("--composition draws whole frames: not with --damage-overlay");
   if (open && (change || !fixture.empty())) return fail("--open needs a document and no --damage-overlay");
   if (state && (change || !fixture.empty())) return fail("--state needs a document and no --damage-overlay");
   if (!each.empty() && (change || open || state || script || !fixture.empty() || !output.empty()))
@@ -142,13 +152,14 @@ int main(int argc, char** argv) {
     job.scale = scale;
     job.width = 360;
     job.height = 240;
+    job.composition = composition;
     auto drawn = ulvo_shot::draw_document(job);
     if (!drawn) return fail(drawn.error());
     picture = std::move(*drawn);
   } else if (!fixture.empty()) {
-    picture = ulvo_shot::draw_fixture(fixture, scale);
-    if (!picture)
-      return fail(fmt::format("unknown fixture {} (known: {})", platform::quoted(fixture), ulvo_shot::fixture_names()));
+    auto drawn = ulvo_shot::draw_fixture(fixture, scale, composition);
+    if (!drawn) return fail(drawn.error());
+    picture = std::move(*drawn);
   } else {
     ulvo_shot::DocumentJob job;
     job.document = positional[0];
@@ -163,6 +174,7 @@ int main(int argc, char** argv) {
     if (!job.images.empty() && (change || open || state))
       return fail("--image needs a document and neither --damage-overlay, --state nor --open");
     job.scale = scale;
+    job.composition = composition;
     char x = 0;
     const auto [end, ec] = std::from_chars(viewport.data(), viewport.data() + viewport.size(), job.width);
     const char* rest = end;

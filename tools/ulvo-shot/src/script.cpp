@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "composed.hpp"
 #include "platform/support/bytes.hpp"
 #include "platform/support/fs.hpp"
 #include "platform/support/quote.hpp"
@@ -182,12 +183,31 @@ tl::expected<std::vector<ScriptFrame>, std::string> draw_script(const DocumentJo
   if (!document) return tl::unexpected(document.error());
   Run run{renderer, *document};
   std::vector<ScriptFrame> frames;
-  const auto render = [&](std::string step) {
-    const ulvo::RenderOutput out = renderer.render(*document, device_width(job), device_height(job));
-    if (report) *report += fmt::format("frame {}: {}: {}\n", frames.size(), step, describe(out.report));
-    frames.push_back({std::move(step), Picture{out.width, out.height, {out.pixels.begin(), out.pixels.end()}}});
+  // Composed frames go to one presenter, which keeps what the frames before uploaded.
+  std::optional<ulvo_bitmap_metal_testing::Capture> capture;
+  if (job.composition) {
+    auto made = ulvo_bitmap_metal_testing::Capture::create();
+    if (!made) return tl::unexpected(made.error());
+    capture = std::move(*made);
+  }
+  const auto render = [&](std::string step) -> tl::expected<void, std::string> {
+    const std::uint32_t width = device_width(job), height = device_height(job);
+    Picture picture;
+    if (capture) {
+      auto plan = renderer.render_composition(*document, width, height);
+      if (!plan) return tl::unexpected(std::string(ulvo::composition::display(plan.error())));
+      auto drawn = picture_of(capture->draw(*plan), width, height);
+      if (!drawn) return tl::unexpected(drawn.error());
+      picture = std::move(*drawn);
+    } else {
+      const ulvo::RenderOutput out = renderer.render(*document, width, height);
+      picture = Picture{out.width, out.height, {out.pixels.begin(), out.pixels.end()}};
+    }
+    if (report) *report += fmt::format("frame {}: {}: {}\n", frames.size(), step, describe(renderer.last_report()));
+    frames.push_back({std::move(step), std::move(picture)});
+    return {};
   };
-  render("start");
+  if (auto done = render("start"); !done) return tl::unexpected(done.error());
   std::string_view rest = platform::as_text(*text);
   for (std::size_t number = 1; !rest.empty(); ++number) {
     const auto end = rest.find('\n');
@@ -199,7 +219,8 @@ tl::expected<std::vector<ScriptFrame>, std::string> draw_script(const DocumentJo
     line.remove_prefix(first);
     run.clock += STEP_MS;
     if (auto done = run.step(line); !done) return tl::unexpected(fmt::format("{}:{}: {}", script, number, done.error()));
-    render(std::string(line));
+    if (auto done = render(std::string(line)); !done)
+      return tl::unexpected(fmt::format("{}:{}: {}", script, number, done.error()));
   }
   return frames;
 }

@@ -29,15 +29,10 @@ IntRect dev(const CssRect& r, float s) {
 
 }  // namespace
 
-Picture draw_shapes(float scale) {
-  Picture pic;
-  pic.width = platform::saturating_round<std::uint32_t>(360 * scale);
-  pic.height = platform::saturating_round<std::uint32_t>(240 * scale);
-  pic.pixels.assign(std::size_t{pic.width} * pic.height, 0);
-  ulvo::paint::clip::MaskCache masks;
-  ulvo::paint::raster::Canvas canvas{pic.pixels, pic.width, pic.height, false, nullptr};
-  Painter p(canvas, masks, scale);
-  const Clip root{{}, {0, 0, static_cast<std::int32_t>(pic.width), static_cast<std::int32_t>(pic.height)}};
+void draw_shapes(Painter& p) {
+  const float scale = p.scale;
+  ulvo::paint::clip::MaskCache& masks = p.masks;
+  const Clip root{{}, {0, 0, static_cast<std::int32_t>(p.canvas.width), static_cast<std::int32_t>(p.canvas.height)}};
   ulvo::paint::raster::fill(p.canvas, root, root.rect, ulvo::paint::raster::FillShape::plain(), {30, 30, 30, 255});
 
   // Row 1: fills with radius 0, 4, 12 and a pill; a translucent one over them.
@@ -112,8 +107,6 @@ Picture draw_shapes(float scale) {
     if (const auto ring = std::move(b).finish())
       p.fill_path(*ring, {240, 240, 240, 255}, r2::FillRule::EvenOdd, clipped, 0);
   }
-  masks.sweep();
-  return pic;
 }
 
 }  // namespace ulvo_shot

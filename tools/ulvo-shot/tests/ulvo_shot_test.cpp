@@ -57,12 +57,44 @@ Image decode(const std::vector<std::uint8_t>& png) {
   return {decoded->width, decoded->height, std::move(decoded->rgba)};
 }
 
+Image read_png(const std::filesystem::path& path) {
+  auto png = platform::fs::read_file(path, 1 << 26);
+  return png ? decode(*png) : Image{};
+}
+
+// Empty when the pictures have the same size and every pixel the same red, green and blue; else
+// how many pixels differ and the first of them.
+std::string rgb_differences(const Image& software, const Image& composed) {
+  if (software.width != composed.width || software.height != composed.height || software.rgba.empty())
+    return fmt::format("{}x{} against {}x{}", software.width, software.height, composed.width, composed.height);
+  std::size_t count = 0;
+  std::string first;
+  for (std::size_t i = 0; i + 3 < software.rgba.size(); i += 4) {
+    if (std::equal(&software.rgba[i], &software.rgba[i] + 3, &composed.rgba[i])) continue;
+    if (count++ == 0)
+      first = fmt::format(" first ({}, {}) software {},{},{} composed {},{},{}", i / 4 % software.width,
+                          i / 4 / software.width, software.rgba[i], software.rgba[i + 1], software.rgba[i + 2],
+                          composed.rgba[i], composed.rgba[i + 1], composed.rgba[i + 2]);
+  }
+  return count == 0 ? std::string() : fmt::format("{} pixels differ,{}", count, first);
+}
+
+// The same drawing the GPU way (a composition plan through the presenter on the CPU reference
+// compositor) gives the software picture in RGB.
+void expect_composed_alike(const std::string& args, const Image& software, const std::string& what) {
+  const ToolRun composed = run_tool(args + " --composition");
+  ASSERT_EQ(composed.status, 0) << what << ": " << composed.err;
+  EXPECT_EQ(rgb_differences(software, decode(composed.png)), "") << what << " through --composition";
+}
+
 TEST(UlvoShot, DrawsTheShapesFixtureAtBothScales) {
   using P = std::array<int, 4>;
   for (const int scale : {1, 2}) {
-    const ToolRun run = run_tool(fmt::format("--fixture shapes --scale {} -o '{{}}'", scale));
+    const std::string args = fmt::format("--fixture shapes --scale {} -o '{{}}'", scale);
+    const ToolRun run = run_tool(args);
     ASSERT_EQ(run.status, 0) << run.err;
     const Image img = decode(run.png);
+    expect_composed_alike(args, img, "shapes");
     ASSERT_EQ(img.width, 360u * scale);
     ASSERT_EQ(img.height, 240u * scale);
     for (std::size_t i = 3; i < img.rgba.size(); i += 4) ASSERT_EQ(img.rgba[i], 255);  // alpha forced opaque
@@ -82,9 +114,11 @@ TEST(UlvoShot, DrawsTheShapesFixtureAtBothScales) {
 TEST(UlvoShot, DrawsTheImagesFixture) {
   using P = std::array<int, 4>;
   for (const int scale : {1, 2}) {
-    const ToolRun run = run_tool(fmt::format("--fixture images --scale {} -o '{{}}'", scale));
+    const std::string args = fmt::format("--fixture images --scale {} -o '{{}}'", scale);
+    const ToolRun run = run_tool(args);
     ASSERT_EQ(run.status, 0) << run.err;
     const Image img = decode(run.png);
+    expect_composed_alike(args, img, "images");
     ASSERT_EQ(img.width, 360u * scale);
     EXPECT_EQ(img.at(20, 20, scale), (P{220, 60, 60, 255}));    // the opaque half, stretched
     EXPECT_EQ(img.at(100, 40, scale), (P{45, 45, 125, 255}));   // blue at alpha 128 over the backdrop
@@ -115,9 +149,11 @@ TEST(UlvoShot, DrawsThePageFixtures) {
       {"text", 2, 2, {255, 255, 255, 255}},
   };
   for (const auto& c : cases) {
-    const ToolRun run = run_tool(fmt::format("--fixture {} --scale 2{} -o '{{}}'", c.name, fonts));
+    const std::string args = fmt::format("--fixture {} --scale 2{} -o '{{}}'", c.name, fonts);
+    const ToolRun run = run_tool(args);
     ASSERT_EQ(run.status, 0) << c.name << run.err;
     const Image img = decode(run.png);
+    expect_composed_alike(args, img, c.name);
     ASSERT_EQ(img.width, 720u) << c.name;
     ASSERT_EQ(img.height, 480u) << c.name;
     EXPECT_EQ(img.at(c.x, c.y, 2), c.colour) << c.name;
@@ -141,6 +177,8 @@ TEST(UlvoShot, RefusesWhatItCannotDraw) {
       {"a.xml --each /tmp -o '{}'",
        "ulvo-shot: --each takes documents only, without -o, --fixture, --damage-overlay, --state, --open or "
        "--script\n"},
+      {"a.xml --damage-overlay b.xml --composition -o '{}'",
+       "ulvo-shot: --composition draws whole frames: not with --damage-overlay\n"},
       {"a.xml --state s.txt --script s.txt -o '{}'",
        "ulvo-shot: --script needs a document and neither --damage-overlay, --state nor --open\n"},
   };
@@ -210,13 +248,20 @@ TEST(UlvoShot, OraclePagesMatchChromium) {
   std::sort(names.begin(), names.end());
   const auto out = std::filesystem::temp_directory_path() / fmt::format("ulvo-shot-oracle-{}", ::getpid());
   std::filesystem::create_directories(out);
-  const ToolRun run = run_tool(pages + " --each '" + out.string() + "' --viewport 200x150 --scale 2" + fonts);
+  const std::string options = " --viewport 200x150 --scale 2" + fonts;
+  const ToolRun run = run_tool(pages + " --each '" + out.string() + "'" + options);
   ASSERT_EQ(run.status, 0) << run.err;
+  // The same pages the GPU way, in one more run.
+  const auto composed = out / "composed";
+  std::filesystem::create_directories(composed);
+  const ToolRun gpu = run_tool(pages + " --each '" + composed.string() + "'" + options + " --composition");
+  ASSERT_EQ(gpu.status, 0) << gpu.err;
   for (const std::string& name : names) {
     const bool text = name.rfind("text_", 0) == 0;
     const auto ours_png = platform::fs::read_file(out / (name + ".png"), 1 << 24);
     ASSERT_TRUE(ours_png) << name;
     const Image ours = decode(*ours_png);
+    EXPECT_EQ(rgb_differences(ours, read_png(composed / (name + ".png"))), "") << name << " through --composition";
     const auto theirs_png = platform::fs::read_file(dir + "/" + name + ".chromium.png", 1 << 24);
     ASSERT_TRUE(theirs_png) << name;
     const Image theirs = decode(*theirs_png);
@@ -253,10 +298,12 @@ TEST(UlvoShot, WindowDocumentMatchesItsGoldens) {
   const std::string fonts = std::string(" --font '") + ULVO_FONTS_DIR + "/NotoSans-Regular.ttf' --font '" +
                             ULVO_FONTS_DIR + "/NotoSans-Bold.ttf'";
   for (const auto& [scale, golden] : {std::pair{"1", "window.png"}, std::pair{"2", "window_scale2.png"}}) {
-    const ToolRun run = run_tool("'" + data + "/window.xml' '" + data + "/window.css' --viewport 560x400 --scale " +
-                                 scale + fonts + " -o '{}'");
+    const std::string args =
+        "'" + data + "/window.xml' '" + data + "/window.css' --viewport 560x400 --scale " + scale + fonts + " -o '{}'";
+    const ToolRun run = run_tool(args);
     ASSERT_EQ(run.status, 0) << run.err;
     const Image ours = decode(run.png);
+    expect_composed_alike(args, ours, golden);
     const auto png = platform::fs::read_file(std::string(GOLDEN_DIR) + "/" + golden, 1 << 24);
     ASSERT_TRUE(png) << golden;
     const Image expected = decode(*png);
@@ -282,6 +329,7 @@ TEST(UlvoShot, DocumentsShowTheirImages) {
   const ToolRun run = run_tool(args + " -o '{}'");
   ASSERT_EQ(run.status, 0) << run.err;
   const Image shot = decode(run.png);
+  expect_composed_alike(args + " -o '{}'", shot, "images of a document");
   const auto raw = platform::fs::read_file(images + "/baseline.rgba", 1 << 20);
   ASSERT_TRUE(raw);
   ASSERT_EQ(raw->size(), 33u * 19 * 4);
@@ -313,6 +361,10 @@ TEST(UlvoShot, ScriptShowsAFrameAfterEachStep) {
         "set cancel style color: #c02020\nleave\n");
   const ToolRun run = run_tool(args + "'" + script + "' -o '" + (dir / "shot.png").string() + "'");
   ASSERT_EQ(run.status, 0) << run.err;
+  // The same frames the GPU way: each frame's plan through one presenter, which keeps what the
+  // frames before it uploaded.
+  const ToolRun gpu = run_tool(args + "'" + script + "' -o '" + (dir / "gpu.png").string() + "' --composition");
+  ASSERT_EQ(gpu.status, 0) << gpu.err;
   std::vector<std::string> lines;
   for (std::istringstream in(run.out); std::getline(in, lines.emplace_back());) {
   }
@@ -329,6 +381,8 @@ TEST(UlvoShot, ScriptShowsAFrameAfterEachStep) {
     ASSERT_TRUE(png) << n;
     frames.push_back(decode(*png));
     EXPECT_EQ(frames.back().width, 560u) << n;
+    EXPECT_EQ(rgb_differences(frames.back(), read_png(dir / fmt::format("gpu-{}.png", n))), "")
+        << "frame " << n << " through --composition";
   }
   // The appended row's mark (#c8c8d0) where the list was white.
   EXPECT_EQ(frames[2].at(38.5, 187.5, 1), (std::array<int, 4>{255, 255, 255, 255}));
@@ -373,10 +427,11 @@ TEST(UlvoShot, PopupsMatchTheirGoldens) {
       {"popup_select.xml", " --state '" + dir + "/popup_scrolled.state'", "popup_scrolled.png"},
   };
   for (const auto& c : cases) {
-    const ToolRun run =
-        run_tool("'" + dir + "/" + c.page + "' --viewport 320x240 --scale 2" + c.options + fonts + " -o '{}'");
+    const std::string args = "'" + dir + "/" + c.page + "' --viewport 320x240 --scale 2" + c.options + fonts + " -o '{}'";
+    const ToolRun run = run_tool(args);
     ASSERT_EQ(run.status, 0) << run.err;
     const Image ours = decode(run.png);
+    expect_composed_alike(args, ours, c.golden);
     const auto png = platform::fs::read_file(dir + "/" + c.golden, 1 << 24);
     ASSERT_TRUE(png) << c.golden;
     const Image expected = decode(*png);
