@@ -11,10 +11,12 @@ mode=$1 shots=$2
 shift 2
 mkdir -p "$shots"
 # Xvfb picks a free display itself and writes its number to descriptor 5, so that drives running
-# side by side never share a display.
+# side by side never share a display. Without -noreset the server resets each time its last client
+# leaves (every xdotool search while the installer is still starting) and drops a client whose
+# connection is still being set up then: the installer would find no display.
 scratch=$(mktemp -d)
 mkfifo "$scratch/display"
-Xvfb -displayfd 5 -nolisten tcp -screen 0 800x600x24 5>"$scratch/display" 2>/dev/null &
+Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 800x600x24 5>"$scratch/display" 2>/dev/null &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; rm -rf "$scratch"' EXIT
 read -r -t 30 number <"$scratch/display" || { echo "drive_window.sh: Xvfb did not start" >&2; exit 125; }
