@@ -6,7 +6,10 @@
 
 namespace ulvo_host::sdl {
 
-bool acquire_video() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+bool acquire_video() {
+  tolerate_x11_errors();
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
 
 void release_video() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);

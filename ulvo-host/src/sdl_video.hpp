@@ -9,6 +9,10 @@ namespace ulvo_host::sdl {
 bool acquire_video();
 void release_video();
 
+// Puts the host's X error handler in front of Xlib's default one, once and before SDL's X11
+// driver first starts (SDL keeps the handler it finds and passes errors on to it).
+void tolerate_x11_errors();
+
 // True when the running driver is one of SDL's own that show nothing ("dummy", "offscreen").
 bool headless_video();
 

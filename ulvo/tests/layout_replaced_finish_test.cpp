@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "layout_helpers.hpp"
+#include "svg_presentation_scope.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/svg/scene.hpp"
 #include "ulvo/svg/style.hpp"
@@ -40,7 +41,7 @@ TEST(FinishCanvases, SurfaceRecordsAndFallbackText) {
 }
 
 TEST(FinishScenes, SvgRootsGetScenesAndArePicked) {
-  ulvo::svg::style::install();  // SVG styles cascade
+  const svg_presentation_scope::Installed svg;  // SVG styles cascade
   Page page(std::string("<div><svg xmlns='") + SVG_NS +
             "' id='s' width='100' height='60' style='display: block; padding: 5px'>"
             "<rect id='r' x='10' y='10' width='20' height='20' fill='red'/>"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "style_helpers.hpp"
+#include "svg_presentation_scope.hpp"
 #include "ulvo/style/parse.hpp"
 
 namespace ulvo::style::parse {
@@ -82,6 +83,7 @@ TEST(Block, KeepsAndRefuses) {
 
 TEST(Block, SvgPresentationValuesAreNotScannedForFunctions) {
   // Without the SVG style installed the value itself is refused, but not for its function.
+  const svg_presentation_scope::Absent none;
   const Block block = parse::block("fill: url(#a)");
   ASSERT_EQ(block.errors.size(), 1u);
   EXPECT_EQ(block.errors[0].message, "SVG presentation properties are not supported yet");

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ulvo/style/describe.hpp"
+#include "svg_presentation_scope.hpp"
 #include "ulvo/style/parse.hpp"
 
 namespace style_test {
@@ -34,11 +35,13 @@ inline std::string fields(const ulvo::style::ComputedStyle& style) {
   return out;
 }
 
-// The block applied to `style` in order: its changed fields, or the first refusal as
-// "error: message" (a kind other than InvalidValue is named after the message).
+// The block applied to `style` in order, as the style module alone applies it (no SVG
+// presentation style): its changed fields, or the first refusal as "error: message" (a kind other
+// than InvalidValue is named after the message).
 inline std::string applied(const std::string& block, ulvo::style::ComputedStyle style = {},
                            const ulvo::style::parse::ApplyContext& context = {}) {
   namespace p = ulvo::style::parse;
+  const svg_presentation_scope::Absent none;
   const p::Block parsed = p::block(block);
   if (!parsed.errors.empty()) {
     const p::DeclError& e = parsed.errors.front();

@@ -70,7 +70,7 @@ constexpr std::string_view kText = R"page(<div style="width: 360px; height: 240p
   <div style="display: flex; margin-top: 4px">
     <ul style="margin: 0px; padding-left: 24px; list-style-type: disc; width: 110px"><li>disc</li><li>marker</li></ul>
     <ul style="margin: 0px; padding-left: 24px; list-style-type: circle; width: 110px"><li>circle</li><li>marker</li></ul>
-    <ol style="margin: 0px; padding-left: 24px; width: 110px"><li>decimal</li><li>marker</li></ol>
+    <ol style="margin: 0px; padding-left: 24px; list-style-type: decimal; width: 110px"><li>decimal</li><li>marker</li></ol>
   </div>
   <div style="margin-top: 4px; width: 300px; background-color: #eef2f8; padding: 4px">A paragraph long enough to wrap onto a second line inside its box.</div>
   <div style="margin-top: 2px">Accents: é ñ ü</div>

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "../svg_presentation_scope.hpp"
 #include "svg_helpers.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/svg/scene.hpp"
@@ -31,14 +32,8 @@ struct Built {
   }
 };
 
-// The SVG presentation style installed for one test's scope and removed afterwards, so that
-// tests of the cascade without it still see it absent when the whole binary runs in one process.
-struct Presentation {
-  Presentation() { ulvo::svg::style::install(); }
-  ~Presentation() { ulvo::style::install_svg_presentation(nullptr); }
-  Presentation(const Presentation&) = delete;
-  Presentation& operator=(const Presentation&) = delete;
-};
+// The SVG presentation style installed for one test's scope.
+using Presentation = svg_presentation_scope::Installed;
 
 // body goes inside <svg xmlns=... id="root" width=w height=h>, built with image assets and a
 // text system.
