@@ -8,7 +8,9 @@
 #include <chrono>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -111,11 +113,18 @@ InstallResult<InstallTransaction> InstallTransaction::begin(const std::filesyste
 }
 
 InstallResult<void> InstallTransaction::add(std::string_view name, const package::ValidatedPackage& package) {
-  PEL_ASSERT(payloads_.empty() || payloads_.back().package < name);
+  PEL_ASSERT(guard_ && (payloads_.empty() || payloads_.back().package < name));
+  // A failure ends the transaction, and the lock goes with it.
+  auto added = stage(name, package);
+  if (!added) guard_.reset();
+  return added;
+}
+
+InstallResult<void> InstallTransaction::stage(std::string_view name, const package::ValidatedPackage& package) {
   if (!package.holds_contents()) {
     auto loaded = package.with_contents();
     if (!loaded) return unexpected(E::package_error(loaded.error()));
-    return add(name, *loaded);
+    return stage(name, *loaded);
   }
   const std::string& digest = package.capsule_sha256();
   const auto staged = home_ / "staging" / id_ / digest;
@@ -140,6 +149,9 @@ void InstallTransaction::abandon() { (void)remove_dir_all(home_ / "staging" / id
 
 InstallResult<InstallationReceipt> InstallTransaction::commit(const application::VerifiedClosure& closure,
                                                               std::string_view package, std::string_view origin) {
+  PEL_ASSERT(guard_);
+  // Released on every way out.
+  const std::optional<InstallGuard> held = std::exchange(guard_, std::nullopt);
   const auto root = closure.packages.find(std::string(package));
   if (root == closure.packages.end()) return unexpected(E::missing_package(std::string(package)));
   const package::ValidatedPackage& installing = root->second.package;

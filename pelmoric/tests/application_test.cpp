@@ -282,7 +282,9 @@ TEST_F(Application, LimitsOnWhatIsAcquired) {
     c.change(limits);
     auto [error, names] = acquired(application(), resolution, limits);
     EXPECT_EQ(error, c.error);
-    if (c.error.empty()) EXPECT_EQ(names.size(), 3u);
+    if (c.error.empty()) {
+      EXPECT_EQ(names.size(), 3u);
+    }
   }
 }
 
