@@ -33,6 +33,10 @@ struct Tally {
   std::uint64_t expanded = 0;
 };
 
+// The request checked against the limits, then the selected candidates in ascending name order.
+Result<std::vector<resolver::PackageCandidate>, ApplicationError> checked_candidates(
+    const resolver::Resolution& resolution, const AcquisitionLimits& limits, const AcquisitionCancellation& cancellation);
+
 // One downloaded package checked as the next one of the closure: it must have a source and be
 // its candidate, and the totals with it must stay within the limits.
 Result<VerifiedPackage, ApplicationError> verify_next(const std::string& name, const resolver::PackageCandidate& candidate,
@@ -104,12 +108,9 @@ Result<VerifiedClosure, ApplicationError> PackageApplication::acquire_verified(
 Result<VerifiedClosure, ApplicationError> PackageApplication::acquire_verified_with(
     const resolver::Resolution& resolution, const AcquisitionLimits& limits,
     const AcquisitionCancellation& cancellation) const {
-  if (auto checked = validate_acquisition_request(resolution.packages.size(), limits, cancellation); !checked) {
-    return platform::unexpected(std::move(checked.error()));
-  }
-  std::vector<resolver::PackageCandidate> candidates;
-  candidates.reserve(resolution.packages.size());
-  for (const auto& [name, candidate] : resolution.packages) candidates.push_back(candidate);
+  auto checked = checked_candidates(resolution, limits, cancellation);
+  if (!checked) return platform::unexpected(std::move(checked.error()));
+  const std::vector<resolver::PackageCandidate>& candidates = *checked;
 
   // Every road of a download validates the capsule once (the cache's load and commit, the direct
   // download); its verdict comes along, and no capsule's bytes are kept.
@@ -147,12 +148,9 @@ Result<VerifiedClosure, ApplicationError> PackageApplication::acquire_verified_w
   for (const auto& [name, candidate] : resolution.packages) {
     if (name != candidate.name) return acquire_verified_with(resolution, limits, cancellation);
   }
-  if (auto checked = validate_acquisition_request(resolution.packages.size(), limits, cancellation); !checked) {
-    return platform::unexpected(std::move(checked.error()));
-  }
-  std::vector<resolver::PackageCandidate> candidates;
-  candidates.reserve(resolution.packages.size());
-  for (const auto& [name, candidate] : resolution.packages) candidates.push_back(candidate);
+  auto checked = checked_candidates(resolution, limits, cancellation);
+  if (!checked) return platform::unexpected(std::move(checked.error()));
+  const std::vector<resolver::PackageCandidate>& candidates = *checked;
 
   // The packages are checked in name order as the download workers hand them over, each given to
   // the sink once it passed. A failure of the download wins over any failure of these checks, as
@@ -197,6 +195,17 @@ Result<VerifiedClosure, ApplicationError> PackageApplication::acquire_verified_w
 }
 
 namespace {
+
+Result<std::vector<resolver::PackageCandidate>, ApplicationError> checked_candidates(
+    const resolver::Resolution& resolution, const AcquisitionLimits& limits, const AcquisitionCancellation& cancellation) {
+  if (auto checked = validate_acquisition_request(resolution.packages.size(), limits, cancellation); !checked) {
+    return platform::unexpected(std::move(checked.error()));
+  }
+  std::vector<resolver::PackageCandidate> candidates;
+  candidates.reserve(resolution.packages.size());
+  for (const auto& [name, candidate] : resolution.packages) candidates.push_back(candidate);
+  return candidates;
+}
 
 Result<VerifiedPackage, ApplicationError> verify_next(const std::string& name, const resolver::PackageCandidate& candidate,
                                                       package::ValidatedPackage&& validated,

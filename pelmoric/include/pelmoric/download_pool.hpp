@@ -67,7 +67,8 @@ void bounded_parallel_in_order(const std::vector<Item>& items, std::size_t jobs,
   const std::size_t count = items.size();
   std::vector<std::optional<Outcome>> outcomes(count);
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable arrived;  // an outcome came in: the caller waits for its next one
+  std::condition_variable room;     // the caller moved on or a failure stopped the taking
   std::size_t next = 0;    // the next index to take
   std::size_t handed = 0;  // outcomes handed over
   bool stop = false;
@@ -76,17 +77,19 @@ void bounded_parallel_in_order(const std::vector<Item>& items, std::size_t jobs,
       std::size_t i = 0;
       {
         std::unique_lock held(lock);
-        changed.wait(held, [&] { return stop || next >= count || ahead == 0 || next < handed + ahead; });
+        room.wait(held, [&] { return stop || next >= count || ahead == 0 || next < handed + ahead; });
         if (stop || next >= count) return;
         i = next++;
       }
       Outcome outcome = work(i, items[i]);
+      bool failed = !outcome.has_value();
       {
         std::lock_guard held(lock);
-        if (!outcome.has_value()) stop = true;
+        if (failed) stop = true;
         outcomes[i].emplace(std::move(outcome));
       }
-      changed.notify_all();
+      arrived.notify_one();
+      if (failed) room.notify_all();
     }
   };
   std::vector<std::jthread> workers;
@@ -99,7 +102,7 @@ void bounded_parallel_in_order(const std::vector<Item>& items, std::size_t jobs,
     std::optional<Outcome> outcome;
     {
       std::unique_lock held(lock);
-      changed.wait(held, [&] { return outcomes[k].has_value(); });
+      arrived.wait(held, [&] { return outcomes[k].has_value(); });
       outcome = std::move(outcomes[k]);
       outcomes[k].reset();
     }
@@ -110,8 +113,14 @@ void bounded_parallel_in_order(const std::vector<Item>& items, std::size_t jobs,
       std::lock_guard held(lock);
       handed = k + 1;
     }
-    changed.notify_all();
+    room.notify_one();  // one more item may be taken
   }
+  // Nothing more is handed over: the workers waiting for room end, the others after their item.
+  {
+    std::lock_guard held(lock);
+    stop = true;
+  }
+  room.notify_all();
 }
 
 }  // namespace pelmoric::package_client
