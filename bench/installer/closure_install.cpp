@@ -50,6 +50,7 @@
 #include "e2e/demo_hub.hpp"
 #include "e2e/hub.hpp"
 #include "pelmoric/package_records.hpp"
+#include "pelmoric/package_validation.hpp"
 #include "platform/support/digest.hpp"
 #include "platform/support/fs.hpp"
 #include "platform/support/memory.hpp"
@@ -364,11 +365,29 @@ int main(int argc, char** argv) {
       run_program(command, log);
       fs::remove_all(home);
     }
+    // The files the pipeline writes are those of the capsules' inventories (the manifest among
+    // them), one flush each; the rest of the installer's flushes it makes on small files.
     std::uint64_t file_count = 0;
-    for (const auto& p : closure.published) file_count += p.package.description.files.size();
-    const unsigned extra = flushes && *flushes > file_count ? static_cast<unsigned>(*flushes - file_count) : 0;
     for (const auto& p : closure.published) {
-      for (const auto& f : p.package.description.files) expanded += f.content.size();
+      auto validated = pelmoric::package::validate_capsule(p.capsule);
+      if (!validated) fail("capsule of " + p.package.description.name + ": " + validated.error().display());
+      file_count += validated->files().size();
+      expanded += validated->expanded_size();
+    }
+    const unsigned extra = flushes && *flushes > file_count ? static_cast<unsigned>(*flushes - file_count) : 0;
+    auto pipeline_command = [&](const fs::path& out) {
+      std::vector<std::string> command = {fs::read_symlink("/proc/self/exe").string(), "--pipeline", out.string(),
+                                          std::to_string(extra)};
+      for (const auto& file : closure.files) command.push_back(file.string());
+      return command;
+    };
+    // The pipeline's own flushes, counted the same way, to show that they are as many.
+    std::optional<unsigned> pipeline_flushes;
+    if (flushes) {
+      const fs::path out = scratch.path() / "pipeline-counted";
+      fs::create_directories(out);
+      pipeline_flushes = count_flushes(pipeline_command(out), scratch.path());
+      fs::remove_all(out);
     }
 
     std::string urls;
@@ -402,10 +421,7 @@ int main(int argc, char** argv) {
         [&] {
           const fs::path out = fresh("reusing");
           fs::create_directories(out);
-          std::vector<std::string> command = {fs::read_symlink("/proc/self/exe").string(), "--pipeline", out.string(),
-                                              std::to_string(extra)};
-          for (const auto& file : closure.files) command.push_back(file.string());
-          reusing.push_back(run_program(command, log));
+          reusing.push_back(run_program(pipeline_command(out), log));
           fs::remove_all(out);
         },
         [&] {
@@ -422,9 +438,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
       for (std::size_t k = 0; k < kinds.size(); ++k) kinds[(k + static_cast<std::size_t>(r)) % kinds.size()]();
     }
-    std::printf("%u packages, %.1f MB of capsules, %.1f MB of files; %s flushes per install; median of %d rounds\n",
+    std::printf("%u packages, %.1f MB of capsules, %.1f MB of files; %s flushes per install, %s by the pipeline; "
+                "median of %d rounds\n",
                 kPackages, closure.bytes / 1e6, expanded / 1e6,
-                flushes ? std::to_string(*flushes).c_str() : "(strace missing: file) ", rounds);
+                flushes ? std::to_string(*flushes).c_str() : "(strace missing: file) ",
+                pipeline_flushes ? std::to_string(*pipeline_flushes).c_str() : "?", rounds);
   }
   if (!memory_only) {
   print_row("cold install (downloads from the loopback hub)", cold);

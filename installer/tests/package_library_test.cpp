@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "pelmoric/cache.hpp"
+
 #include "e2e/demo_hub.hpp"
 #include "e2e/hub.hpp"
 #include "pelmoric/package_validation.hpp"
@@ -61,6 +66,79 @@ TEST(PackageLibrary, InstallsAndReadsTheGlobalInstall) {
   EXPECT_FALSE(moved.error().unmanaged);
   EXPECT_EQ(moved.error().text, "invalid global installation state: @demo/brae is already installed from " + kOrigin +
                                     "; refusing source change to https://elsewhere:443");
+}
+
+TEST(PackageLibrary, TheInstallBeginsWhileTheClosureIsAcquired) {
+  e2e::ScopedEnv env;
+  e2e::unset_proxy_variables(env);
+  e2e::Certificates certificates = e2e::Certificates::make();
+  e2e::TestHub hub(certificates);
+  demo::publish(hub, demo::build(demo::brae()));
+  TempDir dir;
+  auto library = make_package_library();
+  auto app = library->application(hub.address(), dir / "cache", certificates.hub_ca, 4);
+  ASSERT_TRUE(app) << app.error();
+  pelmoric::application::ResolutionRequest request;
+  pelmoric::resolver::DependencySpec root;
+  root.name = std::string(demo::kApplication);
+  root.version = pelmoric::resolver::VersionConstraint::parse("^1").value();
+  request.roots = {root};
+  auto resolution = (*app)->resolve(request);
+  ASSERT_TRUE(resolution) << resolution.error().text;
+  const std::string source = resolution->packages.at(root.name).source.value();
+  const fs::path lock = dir / "home" / "state" / "global-install.lock";
+  auto staged = [&](const fs::path& home) {
+    std::vector<fs::path> out;
+    if (fs::exists(home / "staging")) out.assign(fs::directory_iterator(home / "staging"), fs::directory_iterator());
+    return out;
+  };
+
+  // Dropped without an install (an interruption between the two): the payloads written stay in
+  // the store, the transaction's staging and its lock go, nothing is installed.
+  {
+    auto verified = (*app)->acquire_verified(*resolution, root.name, dir / "home");
+    ASSERT_TRUE(verified) << verified.error();
+    EXPECT_TRUE(fs::exists(lock));
+  }
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_TRUE(staged(dir / "home").empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "home" / "store" / "sha256"), fs::directory_iterator()), 2);
+  EXPECT_TRUE(library->installed(dir / "home").value().empty());
+
+  // Installed: the install finishes the transaction that the acquisition began.
+  auto verified = (*app)->acquire_verified(*resolution, root.name, dir / "home");
+  ASSERT_TRUE(verified) << verified.error();
+  auto installed = (*verified)->install(root.name, source, dir / "home");
+  ASSERT_TRUE(installed) << installed.error().text;
+  EXPECT_EQ(*installed, (InstalledPackage{root.name, "1.4.0", {"brae", "brae-count"}}));
+  EXPECT_EQ(library->installed(dir / "home").value(), std::vector<InstalledPackage>{*installed});
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_TRUE(staged(dir / "home").empty());
+
+  // A transaction already running in the home: the acquisition succeeds, the install fails as
+  // the transaction did, and the other transaction's lock stays.
+  const fs::path busy = dir / "busy";
+  fs::create_directories(busy / "state");
+  std::ofstream(busy / "state" / "global-install.lock").close();
+  auto held = (*app)->acquire_verified(*resolution, root.name, busy);
+  ASSERT_TRUE(held) << held.error();
+  auto refused = (*held)->install(root.name, source, busy);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text.rfind("another global installation transaction is active", 0), 0u) << refused.error().text;
+  EXPECT_TRUE(fs::exists(busy / "state" / "global-install.lock"));
+
+  // A failed acquisition reports its own failure, also after the application was written (the
+  // words come after it by name): the staging and the lock go, and nothing is installed.
+  const fs::path failed = dir / "failed";
+  const auto& words = resolution->packages.at(std::string(demo::kWords));
+  std::filesystem::remove(pelmoric::cache::CapsuleCache(dir / "cache").object_path(words.capsule_sha256).value());
+  hub.set_faults({e2e::Fault::reply("/v1/packages/" + words.storage_id + "/capsule", 500, "gone")});
+  auto lost = (*app)->acquire_verified(*resolution, root.name, failed);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), "package API returned HTTP 500: gone");
+  EXPECT_FALSE(fs::exists(failed / "state" / "global-install.lock"));
+  EXPECT_TRUE(staged(failed).empty());
+  EXPECT_TRUE(library->installed(failed).value().empty());
 }
 
 TEST(PackageLibrary, ARelativeHomeIsRefused) {

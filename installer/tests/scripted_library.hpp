@@ -81,7 +81,7 @@ class Application final : public HubApplication {
   platform::Result<std::vector<CatalogueEntry>, std::string> catalogue_families(
       std::string_view name) override;
   platform::Result<std::unique_ptr<VerifiedPackages>, std::string> acquire_verified(
-      const Resolution& resolution) override;
+      const Resolution& resolution, std::string_view root, const std::filesystem::path& home) override;
 
  private:
   Library& library_;
@@ -149,7 +149,7 @@ inline platform::Result<std::vector<CatalogueEntry>, std::string> Application::c
 }
 
 inline platform::Result<std::unique_ptr<VerifiedPackages>, std::string> Application::acquire_verified(
-    const Resolution& resolution) {
+    const Resolution& resolution, std::string_view, const std::filesystem::path&) {
   std::string names;
   for (const auto& [name, c] : resolution.packages) names += (names.empty() ? "" : ",") + name;
   library_.log.push_back(fmt::format("acquire {} {}", address_, names));

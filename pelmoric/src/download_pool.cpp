@@ -10,16 +10,16 @@ namespace pelmoric::package_client {
 
 namespace {
 
-// The pool over the candidates: `fetch(candidate, per_capsule_limit)` gives a capsule, `bytes_of(capsule)` its
-// size, and `keep(capsule)` makes it what the map holds once the limits passed.
+// The fetch of one candidate with the checks around it: `fetch(candidate, per_capsule_limit)`
+// gives a capsule, `bytes_of(capsule)` its size, which counts against the limits, and
+// `keep(capsule)` makes it what is handed on once the limits passed. `total` is the running
+// total of every fetch of the call.
 template <class Capsule, class Fetch, class BytesOf, class Keep>
-Result<std::map<std::string, Capsule, std::less<>>, PackageClientError> download_graph(
-    const std::vector<resolver::PackageCandidate>& candidates, std::size_t transfer_jobs,
-    std::uint64_t per_capsule_limit, std::uint64_t total_limit, const CancellationCheck& cancelled, Fetch fetch,
-    BytesOf bytes_of, Keep keep) {
+auto checked_fetch(std::uint64_t per_capsule_limit, std::uint64_t total_limit, const CancellationCheck& cancelled,
+                   std::atomic<std::uint64_t>& total, Fetch fetch, BytesOf bytes_of, Keep keep) {
   PEL_ASSERT(cancelled);
-  std::atomic<std::uint64_t> total{0};
-  auto fetch_and_check = [&](std::size_t, const resolver::PackageCandidate& candidate) -> Result<Capsule, PackageClientError> {
+  return [=, &cancelled, &total](std::size_t, const resolver::PackageCandidate& candidate)
+             -> Result<Capsule, PackageClientError> {
     if (cancelled()) return platform::unexpected(PackageClientError::Cancelled{});
     auto capsule = fetch(candidate, per_capsule_limit);
     if (!capsule) {
@@ -45,9 +45,24 @@ Result<std::map<std::string, Capsule, std::less<>>, PackageClientError> download
     keep(*capsule);
     return capsule;
   };
+}
 
+// With fewer than two candidates or one transfer job, one after another on the calling thread.
+bool one_at_a_time(const std::vector<resolver::PackageCandidate>& candidates, std::size_t transfer_jobs) {
+  return candidates.size() < 2 || transfer_jobs == 1;
+}
+
+// The pool over the candidates, collected into a map by name.
+template <class Capsule, class Fetch, class BytesOf, class Keep>
+Result<std::map<std::string, Capsule, std::less<>>, PackageClientError> download_graph(
+    const std::vector<resolver::PackageCandidate>& candidates, std::size_t transfer_jobs,
+    std::uint64_t per_capsule_limit, std::uint64_t total_limit, const CancellationCheck& cancelled, Fetch fetch,
+    BytesOf bytes_of, Keep keep) {
+  std::atomic<std::uint64_t> total{0};
+  auto fetch_and_check =
+      checked_fetch<Capsule>(per_capsule_limit, total_limit, cancelled, total, fetch, bytes_of, keep);
   std::map<std::string, Capsule, std::less<>> capsules;
-  if (candidates.size() < 2 || transfer_jobs == 1) {
+  if (one_at_a_time(candidates, transfer_jobs)) {
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       auto capsule = fetch_and_check(i, candidates[i]);
       if (!capsule) return platform::unexpected(std::move(capsule.error()));
@@ -62,6 +77,14 @@ Result<std::map<std::string, Capsule, std::less<>>, PackageClientError> download
   }
   return capsules;
 }
+
+Result<cache::ValidatedCapsule, PackageClientError> fetch_validated(const PackageSources& sources,
+                                                                    const resolver::PackageCandidate& candidate,
+                                                                    std::uint64_t limit) {
+  return sources.download_candidate_validated(candidate, limit);
+}
+
+std::uint64_t capsule_bytes(const cache::ValidatedCapsule& capsule) { return capsule.bytes.size(); }
 
 }  // namespace
 
@@ -82,15 +105,38 @@ Result<ValidatedCapsuleMap, PackageClientError> PackageSources::download_validat
   return download_graph<cache::ValidatedCapsule>(
       candidates, transfer_jobs, per_capsule_limit, total_limit, cancelled,
       [this](const resolver::PackageCandidate& candidate, std::uint64_t limit) {
-        return download_candidate_validated(candidate, limit);
+        return fetch_validated(*this, candidate, limit);
       },
-      [](const cache::ValidatedCapsule& capsule) -> std::uint64_t { return capsule.bytes.size(); },
+      capsule_bytes,
       // Held from here until the install: the package's records, and its contents only when
       // there is no file to read them from again.
       [](cache::ValidatedCapsule& capsule) {
         platform::Bytes().swap(capsule.bytes);
         if (capsule.file) capsule.package.leave_contents_in(*capsule.file);
       });
+}
+
+void PackageSources::download_validated_in_order(const std::vector<resolver::PackageCandidate>& candidates,
+                                                 std::uint64_t per_capsule_limit, std::uint64_t total_limit,
+                                                 const CancellationCheck& cancelled, std::size_t ahead,
+                                                 const ValidatedCapsuleTake& take) const {
+  std::atomic<std::uint64_t> total{0};
+  auto fetch_and_check = checked_fetch<cache::ValidatedCapsule>(
+      per_capsule_limit, total_limit, cancelled, total,
+      [this](const resolver::PackageCandidate& candidate, std::uint64_t limit) {
+        return fetch_validated(*this, candidate, limit);
+      },
+      capsule_bytes, [](cache::ValidatedCapsule& capsule) { platform::Bytes().swap(capsule.bytes); });
+  if (one_at_a_time(candidates, transfer_jobs)) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      auto capsule = fetch_and_check(i, candidates[i]);
+      const bool failed = !capsule;
+      take(i, std::move(capsule));
+      if (failed) return;
+    }
+    return;
+  }
+  bounded_parallel_in_order(candidates, transfer_jobs, ahead, fetch_and_check, take);
 }
 
 }  // namespace pelmoric::package_client

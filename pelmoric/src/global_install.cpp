@@ -8,7 +8,9 @@
 #include <chrono>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -57,29 +59,29 @@ bool something_at(const std::filesystem::path& path) {
 
 namespace detail {
 
+InstallResult<InstallTransaction> TransactionSteps::begin(const std::filesystem::path& home, StepObserver* observer) {
+  if (!home.is_absolute()) return unexpected(E::relative_home());
+  std::string id = platform::uuid::to_string(platform::uuid::v7());
+  for (const auto& dir : {home / "staging" / id, home / "store" / "sha256", home / "receipts", home / "state", home / "bin"}) {
+    if (auto made = fs::create_dirs(dir, 0777); !made) return unexpected(E::io_error("create directory", dir, made.error()));
+    step(observer, "create directory " + dir.string());
+  }
+  auto guard = InstallGuard::acquire(home / "state" / "global-install.lock");
+  if (!guard) return unexpected(guard.error());
+  step(observer, "take the install lock");
+  return InstallTransaction(home, std::move(id), std::move(*guard), observer);
+}
+
 InstallResult<InstallationReceipt> install_verified(const application::VerifiedClosure& closure,
                                                     std::string_view package, std::string_view origin,
                                                     const std::filesystem::path& home, StepObserver* observer) {
   if (!home.is_absolute()) return unexpected(E::relative_home());
   const auto root = closure.packages.find(std::string(package));
   if (root == closure.packages.end()) return unexpected(E::missing_package(std::string(package)));
-  const package::ValidatedPackage& installing = root->second.package;
-  if (installing.entrypoints().empty()) return unexpected(E::missing_entrypoint(std::string(package)));
+  if (root->second.package.entrypoints().empty()) return unexpected(E::missing_entrypoint(std::string(package)));
 
-  const std::string id = platform::uuid::to_string(platform::uuid::v7());
-  const auto staging = home / "staging" / id;
-  const auto store = home / "store" / "sha256";
-  const auto receipts = home / "receipts";
-  const auto state_dir = home / "state";
-  const auto bin = home / "bin";
-  for (const auto& dir : {staging, store, receipts, state_dir, bin}) {
-    if (auto made = fs::create_dirs(dir, 0777); !made) return unexpected(E::io_error("create directory", dir, made.error()));
-    step(observer, "create directory " + dir.string());
-  }
-
-  auto guard = InstallGuard::acquire(state_dir / "global-install.lock");
-  if (!guard) return unexpected(guard.error());
-  step(observer, "take the install lock");
+  auto transaction = TransactionSteps::begin(home, observer);
+  if (!transaction) return unexpected(transaction.error());
 
   // A package that left its contents in its capsule file has them read again here, the next
   // one's while this one is written, and dropped once it is in place: at most two packages'
@@ -93,31 +95,82 @@ InstallResult<InstallationReceipt> install_verified(const application::VerifiedC
       return std::optional<package::ValidatedPackage>(std::move(*read));
     });
   };
-  std::vector<InstalledPayload> payloads;
   std::future<Loaded> coming = closure.packages.empty() ? std::future<Loaded>() : load(closure.packages.begin()->second.package);
   for (auto it = closure.packages.begin(); it != closure.packages.end(); ++it) {
     const auto& [name, verified] = *it;
     auto loaded = coming.get();
     if (std::next(it) != closure.packages.end()) coming = load(std::next(it)->second.package);
     if (!loaded) return unexpected(E::package_error(loaded.error()));
-    const package::ValidatedPackage& each = *loaded ? **loaded : verified.package;
-    const std::string& digest = each.capsule_sha256();
-    const auto staged = staging / digest;
-    const auto stored = store / digest;
-    if (auto unpacked = each.unpack_into(staged); !unpacked) return unexpected(E::package_error(unpacked.error()));
-    step(observer, "unpack " + name);
-    if (!fs::stat_path(stored)) {
-      if (auto moved = fs::rename_into_place(staged, stored); !moved) {
-        return unexpected(E::io_error("activate immutable payload", stored, moved.error()));
-      }
-      step(observer, "store " + name);
-    } else {
-      if (auto same = verify_materialized_package(stored, each); !same) return unexpected(same.error());
-      if (auto removed = remove_dir_all(staged); !removed) return unexpected(removed.error());
-      step(observer, "drop the staged copy of " + name);
-    }
-    payloads.push_back(InstalledPayload{name, each.version(), digest});
+    if (auto added = transaction->add(name, *loaded ? **loaded : verified.package); !added) return unexpected(added.error());
   }
+  return transaction->commit(closure, package, origin);
+}
+
+}  // namespace detail
+
+InstallResult<InstallTransaction> InstallTransaction::begin(const std::filesystem::path& home) {
+  return detail::TransactionSteps::begin(home, nullptr);
+}
+
+InstallResult<void> InstallTransaction::add(std::string_view name, const package::ValidatedPackage& package) {
+  PEL_ASSERT(guard_ && (payloads_.empty() || payloads_.back().package < name));
+  // A failure ends the transaction, and the lock goes with it.
+  auto added = stage(name, package);
+  if (!added) guard_.reset();
+  return added;
+}
+
+InstallResult<void> InstallTransaction::stage(std::string_view name, const package::ValidatedPackage& package) {
+  if (!package.holds_contents()) {
+    auto loaded = package.with_contents();
+    if (!loaded) return unexpected(E::package_error(loaded.error()));
+    return stage(name, *loaded);
+  }
+  const std::string& digest = package.capsule_sha256();
+  const auto staged = home_ / "staging" / id_ / digest;
+  const auto stored = home_ / "store" / "sha256" / digest;
+  if (auto unpacked = package.unpack_into(staged); !unpacked) return unexpected(E::package_error(unpacked.error()));
+  step(observer_, fmt::format("unpack {}", name));
+  if (!fs::stat_path(stored)) {
+    if (auto moved = fs::rename_into_place(staged, stored); !moved) {
+      return unexpected(E::io_error("activate immutable payload", stored, moved.error()));
+    }
+    step(observer_, fmt::format("store {}", name));
+  } else {
+    if (auto same = verify_materialized_package(stored, package); !same) return unexpected(same.error());
+    if (auto removed = remove_dir_all(staged); !removed) return unexpected(removed.error());
+    step(observer_, fmt::format("drop the staged copy of {}", name));
+  }
+  payloads_.push_back(InstalledPayload{std::string(name), package.version(), digest});
+  return {};
+}
+
+void InstallTransaction::abandon() { (void)remove_dir_all(home_ / "staging" / id_); }
+
+InstallResult<InstallationReceipt> InstallTransaction::commit(const application::VerifiedClosure& closure,
+                                                              std::string_view package, std::string_view origin) {
+  PEL_ASSERT(guard_);
+  // Released on every way out.
+  const std::optional<InstallGuard> held = std::exchange(guard_, std::nullopt);
+  const auto root = closure.packages.find(std::string(package));
+  if (root == closure.packages.end()) return unexpected(E::missing_package(std::string(package)));
+  const package::ValidatedPackage& installing = root->second.package;
+  if (installing.entrypoints().empty()) return unexpected(E::missing_entrypoint(std::string(package)));
+  // Every package of the closure was added, in its order.
+  PEL_ASSERT(payloads_.size() == closure.packages.size());
+  PEL_ASSERT(std::equal(payloads_.begin(), payloads_.end(), closure.packages.begin(),
+                        [](const InstalledPayload& payload, const auto& entry) { return payload.package == entry.first; }));
+
+  const auto& home = home_;
+  const auto& id = id_;
+  detail::StepObserver* const observer = observer_;
+  const auto staging = home / "staging" / id;
+  const auto store = home / "store" / "sha256";
+  const auto receipts = home / "receipts";
+  const auto state_dir = home / "state";
+  const auto bin = home / "bin";
+  std::vector<InstalledPayload> payloads = std::move(payloads_);
+  payloads_.clear();
   std::stable_sort(payloads.begin(), payloads.end(),
                    [](const InstalledPayload& a, const InstalledPayload& b) { return a.package < b.package; });
 
@@ -140,7 +193,7 @@ InstallResult<InstallationReceipt> install_verified(const application::VerifiedC
 
   std::optional<InstallationReceipt> previous;
   if (const auto active = state->installations.find(receipt.package); active != state->installations.end()) {
-    auto path = receipt_path(home, active->second);
+    auto path = detail::receipt_path(home, active->second);
     if (!path) return unexpected(path.error());
     auto read = read_receipt(*path);
     if (!read) return unexpected(read.error());
@@ -175,7 +228,8 @@ InstallResult<InstallationReceipt> install_verified(const application::VerifiedC
   if (auto written = write_json_new(next_file, next); !written) return unexpected(written.error());
   step(observer, "write the next state");
 
-  if (auto active = activate_entrypoints(receipt, bin, store, previous ? &*previous : nullptr, observer); !active) {
+  if (auto active = detail::activate_entrypoints(receipt, bin, store, previous ? &*previous : nullptr, observer);
+      !active) {
     return unexpected(active.error());
   }
   if (auto committed = replace_file(next_file, state_file, "commit global installation state"); !committed) {
@@ -186,8 +240,6 @@ InstallResult<InstallationReceipt> install_verified(const application::VerifiedC
   step(observer, "remove the staging directory");
   return receipt;
 }
-
-}  // namespace detail
 
 InstallResult<InstallationReceipt> install_verified(const application::VerifiedClosure& closure,
                                                     std::string_view package, std::string_view origin,

@@ -17,6 +17,11 @@ class StepObserver {
   virtual void done(std::string_view step) = 0;
 };
 
+// Steps of a transaction with an observer of them.
+struct TransactionSteps {
+  static InstallResult<InstallTransaction> begin(const std::filesystem::path& home, StepObserver* observer);
+};
+
 InstallResult<InstallationReceipt> install_verified(const application::VerifiedClosure& closure,
                                                     std::string_view package, std::string_view origin,
                                                     const std::filesystem::path& home, StepObserver* observer);

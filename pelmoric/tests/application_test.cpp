@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <utility>
 
 #include "hub_test.hpp"
 #include "pelmoric/package_validation.hpp"
@@ -51,6 +53,25 @@ class CancelAfter final : public AcquisitionCancellation {
   mutable std::atomic<int> asked_{0};
 };
 
+// Records what an acquisition hands over: each name, and whether the package held its contents
+// then; wants no more after `wanted` packages.
+class RecordingSink final : public VerifiedPackageSink {
+ public:
+  explicit RecordingSink(std::size_t wanted = SIZE_MAX) : wanted_(wanted) {}
+  bool take(const std::string& name, const VerifiedPackage& verified) override {
+    names.push_back(name);
+    if (!verified.package.holds_contents()) ++without_contents;
+    contents.emplace(name, verified.package.files());
+    return names.size() < wanted_;
+  }
+  std::vector<std::string> names;
+  std::size_t without_contents = 0;
+  std::map<std::string, std::vector<pelmoric::package::PackageFile>> contents;
+
+ private:
+  std::size_t wanted_;
+};
+
 class Application : public pelmoric::testing::HubTest {
  protected:
   // app 1.2.0 needs lib and util; lib needs util (written "1.2" in its capsule and "^1.2" by the
@@ -70,6 +91,25 @@ class Application : public pelmoric::testing::HubTest {
 
   PackageApplication application() const {
     return PackageApplication(client()).with_cache(cache_.path() / "cache").with_transfer_jobs(4);
+  }
+  // The acquisition on both roads, with and without a sink: they must come to the same result.
+  // The display of the failure, or an empty text and the names acquired.
+  static std::pair<std::string, std::vector<std::string>> acquired(const PackageApplication& app,
+                                                                   const Resolution& resolution,
+                                                                   const AcquisitionLimits& limits = {}) {
+    auto outcome = [](const Result<VerifiedClosure, ApplicationError>& closure) {
+      std::pair<std::string, std::vector<std::string>> out;
+      if (!closure) out.first = closure.error().display();
+      if (closure) {
+        for (const auto& [name, package] : closure->packages) out.second.push_back(name);
+      }
+      return out;
+    };
+    RecordingSink sink;
+    auto plain = outcome(app.acquire_verified_with(resolution, limits, NeverCancelAcquisition{}));
+    auto handed = outcome(app.acquire_verified_with(resolution, limits, NeverCancelAcquisition{}, sink));
+    EXPECT_EQ(handed, plain) << "with a sink";
+    return plain;
   }
   // A resolution of exactly the given published packages.
   static Resolution resolution_of(const std::vector<PublishedCapsule>& packages) {
@@ -240,13 +280,10 @@ TEST_F(Application, LimitsOnWhatIsAcquired) {
     SCOPED_TRACE(c.name);
     AcquisitionLimits limits;
     c.change(limits);
-    auto closure = application().acquire_verified_with(resolution, limits, NeverCancelAcquisition{});
+    auto [error, names] = acquired(application(), resolution, limits);
+    EXPECT_EQ(error, c.error);
     if (c.error.empty()) {
-      ASSERT_TRUE(closure) << closure.error().display();
-      EXPECT_EQ(closure->packages.size(), 3u);
-    } else {
-      ASSERT_FALSE(closure);
-      EXPECT_EQ(closure.error().display(), c.error);
+      EXPECT_EQ(names.size(), 3u);
     }
   }
 }
@@ -294,13 +331,7 @@ TEST_F(Application, CapsulesMustBeWhatTheHubPublished) {
     auto description = package_of("brae", "1.0.0", 100);
     c.capsule(description);
     auto published = publish_capsule(hub_, description, fmt::format("brae-{}", n++), &listed);
-    auto closure = application().acquire_verified(resolution_of({published}));
-    if (c.error.empty()) {
-      EXPECT_TRUE(closure) << closure.error().display();
-    } else {
-      ASSERT_FALSE(closure);
-      EXPECT_EQ(closure.error().display(), c.error);
-    }
+    EXPECT_EQ(acquired(application(), resolution_of({published})).first, c.error);
   }
 
   // A capsule whose digest is not the candidate's.
@@ -312,6 +343,65 @@ TEST_F(Application, CapsulesMustBeWhatTheHubPublished) {
   auto mismatch = verify_candidate(candidate, validated);
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().display(), identity);
+}
+
+TEST_F(Application, ASinkIsHandedEachPackageOnceVerified) {
+  publish_closure();
+  const auto resolution = resolution_of(published_);
+  for (std::size_t jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    RecordingSink sink;
+    auto closure = application().with_transfer_jobs(jobs).acquire_verified_with(resolution, AcquisitionLimits{},
+                                                                                  NeverCancelAcquisition{}, sink);
+    ASSERT_TRUE(closure) << closure.error().display();
+    // In name order, each with its contents; the closure keeps the records, the contents stay in
+    // the cached capsules.
+    EXPECT_EQ(sink.names, (std::vector<std::string>{"app", "lib", "util"}));
+    EXPECT_EQ(sink.without_contents, 0u);
+    for (const auto& p : published_) {
+      EXPECT_EQ(sink.contents.at(p.candidate.name), pelmoric::package::validate_capsule(p.bytes).value().files());
+      EXPECT_FALSE(closure->packages.at(p.candidate.name).package.holds_contents());
+    }
+  }
+  // A sink that wants no more is handed nothing more, and the acquisition goes on to its end.
+  RecordingSink one(1);
+  auto closure = application().acquire_verified_with(resolution, AcquisitionLimits{}, NeverCancelAcquisition{}, one);
+  ASSERT_TRUE(closure) << closure.error().display();
+  EXPECT_EQ(one.names, std::vector<std::string>{"app"});
+  EXPECT_EQ(closure->packages.size(), 3u);
+
+  // Without a cache there is no file to read the contents from again: the closure keeps them.
+  RecordingSink uncached;
+  auto direct = PackageApplication(client()).acquire_verified_with(resolution, AcquisitionLimits{},
+                                                                   NeverCancelAcquisition{}, uncached);
+  ASSERT_TRUE(direct) << direct.error().display();
+  EXPECT_EQ(uncached.names.size(), 3u);
+  for (const auto& [name, verified] : direct->packages) EXPECT_TRUE(verified.package.holds_contents());
+}
+
+TEST_F(Application, ADownloadFailureWinsOverAnEarlierMismatch) {
+  // "app" is not what the hub lists (checked first, by name), and the capsule of "util", the last
+  // one, cannot be fetched: as when every download ends before the first check, the download's
+  // failure is the one reported, on both roads, and the sink has nothing after "app"'s turn.
+  auto listed = package_of("app", "1.0.0", 100);
+  auto other = package_of("app", "1.0.1", 100);
+  auto app = publish_capsule(hub_, other, "app-100", &listed);
+  auto lib = publish_capsule(hub_, package_of("lib", "1.0.0", 100), "lib-100");
+  auto util = publish_capsule(hub_, package_of("util", "1.0.0", 100), "util-100");
+  const auto resolution = resolution_of({app, lib, util});
+  EXPECT_EQ(acquired(PackageApplication(client()), resolution).first,  // no cache: nothing kept
+            "invalid application request: acquired Capsule does not match resolved package app");
+  hub_.set_faults({e2e::Fault::reply("/v1/packages/util-100/capsule", 500, "gone")});
+  for (std::size_t jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    EXPECT_EQ(acquired(application().with_transfer_jobs(jobs), resolution).first,
+              "package API returned HTTP 500: gone");
+    RecordingSink sink;
+    auto closure = application().with_transfer_jobs(jobs).acquire_verified_with(resolution, AcquisitionLimits{},
+                                                                                  NeverCancelAcquisition{}, sink);
+    ASSERT_FALSE(closure);
+    EXPECT_TRUE(sink.names.empty());
+  }
 }
 
 TEST_F(Application, CancellationAndEmptyResolutions) {

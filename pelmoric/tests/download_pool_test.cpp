@@ -86,6 +86,75 @@ TEST(BoundedParallelMap, NoNewWorkAfterAFailure) {
   EXPECT_TRUE(bounded_parallel_map(std::vector<int>{}, 4, [](std::size_t, const int&) -> Outcome { return 0; }).empty());
 }
 
+TEST(BoundedParallelInOrder, HandsOverInOrderAndTakesNoFurtherAheadThanAllowed) {
+  struct Case {
+    std::size_t items, jobs, ahead, workers;  // workers: the most that run at once
+  };
+  const std::vector<Case> cases = {{40, 4, 4, 4}, {40, 4, 2, 2}, {40, 4, 1, 1}, {40, 3, 0, 3}, {3, 8, 8, 3}, {1, 4, 4, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} items, {} jobs, {} ahead", c.items, c.jobs, c.ahead));
+    std::vector<int> items(c.items);
+    std::atomic<std::size_t> handed{0};
+    std::atomic<int> running{0}, most{0};
+    std::atomic<bool> beyond{false};
+    std::vector<std::size_t> order;
+    bounded_parallel_in_order(
+        items, c.jobs, c.ahead,
+        [&](std::size_t i, const int&) -> Outcome {
+          if (c.ahead > 0 && i >= handed.load() + c.ahead) beyond = true;
+          int now = ++running;
+          for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          // The early items take longest, so later ones are done first and wait for their turn.
+          std::this_thread::sleep_for(std::chrono::microseconds(200 * (c.items - i) % 3000));
+          --running;
+          return static_cast<int>(i);
+        },
+        [&](std::size_t i, Outcome outcome) {
+          EXPECT_EQ(outcome.value(), static_cast<int>(i));
+          order.push_back(i);
+          // A slow taker: workers that were allowed would run far ahead meanwhile.
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
+          handed = i + 1;
+        });
+    std::vector<std::size_t> expected(c.items);
+    for (std::size_t i = 0; i < c.items; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(beyond.load());
+    EXPECT_LE(static_cast<std::size_t>(most.load()), c.workers);
+  }
+}
+
+TEST(BoundedParallelInOrder, TheHandOverEndsWithTheLowestFailure) {
+  // Item 3 fails late, item 5 fails early: items 0-2 are handed over, then item 3's failure,
+  // and nothing after.
+  std::vector<int> items(60);
+  std::atomic<bool> five_failed{false};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> handed;
+  bounded_parallel_in_order(
+      items, 3, 0,
+      [&](std::size_t i, const int&) -> Outcome {
+        if (i == 3) {
+          while (!five_failed.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return platform::unexpected(std::string("three"));
+        }
+        if (i == 5) {
+          five_failed = true;
+          return platform::unexpected(std::string("five"));
+        }
+        return static_cast<int>(i);
+      },
+      [&](std::size_t i, Outcome outcome) {
+        handed.push_back(outcome ? fmt::format("{}:{}", i, *outcome) : fmt::format("{}:{}", i, outcome.error()));
+      });
+  EXPECT_EQ(handed, (std::vector<std::string>{"0:0", "1:1", "2:2", "3:three"}));
+  bounded_parallel_in_order(
+      std::vector<int>{}, 4, 4, [](std::size_t, const int&) -> Outcome { return 0; },
+      [](std::size_t, Outcome) { ADD_FAILURE() << "nothing to hand over"; });
+}
+
 // Five packages "pa" .. "pe" on the hub, of growing sizes.
 class DownloadPool : public pelmoric::testing::HubTest {
  protected:

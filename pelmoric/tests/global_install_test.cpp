@@ -325,6 +325,51 @@ TEST_F(GlobalInstall, SecondTransactionIsBusyAndLeavesAnEmptyStagingDirectory) {
   EXPECT_TRUE(fs::is_empty(home / "store" / "sha256"));
 }
 
+TEST_F(GlobalInstall, ATransactionFedPackageByPackage) {
+  const auto closure = closure_of({app("1.0.0", {"a", "b"}), libz()});
+  const auto& demo = closure.packages.at("demo").package;
+  const auto& z = closure.packages.at("libz").package;
+  // Abandoned after its first package: that payload stays in the store, the staging directory
+  // and the lock go, and the state names nothing.
+  {
+    auto transaction = gi::InstallTransaction::begin(home);
+    ASSERT_TRUE(transaction) << transaction.error().display();
+    ASSERT_TRUE(transaction->add("demo", demo));
+    transaction->abandon();
+  }
+  EXPECT_TRUE(fs::exists(store(demo.capsule_sha256())));
+  EXPECT_TRUE(fs::is_empty(home / "staging"));
+  EXPECT_FALSE(fs::exists(home / "state" / "global-install.lock"));
+  EXPECT_TRUE(gi::installed(home).value().empty());
+
+  // Fed whole, it installs what install_verified installs; the payload already stored is checked
+  // against the package, not written again.
+  auto transaction = gi::InstallTransaction::begin(home);
+  ASSERT_TRUE(transaction) << transaction.error().display();
+  EXPECT_EQ(gi::InstallTransaction::begin(home).error().kind, GlobalInstallError::Kind::Busy);
+  ASSERT_TRUE(transaction->add("demo", demo));
+  ASSERT_TRUE(transaction->add("libz", z));
+  auto receipt = transaction->commit(closure, "demo", kOrigin);
+  ASSERT_TRUE(receipt) << receipt.error().display();
+  EXPECT_EQ(receipt->closure, (std::vector<gi::InstalledPayload>{{"demo", "1.0.0", demo.capsule_sha256()},
+                                                                 {"libz", "0.3.1", z.capsule_sha256()}}));
+  EXPECT_EQ(gi::installed(home).value(), std::vector<gi::InstallationReceipt>{*receipt});
+  EXPECT_EQ(fs::read_symlink(home / "bin" / "a"), fs::path(store(demo.capsule_sha256())) / "bin" / "a");
+  // Only the empty staging directory of the busy attempt is left.
+  std::vector<fs::path> staged(fs::directory_iterator(home / "staging"), fs::directory_iterator());
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_TRUE(fs::is_empty(staged[0]));
+  EXPECT_FALSE(fs::exists(home / "state" / "global-install.lock"));
+
+  // The root's own checks come at the commit.
+  auto again = gi::InstallTransaction::begin(home);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->add("demo", demo));
+  ASSERT_TRUE(again->add("libz", z));
+  EXPECT_EQ(again->commit(closure, "libz", kOrigin).error().display(),
+            "package libz does not declare an application entrypoint");
+}
+
 TEST_F(GlobalInstall, DirectoryThatCannotBeCreated) {
   put_file(home / "store", "not a directory");
   auto refused = install(closure_of({app("1.0.0", {"a"}), libz()}));

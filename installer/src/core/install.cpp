@@ -51,8 +51,8 @@ Result<std::string, char> shell_quoted_inner(std::string_view text) {
 }
 
 Result<std::unique_ptr<VerifiedPackages>, std::string> acquire(
-    HubApplication& app, const Resolution& resolution, std::string_view name) {
-  auto verified = app.acquire_verified(resolution);
+    HubApplication& app, const Resolution& resolution, std::string_view name, const std::filesystem::path& home) {
+  auto verified = app.acquire_verified(resolution, name, home);
   if (!verified) return unexpected(fmt::format("downloading {} failed: {}", name, verified.error()));
   return std::move(*verified);
 }
@@ -194,7 +194,7 @@ Result<Outcome, std::string> install(Offer offer, bool modify_path, const EventS
     auto& [app, resolution] = *offer.manager;
     on_event(Event{Event::Started{fmt::format("Installing Pelmoric {}, which keeps {} up to date",
                                               offer.manager_version.value_or(""), offer.title)}});
-    auto verified = acquire(*app, resolution, kManagerPackage);
+    auto verified = acquire(*app, resolution, kManagerPackage, offer.home);
     if (!verified) return unexpected(verified.error());
     if (stop()) return unexpected(interrupted);
     if (auto aside = set_aside_stray_pelmoric(offer.home, on_event, context); !aside) {
@@ -208,7 +208,7 @@ Result<Outcome, std::string> install(Offer offer, bool modify_path, const EventS
   if (stop()) return unexpected(interrupted);
   if (!offer.current) {
     on_event(Event{Event::Started{fmt::format("Downloading {}", joined(offer.downloads, ", "))}});
-    auto verified = acquire(*offer.application, offer.resolution, offer.package);
+    auto verified = acquire(*offer.application, offer.resolution, offer.package, offer.home);
     if (!verified) return unexpected(verified.error());
     if (stop()) return unexpected(interrupted);
     on_event(Event{Event::Finished{"verified"}});

@@ -2,6 +2,9 @@
 // capsule cache and transfer jobs) and the global install under a home.
 #include "installer/core/package_library.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "pelmoric/application.hpp"
 #include "pelmoric/global_install.hpp"
 
@@ -17,26 +20,83 @@ InstalledPackage installed_package(const gi::InstallationReceipt& receipt) {
   return out;
 }
 
+GlobalInstallFailure failure_of(const gi::GlobalInstallError& error) {
+  GlobalInstallFailure failure;
+  if (error.kind == gi::GlobalInstallError::Kind::UnmanagedCommand) failure.unmanaged = error.path;
+  failure.text = error.display();
+  return failure;
+}
+
+// The install of one closure, begun while its acquisition still runs: each package goes into the
+// store as soon as acquisition hands it over verified, so that writing overlaps verifying. The
+// first failure ends the writing and is kept for the install to report (a failure of the
+// acquisition comes first). A transaction that is never committed leaves no staging behind.
+class Stager final : public pelmoric::application::VerifiedPackageSink {
+ public:
+  Stager(std::string_view root, std::filesystem::path home) : root_(root), home_(std::move(home)) {}
+  Stager(const Stager&) = delete;
+  Stager& operator=(const Stager&) = delete;
+  ~Stager() override {
+    if (transaction_) transaction_->abandon();
+  }
+
+  bool take(const std::string& name, const pelmoric::application::VerifiedPackage& verified) override {
+    if (!transaction_) {
+      auto begun = gi::InstallTransaction::begin(home_);
+      if (!begun) return fail(std::move(begun.error()));
+      transaction_.emplace(std::move(*begun));
+    }
+    if (name == root_ && verified.package.entrypoints().empty()) {
+      // The install refuses it before it writes anything, so nothing written stays.
+      transaction_->abandon();
+      transaction_.reset();
+      return fail(gi::GlobalInstallError::missing_entrypoint(name));
+    }
+    if (auto added = transaction_->add(name, verified.package); !added) {
+      transaction_.reset();  // a failed transaction: its staging stays, its lock goes
+      return fail(std::move(added.error()));
+    }
+    return true;
+  }
+
+  bool serves(std::string_view root, const std::filesystem::path& home) const { return root == root_ && home == home_; }
+  // What the writing came to: a failure, a transaction to commit, or neither (nothing was handed
+  // over).
+  const std::optional<gi::GlobalInstallError>& failure() const { return failure_; }
+  std::optional<gi::InstallTransaction> take_transaction() { return std::exchange(transaction_, std::nullopt); }
+
+ private:
+  bool fail(gi::GlobalInstallError error) {
+    failure_ = std::move(error);
+    return false;
+  }
+
+  std::string root_;
+  std::filesystem::path home_;
+  std::optional<gi::InstallTransaction> transaction_;
+  std::optional<gi::GlobalInstallError> failure_;
+};
+
 class ClosurePackages final : public VerifiedPackages {
  public:
-  explicit ClosurePackages(pelmoric::application::VerifiedClosure closure) : closure_(std::move(closure)) {}
+  ClosurePackages(pelmoric::application::VerifiedClosure closure, std::unique_ptr<Stager> stager)
+      : closure_(std::move(closure)), stager_(std::move(stager)) {}
 
   platform::Result<InstalledPackage, GlobalInstallFailure> install(std::string_view root, std::string_view source,
                                                                    const std::filesystem::path& home) override {
-    auto receipt = gi::install_verified(closure_, root, source, home);
-    if (!receipt) {
-      GlobalInstallFailure failure;
-      if (receipt.error().kind == gi::GlobalInstallError::Kind::UnmanagedCommand) {
-        failure.unmanaged = receipt.error().path;
-      }
-      failure.text = receipt.error().display();
-      return platform::unexpected(std::move(failure));
+    std::optional<gi::InstallTransaction> staged;
+    if (stager_ && stager_->serves(root, home)) {
+      if (stager_->failure()) return platform::unexpected(failure_of(*stager_->failure()));
+      staged = stager_->take_transaction();
     }
+    auto receipt = staged ? staged->commit(closure_, root, source) : gi::install_verified(closure_, root, source, home);
+    if (!receipt) return platform::unexpected(failure_of(receipt.error()));
     return installed_package(*receipt);
   }
 
  private:
   pelmoric::application::VerifiedClosure closure_;
+  std::unique_ptr<Stager> stager_;
 };
 
 // The catalogue reply as the flow reads it: each family's ecosystem, and for a native one the
@@ -101,11 +161,14 @@ class Application final : public HubApplication {
   }
 
   platform::Result<std::unique_ptr<VerifiedPackages>, std::string> acquire_verified(
-      const pelmoric::resolver::Resolution& resolution) override {
+      const pelmoric::resolver::Resolution& resolution, std::string_view root,
+      const std::filesystem::path& home) override {
     const CheckedCancellation cancellation(cancelled_);
-    auto closure = app_.acquire_verified_with(resolution, pelmoric::application::AcquisitionLimits{}, cancellation);
+    auto stager = std::make_unique<Stager>(root, home);
+    auto closure =
+        app_.acquire_verified_with(resolution, pelmoric::application::AcquisitionLimits{}, cancellation, *stager);
     if (!closure) return platform::unexpected(closure.error().display());
-    return verified_packages(std::move(*closure));
+    return std::make_unique<ClosurePackages>(std::move(*closure), std::move(stager));
   }
 
  private:
@@ -149,7 +212,7 @@ class LinkedLibrary final : public PackageLibrary {
 }  // namespace
 
 std::unique_ptr<VerifiedPackages> verified_packages(pelmoric::application::VerifiedClosure closure) {
-  return std::make_unique<ClosurePackages>(std::move(closure));
+  return std::make_unique<ClosurePackages>(std::move(closure), nullptr);
 }
 
 std::shared_ptr<PackageLibrary> make_package_library(std::function<bool()> cancelled) {

@@ -126,6 +126,17 @@ class NeverCancelAcquisition final : public AcquisitionCancellation {
   bool is_cancelled() const override { return false; }
 };
 
+// Takes each package of an acquisition as soon as it has been verified, in ascending name order,
+// with its contents in memory: on the acquisition's calling thread, while the packages after it
+// are still being fetched and validated. What it is given is only what the acquisition returns
+// if it succeeds; when the acquisition fails, nothing it was given counts.
+class VerifiedPackageSink {
+ public:
+  virtual ~VerifiedPackageSink() = default;
+  // false: no more packages are wanted (the acquisition goes on to its end all the same).
+  virtual bool take(const std::string& name, const VerifiedPackage& package) = 0;
+};
+
 class PackageApplication {
  public:
   // The first client serves the catalogue families and is the public hub of the sources; the
@@ -158,6 +169,13 @@ class PackageApplication {
   Result<VerifiedClosure, ApplicationError> acquire_verified_with(const resolver::Resolution& resolution,
                                                                   const AcquisitionLimits& limits,
                                                                   const AcquisitionCancellation& cancellation) const;
+  // The same, each package handed to `sink` as soon as it and the ones before it are verified.
+  // The result and its error are the same as without a sink; a package handed over keeps only
+  // its records in the result when it can read its contents again from its capsule file.
+  Result<VerifiedClosure, ApplicationError> acquire_verified_with(const resolver::Resolution& resolution,
+                                                                  const AcquisitionLimits& limits,
+                                                                  const AcquisitionCancellation& cancellation,
+                                                                  VerifiedPackageSink& sink) const;
 
  private:
   package_client::PackageClient client_;

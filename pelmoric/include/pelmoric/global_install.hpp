@@ -150,6 +150,49 @@ class InstallGuard {
   platform::fs::RemovedOnDrop lock_;
 };
 
+namespace detail {
+class StepObserver;
+struct TransactionSteps;
+}  // namespace detail
+
+// One install transaction, fed the packages of its closure one at a time in ascending name order,
+// so that a package can be written while acquisition still verifies the ones after it. `begin`
+// makes the installation id, the home's directories and takes the install lock; `add` unpacks a
+// package into staging and moves it into the store (or checks the store's copy); `commit` writes
+// the receipt and the next state, links the commands and commits the state. The lock goes with a
+// failure of `add` or `commit`, at the end of `commit`, and when the transaction is dropped. A
+// transaction that is dropped without a commit has changed nothing that the state names; what it
+// stored stays, as after any failure.
+class InstallTransaction {
+ public:
+  static InstallResult<InstallTransaction> begin(const std::filesystem::path& home);
+
+  // The next package of the closure, which must come after the one added before it. A package
+  // that left its contents in its capsule file reads them again first. After a failure the
+  // transaction takes no more packages and does not commit.
+  InstallResult<void> add(std::string_view name, const package::ValidatedPackage& package);
+  // Installs `package` of `closure`, whose every package has been added, recording `origin`.
+  InstallResult<InstallationReceipt> commit(const application::VerifiedClosure& closure, std::string_view package,
+                                            std::string_view origin);
+  // Deletes the staging directory of a transaction that will not be committed (its lock goes
+  // when it is dropped).
+  void abandon();
+
+  const std::filesystem::path& home() const { return home_; }
+
+ private:
+  friend struct detail::TransactionSteps;  // begins one with an observer of its steps
+  InstallResult<void> stage(std::string_view name, const package::ValidatedPackage& package);
+  InstallTransaction(std::filesystem::path home, std::string id, InstallGuard guard, detail::StepObserver* observer)
+      : home_(std::move(home)), id_(std::move(id)), guard_(std::move(guard)), observer_(observer) {}
+
+  std::filesystem::path home_;
+  std::string id_;
+  std::optional<InstallGuard> guard_;  // held until the transaction ends
+  detail::StepObserver* observer_;
+  std::vector<InstalledPayload> payloads_;  // in the order added
+};
+
 // Installs `package` with every package of its verified closure under `home`: payloads into the
 // store, a new receipt recording `origin`, the package's commands linked into bin, and the new
 // global state committed. The new receipt.

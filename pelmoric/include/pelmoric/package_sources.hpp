@@ -88,6 +88,17 @@ struct PackageSources {
   Result<ValidatedCapsuleMap, PackageClientError> download_validated_graph_with(
       const std::vector<resolver::PackageCandidate>& candidates, std::uint64_t per_capsule_limit,
       std::uint64_t total_limit, const CancellationCheck& cancelled) const;
+  // The same fetches, checks and workers, each outcome handed to `take(index, outcome)` on the
+  // calling thread in candidate order as soon as it and every one before it are there; the
+  // hand-over ends with the first failure, the one of the lowest index. The packages keep their
+  // contents (the capsules' bytes are dropped), and with `ahead` above 0 no more than that many
+  // candidates past the last one handed over are fetched at once.
+  using ValidatedCapsuleTake =
+      std::function<void(std::size_t, Result<cache::ValidatedCapsule, PackageClientError>)>;
+  void download_validated_in_order(const std::vector<resolver::PackageCandidate>& candidates,
+                                   std::uint64_t per_capsule_limit, std::uint64_t total_limit,
+                                   const CancellationCheck& cancelled, std::size_t ahead,
+                                   const ValidatedCapsuleTake& take) const;
 };
 
 // The publications that are not yanked, in order.

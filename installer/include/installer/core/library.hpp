@@ -77,9 +77,12 @@ class HubApplication {
   // The catalogue reply for `name`, ecosystem "native", yanked versions left out.
   virtual platform::Result<std::vector<CatalogueEntry>, std::string> catalogue_families(
       std::string_view name) = 0;
-  // Downloads (or takes from the cache) and verifies every capsule of the resolution.
+  // Downloads (or takes from the cache) and verifies every capsule of the resolution. The install
+  // of the closure rooted at `root` under `home` may begin as soon as the first package is
+  // verified (payloads written while the later ones are still being verified); the returned
+  // packages' `install` with that root and home then finishes it, or reports how it failed.
   virtual platform::Result<std::unique_ptr<VerifiedPackages>, std::string> acquire_verified(
-      const pelmoric::resolver::Resolution& resolution) = 0;
+      const pelmoric::resolver::Resolution& resolution, std::string_view root, const std::filesystem::path& home) = 0;
 };
 
 class PackageLibrary {
