@@ -109,6 +109,11 @@ TEST(EntryArgs, HelpVersionAndUsageErrors) {
 // Once watched, the first SIGINT, SIGTERM or SIGHUP is recorded for the flow to notice and turns
 // the interruption descriptor readable for good; a second one ends the process as the signal
 // would have; SIGPIPE is ignored.
+static bool interruption_readable() {
+  pollfd fd{pelmoric_installer::core::interruption_descriptor(), POLLIN, 0};
+  return ::poll(&fd, 1, 0) == 1;
+}
+
 TEST(EntryInterruption, FirstSignalRecordedSecondEndsTheProcess) {
   namespace core = pelmoric_installer::core;
   EXPECT_EXIT(
@@ -116,15 +121,11 @@ TEST(EntryInterruption, FirstSignalRecordedSecondEndsTheProcess) {
         if (core::interruption_descriptor() != -1) std::_Exit(2);
         core::watch_interruptions();
         if (core::interruption() != 0) std::_Exit(3);
-        auto readable = [] {
-          pollfd fd{core::interruption_descriptor(), POLLIN, 0};
-          return ::poll(&fd, 1, 0) == 1;
-        };
-        if (readable()) std::_Exit(6);
+        if (interruption_readable()) std::_Exit(6);
         ::raise(SIGPIPE);
         ::raise(SIGHUP);
         if (core::interruption() != SIGHUP) std::_Exit(4);
-        if (!readable() || !readable()) std::_Exit(7);
+        if (!interruption_readable() || !interruption_readable()) std::_Exit(7);
         ::raise(SIGINT);
         std::_Exit(5);
       },
