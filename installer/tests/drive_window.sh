@@ -5,6 +5,8 @@
 # keyboard: Tab space unticks the PATH box, Tab Tab Return installs, Tab Return closes.
 # pointer:  a click on the PATH box, one on Install, one on Close.
 # failed:   the window shows why nothing can be installed; Tab Return closes.
+# signal-NAME: the window shows the offer and the installer gets SIGNAME (TERM, INT, HUP), after
+#           which it must have ended within 5 seconds; one still running then is killed.
 # Exits with the installer's status. The wait for the window gives up after 30 seconds and the
 # presses until the installer has ended after 60 (of the clock, however loaded the machine is).
 set -u
@@ -52,8 +54,8 @@ until_closed() {
   done
 }
 
-# A window that never shows ends the drive; an installer still running then is killed (a first
-# SIGTERM only asks it to stop at its next step, and an idle window has none).
+# A window that never shows ends the drive; an installer still running then is killed outright,
+# whatever it is waiting for.
 gone() {
   echo "drive_window.sh: no window titled \"$1\"" >&2
   kill -KILL "$pid" 2>/dev/null
@@ -81,6 +83,19 @@ case "$mode" in
       xdotool mousemove --window "$win" 35 138 click 1 2>/dev/null
       xdotool mousemove --window "$win" 504 361 click 1 2>/dev/null
       until_closed click 504 361
+    fi
+    ;;
+  signal-*)
+    sleep 0.1
+    shot offer
+    kill -s "${mode#signal-}" "$pid"
+    for _ in $(seq 100); do
+      alive || break
+      sleep 0.05
+    done
+    if alive; then
+      echo "drive_window.sh: the installer still runs 5 s after SIG${mode#signal-}" >&2
+      kill -KILL "$pid" 2>/dev/null
     fi
     ;;
 esac

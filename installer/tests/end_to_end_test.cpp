@@ -795,6 +795,21 @@ TEST_F(WindowEndToEnd, KeyboardAndPointerInstallAsTheTerminalDoes) {
   }
 }
 
+// A window waiting for its user ends at the first SIGTERM or SIGINT the way the terminal face
+// does: at once, with 128 plus the signal and "installer: interrupted".
+TEST_F(WindowEndToEnd, AFirstSignalEndsAWaitingWindow) {
+  if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool or ImageMagick";
+  for (const auto& [signal, mode] : {std::pair{SIGTERM, "signal-TERM"}, std::pair{SIGINT, "signal-INT"}}) {
+    SCOPED_TRACE(mode);
+    ProcessRun run = drive(mode, {"--hub", hub().address(), "--ca", ca(), "--home", (user / "pel").string(),
+                                  std::string(demo::kApplication)});
+    EXPECT_EQ(run.status, 128 + signal) << run.err;
+    EXPECT_EQ(run.err, "installer: interrupted\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::path(PEL_BINARY_DIR) / "gui-shots" / mode / "offer.png"));
+    EXPECT_FALSE(fs::exists(user / "pel/receipts"));
+  }
+}
+
 TEST_F(WindowEndToEnd, AnUnreachableHubShowsTheFailureAndCloseExitsZero) {
   if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool or ImageMagick";
   ProcessRun run = drive("failed", {"--hub", "127.0.0.1:9", "--home", (user / "pel").string(),

@@ -1,5 +1,6 @@
 #include "installer/entry.hpp"
 
+#include <poll.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -105,16 +106,26 @@ TEST(EntryArgs, HelpVersionAndUsageErrors) {
   }
 }
 
-// Once watched, the first SIGINT, SIGTERM or SIGHUP is recorded for the flow to notice; a second
-// one ends the process as the signal would have; SIGPIPE is ignored.
+// Once watched, the first SIGINT, SIGTERM or SIGHUP is recorded for the flow to notice and turns
+// the interruption descriptor readable for good; a second one ends the process as the signal
+// would have; SIGPIPE is ignored.
+static bool interruption_readable() {
+  pollfd fd{pelmoric_installer::core::interruption_descriptor(), POLLIN, 0};
+  return ::poll(&fd, 1, 0) == 1;
+}
+
 TEST(EntryInterruption, FirstSignalRecordedSecondEndsTheProcess) {
+  namespace core = pelmoric_installer::core;
   EXPECT_EXIT(
       {
-        pelmoric_installer::core::watch_interruptions();
-        if (pelmoric_installer::core::interruption() != 0) std::_Exit(3);
+        if (core::interruption_descriptor() != -1) std::_Exit(2);
+        core::watch_interruptions();
+        if (core::interruption() != 0) std::_Exit(3);
+        if (interruption_readable()) std::_Exit(6);
         ::raise(SIGPIPE);
         ::raise(SIGHUP);
-        if (pelmoric_installer::core::interruption() != SIGHUP) std::_Exit(4);
+        if (core::interruption() != SIGHUP) std::_Exit(4);
+        if (!interruption_readable() || !interruption_readable()) std::_Exit(7);
         ::raise(SIGINT);
         std::_Exit(5);
       },

@@ -44,7 +44,16 @@ platform::Result<std::unique_ptr<InstallerWindow>, std::string> InstallerWindow:
   return app;
 }
 
-void InstallerWindow::on_waker_ready(ulvo_host::wake::HostWaker waker) { controller_.start(std::move(waker)); }
+void InstallerWindow::on_waker_ready(ulvo_host::wake::HostWaker waker) {
+  // The signal handler cannot wake the loop itself: the watch's thread does it for the handler.
+  if (interruptions_ >= 0 && !watch_) {
+    watch_ = std::make_unique<core::InterruptionWatch>(interruptions_, [this, waker] {
+      signalled_.store(true, std::memory_order_release);
+      (void)waker.wake();
+    });
+  }
+  controller_.start(std::move(waker));
+}
 
 void InstallerWindow::flush() {
   auto flushed = window_.flush_with_adoptions(document_);
@@ -65,6 +74,10 @@ void InstallerWindow::end() {
 
 bool InstallerWindow::on_wake(ulvo_host::HostRenderer&, ulvo_host::HostServices& services) {
   while (auto msg = controller_.receiver.try_recv()) controller_.apply(window_, std::move(*msg));
+  if (!interrupted_ && signalled_.load(std::memory_order_acquire)) {
+    interrupted_ = true;
+    end();
+  }
   if (!failure_) flush();
   if (auto title = std::exchange(controller_.pending_title, std::nullopt)) services.set_title(std::move(*title));
   if (close_after_install_ && !controller_.installing()) controller_.close_requested = true;
@@ -87,13 +100,16 @@ bool InstallerWindow::on_close_requested() {
   return false;
 }
 
-platform::Result<void, std::string> run_with(const core::Options& options, Jobs jobs, const HostRun& host) {
+platform::Result<void, std::string> run_with(const core::Options& options, Jobs jobs, const HostRun& host,
+                                             int interruptions) {
   auto [sender, receiver] = channel();
   Controller controller(std::move(sender), std::move(receiver), options, std::move(jobs));
   auto app = InstallerWindow::create(std::move(controller), 0, 0);
   if (!app) return platform::unexpected(std::move(app.error()));
+  (*app)->watch_interruptions(interruptions);
   auto ran = host(host_config(), **app);
   InstallerWindow& window = **app;
+  window.stop_watching();
   Controller& c = window.controller();
   c.join_install();
   if (c.install_started && !c.install_result) {
@@ -102,6 +118,7 @@ platform::Result<void, std::string> run_with(const core::Options& options, Jobs 
   }
   if (!ran) return platform::unexpected(ran.error().display());
   if (window.failure()) return platform::unexpected(*window.failure());
+  if (window.interrupted()) return platform::unexpected(std::string("interrupted"));
   if (window.closed_while_installing() && c.install_result && !*c.install_result)
     return platform::unexpected(c.install_result->error());
   return {};

@@ -1,3 +1,4 @@
+#include "installer/core/interruption.hpp"
 #include "installer/gui/app.hpp"
 #include "ulvo/renderer.hpp"
 #include "ulvo_host/renderer_adapter.hpp"
@@ -10,7 +11,7 @@ platform::Result<void, std::string> run(core::Options options) {
     ulvo_host::RendererAdapter adapter(renderer);
     // Metal when there is a device, else the software surface.
     return ulvo_host::run_with_backend(std::move(config), app, adapter, 0);
-  });
+  }, core::interruption_descriptor());
 }
 
 }  // namespace pelmoric_installer::gui

@@ -1,8 +1,9 @@
 // The application object and the face's run: building, wake-ups, the workers, closing while the
-// install runs, and a refused patch.
+// install runs, interruptions, and a refused patch.
 #include "installer/gui/app.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -169,6 +170,74 @@ TEST(WindowFace, AHostFailureWhileInstallingWaitsForTheInstall) {
   EXPECT_TRUE(ended);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error(), "surface: gone");
+}
+
+// An interruption (its descriptor turned readable) wakes the loop from the watch's thread and
+// closes the window in every phase where nothing is being installed; while the install runs the
+// window stays until the install has stopped. Without one, the watch stops with the window.
+TEST(WindowFace, AnInterruptionClosesTheWindowOnceNoInstallRuns) {
+  using Installed = platform::Result<core::Outcome, std::string>;
+  const struct {
+    std::string phase;  // the phase the interruption comes in
+    bool interrupted;
+  } cases[] = {{"loading", true}, {"offer", true}, {"failed", true}, {"done", true}, {"running", true},
+               {"offer", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase + (c.interrupted ? " interrupted" : " closed"));
+    int latch[2];
+    ASSERT_EQ(::pipe(latch), 0);
+    auto gate = std::make_shared<std::promise<void>>();
+    auto opened = gate->get_future().share();
+    gui::Jobs jobs = jobs_with(offer(), [opened, running = c.phase == "running"](const core::EventSink& sink) -> Installed {
+      if (!running) return core::Outcome{};
+      sink(core::Event{core::Event::Started{"Downloading demo 1.0"}});
+      opened.wait();
+      return platform::unexpected(std::string("interrupted"));
+    });
+    auto prepare = std::move(jobs.prepare);
+    jobs.prepare = [prepare, opened, phase = c.phase](const core::Options& options) -> platform::Result<core::Offer, std::string> {
+      if (phase == "failed") return platform::unexpected(std::string("no hub"));
+      if (phase == "loading") opened.wait();
+      return prepare(options);
+    };
+    const auto ran = gui::run_with({}, std::move(jobs), [&](ulvo_host::HostConfig, ulvo_host::HostApp& host_app) -> platform::Result<void, ulvo_host::HostError> {
+      auto& app = static_cast<InstallerWindow&>(host_app);
+      Hand hand;
+      app.on_waker_ready(hand.waker);
+      if (c.phase != "loading") hand.wake(app);  // prepared
+      if (c.phase == "done" || c.phase == "running") {
+        press(app, app.window().view()->buttons.install);
+        if (c.phase == "done") app.controller().join_install();
+        hand.wake(app);  // its end, or its first step
+      }
+      EXPECT_EQ(app.window().state().phase, c.phase);
+      if (!c.interrupted) {
+        press(app, app.window().view()->buttons.cancel);
+        EXPECT_TRUE(app.close_requested());
+        return platform::Result<void, ulvo_host::HostError>{};
+      }
+      EXPECT_EQ(::write(latch[1], "!", 1), 1);
+      hand.wake(app);  // the watch's
+      EXPECT_TRUE(app.interrupted());
+      if (c.phase == "running") {
+        EXPECT_FALSE(hand.host.close_requested);
+        gate->set_value();
+        hand.wake(app);  // the install has stopped
+        EXPECT_EQ(app.window().state().phase, "failed");
+      }
+      EXPECT_TRUE(hand.host.close_requested);
+      return platform::Result<void, ulvo_host::HostError>{};
+    }, latch[0]);
+    if (c.phase != "running") gate->set_value();  // a prepare worker still waiting ends
+    if (c.interrupted) {
+      ASSERT_FALSE(ran);
+      EXPECT_EQ(ran.error(), "interrupted");
+    } else {
+      EXPECT_TRUE(ran) << ran.error();
+    }
+    ::close(latch[0]);
+    ::close(latch[1]);
+  }
 }
 
 TEST(WindowFace, ARefusedPatchClosesTheWindowAndIsReported) {
