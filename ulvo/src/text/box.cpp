@@ -159,6 +159,7 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
   };
 
   std::vector<LineBox> out;
+  out.reserve(vlines.size());
   float y = rect.y;
   for (std::size_t i = 0; i < vlines.size(); ++i) {
     const VLine& line = vlines[i];

@@ -328,12 +328,12 @@ void InlineContent::each_line(TextSystem& system, Available available, OnLine&& 
   const float avail = std::fmax(basis, 0.0f);
   const float first = std::fmax(basis - ind, 0.0f);
   lumbra_text::shape::ShapeBuffer scratch;
-  std::vector<lumbra_text::layout::LayoutLine> laid;
   const std::optional<float> indented_width = kind == Kind::MaxContent ? std::nullopt : width_opt;
+  indented_.resize(buffer->lines().size());
   for (std::size_t i = 0; i < buffer->lines().size(); ++i) {
     const lumbra_text::shape::ShapeLine* shape = buffer->line_shape(font_system, i);
     if (!shape) break;
-    laid.clear();
+    std::vector<lumbra_text::layout::LayoutLine>& laid = indented_[i];
     shape->layout_to_buffer_indented(scratch, buffer->metrics().font_size, indented_width, used_wrap, align, laid,
                                      i == 0 ? ind : 0.0f, buffer->snap_to_pixels());
     for (std::size_t j = 0; j < laid.size(); ++j) {
@@ -360,7 +360,7 @@ std::vector<VLine> InlineContent::lines(TextSystem* system, Available available)
               line.items.reserve(glyphs.size());
               for (const auto& g : glyphs) {
                 VItem& item = line.items.emplace_back();
-                item.glyph = g;
+                item.glyph = &g;
                 item.piece = g.metadata;
                 item.x = g.x + shift;
                 item.width = g.w;
@@ -394,7 +394,7 @@ std::vector<VLine> InlineContent::lines_without_fonts(bool has_width, Kind kind,
       default: break;
     }
     VLine& line = out.back();
-    line.items.push_back(VItem{std::nullopt, k, line.width, width});
+    line.items.push_back(VItem{nullptr, k, line.width, width});
     line.width += width;
     if (p.kind == Piece::Kind::Text && !p.collapses_line_feeds &&
         std::string_view(text).substr(p.start, p.end - p.start).find('\n') != std::string_view::npos)
@@ -477,6 +477,7 @@ void InlineContent::release(TextSystem* system) {
   std::optional<cache::ShapeKey> k = std::move(shape_key_opt);
   buffer.reset();
   shape_key_opt.reset();
+  indented_.clear();
   if (b && k && system) system->shape_cache().put(std::move(*k), std::move(*b));
 }
 

@@ -123,7 +123,9 @@ struct Available {
 };
 
 struct VItem {
-  std::optional<lumbra_text::layout::LayoutGlyph> glyph;
+  // The laid-out glyph, none for items of content without fonts. It lives in the content's
+  // layout: valid until the content is laid out again or gives its buffer back.
+  const lumbra_text::layout::LayoutGlyph* glyph = nullptr;
   std::size_t piece = 0;
   float x = 0;
   float width = 0;
@@ -202,6 +204,8 @@ struct InlineContent {
   template <class OnLine>
   void each_line(TextSystem& system, Available available, OnLine&& on_line);
   std::optional<lumbra_text::buffer::Align> buffer_alignment() const;
+  // The lines of each paragraph of the last layout with an indent (the buffer keeps the others).
+  std::vector<std::vector<lumbra_text::layout::LayoutLine>> indented_;
 };
 
 // Rounds a line's height to 1/64 px, halves away from zero.
