@@ -15,7 +15,9 @@ namespace lumbra_text::layout {
 
 glyph_cache::CacheKey::Placed LayoutGlyph::physical(float offset_x, float offset_y, float scale) const {
   float px = (x + font_size * x_offset) * scale + offset_x;
-  float py = std::trunc((y - font_size * y_offset) * scale + offset_y);
+  float py = (y - font_size * y_offset) * scale + offset_y;
+  // Inside the int range the conversion truncates as trunc does (beyond 2^23 every float is whole).
+  py = py > -2147483648.0f && py < 2147483520.0f ? static_cast<float>(static_cast<std::int32_t>(py)) : std::trunc(py);
   auto placed = glyph_cache::CacheKey::make(font_id, glyph_id, font_weight, cache_key_flags, font_size * scale, px, py);
   placed.key.instance_size_bits = std::bit_cast<std::uint32_t>(font_size);
   return placed;

@@ -55,6 +55,25 @@ std::pair<std::uint32_t, bool> text_paint(const std::vector<BoxInfo>& infos, con
 
 namespace {
 
+// The document order of every node from the root, kept for the last document revision seen on
+// this thread (a revision names one state of one document).
+std::shared_ptr<const IdMap<std::uint32_t>> document_order(const document::Document& doc, NodeId root) {
+  struct Kept {
+    std::uint64_t instance = 0;
+    std::uint64_t revision = 0;
+    NodeId root;
+    std::shared_ptr<const IdMap<std::uint32_t>> order;
+  };
+  thread_local Kept kept;
+  if (kept.order && kept.instance == doc.instance() && kept.revision == doc.revision().value && kept.root == root)
+    return kept.order;
+  auto order = std::make_shared<IdMap<std::uint32_t>>();
+  std::uint32_t n = 0;
+  for (document::Walk walk = doc.walk_from(root); auto id = walk.next();) (*order)[*id] = n++;
+  kept = Kept{doc.instance(), doc.revision().value, root, order};
+  return order;
+}
+
 float px_or_zero(const style::Length& l) { return l.is_px() ? l.value : 0.0f; }
 
 bool content_box(const style::ComputedStyle& s) { return s.box_sizing == style::BoxSizing::ContentBox; }
@@ -361,6 +380,8 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   std::vector<std::optional<std::size_t>> scroller_of(count);
   for (std::size_t k = 0; k < b.scrollers.size(); ++k) scroller_of[b.scrollers[k].entry] = k;
   tree.boxes.reserve(count);
+  tree.box_of.reserve(count);
+  tree.text_box_of.reserve(b.inlines.size());
   out.paddings.reserve(count);
   out.contexts.reserve(b.inlines.size());
 
@@ -503,13 +524,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     offer(*e.parent, *baselines[i]);
   }
 
-  // Document order.
-  {
-    auto order = std::make_shared<IdMap<std::uint32_t>>();
-    std::uint32_t n = 0;
-    for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();) (*order)[*id] = n++;
-    tree.order = std::move(order);
-  }
+  tree.order = document_order(doc, *root);
 
   lists::install(doc, styles, tree, out.paddings, baselines, text);
 

@@ -162,7 +162,11 @@ std::pair<float, float> control_size(const document::Document& doc, text::TextSy
 
 Builder::Builder(const document::Document& d, const style::StyleMap& s, text::TextSystem* t, const IdMap<bool>& open,
                  const assets::ImageStore* store)
-    : tree(s), doc(d), styles(s), text(t), details(open), image_store(store), anchors(anchored::anchors(d, s)) {}
+    : tree(s), doc(d), styles(s), text(t), details(open), image_store(store), anchors(anchored::anchors(d, s)) {
+  // Made in place and large: room for a box and a run of text per element (more is rare).
+  tree.reserve(2 * s.styles.size() + 8);
+  entries.reserve(s.styles.size() + 8);
+}
 
 bool Builder::popup_anchor(NodeId popup) const {
   const auto it = anchors.find(popup);
@@ -193,15 +197,15 @@ bool Builder::details_open(NodeId node) const {
 
 bool Builder::is_checked(NodeId node) const { return doc.attribute(node, "checked").has_value(); }
 
-std::vector<NodeId> Builder::layout_children(NodeId node) const {
-  const auto kids = doc.children(node);
+std::span<const NodeId> Builder::layout_children(NodeId node) const {
+  const std::span<const NodeId> kids = doc.children(node);
   const document::Element* e = element_of(doc, node);
   if (named(e, "details") && !details_open(node)) {
-    for (NodeId c : kids)
-      if (named(element_of(doc, c), "summary")) return {c};
+    for (std::size_t i = 0; i < kids.size(); ++i)
+      if (named(element_of(doc, kids[i]), "summary")) return kids.subspan(i, 1);
     return {};
   }
-  return {kids.begin(), kids.end()};
+  return kids;
 }
 
 Level Builder::level(NodeId node, bool blockify) const {
@@ -471,7 +475,8 @@ void Builder::build_text(const std::string& source, std::size_t index, std::size
                          std::optional<std::size_t> owner, bool underline, NodeId node) {
   const style::ComputedStyle& ps = style_of(entries[parent].node);
   InlineContent& c = inlines[index];
-  std::string out;
+  std::string& out = text_scratch_;
+  out.clear();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> map;  // (source offset, processed offset)
   out.reserve(source.size());
   map.reserve(source.size() + 1);

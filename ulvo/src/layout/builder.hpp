@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,7 +75,8 @@ class Builder {
                                          bool underline);
   Level level(document::NodeId node, bool blockify) const;
   bool contains_block(document::NodeId node) const;
-  std::vector<document::NodeId> layout_children(document::NodeId node) const;
+  // The children that take part in layout: all of them, or a closed details element's summary.
+  std::span<const document::NodeId> layout_children(document::NodeId node) const;
   bool details_open(document::NodeId node) const;
   bool is_checked(document::NodeId node) const;
   // An open popup takes part only while its anchor is shown: not hidden in a closed details
@@ -112,6 +115,8 @@ class Builder {
   std::size_t push(Entry entry);
   std::size_t font_index(text::inline_::InlineContent& content, const style::ComputedStyle& style,
                          float* ascent = nullptr, float* descent = nullptr);
+
+  std::string text_scratch_;  // a text node's text as shown, while it is made
 };
 
 }  // namespace ulvo::layout

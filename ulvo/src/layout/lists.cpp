@@ -98,7 +98,7 @@ void install(const document::Document& doc, const style::StyleMap& styles, Layou
       if (box_it == tree.box_of.end()) stop("laid out list item");
       const std::size_t box_index = box_it->second;
       const LayoutBox& box = tree.boxes[box_index];
-      const style::ComputedStyle style = box.style;
+      const style::ComputedStyle& style = box.style;
       ListItem record;
       record.ordinal = n;
       record.index = p + 1;

@@ -58,6 +58,11 @@ Wrap min_content_wrap(Wrap wrap) {
 
 }  // namespace
 
+std::shared_ptr<const std::vector<NodeText>> no_node_texts() {
+  static const auto empty = std::make_shared<const std::vector<NodeText>>();
+  return empty;
+}
+
 float AtomicItem::margin_width(Kind kind) const {
   return margin_left + margin_right + sizes[static_cast<std::size_t>(kind)].first;
 }
@@ -348,28 +353,33 @@ void InlineContent::each_line(TextSystem& system, Available available, OnLine&& 
   }
 }
 
-std::vector<VLine> InlineContent::lines(TextSystem* system, Available available) {
-  if (!system || !has_fonts || fonts.empty()) return lines_without_fonts(available.has_width, available.kind(), available.width);
-  std::vector<VLine> out;
+void InlineContent::each_vline(TextSystem* system, Available available,
+                               const std::function<void(const LineItems&)>& on_line) {
+  if (!system || !has_fonts || fonts.empty()) {
+    const std::vector<VLine> ls = lines_without_fonts(available.has_width, available.kind(), available.width);
+    for (const VLine& l : ls) on_line(LineItems{{}, &l.items, 0, l.paragraph_start, l.width, l.anchor});
+    return;
+  }
   std::vector<std::size_t> starts;
   each_line(*system, available,
             [&](std::span<const lumbra_text::layout::LayoutGlyph> glyphs, float shift, std::size_t paragraph,
                 float width, float anchor) {
-              if (starts.empty()) starts = paragraph_starts(buffer->lines());
-              VLine line;
-              line.items.reserve(glyphs.size());
-              for (const auto& g : glyphs) {
-                VItem& item = line.items.emplace_back();
-                item.glyph = &g;
-                item.piece = g.metadata;
-                item.x = g.x + shift;
-                item.width = g.w;
-              }
-              line.paragraph_start = paragraph < starts.size() ? starts[paragraph] : 0;
-              line.width = width;
-              line.anchor = anchor;
-              out.push_back(std::move(line));
+              if (paragraph > 0 && starts.empty()) starts = paragraph_starts(buffer->lines());
+              const std::size_t start = paragraph > 0 && paragraph < starts.size() ? starts[paragraph] : 0;
+              on_line(LineItems{glyphs, nullptr, shift, start, width, anchor});
             });
+}
+
+std::vector<VLine> InlineContent::lines(TextSystem* system, Available available) {
+  std::vector<VLine> out;
+  each_vline(system, available, [&](const LineItems& items) {
+    VLine& line = out.emplace_back();
+    line.items.reserve(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) line.items.push_back(items[k]);
+    line.paragraph_start = items.paragraph_start;
+    line.width = items.width;
+    line.anchor = items.anchor;
+  });
   return out;
 }
 
@@ -418,9 +428,10 @@ std::vector<VLine> InlineContent::lines_without_fonts(bool has_width, Kind kind,
   return out;
 }
 
-std::pair<float, float> InlineContent::extent(const std::vector<VItem>& items, Kind kind) const {
+std::pair<float, float> InlineContent::extent(const LineItems& line, Kind kind) const {
   float ascent = strut_ascent, descent = strut_descent;
-  for (const VItem& item : items) {
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    const VItem item = line[k];
     const Piece& p = pieces[item.piece];
     if (p.kind == Piece::Kind::Text && item.glyph) {
       ascent = std::fmax(ascent, p.ascent);
@@ -430,6 +441,10 @@ std::pair<float, float> InlineContent::extent(const std::vector<VItem>& items, K
     }
   }
   return {ascent, descent};
+}
+
+std::pair<float, float> InlineContent::extent(const std::vector<VItem>& items, Kind kind) const {
+  return extent(LineItems{{}, &items}, kind);
 }
 
 std::pair<float, float> InlineContent::measure(TextSystem* system, Available available) {

@@ -107,6 +107,7 @@ class Tree {
   void register_style(const style::ComputedStyle& style);
 
   std::size_t size() const { return nodes_.size(); }
+  void reserve(std::size_t nodes) { nodes_.reserve(nodes); }
   Node& node(std::size_t index) { return nodes_.at(index); }
   const Node& node(std::size_t index) const { return nodes_.at(index); }
   const Registry& registry() const { return registry_; }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,25 @@ struct VLine {
   float anchor = 0;
 };
 
+// One laid-out line item by item, made as they are read: from its glyphs (moved by `shift`) or,
+// for content without fonts, from its items.
+struct LineItems {
+  std::span<const lumbra_text::layout::LayoutGlyph> glyphs;
+  const std::vector<VItem>* items = nullptr;
+  float shift = 0;
+  std::size_t paragraph_start = 0;
+  float width = 0;
+  float anchor = 0;
+
+  std::size_t size() const { return items ? items->size() : glyphs.size(); }
+  bool empty() const { return size() == 0; }
+  VItem operator[](std::size_t k) const {
+    if (items) return (*items)[k];
+    const lumbra_text::layout::LayoutGlyph& g = glyphs[k];
+    return VItem{&g, g.metadata, g.x + shift, g.w};
+  }
+};
+
 struct FontFor {
   std::size_t font = 0;
   float ascent = 0;
@@ -150,6 +170,9 @@ struct TextPaint {
   bool underline = false;
 };
 
+// One shared empty list: contents start with it.
+std::shared_ptr<const std::vector<NodeText>> no_node_texts();
+
 struct InlineContent {
   std::optional<lumbra_text::buffer::Buffer> buffer;
   std::vector<document::NodeId> nodes;
@@ -160,7 +183,7 @@ struct InlineContent {
   std::vector<FontSpec> fonts;
   std::optional<cache::ShapeKey> shape_key_opt;
   style::Length text_indent = style::Length::Px(0);
-  std::shared_ptr<const std::vector<NodeText>> node_texts = std::make_shared<const std::vector<NodeText>>();
+  std::shared_ptr<const std::vector<NodeText>> node_texts = no_node_texts();
   unsigned entry = 0;
   unsigned entry_end = 0;
   float strut_ascent = 0;
@@ -184,8 +207,11 @@ struct InlineContent {
   void drop_trailing_space();
 
   std::vector<VLine> lines(TextSystem* system, Available available);
+  // The lines of `lines` handed over one by one, none of them copied.
+  void each_vline(TextSystem* system, Available available, const std::function<void(const LineItems&)>& on_line);
   std::vector<VLine> lines_without_fonts(bool has_width, Kind kind, float w) const;
   std::pair<float, float> extent(const std::vector<VItem>& items, Kind kind) const;
+  std::pair<float, float> extent(const LineItems& line, Kind kind) const;
   // (width, height) rounded up to whole pixels.
   std::pair<float, float> measure(TextSystem* system, Available available);
   cache::ShapeKey shape_key(Kind kind) const;
