@@ -9,32 +9,6 @@ AvailableSpace AvailableSpace::minus(float amount) const {
 
 namespace detail {
 
-namespace {
-
-template <class T>
-std::optional<float> resolve_value(LayoutTree& tree, const T& v, std::optional<float> basis) {
-  using Kind = typename T::Kind;
-  if (v.kind() == Kind::Length) return v.value();
-  if (!basis) return std::nullopt;
-  if (v.kind() == Kind::Percent) return *basis * v.value();
-  if (v.kind() == Kind::Calc) return tree.resolve_calc(v.calc_id(), *basis);
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<float> resolve(LayoutTree& tree, const Dimension& d, std::optional<float> basis) {
-  return resolve_value(tree, d, basis);
-}
-
-std::optional<float> resolve(LayoutTree& tree, const LengthPercentageAuto& l, std::optional<float> basis) {
-  return resolve_value(tree, l, basis);
-}
-
-float resolve(LayoutTree& tree, const LengthPercentage& l, std::optional<float> basis) {
-  return resolve_value(tree, l, basis).value_or(0.0f);
-}
-
 Rect<float> resolve_rect(LayoutTree& tree, const Rect<LengthPercentage>& r, std::optional<float> basis) {
   return {resolve(tree, r.left, basis), resolve(tree, r.right, basis), resolve(tree, r.top, basis),
           resolve(tree, r.bottom, basis)};
@@ -49,8 +23,8 @@ Rect<std::optional<float>> resolve_rect(LayoutTree& tree, const Rect<LengthPerce
 namespace {
 
 // A size property as a border-box size: content-box sizes gain padding and border.
-std::optional<float> border_box(LayoutTree& tree, const Style& style, const Dimension& d,
-                                std::optional<float> basis, float padding_border) {
+[[gnu::always_inline]] inline std::optional<float> border_box(LayoutTree& tree, const Style& style, const Dimension& d,
+                                                              std::optional<float> basis, float padding_border) {
   std::optional<float> v = resolve(tree, d, basis);
   if (v && style.box_sizing == BoxSizing::ContentBox) *v += padding_border;
   return v;

@@ -89,7 +89,7 @@ struct Pass {
   std::size_t width_passes = 0;
   std::size_t bound = 1;
 
-  bl::Layout& layout(std::size_t node) { return b.tree.node(node).layout; }
+  bl::Layout& layout(std::size_t node) { return b.tree.layout(node); }
 
   const style::ComputedStyle& entry_style(const Entry& e) const { return generated_style(b.styles, e.node, e.pseudo); }
 
@@ -397,14 +397,14 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     box.end = e.end;
     std::array<float, 4> padding{};
     auto from_engine = [&](std::size_t node, float x, float y) {
-      const bl::Layout& l = b.tree.node(node).layout;
+      const bl::Layout& l = b.tree.layout(node);
       box.rect = Rect{x, y, l.size.width, l.size.height};
       box.border = {l.border.top, l.border.right, l.border.bottom, l.border.left};
       padding = {l.padding.top, l.padding.right, l.padding.bottom, l.padding.left};
     };
     switch (e.pos.kind) {
       case Pos::Kind::Box: {
-        const bl::Layout& l = b.tree.node(e.pos.node).layout;
+        const bl::Layout& l = b.tree.layout(e.pos.node);
         float x = l.location.x, y = l.location.y;
         if (const auto& c = out.infos[i].containing) {
           x += tree.boxes[*c].rect.x;
@@ -414,7 +414,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
         break;
       }
       case Pos::Kind::TopLayer: {
-        const bl::Layout& l = b.tree.node(e.pos.node).layout;
+        const bl::Layout& l = b.tree.layout(e.pos.node);
         from_engine(e.pos.node, l.location.x, l.location.y);
         break;
       }
@@ -442,7 +442,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
 
     if (const auto& k = scroller_of[i]) {
       const Scroller& sc = b.scrollers[*k];
-      const bl::Layout& l = b.tree.node(sc.node).layout;
+      const bl::Layout& l = b.tree.layout(sc.node);
       ScrollInfo info;
       const bool bars = s.scrollbar.width > 0 && s.scrollbar.visibility != style::scrollbar::ScrollbarVisibility::Never;
       info.vertical = bars && (s.overflow_y == style::Overflow::Scroll || sc.forced_vertical);
@@ -468,7 +468,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     for (std::size_t k : owned[i]) {
       if (taken[k]) stop("each context finishes once");
       taken[k] = true;
-      const bl::Layout& leaf = b.tree.node(b.run_leaves.at(k)).layout;
+      const bl::Layout& leaf = b.tree.layout(b.run_leaves.at(k));
       const Rect rect{made.rect.x + leaf.location.x, made.rect.y + leaf.location.y, leaf.size.width, leaf.size.height};
       text::inline_::Finished f = text::inline_::finish(b.inlines[k], text, rect);
       placements[k] = std::move(f.placement);

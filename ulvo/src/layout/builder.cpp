@@ -369,7 +369,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
     es.aspect_ratio.reset();
     leaf = image;
   }
-  const std::size_t engine_node = tree.insert(es, {}, leaf);
+  const std::size_t engine_node = tree.insert(std::move(es), {}, leaf);
   entry.pos = Pos{Pos::Kind::Box, engine_node, 0, 0};
   push(entry);
   if (raster) images.emplace_back(index, raster);
@@ -421,7 +421,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
     const float line = text ? text->used_line_height(s) : style_line_height(s);
     list.push_back(tree.insert(bl::Style{}, {}, engine::FixedLeaf{0, line}));
   }
-  tree.set_children(engine_node, std::move(list));
+  tree.adopt_children(engine_node, std::move(list));
   entries[index].end = entries.size();
   return engine_node;
 }
@@ -642,7 +642,7 @@ std::size_t Builder::build_generated(NodeId node, std::size_t parent, std::uint8
   bl::Style es = to_engine_style(ps);
   if (ps.display == style::Display::Inline && ps.position == style::Position::Static)
     es.size = {bl::Dimension::length(0), bl::Dimension::length(0)};
-  const std::size_t engine_node = tree.insert(es, {}, {});
+  const std::size_t engine_node = tree.insert(std::move(es), {}, {});
   Entry entry;
   entry.parent = parent;
   entry.pos = Pos{Pos::Kind::Box, engine_node, 0, 0};
