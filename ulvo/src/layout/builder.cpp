@@ -244,12 +244,23 @@ std::size_t Builder::push(Entry entry) {
   return entries.size() - 1;
 }
 
+const std::optional<text::inline_::StyleFont>& Builder::style_font(const style::ComputedStyle& s) {
+  for (const FontMemo& m : font_memo_)
+    if (m.style == &s) return m.font;
+  FontMemo& m = font_memo_[font_memo_next_];
+  font_memo_next_ = (font_memo_next_ + 1) % font_memo_.size();
+  m.style = &s;
+  m.font = text::inline_::style_font(s, *text);
+  return m.font;
+}
+
 std::size_t Builder::font_index(InlineContent& content, const style::ComputedStyle& s, float* ascent, float* descent) {
   if (!text) return 0;
-  if (auto f = content.font_for(s, *text)) {
-    if (ascent) *ascent = f->ascent;
-    if (descent) *descent = f->descent;
-    return f->font;
+  if (const auto& font = style_font(s)) {
+    const text::inline_::FontFor f = content.font_for(*font);
+    if (ascent) *ascent = f.ascent;
+    if (descent) *descent = f.descent;
+    return f.font;
   }
   return 0;
 }
@@ -440,9 +451,10 @@ std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::C
   c.at_line_start = true;
   c.pending_space = false;
   if (text) {
-    if (auto f = c.font_for(ps, *text)) {
-      c.strut_ascent = f->ascent;
-      c.strut_descent = f->descent;
+    if (const auto& font = style_font(ps)) {
+      const text::inline_::FontFor f = c.font_for(*font);
+      c.strut_ascent = f.ascent;
+      c.strut_descent = f.descent;
       c.has_fonts = true;
     }
   }

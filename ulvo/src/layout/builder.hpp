@@ -1,6 +1,7 @@
 #pragma once
 // The box builder: the styled document turned into engine nodes, entries (future boxes) and
 // inline contents.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -116,7 +117,16 @@ class Builder {
   std::size_t font_index(text::inline_::InlineContent& content, const style::ComputedStyle& style,
                          float* ascent = nullptr, float* descent = nullptr);
 
+  // The font of a style, from the last few styles asked about (texts of one element ask in turn).
+  const std::optional<text::inline_::StyleFont>& style_font(const style::ComputedStyle& style);
+
   std::string text_scratch_;  // a text node's text as shown, while it is made
+  struct FontMemo {
+    const style::ComputedStyle* style = nullptr;
+    std::optional<text::inline_::StyleFont> font;
+  };
+  std::array<FontMemo, 4> font_memo_;
+  std::size_t font_memo_next_ = 0;
 };
 
 }  // namespace ulvo::layout

@@ -72,7 +72,7 @@ float AtomicItem::margin_height(Kind kind) const {
 
 float round_line_height(float ascent_plus_descent) { return std::round(ascent_plus_descent * 64.0f) / 64.0f; }
 
-std::optional<FontFor> InlineContent::font_for(const style::ComputedStyle& style, TextSystem& system) {
+std::optional<StyleFont> style_font(const style::ComputedStyle& style, TextSystem& system) {
   const float size = style.font_size;
   if (!(size > 0) || !std::isfinite(size)) return std::nullopt;
   const FontInfo* face = system.font_bindings().face_for(style.font_family, system.fonts());
@@ -88,17 +88,27 @@ std::optional<FontFor> InlineContent::font_for(const style::ComputedStyle& style
   }
   const float ascent = size * em.ascent + (line_height - size * (em.ascent + em.descent)) * 0.5f;
   const float descent = line_height - ascent;
+  return StyleFont{FontSpec{face->family, size, line_height, style.letter_spacing, style.font_weight, font_style},
+                   ascent, descent};
+}
 
-  FontSpec spec{face->family, size, line_height, style.letter_spacing, style.font_weight, font_style};
+std::optional<FontFor> InlineContent::font_for(const style::ComputedStyle& style, TextSystem& system) {
+  const std::optional<StyleFont> font = style_font(style, system);
+  if (!font) return std::nullopt;
+  return font_for(*font);
+}
+
+FontFor InlineContent::font_for(const StyleFont& font) {
+  const FontSpec& spec = font.spec;
   for (std::size_t i = 0; i < fonts.size(); ++i) {
     const FontSpec& f = fonts[i];
     if (f.weight == spec.weight && f.style == spec.style && same_bits(f.size, spec.size) &&
         same_bits(f.line_height, spec.line_height) && same_bits(f.letter_spacing, spec.letter_spacing) &&
         f.family == spec.family)
-      return FontFor{i, ascent, descent};
+      return FontFor{i, font.ascent, font.descent};
   }
-  fonts.push_back(std::move(spec));
-  return FontFor{fonts.size() - 1, ascent, descent};
+  fonts.push_back(spec);
+  return FontFor{fonts.size() - 1, font.ascent, font.descent};
 }
 
 void InlineContent::drop_trailing_space() {
@@ -430,8 +440,11 @@ std::vector<VLine> InlineContent::lines_without_fonts(bool has_width, Kind kind,
 
 std::pair<float, float> InlineContent::extent(const LineItems& line, Kind kind) const {
   float ascent = strut_ascent, descent = strut_descent;
+  std::size_t last = SIZE_MAX;  // glyphs of one piece in a row count once
   for (std::size_t k = 0; k < line.size(); ++k) {
     const VItem item = line[k];
+    if (item.glyph && item.piece == last) continue;
+    if (item.glyph) last = item.piece;
     const Piece& p = pieces[item.piece];
     if (p.kind == Piece::Kind::Text && item.glyph) {
       ascent = std::fmax(ascent, p.ascent);
@@ -472,7 +485,10 @@ std::pair<float, float> InlineContent::measure(TextSystem* system, Available ava
               width = any ? std::fmax(width, line_width) : std::fmax(line_width + ind, 0.0f);
               any = true;
               float ascent = strut_ascent, descent = strut_descent;
+              std::size_t last = SIZE_MAX;  // glyphs of one piece in a row count once
               for (const auto& g : glyphs) {
+                if (g.metadata == last) continue;
+                last = g.metadata;
                 const Piece& p = pieces[g.metadata];
                 if (p.kind == Piece::Kind::Text) {
                   ascent = std::fmax(ascent, p.ascent);

@@ -164,6 +164,15 @@ struct FontFor {
   float descent = 0;
 };
 
+// The font of a computed style as the text system gives it: its spec, ascent and descent.
+struct StyleFont {
+  FontSpec spec;
+  float ascent = 0;
+  float descent = 0;
+};
+// None for a size that is not positive and finite, or without any registered face.
+std::optional<StyleFont> style_font(const style::ComputedStyle& style, TextSystem& system);
+
 // The paint of a layout entry: colour and underline flag.
 struct TextPaint {
   Rgba colour{0, 0, 0, 255};
@@ -200,6 +209,8 @@ struct InlineContent {
   // The font spec of a computed style, added when new; none for a size that is not positive
   // and finite, or without any registered face.
   std::optional<FontFor> font_for(const style::ComputedStyle& style, TextSystem& system);
+  // The same for a style's font found already.
+  FontFor font_for(const StyleFont& font);
   // Ends the building: the wrap mode, no-wrap text of mixed content made unbreakable, node texts.
   void finish_building();
   // Drops a pending collapsible space at the very end of the text (before a forced break and
