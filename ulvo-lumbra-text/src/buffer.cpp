@@ -128,6 +128,7 @@ std::span<const layout::LayoutLine> BufferLine::layout(font::system::FontSystem&
   // The stale layout joins the kept ones while the shaping it was made from stays.
   std::optional<std::vector<layout::LayoutLine>> stale = layout_opt_.take_unused();
   if (stale && layout_sizes_.count > 0) {
+    if (kept_.capacity() == 0) kept_.reserve(KEPT_LAYOUTS_MAX + 1);
     kept_.push_back(KeptLayout{layout_sizes_, std::move(*stale)});
     stale.reset();
   }

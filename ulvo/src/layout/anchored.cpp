@@ -96,10 +96,19 @@ IdMap<NodeId> anchors(const document::Document& doc, const style::StyleMap& styl
   const std::optional<NodeId> root = doc.root();
   if (!root) return out;
 
-  // Ids (a repeated one anchors nothing), popups and the modal dialog.
-  std::unordered_map<std::string, std::optional<NodeId>> ids;
+  // Popups and the modal dialog; then, when there are popups, the ids (a repeated one anchors
+  // nothing).
   std::vector<NodeId> popups;
   std::optional<NodeId> modal;
+  for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();) {
+    const document::Node* n = doc.node(*id);
+    const document::Element* e = n ? n->element() : nullptr;
+    if (!e || e->svg) continue;
+    if (e->name == "div" && kind(doc, *id) != NO_POPUP) popups.push_back(*id);
+    if (e->name == "dialog" && e->attribute("open") && visible(doc, styles, *id)) modal = *id;
+  }
+  if (popups.empty()) return out;
+  std::unordered_map<std::string, std::optional<NodeId>> ids;
   for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();) {
     const document::Node* n = doc.node(*id);
     if (!n || !n->element()) continue;
@@ -107,10 +116,6 @@ IdMap<NodeId> anchors(const document::Document& doc, const style::StyleMap& styl
       auto [it, fresh] = ids.emplace(std::string(*v), *id);
       if (!fresh) it->second.reset();
     }
-    if (kind(doc, *id) != NO_POPUP) popups.push_back(*id);
-    if (const document::Element* e = html_element(doc, *id);
-        e && e->name == "dialog" && e->attribute("open") && visible(doc, styles, *id))
-      modal = *id;
   }
   auto element_by_id = [&](std::optional<std::string_view> id) -> std::optional<NodeId> {
     if (!id) return std::nullopt;

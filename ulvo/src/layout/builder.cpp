@@ -395,7 +395,9 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
     return engine_node;
   }
 
+  const std::span<const NodeId> children = layout_children(node);
   std::vector<std::size_t> list;
+  list.reserve(children.size() + 2);
   bool first_line = true;
   if (s.before) {
     list.push_back(build_generated(node, index, 0, *s.before));
@@ -413,7 +415,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
     }
     pending.clear();
   };
-  for (NodeId child : layout_children(node)) {
+  for (NodeId child : children) {
     switch (level(child, blockify)) {
       case Level::None: break;
       case Level::Inline:
@@ -469,6 +471,8 @@ std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::C
     if (in_control || !first_line) c.text_indent = style::Length::Px(0);
   }
   const std::size_t index = inlines.size();
+  c.nodes.reserve(items.size());
+  c.fonts.reserve(2);
   inlines.push_back(std::move(c));
   for (NodeId item : items) build_inline(item, index, parent, std::nullopt, underline);
   if (inlines[index].pieces.empty()) {
