@@ -386,13 +386,21 @@ bl::Size<float> View::measure(std::size_t node, bl::Size<std::optional<float>> k
 
 bl::LayoutOutput View::compute_child_layout(bl::NodeId node, const bl::LayoutInput& input) {
   if (input.run_mode == bl::RunMode::PerformHiddenLayout) return bl::compute_hidden_layout(*this, node);
-  std::optional<bl::Style> own;
+  // A grid with auto-repeated tracks is laid out with its repeats counted for this input. (No
+  // optional style for every node: making one clears its storage.)
   if (tree_.node(node).style.display == bl::Display::Grid) {
-    if (auto adjusted = grid_adjusted(tree_.node(node).style, input, tree_.registry())) {
-      own = std::move(tree_.node(node).style);
+    if (std::optional<bl::Style> adjusted = grid_adjusted(tree_.node(node).style, input, tree_.registry())) {
+      bl::Style own = std::move(tree_.node(node).style);
       tree_.node(node).style = std::move(*adjusted);
+      const bl::LayoutOutput out = cached_layout(node, input);
+      tree_.node(node).style = std::move(own);
+      return out;
     }
   }
+  return cached_layout(node, input);
+}
+
+bl::LayoutOutput View::cached_layout(bl::NodeId node, const bl::LayoutInput& input) {
   bl::LayoutOutput out;
   if (auto hit = tree_.cache(node).get(input)) {
     out = *hit;
@@ -418,13 +426,12 @@ bl::LayoutOutput View::compute_child_layout(bl::NodeId node, const bl::LayoutInp
       auto m = [this, node](bl::Size<std::optional<float>> known, bl::Size<bl::AvailableSpace> available) {
         return measure(node, known, available);
       };
-      const bl::Style style = n.style;
-      out = bl::compute_leaf_layout(*this, input, style, m);
+      // Measuring touches no node of the tree: the style is read where it is.
+      out = bl::compute_leaf_layout(*this, input, n.style, m);
     }
     if (input.run_mode == bl::RunMode::PerformLayout) bl::compute_out_of_flow_layout(*this, node, input, out);
     tree_.cache(node).store(input, out);
   }
-  if (own) tree_.node(node).style = std::move(*own);
   return out;
 }
 

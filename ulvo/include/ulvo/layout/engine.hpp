@@ -144,6 +144,8 @@ class View final : public bl::LayoutTree {
   bl::LayoutOutput compute_child_layout(bl::NodeId node, const bl::LayoutInput& input) override;
 
  private:
+  // The node's layout for the input, from its cache or computed and stored.
+  bl::LayoutOutput cached_layout(bl::NodeId node, const bl::LayoutInput& input);
   bl::Size<float> measure(std::size_t node, bl::Size<std::optional<float>> known, bl::Size<bl::AvailableSpace> available);
 
   Tree& tree_;
