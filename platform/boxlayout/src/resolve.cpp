@@ -33,21 +33,23 @@ namespace {
 }  // namespace
 
 BoxModel resolve_box(LayoutTree& tree, const Style& style, Size<std::optional<float>> parent_size) {
-  BoxModel box;
-  // Padding, border and margins all resolve against the containing block's width.
-  box.padding = resolve_rect(tree, style.padding, parent_size.width);
-  box.border = resolve_rect(tree, style.border, parent_size.width);
-  box.gutter = style.scrollbar_gutter();
-  box.gutter_at_left = style.direction == Direction::Rtl;
-  box.margin = resolve_rect(tree, style.margin, parent_size.width);
-  const Size<float> pb = box.padding_border();
-
-  box.size = {border_box(tree, style, style.size.width, parent_size.width, pb.width),
-              border_box(tree, style, style.size.height, parent_size.height, pb.height)};
-  box.min = {border_box(tree, style, style.min_size.width, parent_size.width, pb.width),
-             border_box(tree, style, style.min_size.height, parent_size.height, pb.height)};
-  box.max = {border_box(tree, style, style.max_size.width, parent_size.width, pb.width),
-             border_box(tree, style, style.max_size.height, parent_size.height, pb.height)};
+  // Padding, border and margins all resolve against the containing block's width. The model is
+  // made whole at once (a default one would be cleared first, on every call).
+  const Rect<float> padding = resolve_rect(tree, style.padding, parent_size.width);
+  const Rect<float> border = resolve_rect(tree, style.border, parent_size.width);
+  const Size<float> pb{padding.left + padding.right + border.left + border.right,
+                       padding.top + padding.bottom + border.top + border.bottom};
+  BoxModel box{padding,
+               border,
+               style.scrollbar_gutter(),
+               style.direction == Direction::Rtl,
+               resolve_rect(tree, style.margin, parent_size.width),
+               {border_box(tree, style, style.size.width, parent_size.width, pb.width),
+                border_box(tree, style, style.size.height, parent_size.height, pb.height)},
+               {border_box(tree, style, style.min_size.width, parent_size.width, pb.width),
+                border_box(tree, style, style.min_size.height, parent_size.height, pb.height)},
+               {border_box(tree, style, style.max_size.width, parent_size.width, pb.width),
+                border_box(tree, style, style.max_size.height, parent_size.height, pb.height)}};
 
   const bool absolute = style.position == Position::Absolute;
   Rect<float> insets{};
