@@ -96,18 +96,28 @@ IdMap<NodeId> anchors(const document::Document& doc, const style::StyleMap& styl
   const std::optional<NodeId> root = doc.root();
   if (!root) return out;
 
-  // Popups and the modal dialog; then, when there are popups, the ids (a repeated one anchors
-  // nothing).
-  std::vector<NodeId> popups;
-  std::optional<NodeId> modal;
-  for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();) {
-    const document::Node* n = doc.node(*id);
-    const document::Element* e = n ? n->element() : nullptr;
-    if (!e || e->svg) continue;
-    if (e->name == "div" && kind(doc, *id) != NO_POPUP) popups.push_back(*id);
-    if (e->name == "dialog" && e->attribute("open") && visible(doc, styles, *id)) modal = *id;
+  // The popups, found once per document revision on this thread (a revision names one state of
+  // one document); then, when there are any, the modal dialog and the ids (a repeated one
+  // anchors nothing).
+  struct Found {
+    std::uint64_t instance = 0;
+    std::uint64_t revision = 0;
+    std::optional<NodeId> root;
+    std::vector<NodeId> popups;
+  };
+  thread_local Found found;
+  if (found.root != root || found.instance != doc.instance() || found.revision != doc.revision().value) {
+    found = Found{doc.instance(), doc.revision().value, root, {}};
+    for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();)
+      if (kind(doc, *id) != NO_POPUP) found.popups.push_back(*id);
   }
+  const std::vector<NodeId>& popups = found.popups;
   if (popups.empty()) return out;
+  std::optional<NodeId> modal;
+  for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();)
+    if (const document::Element* e = html_element(doc, *id);
+        e && e->name == "dialog" && e->attribute("open") && visible(doc, styles, *id))
+      modal = *id;
   std::unordered_map<std::string, std::optional<NodeId>> ids;
   for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();) {
     const document::Node* n = doc.node(*id);
