@@ -110,36 +110,40 @@ void BM_LayoutPageCold(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutPageCold)->Unit(benchmark::kMillisecond);
 
-void BM_LayoutPageOneWordChanged(benchmark::State& state) {
+// The whole pass again each round, after `change` (timer paused) has changed the page and
+// given back the width to lay it out at.
+template <class Change>
+void relayout_rounds(benchmark::State& state, Change change) {
   Page& p = shared_page();
-  bool changed = false;
   p.release();
   p.lay_out();
   for (auto _ : state) {
     state.PauseTiming();
-    changed = !changed;
-    p.change_word(changed);
+    const float width = change(p);
     p.release();
     state.ResumeTiming();
-    p.lay_out();
+    p.lay_out(width);
   }
+}
+
+void BM_LayoutPageOneWordChanged(benchmark::State& state) {
+  bool changed = false;
+  relayout_rounds(state, [&](Page& p) {
+    changed = !changed;
+    p.change_word(changed);
+    return 800.0f;
+  });
 }
 BENCHMARK(BM_LayoutPageOneWordChanged)->Unit(benchmark::kMillisecond);
 
 // The whole pass again after the page's width changed between 800 and 801 px, every shaped
 // text from the shape cache: the work of Chromium's relayout after the same width change.
 void BM_LayoutPageWidthChanged(benchmark::State& state) {
-  Page& p = shared_page();
   bool wider = false;
-  p.release();
-  p.lay_out();
-  for (auto _ : state) {
-    state.PauseTiming();
+  relayout_rounds(state, [&](Page&) {
     wider = !wider;
-    p.release();
-    state.ResumeTiming();
-    p.lay_out(wider ? 801 : 800);
-  }
+    return wider ? 801.0f : 800.0f;
+  });
 }
 BENCHMARK(BM_LayoutPageWidthChanged)->Unit(benchmark::kMillisecond);
 
