@@ -1,7 +1,8 @@
 // The first layout pass over a page of about 2,000 boxes with text (sections of a flex header,
 // a paragraph with inline elements, a grid of cells and a list), with the embedded Noto Sans:
-// from scratch (empty shape cache), and again after one word of one paragraph changed (the
-// other contents come back from the shape cache). Then the second pass over the kept first pass
+// from scratch (empty shape cache), again after the width changed by 1 px (every shaped text
+// from the shape cache), and again after one word of one paragraph changed (the other contents
+// come back from the shape cache). Then the second pass over the kept first pass
 // with 1,000 hit tests spread over the page, as a frame of pointer movement does them.
 // `layout_bench --print-page` prints the page and its sheet, separated by a line "--", for the
 // Chromium side (bench/ulvo/layout_chromium.py).
@@ -76,8 +77,13 @@ struct Page {
     for (auto& c : base.contexts) c.content.release(&text);
     base = ulvo::layout::base::BaseLayout::empty(800, 600);
   }
-  void lay_out() {
-    base = ulvo::layout::base::build_base(doc, cascade.map(), &text, {}, nullptr, 800, 600);
+  // Nothing shaped survives: neither the contents' buffers nor the words the shaper keeps.
+  void forget_shaped_text() {
+    text.shape_cache().clear();
+    text.font_system().shape_buffer().forget_shaped_runs();
+  }
+  void lay_out(float width = 800) {
+    base = ulvo::layout::base::build_base(doc, cascade.map(), &text, {}, nullptr, width, 600);
   }
   void change_word(bool changed) {
     const std::string t = changed ? "This paragraph of section changed " : "This paragraph of section ";
@@ -96,7 +102,7 @@ void BM_LayoutPageCold(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     p.release();
-    p.text.shape_cache().clear();
+    p.forget_shaped_text();
     state.ResumeTiming();
     p.lay_out();
   }
@@ -104,21 +110,42 @@ void BM_LayoutPageCold(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutPageCold)->Unit(benchmark::kMillisecond);
 
-void BM_LayoutPageOneWordChanged(benchmark::State& state) {
+// The whole pass again each round, after `change` (timer paused) has changed the page and
+// given back the width to lay it out at.
+template <class Change>
+void relayout_rounds(benchmark::State& state, Change change) {
   Page& p = shared_page();
-  bool changed = false;
   p.release();
   p.lay_out();
   for (auto _ : state) {
     state.PauseTiming();
-    changed = !changed;
-    p.change_word(changed);
+    const float width = change(p);
     p.release();
     state.ResumeTiming();
-    p.lay_out();
+    p.lay_out(width);
   }
 }
+
+void BM_LayoutPageOneWordChanged(benchmark::State& state) {
+  bool changed = false;
+  relayout_rounds(state, [&](Page& p) {
+    changed = !changed;
+    p.change_word(changed);
+    return 800.0f;
+  });
+}
 BENCHMARK(BM_LayoutPageOneWordChanged)->Unit(benchmark::kMillisecond);
+
+// The whole pass again after the page's width changed between 800 and 801 px, every shaped
+// text from the shape cache: the work of Chromium's relayout after the same width change.
+void BM_LayoutPageWidthChanged(benchmark::State& state) {
+  bool wider = false;
+  relayout_rounds(state, [&](Page&) {
+    wider = !wider;
+    return wider ? 801.0f : 800.0f;
+  });
+}
+BENCHMARK(BM_LayoutPageWidthChanged)->Unit(benchmark::kMillisecond);
 
 // The second pass over the kept first pass and 1,000 hit
 // tests on a 25 × 40 grid of points over the first screen.

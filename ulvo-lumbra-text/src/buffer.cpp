@@ -1,5 +1,6 @@
 #include "lumbra_text/buffer.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,29 @@
 namespace lumbra_text::buffer_line {
 
 using cached::Cached;
+
+namespace {
+
+// The width of a paragraph on a line of unbounded width, summed as the wrapping sums it; none
+// when a word's width is negative or undefined. A line at least this wide takes every word
+// without a break (each width the wrapping compares is a partial sum of it).
+std::optional<float> one_line_width(const shape::ShapeLine& line, float font_size) {
+  float total = 0;
+  for (const auto& span : line.spans) {
+    const bool forward = ((span.level & 1) != 0) == line.rtl;
+    const std::size_t n = span.words.size();
+    float range = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const float w = span.words[forward ? k : n - 1 - k].width(font_size);
+      if (!(w >= 0.0f)) return std::nullopt;
+      range += w;
+    }
+    total += range;
+  }
+  return total;
+}
+
+}  // namespace
 
 BufferLine::BufferLine(std::string text, line_ending::LineEnding ending, attrs::AttrsList attrs_list,
                        shape::Shaping shaping)
@@ -32,6 +56,30 @@ void BufferLine::reset_new(std::string text, line_ending::LineEnding ending, att
   shaping_ = shaping;
   shape_opt_.set_stale();
   layout_opt_.set_stale();
+  forget_layouts();
+}
+
+void BufferLine::forget_layouts() {
+  layout_sizes_ = Sizes{};
+  kept_.clear();
+  unwrapped_.reset();
+}
+
+bool BufferLine::Sizes::has(const LayoutSize& size) const {
+  for (std::size_t i = 0; i < count; ++i)
+    if (at[i] == size) return true;
+  return false;
+}
+
+void BufferLine::Sizes::add(const LayoutSize& size) {
+  if (count < at.size()) at[count++] = size;
+  else at.back() = size;
+}
+
+std::optional<float> BufferLine::unwrapped_width(float font_size) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(font_size);
+  if (!unwrapped_ || unwrapped_->first != bits) unwrapped_.emplace(bits, one_line_width(shape_opt_.get(), font_size));
+  return unwrapped_->second;
 }
 
 attrs::AttrsList BufferLine::reclaim_attrs() {
@@ -49,12 +97,14 @@ std::string BufferLine::reclaim_text() {
 void BufferLine::reset_shaping() {
   shape_opt_.set_stale();
   layout_opt_.set_stale();
+  forget_layouts();
 }
 
 bool BufferLine::set_align(std::optional<buffer::Align> align) {
   if (align == align_) return false;
   align_ = align;
   layout_opt_.set_stale();
+  forget_layouts();
   return true;
 }
 
@@ -64,6 +114,7 @@ const shape::ShapeLine& BufferLine::shape(font::system::FontSystem& fonts, std::
   shape::ShapeLine::build(line, fonts, text_, attrs_list_, shaping_, tab_width);
   shape_opt_.set_used(std::move(line));
   layout_opt_.set_stale();
+  forget_layouts();
   return shape_opt_.get();
 }
 
@@ -71,13 +122,58 @@ std::span<const layout::LayoutLine> BufferLine::layout(font::system::FontSystem&
                                                        std::optional<float> width_opt, buffer::Wrap wrap,
                                                        std::uint16_t tab_width, bool snap_to_pixels) {
   if (layout_opt_.is_used()) return layout_opt_.get();
-  std::vector<layout::LayoutLine> lines;
-  if (auto stale = layout_opt_.take_unused()) lines = std::move(*stale);
-  else lines.reserve(1);
   const shape::ShapeLine& shaped = shape(fonts, tab_width);
+  LayoutSize size{std::bit_cast<std::uint32_t>(font_size), std::nullopt, wrap, snap_to_pixels};
+  if (width_opt) size.width_bits = std::bit_cast<std::uint32_t>(*width_opt);
+  // The stale layout joins the kept ones while the shaping it was made from stays.
+  std::optional<std::vector<layout::LayoutLine>> stale = layout_opt_.take_unused();
+  if (stale && layout_sizes_.count > 0) {
+    if (kept_.capacity() == 0) kept_.reserve(KEPT_LAYOUTS_MAX + 1);
+    kept_.push_back(KeptLayout{layout_sizes_, std::move(*stale)});
+    stale.reset();
+  }
+  layout_sizes_ = Sizes{};
+  auto reuse = [&](std::size_t i) {
+    layout_opt_.set_used(std::move(kept_[i].lines));
+    layout_sizes_ = kept_[i].sizes;
+    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    if (!kept_[i].sizes.has(size)) continue;
+    reuse(i);
+    return layout_opt_.get();
+  }
+  // A paragraph that fits on one line is laid out at a width as on an unbounded line, when
+  // nothing there depends on the width (left-aligned left-to-right text): a kept layout that
+  // did not wrap it either is the same.
+  if (width_opt && !shaped.rtl && (!align_ || *align_ == buffer::Align::Left)) {
+    const std::optional<float> one_line = wrap == buffer::Wrap::None ? 0.0f : unwrapped_width(font_size);
+    auto unwrapped = [&](const LayoutSize& k) {
+      return k.font_size_bits == size.font_size_bits && k.wrap == wrap && k.snap_to_pixels == snap_to_pixels &&
+             (!k.width_bits || *one_line <= std::bit_cast<float>(*k.width_bits));
+    };
+    for (std::size_t i = 0; one_line && *one_line <= *width_opt && i < kept_.size(); ++i) {
+      const Sizes& sizes = kept_[i].sizes;
+      if (!std::any_of(sizes.at.begin(), sizes.at.begin() + static_cast<std::ptrdiff_t>(sizes.count), unwrapped))
+        continue;
+      reuse(i);
+      layout_sizes_.add(size);
+      return layout_opt_.get();
+    }
+  }
+  std::vector<layout::LayoutLine> lines;
+  if (kept_.size() > KEPT_LAYOUTS_MAX) {
+    lines = std::move(kept_.front().lines);
+    kept_.erase(kept_.begin());
+  } else if (stale) {
+    lines = std::move(*stale);
+  } else {
+    lines.reserve(1);
+  }
   shaped.layout_to_buffer_indented(fonts.shape_buffer(), font_size, width_opt, wrap, align_, lines, 0.0f,
                                    snap_to_pixels);
   layout_opt_.set_used(std::move(lines));
+  layout_sizes_.add(size);
   return layout_opt_.get();
 }
 

@@ -19,9 +19,11 @@ std::int32_t saturate(float v) {
 
 Binned bin(float v) {
   if (!(v == v)) return {0, SubpixelPhase::Zero};
-  float t = std::trunc(v);
+  // Inside the int range the conversion truncates as trunc does (beyond 2^23 every float is whole).
+  const bool in_range = v > -2147483648.0f && v < 2147483520.0f;
+  std::int32_t i = in_range ? static_cast<std::int32_t>(v) : saturate(std::trunc(v));
+  float t = in_range ? static_cast<float>(i) : std::trunc(v);
   float f = v - t;
-  std::int32_t i = saturate(t);
   if (!std::signbit(v)) {
     if (f < 0.125f) return {i, SubpixelPhase::Zero};
     if (f < 0.375f) return {i, SubpixelPhase::Quarter};

@@ -15,7 +15,9 @@ namespace lumbra_text::layout {
 
 glyph_cache::CacheKey::Placed LayoutGlyph::physical(float offset_x, float offset_y, float scale) const {
   float px = (x + font_size * x_offset) * scale + offset_x;
-  float py = std::trunc((y - font_size * y_offset) * scale + offset_y);
+  float py = (y - font_size * y_offset) * scale + offset_y;
+  // Inside the int range the conversion truncates as trunc does (beyond 2^23 every float is whole).
+  py = py > -2147483648.0f && py < 2147483520.0f ? static_cast<float>(static_cast<std::int32_t>(py)) : std::trunc(py);
   auto placed = glyph_cache::CacheKey::make(font_id, glyph_id, font_weight, cache_key_flags, font_size * scale, px, py);
   placed.key.instance_size_bits = std::bit_cast<std::uint32_t>(font_size);
   return placed;
@@ -376,9 +378,20 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
     if (!scratch.glyph_sets.empty()) {
       ll.glyphs = std::move(scratch.glyph_sets.back());
       scratch.glyph_sets.pop_back();
-    } else {
-      ll.glyphs.reserve(1);
     }
+    std::size_t glyph_count = 0;
+    for (const VlRange& r : vl.ranges) {
+      if (r.span >= spans.size()) continue;
+      const ShapeSpan& span = spans[r.span];
+      std::size_t last_word = std::min(r.end.second > 0 ? r.end.first + 1 : r.end.first, span.words.size());
+      for (std::size_t wi = r.start.first; wi < last_word; ++wi) {
+        const std::size_t n = span.words[wi].glyphs.size();
+        const std::size_t g0 = wi == r.start.first ? std::min(r.start.second, n) : 0;
+        const std::size_t g1 = wi == r.end.first ? std::min(r.end.second, n) : n;
+        if (g1 > g0) glyph_count += g1 - g0;
+      }
+    }
+    ll.glyphs.reserve(std::max<std::size_t>(glyph_count, 1));
     for (std::size_t oi : order) {
       const VlRange& r = vl.ranges[oi];
       if (r.span >= spans.size()) ::platform::invariant_failed("span index out of range", __FILE__, __LINE__);

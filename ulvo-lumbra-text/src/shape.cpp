@@ -44,6 +44,12 @@ void ShapeBuffer::forget_fonts() {
   if (native_) native_->first_font.reset();
 }
 
+void ShapeBuffer::forget_shaped_runs() {
+  if (native_) native_->shaped_runs.clear();
+}
+
+std::size_t ShapeBuffer::shaped_run_count() const { return native_ ? native_->shaped_runs.size() : 0; }
+
 float ShapeWord::width(float font_size) const {
   float w = 0;
   for (const auto& g : glyphs) w += g.width(font_size);
@@ -122,20 +128,12 @@ std::vector<std::size_t> shape_fallback(ShapeBuffer& scratch, std::vector<ShapeG
                                         std::size_t end, bool span_rtl) {
   std::vector<std::size_t> missing;
   auto& n = scratch.native();
-  hb_buffer_t* buf = n.buffer ? n.buffer : hb_buffer_create();
-  n.buffer = nullptr;
-  hb_buffer_clear_contents(buf);
-  hb_buffer_set_direction(buf, span_rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   std::string_view run = line.substr(start, end - start);
   if (run.find('\t') != std::string_view::npos) {
     n.tabless.assign(run);
     std::replace(n.tabless.begin(), n.tabless.end(), '\t', ' ');
     run = n.tabless;
   }
-  hb_buffer_add_utf8(buf, run.data(), static_cast<int>(run.size()), 0, static_cast<int>(run.size()));
-  hb_buffer_guess_segment_properties(buf);
-  PEL_ASSERT(hb_buffer_get_direction(buf) == (span_rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR));
-
   const AttrsOwned& first = attrs_list.owned_at(start);
   n.features.clear();
   for (const auto& f : first.font_features.features) {
@@ -146,25 +144,62 @@ std::vector<std::size_t> shape_fallback(ShapeBuffer& scratch, std::vector<ShapeG
     hf.end = HB_FEATURE_GLOBAL_END;
     n.features.push_back(hf);
   }
-  hb_segment_properties_t props{};
-  hb_buffer_get_segment_properties(buf, &props);
-  hb_shape_plan_t* plan = shape_plan(n, font, props, n.features);
-  hb_shape_plan_execute(plan, font.shaper_font(), buf, n.features.data(), static_cast<unsigned>(n.features.size()));
+
+  const bool kept = run.size() <= ShapeBuffer::Native::RUN_BYTES_MAX;
+  ShapedRunKey key;
+  const std::vector<ShapedGlyph>* shaped = nullptr;
+  if (kept) {
+    key.instance = font.instance_key();
+    key.rtl = span_rtl;
+    for (const hb_feature_t& f : n.features) {
+      const std::uint32_t words[2] = {f.tag, f.value};
+      key.features.append(reinterpret_cast<const char*>(words), sizeof words);
+    }
+    key.text.assign(run);
+    if (auto it = n.shaped_runs.find(key); it != n.shaped_runs.end()) shaped = &it->second;
+  }
+  if (!shaped) {
+    hb_buffer_t* buf = n.buffer ? n.buffer : hb_buffer_create();
+    n.buffer = nullptr;
+    hb_buffer_clear_contents(buf);
+    hb_buffer_set_direction(buf, span_rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_add_utf8(buf, run.data(), static_cast<int>(run.size()), 0, static_cast<int>(run.size()));
+    hb_buffer_guess_segment_properties(buf);
+    PEL_ASSERT(hb_buffer_get_direction(buf) == (span_rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR));
+    hb_segment_properties_t props{};
+    hb_buffer_get_segment_properties(buf, &props);
+    hb_shape_plan_t* plan = shape_plan(n, font, props, n.features);
+    hb_shape_plan_execute(plan, font.shaper_font(), buf, n.features.data(), static_cast<unsigned>(n.features.size()));
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+    std::vector<ShapedGlyph> out;
+    out.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+      out.push_back(ShapedGlyph{info[i].codepoint, info[i].cluster, pos[i].x_advance, pos[i].y_advance,
+                                pos[i].x_offset, pos[i].y_offset});
+    hb_buffer_clear_contents(buf);
+    n.buffer = buf;
+    if (kept) {
+      if (n.shaped_runs.size() >= ShapeBuffer::Native::SHAPED_RUNS_MAX) n.shaped_runs.clear();
+      shaped = &n.shaped_runs.emplace(std::move(key), std::move(out)).first->second;
+    } else {
+      n.shaped = std::move(out);
+      shaped = &n.shaped;
+    }
+  }
 
   auto m = font.metrics();
   float u = m.units_per_em;
   float scale = u != 0 ? 1.0f / u : 0.0f;
   float ascent = m.ascent * scale, descent = -m.descent * scale;
 
-  unsigned count = 0;
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
   std::size_t base = glyphs.size();
-  glyphs.reserve(base + count);
-  for (unsigned i = 0; i < count; ++i) {
-    std::size_t at = start + info[i].cluster;
-    if (info[i].codepoint > 0xFFFF) ::platform::invariant_failed("failed to cast glyph ID", __FILE__, __LINE__);
-    if (info[i].codepoint == 0) missing.push_back(at);
+  glyphs.reserve(base + shaped->size());
+  for (const ShapedGlyph& s : *shaped) {
+    std::size_t at = start + s.cluster;
+    if (s.codepoint > 0xFFFF) ::platform::invariant_failed("failed to cast glyph ID", __FILE__, __LINE__);
+    if (s.codepoint == 0) missing.push_back(at);
     const AttrsOwned& a = attrs_list.owned_at(at);
     ShapeGlyph g;
     g.color_opt = a.color_opt;
@@ -173,15 +208,15 @@ std::vector<std::size_t> shape_fallback(ShapeBuffer& scratch, std::vector<ShapeG
     g.end = end;
     g.metadata = a.metadata;
     g.metrics_opt = metrics_of(a);
-    g.x_advance = x_advance(a, static_cast<float>(pos[i].x_advance) * scale);
-    g.y_advance = static_cast<float>(pos[i].y_advance) * scale;
-    g.x_offset = static_cast<float>(pos[i].x_offset) * scale;
-    g.y_offset = static_cast<float>(pos[i].y_offset) * scale;
+    g.x_advance = x_advance(a, static_cast<float>(s.x_advance) * scale);
+    g.y_advance = static_cast<float>(s.y_advance) * scale;
+    g.x_offset = static_cast<float>(s.x_offset) * scale;
+    g.y_offset = static_cast<float>(s.y_offset) * scale;
     g.ascent = ascent;
     g.descent = descent;
     g.cache_key_flags = flags_for(a, font);
     g.font_weight = a.weight;
-    g.glyph_id = static_cast<std::uint16_t>(info[i].codepoint);
+    g.glyph_id = static_cast<std::uint16_t>(s.codepoint);
     glyphs.push_back(g);
   }
   // Each cluster ends where the next one in logical order starts.
@@ -197,8 +232,6 @@ std::vector<std::size_t> shape_fallback(ShapeBuffer& scratch, std::vector<ShapeG
       else out[i].end = out[i - 1].start == out[i].start ? out[i - 1].end : out[i - 1].start;
     }
   }
-  hb_buffer_clear_contents(buf);
-  n.buffer = buf;
   return missing;
 }
 

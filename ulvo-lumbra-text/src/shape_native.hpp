@@ -2,13 +2,16 @@
 // The shaper's and the Unicode library's objects of one shaping scratch.
 #include <hb.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lumbra_text/bidi_para.hpp"
 #include "lumbra_text/font/database.hpp"
 #include "lumbra_text/font/system.hpp"
+#include "lumbra_text/hash.hpp"
 #include "lumbra_text/shape.hpp"
 #include "unicode.hpp"
 
@@ -23,6 +26,28 @@ struct ShapePlan {
   std::vector<int> coords;
   hb_shape_plan_t* plan = nullptr;
 };
+
+// The shaper's output for one glyph of a run, in font units.
+struct ShapedGlyph {
+  std::uint32_t codepoint = 0;  // the glyph id
+  std::uint32_t cluster = 0;    // byte offset in the run
+  std::int32_t x_advance = 0, y_advance = 0, x_offset = 0, y_offset = 0;
+};
+
+// What the shaper's output depends on: the font instance (instance keys are never reused), the
+// direction, the features and the run's text (script and language follow from the text).
+struct ShapedRunKey {
+  std::uint64_t instance = 0;
+  bool rtl = false;
+  std::string features;  // tag and value of each, four bytes each
+  std::string text;
+  friend bool operator==(const ShapedRunKey&, const ShapedRunKey&) = default;
+};
+inline void hash_append(hash::Hasher& h, const ShapedRunKey& k) {
+  h.write(k.instance ^ (std::uint64_t{k.rtl} << 63));
+  h.write(k.features);
+  h.write(k.text);
+}
 
 struct ShapeBuffer::Native {
   Native();
@@ -45,6 +70,13 @@ struct ShapeBuffer::Native {
     std::shared_ptr<const font::Font> font;
   };
   std::optional<FirstFont> first_font;
+
+  // Runs already shaped, as a browser's word cache keeps them: most words of a page recur. Runs
+  // longer than RUN_BYTES_MAX are not kept; past SHAPED_RUNS_MAX entries the cache starts again.
+  static constexpr std::size_t SHAPED_RUNS_MAX = 4096;
+  static constexpr std::size_t RUN_BYTES_MAX = 64;
+  std::unordered_map<ShapedRunKey, std::vector<ShapedGlyph>, hash::Keyed<ShapedRunKey>> shaped_runs;
+  std::vector<ShapedGlyph> shaped;  // the run being shaped, when it is not kept
 
   // Reused storage of one paragraph's shaping and layout.
   std::vector<std::size_t> order;

@@ -2,6 +2,7 @@
 // shaping of what is in view, the scroll clamp and the layout runs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,52 @@ TEST_F(BufferTest, TabWidthChangesReshapeOnlyParagraphsWithTabs) {
   const auto* line = b.line_shape(fs, 0);
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(b.line_shape(fs, 2), nullptr);
+}
+
+// A paragraph laid out again at a size it had, or at a width where an earlier layout that did
+// not wrap it stands as it is, is given that layout: each must equal a fresh layout there.
+TEST_F(BufferTest, KeptLayoutsEqualFreshLayouts) {
+  attrs::Attrs squeezed = attrs;
+  squeezed.letter_spacing_opt = attrs::LetterSpacing{-3.0f};  // words of negative width
+  using Spans = std::vector<std::pair<std::string, attrs::Attrs>>;
+  struct Case {
+    const char* name;
+    Spans spans;
+    std::optional<buffer::Align> align;
+    buffer::Wrap wrap;
+  };
+  const std::vector<Case> cases = {
+      {"left to right", {{"two words here", attrs}}, std::nullopt, buffer::Wrap::WordOrGlyph},
+      {"right to left", {{"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", attrs}}, std::nullopt,
+       buffer::Wrap::WordOrGlyph},
+      {"centred", {{"two words here", attrs}}, buffer::Align::Center, buffer::Wrap::WordOrGlyph},
+      // The whole line is narrower than 30 px, the first two words are not.
+      {"negative widths", {{"ab wwwwww ", attrs}, {"a a a a", squeezed}}, std::nullopt, buffer::Wrap::Word},
+      {"no wrap", {{"two words here", attrs}}, std::nullopt, buffer::Wrap::None},
+  };
+  struct Request {
+    std::optional<float> width;
+    bool min_content;
+  };
+  const std::vector<Request> requests = {{std::nullopt, false}, {0, true}, {500, false}, {30, false},
+                                         {501, false},          {std::nullopt, false}, {30, false}, {500, false}};
+  auto laid_out = [&](Buffer& b, const Case& c, const Request& r) -> const std::vector<layout::LayoutLine>& {
+    b.set_wrap(r.min_content ? buffer::Wrap::Word : c.wrap);
+    b.set_size(r.width, std::nullopt);
+    b.shape_until_scroll(fs, false);
+    return b.lines()[0].layout_opt().get();
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string_view, attrs::Attrs>> spans(c.spans.begin(), c.spans.end());
+    Buffer kept = Buffer::new_empty(Metrics{16, 20});
+    kept.set_rich_text(spans, attrs, shape::Shaping::Advanced, c.align);
+    for (const Request& r : requests) {
+      Buffer fresh = Buffer::new_empty(Metrics{16, 20});
+      fresh.set_rich_text(spans, attrs, shape::Shaping::Advanced, c.align);
+      EXPECT_EQ(laid_out(kept, c, r), laid_out(fresh, c, r)) << c.name << " at " << r.width.value_or(-1);
+      EXPECT_LE(kept.lines()[0].kept_layout_count(), buffer_line::BufferLine::KEPT_LAYOUTS_MAX);
+    }
+  }
 }
 
 TEST(BufferDeathTest, LineHeightCannotBeZero) {

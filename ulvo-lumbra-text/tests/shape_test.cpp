@@ -305,6 +305,34 @@ TEST(Shape, ShapePlansAreCachedPerFaceUpToSix) {
   EXPECT_EQ(f.fs.shape_buffer().shape_plan_count(), shape::ShapeBuffer::SHAPE_PLANS_MAX);
 }
 
+// Words shaped before come back from the scratch's cache with the attributes of where they
+// stand now, exactly as shaping them anew gives them; other features or another direction are
+// other entries.
+TEST(Shape, RunsShapedBeforeEqualRunsShapedAnew) {
+  Fonts f({lumbra_text::testing::NOTO_REGULAR, NOTO_HEBREW});
+  const std::string text = "AVA sees AVA\tsees \u05E9\u05DC\u05D5\u05DD AVA \u05E9\u05DC\u05D5\u05DD";
+  attrs::AttrsList list(f.attrs());
+  attrs::Attrs red = f.attrs();
+  red.color_opt = attrs::Color{0xFF0000FF};
+  red.metadata = 7;
+  list.add_span(9, 12, red);  // the second "AVA"
+  f.fs.shape_buffer().forget_shaped_runs();
+  const ShapeLine fresh = f.shape(text, list);
+  EXPECT_GT(f.fs.shape_buffer().shaped_run_count(), 0u);
+  EXPECT_EQ(f.shape(text, list), fresh) << "every word from the cache";
+  const auto glyphs = glyphs_of(fresh);
+  EXPECT_EQ(glyphs[0].x_advance, glyphs[9].x_advance) << "one entry for both AVA";
+  EXPECT_EQ(glyphs[9].metadata, 7u);
+  EXPECT_EQ(glyphs[0].metadata, 0u);
+
+  attrs::Attrs unkerned = f.attrs();
+  unkerned.font_features.set(attrs::FeatureTag::of("kern"), 0);
+  const ShapeLine kept = f.shape("AVA", attrs::AttrsList(unkerned));
+  f.fs.shape_buffer().forget_shaped_runs();
+  EXPECT_EQ(kept, f.shape("AVA", attrs::AttrsList(unkerned)));
+  EXPECT_NE(glyphs_of(kept)[0].x_advance, glyphs[0].x_advance) << "kerned and unkerned are apart";
+}
+
 // hb-shape, HarfBuzz's own command-line shaper, over the code points of a text.
 struct HbGlyph {
   unsigned g, cl;

@@ -137,14 +137,14 @@ TEST(EngineTree, ChangingAStyleClearsTheCachesOfAncestorsOnly) {
   std::vector<ulvo::text::inline_::InlineContent> contents;
   View view(tree, contents, nullptr);
   view.layout_root(root, {bl::AvailableSpace::definite(100), bl::AvailableSpace::definite(100)});
-  for (std::size_t n : {a, b, parent, root}) ASSERT_FALSE(tree.node(n).cache.is_empty()) << n;
+  for (std::size_t n : {a, b, parent, root}) ASSERT_FALSE(tree.cache(n).is_empty()) << n;
   bl::Style wider;
   wider.size.width = bl::Dimension::length(5);
   tree.set_style(a, wider);
-  EXPECT_TRUE(tree.node(a).cache.is_empty());
-  EXPECT_TRUE(tree.node(parent).cache.is_empty());
-  EXPECT_TRUE(tree.node(root).cache.is_empty());
-  EXPECT_FALSE(tree.node(b).cache.is_empty());
+  EXPECT_TRUE(tree.cache(a).is_empty());
+  EXPECT_TRUE(tree.cache(parent).is_empty());
+  EXPECT_TRUE(tree.cache(root).is_empty());
+  EXPECT_FALSE(tree.cache(b).is_empty());
 }
 
 TEST(EngineView, AutoFillPercentTracksNeedADefiniteWidth) {
@@ -170,7 +170,7 @@ TEST(EngineView, AutoFillPercentTracksNeedADefiniteWidth) {
     const bl::AvailableSpace w = c.width ? bl::AvailableSpace::definite(*c.width) : bl::AvailableSpace::max_content();
     view.layout_root(root, {w, bl::AvailableSpace::max_content()});
     for (std::size_t i = 0; i < items.size(); ++i) {
-      const auto& l = tree.node(items[i]).layout;
+      const auto& l = tree.layout(items[i]);
       EXPECT_EQ(std::make_pair(l.location.x, l.location.y), c.origins[i]) << c.name << " item " << i;
     }
     EXPECT_EQ(tree.node(root).style.grid_template_columns[0].count.kind, bl::RepeatCount::Kind::AutoFill)
@@ -194,9 +194,9 @@ TEST(EngineView, LeavesMeasureByTheirKind) {
   view.layout_root(empty, room);
   view.layout_root(fixed, room);
   view.layout_root(text, room);
-  EXPECT_EQ(tree.node(empty).layout.size, (bl::Size<float>{6, 4}));
-  EXPECT_EQ(tree.node(fixed).layout.size, (bl::Size<float>{30, 12}));
-  EXPECT_EQ(tree.node(text).layout.size, (bl::Size<float>{40, 20}));
+  EXPECT_EQ(tree.layout(empty).size, (bl::Size<float>{6, 4}));
+  EXPECT_EQ(tree.layout(fixed).size, (bl::Size<float>{30, 12}));
+  EXPECT_EQ(tree.layout(text).size, (bl::Size<float>{40, 20}));
 }
 
 bl::Style replaced_style(std::optional<float> width, bool border_box, float padding) {

@@ -1,5 +1,7 @@
 #include "platform/boxlayout/tree.hpp"
 
+#include <memory>
+
 namespace platform::boxlayout {
 
 namespace {
@@ -19,10 +21,10 @@ bool answers(const LayoutInput& have, const LayoutInput& want) {
 
 std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
   if (input.run_mode == RunMode::PerformHiddenLayout) return std::nullopt;
-  if (layout_.used && answers(layout_.input, input)) return layout_.output;
+  if ((used_ & LAYOUT_BIT) && answers(layout_.entry.input, input)) return layout_.entry.output;
   if (input.run_mode == RunMode::PerformLayout) return std::nullopt;
-  for (const Entry& e : sizes_) {
-    if (e.used && answers(e.input, input)) return e.output;
+  for (std::size_t i = 0; i < size_slots; ++i) {
+    if (used(i) && answers(sizes_[i].entry.input, input)) return sizes_[i].entry.output;
   }
   return std::nullopt;
 }
@@ -31,34 +33,29 @@ void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
   switch (input.run_mode) {
     case RunMode::PerformHiddenLayout: return;
     case RunMode::PerformLayout:
-      layout_ = {input, output, true};
-      layout_.input.axis = RequestedAxis::Both;
+      std::construct_at(&layout_.entry, Entry{input, output});
+      layout_.entry.input.axis = RequestedAxis::Both;
+      used_ |= LAYOUT_BIT;
       return;
     case RunMode::ComputeSize:
-      for (Entry& e : sizes_) {
-        if (e.used && e.input == input) {
-          e.output = output;
+      for (std::size_t i = 0; i < size_slots; ++i) {
+        if (used(i) && sizes_[i].entry.input == input) {
+          sizes_[i].entry.output = output;
           return;
         }
       }
-      sizes_[next_] = {input, output, true};
+      std::construct_at(&sizes_[next_].entry, Entry{input, output});
+      used_ |= static_cast<unsigned char>(1u << next_);
       next_ = static_cast<unsigned char>((next_ + 1) % size_slots);
       return;
   }
 }
 
 void Cache::clear() {
-  layout_.used = false;
-  for (Entry& e : sizes_) e.used = false;
+  used_ = 0;
   next_ = 0;
 }
 
-bool Cache::is_empty() const {
-  if (layout_.used) return false;
-  for (const Entry& e : sizes_) {
-    if (e.used) return false;
-  }
-  return true;
-}
+bool Cache::is_empty() const { return used_ == 0; }
 
 }  // namespace platform::boxlayout

@@ -9,32 +9,6 @@ AvailableSpace AvailableSpace::minus(float amount) const {
 
 namespace detail {
 
-namespace {
-
-template <class T>
-std::optional<float> resolve_value(LayoutTree& tree, const T& v, std::optional<float> basis) {
-  using Kind = typename T::Kind;
-  if (v.kind() == Kind::Length) return v.value();
-  if (!basis) return std::nullopt;
-  if (v.kind() == Kind::Percent) return *basis * v.value();
-  if (v.kind() == Kind::Calc) return tree.resolve_calc(v.calc_id(), *basis);
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<float> resolve(LayoutTree& tree, const Dimension& d, std::optional<float> basis) {
-  return resolve_value(tree, d, basis);
-}
-
-std::optional<float> resolve(LayoutTree& tree, const LengthPercentageAuto& l, std::optional<float> basis) {
-  return resolve_value(tree, l, basis);
-}
-
-float resolve(LayoutTree& tree, const LengthPercentage& l, std::optional<float> basis) {
-  return resolve_value(tree, l, basis).value_or(0.0f);
-}
-
 Rect<float> resolve_rect(LayoutTree& tree, const Rect<LengthPercentage>& r, std::optional<float> basis) {
   return {resolve(tree, r.left, basis), resolve(tree, r.right, basis), resolve(tree, r.top, basis),
           resolve(tree, r.bottom, basis)};
@@ -49,8 +23,8 @@ Rect<std::optional<float>> resolve_rect(LayoutTree& tree, const Rect<LengthPerce
 namespace {
 
 // A size property as a border-box size: content-box sizes gain padding and border.
-std::optional<float> border_box(LayoutTree& tree, const Style& style, const Dimension& d,
-                                std::optional<float> basis, float padding_border) {
+[[gnu::always_inline]] inline std::optional<float> border_box(LayoutTree& tree, const Style& style, const Dimension& d,
+                                                              std::optional<float> basis, float padding_border) {
   std::optional<float> v = resolve(tree, d, basis);
   if (v && style.box_sizing == BoxSizing::ContentBox) *v += padding_border;
   return v;
@@ -59,21 +33,23 @@ std::optional<float> border_box(LayoutTree& tree, const Style& style, const Dime
 }  // namespace
 
 BoxModel resolve_box(LayoutTree& tree, const Style& style, Size<std::optional<float>> parent_size) {
-  BoxModel box;
-  // Padding, border and margins all resolve against the containing block's width.
-  box.padding = resolve_rect(tree, style.padding, parent_size.width);
-  box.border = resolve_rect(tree, style.border, parent_size.width);
-  box.gutter = style.scrollbar_gutter();
-  box.gutter_at_left = style.direction == Direction::Rtl;
-  box.margin = resolve_rect(tree, style.margin, parent_size.width);
-  const Size<float> pb = box.padding_border();
-
-  box.size = {border_box(tree, style, style.size.width, parent_size.width, pb.width),
-              border_box(tree, style, style.size.height, parent_size.height, pb.height)};
-  box.min = {border_box(tree, style, style.min_size.width, parent_size.width, pb.width),
-             border_box(tree, style, style.min_size.height, parent_size.height, pb.height)};
-  box.max = {border_box(tree, style, style.max_size.width, parent_size.width, pb.width),
-             border_box(tree, style, style.max_size.height, parent_size.height, pb.height)};
+  // Padding, border and margins all resolve against the containing block's width. The model is
+  // made whole at once (a default one would be cleared first, on every call).
+  const Rect<float> padding = resolve_rect(tree, style.padding, parent_size.width);
+  const Rect<float> border = resolve_rect(tree, style.border, parent_size.width);
+  const Size<float> pb{padding.left + padding.right + border.left + border.right,
+                       padding.top + padding.bottom + border.top + border.bottom};
+  BoxModel box{padding,
+               border,
+               style.scrollbar_gutter(),
+               style.direction == Direction::Rtl,
+               resolve_rect(tree, style.margin, parent_size.width),
+               {border_box(tree, style, style.size.width, parent_size.width, pb.width),
+                border_box(tree, style, style.size.height, parent_size.height, pb.height)},
+               {border_box(tree, style, style.min_size.width, parent_size.width, pb.width),
+                border_box(tree, style, style.min_size.height, parent_size.height, pb.height)},
+               {border_box(tree, style, style.max_size.width, parent_size.width, pb.width),
+                border_box(tree, style, style.max_size.height, parent_size.height, pb.height)}};
 
   const bool absolute = style.position == Position::Absolute;
   Rect<float> insets{};

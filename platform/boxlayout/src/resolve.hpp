@@ -13,10 +13,30 @@ namespace platform::boxlayout::detail {
 
 inline constexpr float infinity = std::numeric_limits<float>::infinity();
 
-std::optional<float> resolve(LayoutTree& tree, const Dimension& d, std::optional<float> basis);
-std::optional<float> resolve(LayoutTree& tree, const LengthPercentageAuto& l, std::optional<float> basis);
+// Inline: an optional<float> returned from a call goes through memory, and reading it back
+// stalls on the store (these run for every side of every box, many times a layout).
+template <class T>
+[[gnu::always_inline]] inline std::optional<float> resolve_value(LayoutTree& tree, const T& v,
+                                                                 std::optional<float> basis) {
+  using Kind = typename T::Kind;
+  if (v.kind() == Kind::Length) return v.value();
+  if (!basis) return std::nullopt;
+  if (v.kind() == Kind::Percent) return *basis * v.value();
+  if (v.kind() == Kind::Calc) return tree.resolve_calc(v.calc_id(), *basis);
+  return std::nullopt;
+}
+[[gnu::always_inline]] inline std::optional<float> resolve(LayoutTree& tree, const Dimension& d,
+                                                           std::optional<float> basis) {
+  return resolve_value(tree, d, basis);
+}
+[[gnu::always_inline]] inline std::optional<float> resolve(LayoutTree& tree, const LengthPercentageAuto& l,
+                                                           std::optional<float> basis) {
+  return resolve_value(tree, l, basis);
+}
 // An unresolvable percentage or calc() counts 0.
-float resolve(LayoutTree& tree, const LengthPercentage& l, std::optional<float> basis);
+[[gnu::always_inline]] inline float resolve(LayoutTree& tree, const LengthPercentage& l, std::optional<float> basis) {
+  return resolve_value(tree, l, basis).value_or(0.0f);
+}
 
 Rect<float> resolve_rect(LayoutTree& tree, const Rect<LengthPercentage>& r, std::optional<float> basis);
 Rect<std::optional<float>> resolve_rect(LayoutTree& tree, const Rect<LengthPercentageAuto>& r,

@@ -1,7 +1,11 @@
 #pragma once
 // One paragraph of a buffer: its text and attributes, how it ended in the source, its alignment,
-// and the cached results of shaping it and laying it out.
+// and the cached results of shaping it and laying it out. A few layouts at other sizes are kept
+// beside the current one while the shaping stays, so measuring a paragraph again at a width it
+// had (its min-content and max-content widths, say) does not wrap it again.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,15 +55,44 @@ class BufferLine {
   std::optional<std::size_t> metadata() const { return metadata_; }
   void set_metadata(std::optional<std::size_t> m) { metadata_ = m; }
 
+  static constexpr std::size_t KEPT_LAYOUTS_MAX = 3;
+  std::size_t kept_layout_count() const { return kept_.size(); }
+
   const cached::Cached<shape::ShapeLine>& shape_opt() const { return shape_opt_; }
   const cached::Cached<std::vector<layout::LayoutLine>>& layout_opt() const { return layout_opt_; }
   cached::Cached<shape::ShapeLine>& shape_opt() { return shape_opt_; }
   cached::Cached<std::vector<layout::LayoutLine>>& layout_opt() { return layout_opt_; }
 
  private:
+  // What a layout depends on besides the shaping and the alignment.
+  struct LayoutSize {
+    std::uint32_t font_size_bits = 0;
+    std::optional<std::uint32_t> width_bits;
+    buffer::Wrap wrap = buffer::Wrap::None;
+    bool snap_to_pixels = false;
+    friend bool operator==(const LayoutSize&, const LayoutSize&) = default;
+  };
+  // The sizes one layout answers: the one it was made for, and those it was found to equal.
+  struct Sizes {
+    std::array<LayoutSize, 4> at{};
+    std::size_t count = 0;
+    bool has(const LayoutSize& size) const;
+    void add(const LayoutSize& size);
+  };
+  struct KeptLayout {
+    Sizes sizes;
+    std::vector<layout::LayoutLine> lines;
+  };
+  // The width of the paragraph on one unbounded line (see buffer.cpp), for a font size.
+  std::optional<float> unwrapped_width(float font_size);
+  void forget_layouts();
+
   std::optional<std::size_t> metadata_;
   cached::Cached<shape::ShapeLine> shape_opt_;
   cached::Cached<std::vector<layout::LayoutLine>> layout_opt_;
+  Sizes layout_sizes_;             // of the value in layout_opt_
+  std::vector<KeptLayout> kept_;   // oldest first
+  std::optional<std::pair<std::uint32_t, std::optional<float>>> unwrapped_;  // (font size bits, width)
   std::string text_;
   attrs::AttrsList attrs_list_;
   shape::Shaping shaping_ = shape::Shaping::Advanced;

@@ -133,6 +133,9 @@ class ShapeBuffer {
   std::size_t shape_plan_count() const;
   // Drops what the scratch remembers of the font database (its last font choice).
   void forget_fonts();
+  // Drops the runs it keeps shaped (a first layout of a page then shapes every word anew).
+  void forget_shaped_runs();
+  std::size_t shaped_run_count() const;
 
  private:
   std::unique_ptr<Native> native_;

@@ -96,10 +96,29 @@ IdMap<NodeId> anchors(const document::Document& doc, const style::StyleMap& styl
   const std::optional<NodeId> root = doc.root();
   if (!root) return out;
 
-  // Ids (a repeated one anchors nothing), popups and the modal dialog.
-  std::unordered_map<std::string, std::optional<NodeId>> ids;
-  std::vector<NodeId> popups;
+  // The popups, found once per document revision on this thread (a revision names one state of
+  // one document); then, when there are any, the modal dialog and the ids (a repeated one
+  // anchors nothing).
+  struct Found {
+    std::uint64_t instance = 0;
+    std::uint64_t revision = 0;
+    std::optional<NodeId> root;
+    std::vector<NodeId> popups;
+  };
+  thread_local Found found;
+  if (found.root != root || found.instance != doc.instance() || found.revision != doc.revision().value) {
+    found = Found{doc.instance(), doc.revision().value, root, {}};
+    for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();)
+      if (kind(doc, *id) != NO_POPUP) found.popups.push_back(*id);
+  }
+  const std::vector<NodeId>& popups = found.popups;
+  if (popups.empty()) return out;
   std::optional<NodeId> modal;
+  for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();)
+    if (const document::Element* e = html_element(doc, *id);
+        e && e->name == "dialog" && e->attribute("open") && visible(doc, styles, *id))
+      modal = *id;
+  std::unordered_map<std::string, std::optional<NodeId>> ids;
   for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();) {
     const document::Node* n = doc.node(*id);
     if (!n || !n->element()) continue;
@@ -107,10 +126,6 @@ IdMap<NodeId> anchors(const document::Document& doc, const style::StyleMap& styl
       auto [it, fresh] = ids.emplace(std::string(*v), *id);
       if (!fresh) it->second.reset();
     }
-    if (kind(doc, *id) != NO_POPUP) popups.push_back(*id);
-    if (const document::Element* e = html_element(doc, *id);
-        e && e->name == "dialog" && e->attribute("open") && visible(doc, styles, *id))
-      modal = *id;
   }
   auto element_by_id = [&](std::optional<std::string_view> id) -> std::optional<NodeId> {
     if (!id) return std::nullopt;

@@ -55,6 +55,25 @@ std::pair<std::uint32_t, bool> text_paint(const std::vector<BoxInfo>& infos, con
 
 namespace {
 
+// The document order of every node from the root, kept for the last document revision seen on
+// this thread (a revision names one state of one document).
+std::shared_ptr<const IdMap<std::uint32_t>> document_order(const document::Document& doc, NodeId root) {
+  struct Kept {
+    std::uint64_t instance = 0;
+    std::uint64_t revision = 0;
+    NodeId root;
+    std::shared_ptr<const IdMap<std::uint32_t>> order;
+  };
+  thread_local Kept kept;
+  if (kept.order && kept.instance == doc.instance() && kept.revision == doc.revision().value && kept.root == root)
+    return kept.order;
+  auto order = std::make_shared<IdMap<std::uint32_t>>();
+  std::uint32_t n = 0;
+  for (document::Walk walk = doc.walk_from(root); auto id = walk.next();) (*order)[*id] = n++;
+  kept = Kept{doc.instance(), doc.revision().value, root, order};
+  return order;
+}
+
 float px_or_zero(const style::Length& l) { return l.is_px() ? l.value : 0.0f; }
 
 bool content_box(const style::ComputedStyle& s) { return s.box_sizing == style::BoxSizing::ContentBox; }
@@ -70,7 +89,7 @@ struct Pass {
   std::size_t width_passes = 0;
   std::size_t bound = 1;
 
-  bl::Layout& layout(std::size_t node) { return b.tree.node(node).layout; }
+  bl::Layout& layout(std::size_t node) { return b.tree.layout(node); }
 
   const style::ComputedStyle& entry_style(const Entry& e) const { return generated_style(b.styles, e.node, e.pseudo); }
 
@@ -361,6 +380,8 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   std::vector<std::optional<std::size_t>> scroller_of(count);
   for (std::size_t k = 0; k < b.scrollers.size(); ++k) scroller_of[b.scrollers[k].entry] = k;
   tree.boxes.reserve(count);
+  tree.box_of.reserve(count);
+  tree.text_box_of.reserve(b.inlines.size());
   out.paddings.reserve(count);
   out.contexts.reserve(b.inlines.size());
 
@@ -376,14 +397,14 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     box.end = e.end;
     std::array<float, 4> padding{};
     auto from_engine = [&](std::size_t node, float x, float y) {
-      const bl::Layout& l = b.tree.node(node).layout;
+      const bl::Layout& l = b.tree.layout(node);
       box.rect = Rect{x, y, l.size.width, l.size.height};
       box.border = {l.border.top, l.border.right, l.border.bottom, l.border.left};
       padding = {l.padding.top, l.padding.right, l.padding.bottom, l.padding.left};
     };
     switch (e.pos.kind) {
       case Pos::Kind::Box: {
-        const bl::Layout& l = b.tree.node(e.pos.node).layout;
+        const bl::Layout& l = b.tree.layout(e.pos.node);
         float x = l.location.x, y = l.location.y;
         if (const auto& c = out.infos[i].containing) {
           x += tree.boxes[*c].rect.x;
@@ -393,7 +414,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
         break;
       }
       case Pos::Kind::TopLayer: {
-        const bl::Layout& l = b.tree.node(e.pos.node).layout;
+        const bl::Layout& l = b.tree.layout(e.pos.node);
         from_engine(e.pos.node, l.location.x, l.location.y);
         break;
       }
@@ -421,7 +442,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
 
     if (const auto& k = scroller_of[i]) {
       const Scroller& sc = b.scrollers[*k];
-      const bl::Layout& l = b.tree.node(sc.node).layout;
+      const bl::Layout& l = b.tree.layout(sc.node);
       ScrollInfo info;
       const bool bars = s.scrollbar.width > 0 && s.scrollbar.visibility != style::scrollbar::ScrollbarVisibility::Never;
       info.vertical = bars && (s.overflow_y == style::Overflow::Scroll || sc.forced_vertical);
@@ -447,7 +468,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     for (std::size_t k : owned[i]) {
       if (taken[k]) stop("each context finishes once");
       taken[k] = true;
-      const bl::Layout& leaf = b.tree.node(b.run_leaves.at(k)).layout;
+      const bl::Layout& leaf = b.tree.layout(b.run_leaves.at(k));
       const Rect rect{made.rect.x + leaf.location.x, made.rect.y + leaf.location.y, leaf.size.width, leaf.size.height};
       text::inline_::Finished f = text::inline_::finish(b.inlines[k], text, rect);
       placements[k] = std::move(f.placement);
@@ -503,13 +524,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     offer(*e.parent, *baselines[i]);
   }
 
-  // Document order.
-  {
-    auto order = std::make_shared<IdMap<std::uint32_t>>();
-    std::uint32_t n = 0;
-    for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();) (*order)[*id] = n++;
-    tree.order = std::move(order);
-  }
+  tree.order = document_order(doc, *root);
 
   lists::install(doc, styles, tree, out.paddings, baselines, text);
 

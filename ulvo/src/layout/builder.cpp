@@ -162,7 +162,11 @@ std::pair<float, float> control_size(const document::Document& doc, text::TextSy
 
 Builder::Builder(const document::Document& d, const style::StyleMap& s, text::TextSystem* t, const IdMap<bool>& open,
                  const assets::ImageStore* store)
-    : tree(s), doc(d), styles(s), text(t), details(open), image_store(store), anchors(anchored::anchors(d, s)) {}
+    : tree(s), doc(d), styles(s), text(t), details(open), image_store(store), anchors(anchored::anchors(d, s)) {
+  // Made in place and large: room for a box and a run of text per element (more is rare).
+  tree.reserve(2 * s.styles.size() + 8);
+  entries.reserve(s.styles.size() + 8);
+}
 
 bool Builder::popup_anchor(NodeId popup) const {
   const auto it = anchors.find(popup);
@@ -193,15 +197,15 @@ bool Builder::details_open(NodeId node) const {
 
 bool Builder::is_checked(NodeId node) const { return doc.attribute(node, "checked").has_value(); }
 
-std::vector<NodeId> Builder::layout_children(NodeId node) const {
-  const auto kids = doc.children(node);
+std::span<const NodeId> Builder::layout_children(NodeId node) const {
+  const std::span<const NodeId> kids = doc.children(node);
   const document::Element* e = element_of(doc, node);
   if (named(e, "details") && !details_open(node)) {
-    for (NodeId c : kids)
-      if (named(element_of(doc, c), "summary")) return {c};
+    for (std::size_t i = 0; i < kids.size(); ++i)
+      if (named(element_of(doc, kids[i]), "summary")) return kids.subspan(i, 1);
     return {};
   }
-  return {kids.begin(), kids.end()};
+  return kids;
 }
 
 Level Builder::level(NodeId node, bool blockify) const {
@@ -240,12 +244,23 @@ std::size_t Builder::push(Entry entry) {
   return entries.size() - 1;
 }
 
+const std::optional<text::inline_::StyleFont>& Builder::style_font(const style::ComputedStyle& s) {
+  for (const FontMemo& m : font_memo_)
+    if (m.style == &s) return m.font;
+  FontMemo& m = font_memo_[font_memo_next_];
+  font_memo_next_ = (font_memo_next_ + 1) % font_memo_.size();
+  m.style = &s;
+  m.font = text::inline_::style_font(s, *text);
+  return m.font;
+}
+
 std::size_t Builder::font_index(InlineContent& content, const style::ComputedStyle& s, float* ascent, float* descent) {
   if (!text) return 0;
-  if (auto f = content.font_for(s, *text)) {
-    if (ascent) *ascent = f->ascent;
-    if (descent) *descent = f->descent;
-    return f->font;
+  if (const auto& font = style_font(s)) {
+    const text::inline_::FontFor f = content.font_for(*font);
+    if (ascent) *ascent = f.ascent;
+    if (descent) *descent = f.descent;
+    return f.font;
   }
   return 0;
 }
@@ -365,7 +380,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
     es.aspect_ratio.reset();
     leaf = image;
   }
-  const std::size_t engine_node = tree.insert(es, {}, leaf);
+  const std::size_t engine_node = tree.insert(std::move(es), {}, leaf);
   entry.pos = Pos{Pos::Kind::Box, engine_node, 0, 0};
   push(entry);
   if (raster) images.emplace_back(index, raster);
@@ -380,7 +395,9 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
     return engine_node;
   }
 
+  const std::span<const NodeId> children = layout_children(node);
   std::vector<std::size_t> list;
+  list.reserve(children.size() + 2);
   bool first_line = true;
   if (s.before) {
     list.push_back(build_generated(node, index, 0, *s.before));
@@ -398,7 +415,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
     }
     pending.clear();
   };
-  for (NodeId child : layout_children(node)) {
+  for (NodeId child : children) {
     switch (level(child, blockify)) {
       case Level::None: break;
       case Level::Inline:
@@ -417,7 +434,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
     const float line = text ? text->used_line_height(s) : style_line_height(s);
     list.push_back(tree.insert(bl::Style{}, {}, engine::FixedLeaf{0, line}));
   }
-  tree.set_children(engine_node, std::move(list));
+  tree.adopt_children(engine_node, std::move(list));
   entries[index].end = entries.size();
   return engine_node;
 }
@@ -436,9 +453,10 @@ std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::C
   c.at_line_start = true;
   c.pending_space = false;
   if (text) {
-    if (auto f = c.font_for(ps, *text)) {
-      c.strut_ascent = f->ascent;
-      c.strut_descent = f->descent;
+    if (const auto& font = style_font(ps)) {
+      const text::inline_::FontFor f = c.font_for(*font);
+      c.strut_ascent = f.ascent;
+      c.strut_descent = f.descent;
       c.has_fonts = true;
     }
   }
@@ -453,6 +471,8 @@ std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::C
     if (in_control || !first_line) c.text_indent = style::Length::Px(0);
   }
   const std::size_t index = inlines.size();
+  c.nodes.reserve(items.size());
+  c.fonts.reserve(2);
   inlines.push_back(std::move(c));
   for (NodeId item : items) build_inline(item, index, parent, std::nullopt, underline);
   if (inlines[index].pieces.empty()) {
@@ -471,7 +491,8 @@ void Builder::build_text(const std::string& source, std::size_t index, std::size
                          std::optional<std::size_t> owner, bool underline, NodeId node) {
   const style::ComputedStyle& ps = style_of(entries[parent].node);
   InlineContent& c = inlines[index];
-  std::string out;
+  std::string& out = text_scratch_;
+  out.clear();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> map;  // (source offset, processed offset)
   out.reserve(source.size());
   map.reserve(source.size() + 1);
@@ -637,7 +658,7 @@ std::size_t Builder::build_generated(NodeId node, std::size_t parent, std::uint8
   bl::Style es = to_engine_style(ps);
   if (ps.display == style::Display::Inline && ps.position == style::Position::Static)
     es.size = {bl::Dimension::length(0), bl::Dimension::length(0)};
-  const std::size_t engine_node = tree.insert(es, {}, {});
+  const std::size_t engine_node = tree.insert(std::move(es), {}, {});
   Entry entry;
   entry.parent = parent;
   entry.pos = Pos{Pos::Kind::Box, engine_node, 0, 0};

@@ -1,10 +1,13 @@
 #pragma once
 // The box builder: the styled document turned into engine nodes, entries (future boxes) and
 // inline contents.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,7 +76,8 @@ class Builder {
                                          bool underline);
   Level level(document::NodeId node, bool blockify) const;
   bool contains_block(document::NodeId node) const;
-  std::vector<document::NodeId> layout_children(document::NodeId node) const;
+  // The children that take part in layout: all of them, or a closed details element's summary.
+  std::span<const document::NodeId> layout_children(document::NodeId node) const;
   bool details_open(document::NodeId node) const;
   bool is_checked(document::NodeId node) const;
   // An open popup takes part only while its anchor is shown: not hidden in a closed details
@@ -112,6 +116,17 @@ class Builder {
   std::size_t push(Entry entry);
   std::size_t font_index(text::inline_::InlineContent& content, const style::ComputedStyle& style,
                          float* ascent = nullptr, float* descent = nullptr);
+
+  // The font of a style, from the last few styles asked about (texts of one element ask in turn).
+  const std::optional<text::inline_::StyleFont>& style_font(const style::ComputedStyle& style);
+
+  std::string text_scratch_;  // a text node's text as shown, while it is made
+  struct FontMemo {
+    const style::ComputedStyle* style = nullptr;
+    std::optional<text::inline_::StyleFont> font;
+  };
+  std::array<FontMemo, 4> font_memo_;
+  std::size_t font_memo_next_ = 0;
 };
 
 }  // namespace ulvo::layout

@@ -242,16 +242,24 @@ void Tree::register_style(const style::ComputedStyle& s) {
 std::size_t Tree::insert(bl::Style style, std::vector<std::size_t> children, Leaf leaf) {
   const std::size_t index = nodes_.size();
   for (std::size_t c : children) nodes_.at(c).parent = index;
-  // Made in place: a node (with its layout cache) is large.
+  // Made in place: a node is large.
   Node& n = nodes_.emplace_back();
   n.style = std::move(style);
   n.children = std::move(children);
   n.leaf = std::move(leaf);
+  caches_.emplace_back();
+  layouts_.emplace_back();
   return index;
 }
 
+void Tree::reserve(std::size_t nodes) {
+  nodes_.reserve(nodes);
+  caches_.reserve(nodes);
+  layouts_.reserve(nodes);
+}
+
 void Tree::clear_cache(std::size_t index) {
-  for (std::optional<std::size_t> n = index; n; n = nodes_.at(*n).parent) nodes_[*n].cache.clear();
+  for (std::optional<std::size_t> n = index; n; n = nodes_.at(*n).parent) caches_.at(*n).clear();
 }
 
 void Tree::set_style(std::size_t index, bl::Style style) {
@@ -260,9 +268,13 @@ void Tree::set_style(std::size_t index, bl::Style style) {
 }
 
 void Tree::set_children(std::size_t index, std::vector<std::size_t> children) {
+  adopt_children(index, std::move(children));
+  clear_cache(index);
+}
+
+void Tree::adopt_children(std::size_t index, std::vector<std::size_t> children) {
   for (std::size_t c : children) nodes_.at(c).parent = index;
   nodes_.at(index).children = std::move(children);
-  clear_cache(index);
 }
 
 namespace {
@@ -374,15 +386,23 @@ bl::Size<float> View::measure(std::size_t node, bl::Size<std::optional<float>> k
 
 bl::LayoutOutput View::compute_child_layout(bl::NodeId node, const bl::LayoutInput& input) {
   if (input.run_mode == bl::RunMode::PerformHiddenLayout) return bl::compute_hidden_layout(*this, node);
-  std::optional<bl::Style> own;
+  // A grid with auto-repeated tracks is laid out with its repeats counted for this input. (No
+  // optional style for every node: making one clears its storage.)
   if (tree_.node(node).style.display == bl::Display::Grid) {
-    if (auto adjusted = grid_adjusted(tree_.node(node).style, input, tree_.registry())) {
-      own = std::move(tree_.node(node).style);
+    if (std::optional<bl::Style> adjusted = grid_adjusted(tree_.node(node).style, input, tree_.registry())) {
+      bl::Style own = std::move(tree_.node(node).style);
       tree_.node(node).style = std::move(*adjusted);
+      const bl::LayoutOutput out = cached_layout(node, input);
+      tree_.node(node).style = std::move(own);
+      return out;
     }
   }
+  return cached_layout(node, input);
+}
+
+bl::LayoutOutput View::cached_layout(bl::NodeId node, const bl::LayoutInput& input) {
   bl::LayoutOutput out;
-  if (auto hit = tree_.node(node).cache.get(input)) {
+  if (auto hit = tree_.cache(node).get(input)) {
     out = *hit;
   } else {
     const Node& n = tree_.node(node);
@@ -406,13 +426,12 @@ bl::LayoutOutput View::compute_child_layout(bl::NodeId node, const bl::LayoutInp
       auto m = [this, node](bl::Size<std::optional<float>> known, bl::Size<bl::AvailableSpace> available) {
         return measure(node, known, available);
       };
-      const bl::Style style = n.style;
-      out = bl::compute_leaf_layout(*this, input, style, m);
+      // Measuring touches no node of the tree: the style is read where it is.
+      out = bl::compute_leaf_layout(*this, input, n.style, m);
     }
     if (input.run_mode == bl::RunMode::PerformLayout) bl::compute_out_of_flow_layout(*this, node, input, out);
-    tree_.node(node).cache.store(input, out);
+    tree_.cache(node).store(input, out);
   }
-  if (own) tree_.node(node).style = std::move(*own);
   return out;
 }
 

@@ -71,10 +71,14 @@ void install(const document::Document& doc, const style::StyleMap& styles, Layou
              const std::vector<std::optional<std::pair<float, float>>>& baselines, text::TextSystem* text) {
   const auto root = doc.root();
   if (!root) return;
-  for (document::Walk walk = doc.walk_from(*root); auto id = walk.next();) {
-    if (!doc.node(*id)) stop("walk node");
-    const document::Element* list = html_element(doc, *id);
-    if (!list || (list->name != "ul" && list->name != "ol") || !tree.box_of.contains(*id)) continue;
+  // Lists in document order: the boxes are in document order, and a list takes part when it has
+  // a box of its own (not only a ::before or ::after one).
+  for (std::size_t b = 0; b < tree.boxes.size(); ++b) {
+    const NodeId list_node = tree.boxes[b].node;
+    const auto own = tree.box_of.find(list_node);
+    if (own == tree.box_of.end() || own->second != b) continue;
+    const document::Element* list = html_element(doc, list_node);
+    if (!list || (list->name != "ul" && list->name != "ol")) continue;
     std::vector<NodeId> items;
     for (NodeId c : list->children) {
       if (!named(html_element(doc, c), "li")) continue;
@@ -98,7 +102,7 @@ void install(const document::Document& doc, const style::StyleMap& styles, Layou
       if (box_it == tree.box_of.end()) stop("laid out list item");
       const std::size_t box_index = box_it->second;
       const LayoutBox& box = tree.boxes[box_index];
-      const style::ComputedStyle style = box.style;
+      const style::ComputedStyle& style = box.style;
       ListItem record;
       record.ordinal = n;
       record.index = p + 1;

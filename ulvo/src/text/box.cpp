@@ -133,7 +133,6 @@ void widen(std::optional<std::pair<float, float>>& extent, float left, float rig
 }  // namespace
 
 Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
-  const std::vector<VLine> vlines = content.lines(system, Available::definite(rect.width));
   const std::size_t n_elements = content.elements.size();
   std::vector<std::vector<Rect>> fragments(n_elements);
   Placement placement;
@@ -160,8 +159,8 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
 
   std::vector<LineBox> out;
   float y = rect.y;
-  for (std::size_t i = 0; i < vlines.size(); ++i) {
-    const VLine& line = vlines[i];
+  std::size_t i = 0;
+  content.each_vline(system, Available::definite(rect.width), [&](const LineItems& line) {
     const float limit = (i == 0 && content.rtl && ind != 0) ? rect.width - ind : rect.width;
 
     // The ellipsis, styled by the first text glyph past the limit (or the last text glyph).
@@ -169,12 +168,13 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
     float ellipsis_x = 0, ellipsis_w = 0;
     std::vector<lumbra_text::layout::LayoutGlyph> ellipsis_glyphs;
     const Piece* ellipsis_piece = nullptr;
-    if (content.ellipsis && system && !line.items.empty() && line.width > limit + 0.01f &&
+    if (content.ellipsis && system && !line.empty() && line.width > limit + 0.01f &&
         (i != 0 || ind == 0 || rect.width - ind > 0)) {
-      const VItem* styled = nullptr;
-      for (const VItem& item : line.items) {
+      std::optional<VItem> styled;
+      for (std::size_t k = 0; k < line.size(); ++k) {
+        const VItem item = line[k];
         if (!item.glyph || content.pieces[item.piece].kind != Piece::Kind::Text) continue;
-        styled = &item;
+        styled = item;
         if (item.x + item.width > limit) break;
       }
       if (styled) {
@@ -185,23 +185,23 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
           ellipsis_glyphs = std::move(shaped->first);
           ellipsis_w = shaped->second;
           ellipsis_x = std::fmax(limit - ellipsis_w, 0.0f);
-          cut = line.items.size();
-          for (std::size_t k = 0; k < line.items.size(); ++k)
-            if (line.items[k].x + line.items[k].width > ellipsis_x + 0.01f) {
+          cut = line.size();
+          for (std::size_t k = 0; k < line.size(); ++k)
+            if (const VItem item = line[k]; item.x + item.width > ellipsis_x + 0.01f) {
               cut = k;
-              ellipsis_x = std::fmax(std::fmin(ellipsis_x, line.items[k].x), 0.0f);
+              ellipsis_x = std::fmax(std::fmin(ellipsis_x, item.x), 0.0f);
               break;
             }
         }
       }
     }
 
-    const auto [ascent, descent] = content.extent(line.items, Kind::Definite);
+    const auto [ascent, descent] = content.extent(line, Kind::Definite);
     const float baseline = y + ascent;
     auto glyphs = std::make_shared<std::vector<PlacedGlyph>>();
     auto spans = std::make_shared<std::vector<GlyphSpan>>();
-    glyphs->reserve(line.items.size());
-    spans->reserve(line.items.size());
+    glyphs->reserve(line.size());
+    spans->reserve(line.size());
     std::vector<UnderlineRun> underlines;
     struct OpenRun {
       float y, thickness, start_x;
@@ -218,8 +218,8 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
     };
     std::optional<std::size_t> byte_start, byte_end;
 
-    for (std::size_t k = 0; k < line.items.size(); ++k) {
-      const VItem& item = line.items[k];
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const VItem item = line[k];
       const Piece& piece = content.pieces[item.piece];
       const bool emitted = !cut || k < *cut;
       float ext_left = item.x, ext_right = item.x + item.width;
@@ -279,9 +279,9 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
     }
 
     float left = line.anchor;
-    if (!line.items.empty()) {
+    if (!line.empty()) {
       left = std::numeric_limits<float>::infinity();
-      for (const VItem& item : line.items) left = std::fmin(left, item.x);
+      for (std::size_t k = 0; k < line.size(); ++k) left = std::fmin(left, line[k].x);
     }
     const float width = ellipsis_piece ? (ellipsis_x + ellipsis_w) - left : line.width;
     const std::size_t start = byte_start.value_or(0);
@@ -306,7 +306,8 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
     lb.baseline = baseline;
     out.push_back(std::move(lb));
     y += height;
-  }
+    ++i;
+  });
 
   for (std::size_t e = 0; e < n_elements; ++e) {
     if (fragments[e].empty()) {

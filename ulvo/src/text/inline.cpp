@@ -58,6 +58,11 @@ Wrap min_content_wrap(Wrap wrap) {
 
 }  // namespace
 
+std::shared_ptr<const std::vector<NodeText>> no_node_texts() {
+  static const auto empty = std::make_shared<const std::vector<NodeText>>();
+  return empty;
+}
+
 float AtomicItem::margin_width(Kind kind) const {
   return margin_left + margin_right + sizes[static_cast<std::size_t>(kind)].first;
 }
@@ -67,7 +72,7 @@ float AtomicItem::margin_height(Kind kind) const {
 
 float round_line_height(float ascent_plus_descent) { return std::round(ascent_plus_descent * 64.0f) / 64.0f; }
 
-std::optional<FontFor> InlineContent::font_for(const style::ComputedStyle& style, TextSystem& system) {
+std::optional<StyleFont> style_font(const style::ComputedStyle& style, TextSystem& system) {
   const float size = style.font_size;
   if (!(size > 0) || !std::isfinite(size)) return std::nullopt;
   const FontInfo* face = system.font_bindings().face_for(style.font_family, system.fonts());
@@ -83,17 +88,27 @@ std::optional<FontFor> InlineContent::font_for(const style::ComputedStyle& style
   }
   const float ascent = size * em.ascent + (line_height - size * (em.ascent + em.descent)) * 0.5f;
   const float descent = line_height - ascent;
+  return StyleFont{FontSpec{face->family, size, line_height, style.letter_spacing, style.font_weight, font_style},
+                   ascent, descent};
+}
 
-  FontSpec spec{face->family, size, line_height, style.letter_spacing, style.font_weight, font_style};
+std::optional<FontFor> InlineContent::font_for(const style::ComputedStyle& style, TextSystem& system) {
+  const std::optional<StyleFont> font = style_font(style, system);
+  if (!font) return std::nullopt;
+  return font_for(*font);
+}
+
+FontFor InlineContent::font_for(const StyleFont& font) {
+  const FontSpec& spec = font.spec;
   for (std::size_t i = 0; i < fonts.size(); ++i) {
     const FontSpec& f = fonts[i];
     if (f.weight == spec.weight && f.style == spec.style && same_bits(f.size, spec.size) &&
         same_bits(f.line_height, spec.line_height) && same_bits(f.letter_spacing, spec.letter_spacing) &&
         f.family == spec.family)
-      return FontFor{i, ascent, descent};
+      return FontFor{i, font.ascent, font.descent};
   }
-  fonts.push_back(std::move(spec));
-  return FontFor{fonts.size() - 1, ascent, descent};
+  fonts.push_back(spec);
+  return FontFor{fonts.size() - 1, font.ascent, font.descent};
 }
 
 void InlineContent::drop_trailing_space() {
@@ -328,12 +343,12 @@ void InlineContent::each_line(TextSystem& system, Available available, OnLine&& 
   const float avail = std::fmax(basis, 0.0f);
   const float first = std::fmax(basis - ind, 0.0f);
   lumbra_text::shape::ShapeBuffer scratch;
-  std::vector<lumbra_text::layout::LayoutLine> laid;
   const std::optional<float> indented_width = kind == Kind::MaxContent ? std::nullopt : width_opt;
+  indented_.resize(buffer->lines().size());
   for (std::size_t i = 0; i < buffer->lines().size(); ++i) {
     const lumbra_text::shape::ShapeLine* shape = buffer->line_shape(font_system, i);
     if (!shape) break;
-    laid.clear();
+    std::vector<lumbra_text::layout::LayoutLine>& laid = indented_[i];
     shape->layout_to_buffer_indented(scratch, buffer->metrics().font_size, indented_width, used_wrap, align, laid,
                                      i == 0 ? ind : 0.0f, buffer->snap_to_pixels());
     for (std::size_t j = 0; j < laid.size(); ++j) {
@@ -348,28 +363,33 @@ void InlineContent::each_line(TextSystem& system, Available available, OnLine&& 
   }
 }
 
-std::vector<VLine> InlineContent::lines(TextSystem* system, Available available) {
-  if (!system || !has_fonts || fonts.empty()) return lines_without_fonts(available.has_width, available.kind(), available.width);
-  std::vector<VLine> out;
+void InlineContent::each_vline(TextSystem* system, Available available,
+                               const std::function<void(const LineItems&)>& on_line) {
+  if (!system || !has_fonts || fonts.empty()) {
+    const std::vector<VLine> ls = lines_without_fonts(available.has_width, available.kind(), available.width);
+    for (const VLine& l : ls) on_line(LineItems{{}, &l.items, 0, l.paragraph_start, l.width, l.anchor});
+    return;
+  }
   std::vector<std::size_t> starts;
   each_line(*system, available,
             [&](std::span<const lumbra_text::layout::LayoutGlyph> glyphs, float shift, std::size_t paragraph,
                 float width, float anchor) {
-              if (starts.empty()) starts = paragraph_starts(buffer->lines());
-              VLine line;
-              line.items.reserve(glyphs.size());
-              for (const auto& g : glyphs) {
-                VItem& item = line.items.emplace_back();
-                item.glyph = g;
-                item.piece = g.metadata;
-                item.x = g.x + shift;
-                item.width = g.w;
-              }
-              line.paragraph_start = paragraph < starts.size() ? starts[paragraph] : 0;
-              line.width = width;
-              line.anchor = anchor;
-              out.push_back(std::move(line));
+              if (paragraph > 0 && starts.empty()) starts = paragraph_starts(buffer->lines());
+              const std::size_t start = paragraph > 0 && paragraph < starts.size() ? starts[paragraph] : 0;
+              on_line(LineItems{glyphs, nullptr, shift, start, width, anchor});
             });
+}
+
+std::vector<VLine> InlineContent::lines(TextSystem* system, Available available) {
+  std::vector<VLine> out;
+  each_vline(system, available, [&](const LineItems& items) {
+    VLine& line = out.emplace_back();
+    line.items.reserve(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) line.items.push_back(items[k]);
+    line.paragraph_start = items.paragraph_start;
+    line.width = items.width;
+    line.anchor = items.anchor;
+  });
   return out;
 }
 
@@ -394,7 +414,7 @@ std::vector<VLine> InlineContent::lines_without_fonts(bool has_width, Kind kind,
       default: break;
     }
     VLine& line = out.back();
-    line.items.push_back(VItem{std::nullopt, k, line.width, width});
+    line.items.push_back(VItem{nullptr, k, line.width, width});
     line.width += width;
     if (p.kind == Piece::Kind::Text && !p.collapses_line_feeds &&
         std::string_view(text).substr(p.start, p.end - p.start).find('\n') != std::string_view::npos)
@@ -418,9 +438,13 @@ std::vector<VLine> InlineContent::lines_without_fonts(bool has_width, Kind kind,
   return out;
 }
 
-std::pair<float, float> InlineContent::extent(const std::vector<VItem>& items, Kind kind) const {
+std::pair<float, float> InlineContent::extent(const LineItems& line, Kind kind) const {
   float ascent = strut_ascent, descent = strut_descent;
-  for (const VItem& item : items) {
+  std::size_t last = SIZE_MAX;  // glyphs of one piece in a row count once
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    const VItem item = line[k];
+    if (item.glyph && item.piece == last) continue;
+    if (item.glyph) last = item.piece;
     const Piece& p = pieces[item.piece];
     if (p.kind == Piece::Kind::Text && item.glyph) {
       ascent = std::fmax(ascent, p.ascent);
@@ -430,6 +454,10 @@ std::pair<float, float> InlineContent::extent(const std::vector<VItem>& items, K
     }
   }
   return {ascent, descent};
+}
+
+std::pair<float, float> InlineContent::extent(const std::vector<VItem>& items, Kind kind) const {
+  return extent(LineItems{{}, &items}, kind);
 }
 
 std::pair<float, float> InlineContent::measure(TextSystem* system, Available available) {
@@ -457,7 +485,10 @@ std::pair<float, float> InlineContent::measure(TextSystem* system, Available ava
               width = any ? std::fmax(width, line_width) : std::fmax(line_width + ind, 0.0f);
               any = true;
               float ascent = strut_ascent, descent = strut_descent;
+              std::size_t last = SIZE_MAX;  // glyphs of one piece in a row count once
               for (const auto& g : glyphs) {
+                if (g.metadata == last) continue;
+                last = g.metadata;
                 const Piece& p = pieces[g.metadata];
                 if (p.kind == Piece::Kind::Text) {
                   ascent = std::fmax(ascent, p.ascent);
@@ -477,6 +508,7 @@ void InlineContent::release(TextSystem* system) {
   std::optional<cache::ShapeKey> k = std::move(shape_key_opt);
   buffer.reset();
   shape_key_opt.reset();
+  indented_.clear();
   if (b && k && system) system->shape_cache().put(std::move(*k), std::move(*b));
 }
 

@@ -70,14 +70,13 @@ struct ImageLeaf {
 };
 using Leaf = std::variant<std::monostate, TextLeaf, FixedLeaf, ImageLeaf>;
 
+// A node's inputs; its cache and its layout live beside the nodes (see `Tree`).
 struct Node {
   std::optional<std::size_t> parent;
   bl::Style style;
   std::vector<std::size_t> children;
   bl::OutOfFlowList out_of_flow;
-  bl::Cache cache;
   Leaf leaf;
-  bl::Layout layout;
 };
 
 // The calc() registry: every expression a converted style can carry, by the address of its
@@ -101,18 +100,27 @@ class Tree {
   std::size_t insert(bl::Style style, std::vector<std::size_t> children, Leaf leaf);
   void set_style(std::size_t index, bl::Style style);
   void set_children(std::size_t index, std::vector<std::size_t> children);
+  // The children of a node never laid out yet (no cache to clear).
+  void adopt_children(std::size_t index, std::vector<std::size_t> children);
   // Clears the node's cache and those of its ancestors.
   void clear_cache(std::size_t index);
   // Registers the calc() values of one style.
   void register_style(const style::ComputedStyle& style);
 
   std::size_t size() const { return nodes_.size(); }
+  void reserve(std::size_t nodes);
   Node& node(std::size_t index) { return nodes_.at(index); }
   const Node& node(std::size_t index) const { return nodes_.at(index); }
+  bl::Cache& cache(std::size_t index) { return caches_.at(index); }
+  bl::Layout& layout(std::size_t index) { return layouts_.at(index); }
+  const bl::Layout& layout(std::size_t index) const { return layouts_.at(index); }
   const Registry& registry() const { return registry_; }
 
  private:
+  // Kept apart: the layouts, read box by box once the engine is done, stay dense.
   std::vector<Node> nodes_;
+  std::vector<bl::Cache> caches_;
+  std::vector<bl::Layout> layouts_;
   Registry registry_;
 };
 
@@ -129,13 +137,15 @@ class View final : public bl::LayoutTree {
   bl::NodeId child(bl::NodeId node, std::size_t index) const override { return tree_.node(node).children.at(index); }
   std::optional<bl::NodeId> parent(bl::NodeId node) const override { return tree_.node(node).parent; }
   const bl::Style& style(bl::NodeId node) const override { return tree_.node(node).style; }
-  bl::Cache& cache(bl::NodeId node) override { return tree_.node(node).cache; }
-  bl::Layout& layout(bl::NodeId node) override { return tree_.node(node).layout; }
+  bl::Cache& cache(bl::NodeId node) override { return tree_.cache(node); }
+  bl::Layout& layout(bl::NodeId node) override { return tree_.layout(node); }
   bl::OutOfFlowList& out_of_flow(bl::NodeId node) override { return tree_.node(node).out_of_flow; }
   float resolve_calc(bl::CalcId id, float basis) override { return resolve(tree_.registry(), id, basis); }
   bl::LayoutOutput compute_child_layout(bl::NodeId node, const bl::LayoutInput& input) override;
 
  private:
+  // The node's layout for the input, from its cache or computed and stored.
+  bl::LayoutOutput cached_layout(bl::NodeId node, const bl::LayoutInput& input);
   bl::Size<float> measure(std::size_t node, bl::Size<std::optional<float>> known, bl::Size<bl::AvailableSpace> available);
 
   Tree& tree_;

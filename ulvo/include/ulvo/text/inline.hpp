@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,7 +124,9 @@ struct Available {
 };
 
 struct VItem {
-  std::optional<lumbra_text::layout::LayoutGlyph> glyph;
+  // The laid-out glyph, none for items of content without fonts. It lives in the content's
+  // layout: valid until the content is laid out again or gives its buffer back.
+  const lumbra_text::layout::LayoutGlyph* glyph = nullptr;
   std::size_t piece = 0;
   float x = 0;
   float width = 0;
@@ -136,17 +139,48 @@ struct VLine {
   float anchor = 0;
 };
 
+// One laid-out line item by item, made as they are read: from its glyphs (moved by `shift`) or,
+// for content without fonts, from its items.
+struct LineItems {
+  std::span<const lumbra_text::layout::LayoutGlyph> glyphs;
+  const std::vector<VItem>* items = nullptr;
+  float shift = 0;
+  std::size_t paragraph_start = 0;
+  float width = 0;
+  float anchor = 0;
+
+  std::size_t size() const { return items ? items->size() : glyphs.size(); }
+  bool empty() const { return size() == 0; }
+  VItem operator[](std::size_t k) const {
+    if (items) return (*items)[k];
+    const lumbra_text::layout::LayoutGlyph& g = glyphs[k];
+    return VItem{&g, g.metadata, g.x + shift, g.w};
+  }
+};
+
 struct FontFor {
   std::size_t font = 0;
   float ascent = 0;
   float descent = 0;
 };
 
+// The font of a computed style as the text system gives it: its spec, ascent and descent.
+struct StyleFont {
+  FontSpec spec;
+  float ascent = 0;
+  float descent = 0;
+};
+// None for a size that is not positive and finite, or without any registered face.
+std::optional<StyleFont> style_font(const style::ComputedStyle& style, TextSystem& system);
+
 // The paint of a layout entry: colour and underline flag.
 struct TextPaint {
   Rgba colour{0, 0, 0, 255};
   bool underline = false;
 };
+
+// One shared empty list: contents start with it.
+std::shared_ptr<const std::vector<NodeText>> no_node_texts();
 
 struct InlineContent {
   std::optional<lumbra_text::buffer::Buffer> buffer;
@@ -158,7 +192,7 @@ struct InlineContent {
   std::vector<FontSpec> fonts;
   std::optional<cache::ShapeKey> shape_key_opt;
   style::Length text_indent = style::Length::Px(0);
-  std::shared_ptr<const std::vector<NodeText>> node_texts = std::make_shared<const std::vector<NodeText>>();
+  std::shared_ptr<const std::vector<NodeText>> node_texts = no_node_texts();
   unsigned entry = 0;
   unsigned entry_end = 0;
   float strut_ascent = 0;
@@ -175,6 +209,8 @@ struct InlineContent {
   // The font spec of a computed style, added when new; none for a size that is not positive
   // and finite, or without any registered face.
   std::optional<FontFor> font_for(const style::ComputedStyle& style, TextSystem& system);
+  // The same for a style's font found already.
+  FontFor font_for(const StyleFont& font);
   // Ends the building: the wrap mode, no-wrap text of mixed content made unbreakable, node texts.
   void finish_building();
   // Drops a pending collapsible space at the very end of the text (before a forced break and
@@ -182,8 +218,11 @@ struct InlineContent {
   void drop_trailing_space();
 
   std::vector<VLine> lines(TextSystem* system, Available available);
+  // The lines of `lines` handed over one by one, none of them copied.
+  void each_vline(TextSystem* system, Available available, const std::function<void(const LineItems&)>& on_line);
   std::vector<VLine> lines_without_fonts(bool has_width, Kind kind, float w) const;
   std::pair<float, float> extent(const std::vector<VItem>& items, Kind kind) const;
+  std::pair<float, float> extent(const LineItems& line, Kind kind) const;
   // (width, height) rounded up to whole pixels.
   std::pair<float, float> measure(TextSystem* system, Available available);
   cache::ShapeKey shape_key(Kind kind) const;
@@ -202,6 +241,8 @@ struct InlineContent {
   template <class OnLine>
   void each_line(TextSystem& system, Available available, OnLine&& on_line);
   std::optional<lumbra_text::buffer::Align> buffer_alignment() const;
+  // The lines of each paragraph of the last layout with an indent (the buffer keeps the others).
+  std::vector<std::vector<lumbra_text::layout::LayoutLine>> indented_;
 };
 
 // Rounds a line's height to 1/64 px, halves away from zero.

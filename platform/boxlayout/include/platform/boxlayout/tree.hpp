@@ -123,11 +123,20 @@ class Cache {
   struct Entry {
     LayoutInput input;
     LayoutOutput output;
-    bool used = false;
   };
+  // A slot's entry is written when it is stored and read only while its bit of `used_` is set,
+  // so a new cache writes none (every node has one, and most are made for one layout).
+  union Slot {
+    Slot() {}
+    Entry entry;
+  };
+  static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
   static constexpr std::size_t size_slots = 6;
-  Entry layout_;
-  std::array<Entry, size_slots> sizes_;
+  static constexpr unsigned LAYOUT_BIT = 1u << size_slots;  // bits 0..5: the size slots
+  bool used(std::size_t slot) const { return (used_ >> slot) & 1u; }
+  Slot layout_;
+  std::array<Slot, size_slots> sizes_;
+  unsigned char used_ = 0;
   unsigned char next_ = 0;
 };
 
