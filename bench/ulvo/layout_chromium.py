@@ -7,16 +7,17 @@ again, timed around performance.now(): after the root's width changes between 80
 (a full relayout, shaped text reused) and after one word of the middle paragraph changes. Then
 the page is laid out cold: each round a FontFace under a fresh family name is made from the same
 font bytes (so no shaped text survives), a fresh copy of the page set in it is inserted, its
-style forced (getComputedStyle) outside the timer, and the forced layout timed. Then
-layout_bench runs.
+style forced (getComputedStyle) outside the timer, and the forced layout timed. Chromium's
+figures are the medians of its iterations (the one-word figure, under the timer's grain, a mean).
+Ours are layout_bench's medians of 3 repetitions of the same three passes (cold, the whole pass
+after the width changes, the whole pass after one word changes). The two sides alternate for a
+number of rounds, the first turning each round, and the medians of the rounds are compared.
 
-    layout_chromium.py BUILD/bin/layout_bench [--runs 200] [--cold-runs 50] [--chromium PATH]
-
-Prints "chromium-layout-ms N chromium-word-ms M chromium-cold-ms C" and the benchmark's own
-report.
+    layout_chromium.py BUILD/bin/layout_bench [--rounds 5] [--runs 200] [--cold-runs 50] [--chromium PATH]
 """
 import argparse
 import base64
+import json
 import os
 import re
 import subprocess
@@ -44,16 +45,16 @@ document.fonts.load('16px "Noto Sans"').then(async () => {{
   const word = document.getElementById("p50").firstChild;
   void root.getBoundingClientRect().height;
   const runs = {runs};
-  let full = 0, one = 0;
+  const full = [], one = [];
   for (let i = 0; i < runs; ++i) {{
     root.style.width = (i % 2 ? 800 : 801) + "px";
     let t0 = performance.now();
     void root.getBoundingClientRect().height;
-    full += performance.now() - t0;
+    full.push(performance.now() - t0);
     word.data = i % 2 ? "This paragraph of section 50 holds " : "This paragraph of section changed 50 holds ";
     t0 = performance.now();
     void root.getBoundingClientRect().height;
-    one += performance.now() - t0;
+    one.push(performance.now() - t0);
   }}
 
   // Cold: the same page under a family no text was ever shaped in.
@@ -63,7 +64,7 @@ document.fonts.load('16px "Noto Sans"').then(async () => {{
   const holder = document.getElementById("cold");
   const family = document.getElementById("cold-family");
   const cold_runs = {cold_runs};
-  let cold = 0;
+  const cold = [];
   for (let i = 0; i < cold_runs; ++i) {{
     const face = new FontFace("Cold " + i, bytes);
     await face.load();
@@ -73,33 +74,22 @@ document.fonts.load('16px "Noto Sans"').then(async () => {{
     void getComputedStyle(holder.querySelector("li:last-child")).color;
     const t0 = performance.now();
     void holder.getBoundingClientRect().height;
-    cold += performance.now() - t0;
+    cold.push(performance.now() - t0);
     holder.textContent = "";
     document.fonts.delete(face);
   }}
-  document.body.setAttribute("data-layout-ms", String(full / runs));
-  document.body.setAttribute("data-word-ms", String(one / runs));
-  document.body.setAttribute("data-cold-ms", String(cold / cold_runs));
+  const median = xs => {{ xs.sort((a, b) => a - b); return xs[xs.length >> 1]; }};
+  document.body.setAttribute("data-layout-ms", String(median(full)));
+  // after one word Chromium lays out a line or two: below the timer's grain, so the mean
+  document.body.setAttribute("data-word-ms", String(one.reduce((a, b) => a + b, 0) / one.length));
+  document.body.setAttribute("data-cold-ms", String(median(cold)));
   document.title = "done";
 }});
 </script></body></html>
 """
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("bench")
-    parser.add_argument("--runs", type=int, default=200)
-    parser.add_argument("--cold-runs", type=int, default=50)
-    parser.add_argument("--chromium", default="chromium")
-    args = parser.parse_args()
-    printed = subprocess.run([args.bench, "--print-page"], capture_output=True, text=True, check=True).stdout
-    page, sheet = printed.split("\n--\n", 1)
-    page = re.sub(r"<(\w+)([^>]*)/>", r"<\1\2></\1>", page)
-    with open(FONT, "rb") as f:
-        font_base64 = base64.b64encode(f.read()).decode("ascii")
-    html = PAGE.format(font=FONT, sheet=sheet, page=page, runs=args.runs, cold_runs=args.cold_runs,
-                       font_base64=font_base64)
+def chromium_round(args, html):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "page.html")
         with open(path, "w", encoding="utf-8") as f:
@@ -110,14 +100,69 @@ def main():
              "--user-data-dir=" + os.path.join(tmp, "profile"), "--allow-file-access-from-files",
              "--virtual-time-budget=600000", "--window-size=1200,900", "--dump-dom", "file://" + path],
             capture_output=True, text=True, timeout=900, check=True).stdout
-    full = re.search(r'data-layout-ms="([^"]*)"', out)
-    word = re.search(r'data-word-ms="([^"]*)"', out)
-    cold = re.search(r'data-cold-ms="([^"]*)"', out)
-    if not full or not word or not cold:
-        raise SystemExit("the page reported no timing")
-    print("chromium-layout-ms %.3f chromium-word-ms %.3f chromium-cold-ms %.3f" %
-          (float(full.group(1)), float(word.group(1)), float(cold.group(1))))
-    subprocess.run([args.bench, "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"], check=True)
+    found = {}
+    for key in ("layout", "word", "cold"):
+        m = re.search(r'data-%s-ms="([^"]*)"' % key, out)
+        if not m:
+            raise SystemExit("the page reported no timing")
+        found[key] = float(m.group(1))
+    return found
+
+
+OURS = {"cold": "BM_LayoutPageCold", "layout": "BM_LayoutPageWidthChanged", "word": "BM_LayoutPageOneWordChanged"}
+
+
+def ours_round(args):
+    out = subprocess.run([args.bench, "--benchmark_filter=BM_LayoutPage", "--benchmark_repetitions=3",
+                          "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
+                         capture_output=True, text=True, check=True).stdout
+    rows = json.loads(out)["benchmarks"]
+    found = {}
+    for key, name in OURS.items():
+        row = [r for r in rows if r["run_name"] == name and r.get("aggregate_name") == "median"]
+        if not row:
+            raise SystemExit("layout_bench printed no median of " + name)
+        found[key] = row[0]["real_time"] * {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[row[0]["time_unit"]]
+    return found
+
+
+def median(xs):
+    xs = sorted(xs)
+    return xs[len(xs) // 2]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bench")
+    parser.add_argument("--runs", type=int, default=200)
+    parser.add_argument("--cold-runs", type=int, default=50)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--chromium", default="chromium")
+    args = parser.parse_args()
+    printed = subprocess.run([args.bench, "--print-page"], capture_output=True, text=True, check=True).stdout
+    page, sheet = printed.split("\n--\n", 1)
+    page = re.sub(r"<(\w+)([^>]*)/>", r"<\1\2></\1>", page)
+    with open(FONT, "rb") as f:
+        font_base64 = base64.b64encode(f.read()).decode("ascii")
+    html = PAGE.format(font=FONT, sheet=sheet, page=page, runs=args.runs, cold_runs=args.cold_runs,
+                       font_base64=font_base64)
+    chromium, ours = [], []
+    for r in range(args.rounds):
+        # the two sides alternate, and which goes first turns each round
+        sides = [lambda: chromium.append(chromium_round(args, html)), lambda: ours.append(ours_round(args))]
+        for side in (sides if r % 2 == 0 else sides[::-1]):
+            side()
+        c, o = chromium[-1], ours[-1]
+        print("round %d: cold %.2f / %.2f ms, width change %.2f / %.2f ms, one word %.2f / %.3f ms (ours / Chromium)" %
+              (r + 1, o["cold"], c["cold"], o["layout"], c["layout"], o["word"], c["word"]), flush=True)
+    print("medians of %d rounds (ours / Chromium, ratio):" % args.rounds)
+    names = {"cold": "cold (nothing shaped before)", "layout": "full relayout after the width changes",
+             "word": "after one word changes"}
+    for key in ("cold", "layout", "word"):
+        o, c = median([x[key] for x in ours]), median([x[key] for x in chromium])
+        print("  %-40s %8.2f ms %8.3f ms  %.2fx" % (names[key], o, c, o / c))
+    o, c = median([x["cold"] for x in ours]), median([x["layout"] for x in chromium])
+    print("  %-40s %8.2f ms %8.3f ms  %.2fx" % ("ours cold / Chromium width relayout", o, c, o / c))
 
 
 if __name__ == "__main__":
