@@ -126,7 +126,29 @@ void relayout_rounds(benchmark::State& state, Change change) {
   }
 }
 
+// After one word of one paragraph changed, the kept first pass laid out again in place (what
+// the renderer does for a change of text alone).
 void BM_LayoutPageOneWordChanged(benchmark::State& state) {
+  Page& p = shared_page();
+  p.release();
+  p.lay_out();
+  bool changed = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    changed = !changed;
+    p.change_word(changed);
+    state.ResumeTiming();
+    const ulvo::document::NodeId texts[] = {p.word};
+    if (!ulvo::layout::base::relayout_texts(p.base, p.doc, p.cascade.map(), &p.text, {}, nullptr, texts)) {
+      state.SkipWithError("the change of one word was not laid out in place");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_LayoutPageOneWordChanged)->Unit(benchmark::kMicrosecond);
+
+// The same change with the whole first pass run again (contents from the shape cache).
+void BM_LayoutPageOneWordChangedWholePass(benchmark::State& state) {
   bool changed = false;
   relayout_rounds(state, [&](Page& p) {
     changed = !changed;
@@ -134,7 +156,7 @@ void BM_LayoutPageOneWordChanged(benchmark::State& state) {
     return 800.0f;
   });
 }
-BENCHMARK(BM_LayoutPageOneWordChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutPageOneWordChangedWholePass)->Unit(benchmark::kMillisecond);
 
 // The whole pass again after the page's width changed between 800 and 801 px, every shaped
 // text from the shape cache: the work of Chromium's relayout after the same width change.

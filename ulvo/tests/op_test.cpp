@@ -173,15 +173,15 @@ TEST(Patch, ChangeSummaries) {
       {"same value again", {set(2, "class", "box")}, "attributes=[2] children=[]"},
       {"attribute add and remove", {set(10, "id", "a"), unset(10, "id"), set(2, "id", "b")},
        "attributes=[2,10] children=[]"},
-      {"text change", {text(3, "ho")}, "attributes=[] children=[2]"},
+      {"text change", {text(3, "ho")}, "attributes=[] children=[2] texts=[3]"},
       {"detached text change", {tx(20, "t"), text(20, "u")}, "attributes=[] children=[]"},
-      {"move between parents", {append(10, 2)}, "attributes=[] children=[2,8] removed"},
-      {"append new node", {el(20, "p"), append(20, 1)}, "attributes=[] children=[1]"},
-      {"text inside style", {text(7, "a {}")}, "attributes=[] children=[6] restyle_all"},
-      {"child of style", {tx(20, "b {}"), append(20, 6)}, "attributes=[] children=[6] restyle_all"},
+      {"move between parents", {append(10, 2)}, "attributes=[] children=[2,8] removed inserted"},
+      {"append new node", {el(20, "p"), append(20, 1)}, "attributes=[] children=[1] inserted"},
+      {"text inside style", {text(7, "a {}")}, "attributes=[] children=[6] restyle_all texts=[7]"},
+      {"child of style", {tx(20, "b {}"), append(20, 6)}, "attributes=[] children=[6] restyle_all inserted"},
       {"subtree holding a style",
        {el(20, "div"), el(21, "style"), append(21, 20), append(20, 1)},
-       "attributes=[] children=[1,20] restyle_all"},
+       "attributes=[] children=[1,20] restyle_all inserted"},
       {"style removed", {rm(6)}, "attributes=[] children=[1] restyle_all removed"},
       {"removal elsewhere", {rm(2)}, "attributes=[] children=[1] removed"},
       {"root cleared", {rm(1)}, "attributes=[] children=[] restyle_all removed"},
@@ -266,7 +266,7 @@ TEST(ChangeLog, MergesSummariesInLogOrder) {
   ASSERT_EQ(apply(doc, {set(10, "a", "1")}), "");
   ASSERT_EQ(apply(doc, {set(2, "a", "1"), text(3, "x")}), "");
   ASSERT_EQ(apply(doc, {set(10, "a", "2"), rm(7)}), "");
-  EXPECT_EQ(touched(*doc.touched_since(at)), "attributes=[10,2,10] children=[2,6] restyle_all removed");
+  EXPECT_EQ(touched(*doc.touched_since(at)), "attributes=[10,2,10] children=[2,6] restyle_all removed texts=[3]");
   // A failed patch leaves the log alone.
   ASSERT_NE(apply(doc, {set(2, "b", "1"), rm(77)}), "");
   EXPECT_EQ(touched(*doc.touched_since(Revision{at.value + 2})), "attributes=[10] children=[6] restyle_all removed");

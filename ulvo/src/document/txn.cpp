@@ -373,6 +373,7 @@ Revision Document::commit() {
           } else if constexpr (std::is_same_v<T, txn::ChildInserted> || std::is_same_v<T, txn::ChildRemoved>) {
             touched.children.push_back(r.parent);
             if constexpr (std::is_same_v<T, txn::ChildRemoved>) touched.removed = true;
+            if constexpr (std::is_same_v<T, txn::ChildInserted>) touched.inserted = true;
             if (is_element_named(lookup(r.parent), "style")) {
               touched.restyle_all = true;
             } else if (!touched.restyle_all && lookup(r.child) && holds_style(r.child)) {
@@ -385,6 +386,7 @@ Revision Document::commit() {
             const Node* text = lookup(r.node);
             if (text && text->parent) {
               touched.children.push_back(*text->parent);
+              touched.texts.push_back(r.node);
               if (is_element_named(lookup(*text->parent), "style")) touched.restyle_all = true;
             }
           }
@@ -393,6 +395,7 @@ Revision Document::commit() {
   }
   sort_unique(touched.attributes);
   sort_unique(touched.children);
+  sort_unique(touched.texts);
   undo_.clear();
   revision_.value += 1;
   txn::LogEntry entry{revision_, std::move(touched)};
@@ -418,9 +421,12 @@ std::optional<txn::Touched> Document::touched_since(Revision since) const {
     merged.children.insert(merged.children.end(), entry.touched.children.begin(), entry.touched.children.end());
     merged.restyle_all = merged.restyle_all || entry.touched.restyle_all;
     merged.removed = merged.removed || entry.touched.removed;
+    merged.inserted = merged.inserted || entry.touched.inserted;
+    merged.texts.insert(merged.texts.end(), entry.touched.texts.begin(), entry.touched.texts.end());
     ++expected;
   }
   if (expected - 1 != revision_.value) return std::nullopt;
+  sort_unique(merged.texts);
   return merged;
 }
 

@@ -162,10 +162,23 @@ std::pair<float, float> control_size(const document::Document& doc, text::TextSy
 
 Builder::Builder(const document::Document& d, const style::StyleMap& s, text::TextSystem* t, const IdMap<bool>& open,
                  const assets::ImageStore* store)
-    : tree(s), doc(d), styles(s), text(t), details(open), image_store(store), anchors(anchored::anchors(d, s)) {
+    : doc(d), styles(s), text(t), details(open), image_store(store) {
+  tree = engine::Tree(s);
+  anchors = anchored::anchors(d, s);
   // Made in place and large: room for a box and a run of text per element (more is rare).
   tree.reserve(2 * s.styles.size() + 8);
   entries.reserve(s.styles.size() + 8);
+}
+
+Builder::Builder(const document::Document& d, const style::StyleMap& s, text::TextSystem* t, const IdMap<bool>& open,
+                 const assets::ImageStore* store, ForRuns)
+    : doc(d), styles(s), text(t), details(open), image_store(store) {}
+
+bool Builder::rebuild_run(const Run& run, const Entry& holder, const std::vector<NodeId>& items) {
+  // Only the holder's entry is read among those before the run.
+  entries.resize(run.first_entry);
+  entries.at(run.parent) = holder;
+  return build_run(run.parent, style_of(holder.node), items, run.underline, run.first_line).has_value();
 }
 
 bool Builder::popup_anchor(NodeId popup) const {
@@ -471,6 +484,7 @@ std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::C
     if (in_control || !first_line) c.text_indent = style::Length::Px(0);
   }
   const std::size_t index = inlines.size();
+  const std::size_t first_entry = entries.size();
   c.nodes.reserve(items.size());
   c.fonts.reserve(2);
   inlines.push_back(std::move(c));
@@ -484,6 +498,10 @@ std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::C
   const std::size_t leaf = tree.insert(bl::Style{}, {}, engine::TextLeaf{index});
   if (run_leaves.size() <= index) run_leaves.resize(index + 1);
   run_leaves[index] = leaf;
+  if (runs.size() <= index) runs.resize(index + 1);
+  runs[index] = Run{parent, first_entry, static_cast<std::uint32_t>(run_items.size()),
+                    static_cast<std::uint32_t>(items.size()), underline, first_line};
+  run_items.insert(run_items.end(), items.begin(), items.end());
   return leaf;
 }
 

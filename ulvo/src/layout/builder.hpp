@@ -67,10 +67,47 @@ float style_line_height(const style::ComputedStyle& style);
 std::pair<float, float> control_size(const document::Document& doc, text::TextSystem* text, document::NodeId node,
                                      const style::ComputedStyle& style, std::uint8_t kind);
 
-class Builder {
+// One run of inline-level children made into an inline content, with what it takes to make
+// it again.
+struct Run {
+  std::size_t parent = 0;       // the entry of the block that holds it
+  std::size_t first_entry = 0;  // the first entry made inside it
+  std::uint32_t items = 0;      // its children: `run_items[items, items + count)`
+  std::uint32_t count = 0;
+  bool underline = false;
+  bool first_line = false;
+};
+
+// What the builder makes.
+struct Built {
+  engine::Tree tree;
+  std::vector<Entry> entries;
+  std::vector<text::inline_::InlineContent> inlines;
+  std::vector<std::size_t> run_leaves;
+  std::vector<Run> runs;  // per content
+  std::vector<document::NodeId> run_items;
+  std::vector<Atomic> atomics;
+  std::vector<std::pair<std::size_t, std::uint8_t>> controls;
+  std::vector<std::pair<std::size_t, std::shared_ptr<const assets::Image>>> images;
+  std::vector<std::pair<std::size_t, std::shared_ptr<const svg::assets::SvgAsset>>> svg_images;
+  std::vector<Scroller> scrollers;
+  std::vector<std::pair<std::size_t, std::size_t>> top_layer;  // (entry, engine node)
+  IdMap<document::NodeId> anchors;                             // popup → anchor
+};
+
+class Builder : public Built {
  public:
   Builder(const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
           const IdMap<bool>& details_open, const assets::ImageStore* images);
+  // A builder that only makes runs again (`rebuild_run`): no calc registry, no popup anchors.
+  struct ForRuns {};
+  Builder(const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
+          const IdMap<bool>& details_open, const assets::ImageStore* images, ForRuns);
+
+  // Makes a kept run again, as the first content of `inlines`, with its entries numbered as
+  // the kept ones were: `holder` is the kept entry of the block that holds it. False when the
+  // run makes no content now.
+  bool rebuild_run(const Run& run, const Entry& holder, const std::vector<document::NodeId>& items);
 
   std::optional<std::size_t> build_block(document::NodeId node, std::optional<std::size_t> parent, bool is_root,
                                          bool underline);
@@ -85,23 +122,11 @@ class Builder {
   bool popup_anchor(document::NodeId popup) const;
   const style::ComputedStyle& style_of(document::NodeId node) const;
 
-  engine::Tree tree;
-  std::vector<Entry> entries;
-  std::vector<text::inline_::InlineContent> inlines;
-  std::vector<std::size_t> run_leaves;
-  std::vector<Atomic> atomics;
-  std::vector<std::pair<std::size_t, std::uint8_t>> controls;
-  std::vector<std::pair<std::size_t, std::shared_ptr<const assets::Image>>> images;
-  std::vector<std::pair<std::size_t, std::shared_ptr<const svg::assets::SvgAsset>>> svg_images;
-  std::vector<Scroller> scrollers;
-  std::vector<std::pair<std::size_t, std::size_t>> top_layer;  // (entry, engine node)
-
   const document::Document& doc;
   const style::StyleMap& styles;
   text::TextSystem* text;
   const IdMap<bool>& details;
   const assets::ImageStore* image_store;
-  IdMap<document::NodeId> anchors;  // popup → anchor
 
  private:
   std::optional<std::size_t> build_run(std::size_t parent, const style::ComputedStyle& parent_style,

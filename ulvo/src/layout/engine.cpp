@@ -361,6 +361,12 @@ std::optional<bl::Style> grid_adjusted(const bl::Style& style, const bl::LayoutI
   return copy;
 }
 
+View::View(Tree& tree, std::vector<text::inline_::InlineContent>& contents, text::TextSystem* text)
+    : tree_(tree), text_(text) {
+  contents_.reserve(contents.size());
+  for (text::inline_::InlineContent& c : contents) contents_.push_back(&c);
+}
+
 bl::LayoutOutput View::layout_root(std::size_t root, bl::Size<bl::AvailableSpace> available) {
   return bl::compute_root_layout(*this, root, available);
 }
@@ -370,7 +376,7 @@ bl::Size<float> View::measure(std::size_t node, bl::Size<std::optional<float>> k
   const Leaf& leaf = tree_.node(node).leaf;
   if (const auto* t = std::get_if<TextLeaf>(&leaf)) {
     if (known.width && known.height) return {*known.width, *known.height};
-    text::inline_::InlineContent& content = contents_.at(t->content);
+    text::inline_::InlineContent& content = *contents_.at(t->content);
     text::inline_::Available room = text::inline_::Available::max();
     if (known.width) room = text::inline_::Available::definite(*known.width);
     else if (available.width.kind() == bl::AvailableSpace::Kind::Definite)

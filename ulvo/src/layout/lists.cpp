@@ -29,6 +29,67 @@ std::int64_t step_saturating(std::int64_t n, std::int64_t step) {
   return n + step;
 }
 
+// The marker text of an item's style and ordinal; none for list-style-type: none.
+std::optional<std::string> marker_text(const style::ComputedStyle& style, std::int64_t n) {
+  switch (style.list_style_type) {
+    case style::ListStyleType::None: break;
+    case style::ListStyleType::Disc: return "\u2022";
+    case style::ListStyleType::Circle: return "\u25E6";
+    case style::ListStyleType::Square: return "\u25AA";
+    case style::ListStyleType::Decimal: return std::to_string(n) + ".";
+  }
+  return std::nullopt;
+}
+
+// The marker's text box beside the item's box, on the item's first baseline when it has one.
+// `width` is the marker's width, measured when none is given.
+text::TextBox marker_box(const LayoutTree& tree, std::size_t box_index, const std::array<float, 4>& padding,
+                         const std::optional<std::pair<float, float>>& baseline, const std::string& marker,
+                         text::TextSystem* text, Marker& at, std::optional<float> width_known) {
+  const LayoutBox& box = tree.boxes[box_index];
+  const style::ComputedStyle& style = box.style;
+  style::ComputedStyle marker_style = style;
+  marker_style.direction = style::Direction::Ltr;
+  marker_style.text_align = style::TextAlign::Left;
+  marker_style.text_transform = style::visual::TextTransform::None;
+  const float line = text ? text->used_line_height(style) : style_line_height(style);
+  text::TextItem t = text::TextItem::control(box.node, static_cast<unsigned>(box_index), marker, marker_style,
+                                             style.color, false, false, text);
+  const bool bullet = style.list_style_type != style::ListStyleType::Decimal;
+  const float width = width_known ? *width_known : bullet ? 0.4f * style.font_size : t.natural_width(text);
+  const float gap = 0.5f * style.font_size;
+  const float x = style.direction == style::Direction::Ltr ? box.rect.x - gap - width : box.rect.x + box.rect.width + gap;
+  const float y = box.rect.y + box.border[0] + padding[0];
+  const Rect rect{x, y, width, line};
+  text::TextBox tb = t.finish_control(text, rect, rect, std::nullopt, std::nullopt).box;
+  tb.clip.reset();
+  tb.entry_end = std::numeric_limits<unsigned>::max();
+  if (bullet) {
+    text::LineBox only;
+    only.glyphs = std::make_shared<const std::vector<text::PlacedGlyph>>();
+    only.spans = std::make_shared<const std::vector<text::GlyphSpan>>();
+    only.x = rect.x;
+    only.y = rect.y;
+    only.width = rect.width;
+    only.height = rect.height;
+    only.start = 0;
+    only.end = marker.size();
+    only.baseline =
+        !tb.lines.empty() ? tb.lines[0].baseline : y + 0.5f * (line - style.font_size) + 0.8f * style.font_size;
+    tb.lines = {only};
+  }
+  at.baseline.reset();
+  if (baseline && !tb.lines.empty()) {
+    tb.translate(0, baseline->second - tb.lines[0].baseline);
+    at.baseline = baseline->second;
+  }
+  at.box = box_index;
+  at.x = x;
+  at.y = y;
+  at.width = width;
+  return tb;
+}
+
 }  // namespace
 
 bool marker_enabled(const document::Document& doc, NodeId node, const style::ComputedStyle& style) {
@@ -66,11 +127,13 @@ std::optional<std::int64_t> integer(std::string_view text) {
   return v;
 }
 
-void install(const document::Document& doc, const style::StyleMap& styles, LayoutTree& tree,
-             const std::vector<std::array<float, 4>>& paddings,
-             const std::vector<std::optional<std::pair<float, float>>>& baselines, text::TextSystem* text) {
+std::vector<Marker> install(const document::Document& doc, const style::StyleMap& styles, LayoutTree& tree,
+                            const std::vector<std::array<float, 4>>& paddings,
+                            const std::vector<std::optional<std::pair<float, float>>>& baselines,
+                            text::TextSystem* text) {
+  std::vector<Marker> markers;
   const auto root = doc.root();
-  if (!root) return;
+  if (!root) return markers;
   // Lists in document order: the boxes are in document order, and a list takes part when it has
   // a box of its own (not only a ::before or ::after one).
   for (std::size_t b = 0; b < tree.boxes.size(); ++b) {
@@ -101,62 +164,51 @@ void install(const document::Document& doc, const style::StyleMap& styles, Layou
       const auto box_it = tree.box_of.find(item);
       if (box_it == tree.box_of.end()) stop("laid out list item");
       const std::size_t box_index = box_it->second;
-      const LayoutBox& box = tree.boxes[box_index];
-      const style::ComputedStyle& style = box.style;
       ListItem record;
       record.ordinal = n;
       record.index = p + 1;
       record.count = items.size();
-      std::optional<std::string> marker;
-      switch (style.list_style_type) {
-        case style::ListStyleType::None: break;
-        case style::ListStyleType::Disc: marker = "\u2022"; break;
-        case style::ListStyleType::Circle: marker = "\u25E6"; break;
-        case style::ListStyleType::Square: marker = "\u25AA"; break;
-        case style::ListStyleType::Decimal: marker = std::to_string(n) + "."; break;
+      const std::optional<std::string> marker = marker_text(tree.boxes[box_index].style, n);
+      if (marker) {
+        Marker& at = markers.emplace_back();
+        text::TextBox tb =
+            marker_box(tree, box_index, paddings.at(box_index), baselines.at(box_index), *marker, text, at, std::nullopt);
+        at.text_box = tree.text_boxes.size();
+        record.marker_box = at.text_box;
+        record.marker = marker;
+        tree.text_boxes.push_back(std::move(tb));
       }
-      if (!marker) {
-        tree.list_items[item] = record;
-        n = step_saturating(n, step);
-        continue;
-      }
-      style::ComputedStyle marker_style = style;
-      marker_style.direction = style::Direction::Ltr;
-      marker_style.text_align = style::TextAlign::Left;
-      marker_style.text_transform = style::visual::TextTransform::None;
-      const float line = text ? text->used_line_height(style) : style_line_height(style);
-      text::TextItem t = text::TextItem::control(item, static_cast<unsigned>(box_index), *marker, marker_style, style.color,
-                                                 false, false, text);
-      const bool bullet = style.list_style_type != style::ListStyleType::Decimal;
-      const float width = bullet ? 0.4f * style.font_size : t.natural_width(text);
-      const float gap = 0.5f * style.font_size;
-      const float x = style.direction == style::Direction::Ltr ? box.rect.x - gap - width : box.rect.x + box.rect.width + gap;
-      const float y = box.rect.y + box.border[0] + paddings.at(box_index)[0];
-      const Rect rect{x, y, width, line};
-      text::TextBox tb = t.finish_control(text, rect, rect, std::nullopt, std::nullopt).box;
-      tb.clip.reset();
-      tb.entry_end = std::numeric_limits<unsigned>::max();
-      if (bullet) {
-        text::LineBox only;
-        only.glyphs = std::make_shared<const std::vector<text::PlacedGlyph>>();
-        only.spans = std::make_shared<const std::vector<text::GlyphSpan>>();
-        only.x = rect.x;
-        only.y = rect.y;
-        only.width = rect.width;
-        only.height = rect.height;
-        only.start = 0;
-        only.end = marker->size();
-        only.baseline = !tb.lines.empty() ? tb.lines[0].baseline
-                                          : y + 0.5f * (line - style.font_size) + 0.8f * style.font_size;
-        tb.lines = {only};
-      }
-      if (baselines.at(box_index) && !tb.lines.empty()) tb.translate(0, baselines[box_index]->second - tb.lines[0].baseline);
-      record.marker_box = tree.text_boxes.size();
-      record.marker = marker;
-      tree.text_boxes.push_back(std::move(tb));
       tree.list_items[item] = record;
       n = step_saturating(n, step);
     }
+  }
+  return markers;
+}
+
+void relayout(LayoutTree& tree, const std::vector<std::array<float, 4>>& paddings,
+              const std::vector<std::optional<std::pair<float, float>>>& baselines, text::TextSystem* text,
+              std::vector<Marker>& markers) {
+  for (Marker& at : markers) {
+    const LayoutBox& box = tree.boxes[at.box];
+    const style::ComputedStyle& style = box.style;
+    const float gap = 0.5f * style.font_size;
+    const float x =
+        style.direction == style::Direction::Ltr ? box.rect.x - gap - at.width : box.rect.x + box.rect.width + gap;
+    const float y = box.rect.y + box.border[0] + paddings.at(at.box)[0];
+    const auto& baseline = baselines.at(at.box);
+    text::TextBox& tb = tree.text_boxes.at(at.text_box);
+    if (baseline.has_value() != at.baseline.has_value()) {
+      const auto it = tree.list_items.find(box.node);
+      if (it == tree.list_items.end() || !it->second.marker) stop("laid out list marker");
+      tb = marker_box(tree, at.box, paddings.at(at.box), baseline, *it->second.marker, text, at, at.width);
+      continue;
+    }
+    const float dx = x - at.x;
+    const float dy = baseline ? baseline->second - *at.baseline : y - at.y;
+    if (dx != 0 || dy != 0) tb.translate(dx, dy);
+    at.x = x;
+    at.y = y;
+    if (baseline) at.baseline = baseline->second;
   }
 }
 

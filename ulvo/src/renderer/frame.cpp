@@ -171,6 +171,14 @@ bool only_text_areas_touched(const document::Document& doc, const layout::base::
          std::all_of(touched->children.begin(), touched->children.end(), known);
 }
 
+// The text nodes whose text changed since `since`, when no element, attribute or child did.
+std::optional<std::vector<NodeId>> changed_texts(const document::Document& doc, std::uint64_t since) {
+  auto touched = doc.touched_since(document::Revision{since});
+  if (!touched || touched->restyle_all || touched->removed || touched->inserted || !touched->attributes.empty())
+    return std::nullopt;
+  return std::move(touched->texts);
+}
+
 // The frames differ at most in scroll offsets, the selections of multiple selects and the
 // pseudo-classes: what scrolled can be moved in the target instead of painted.
 bool only_scrolled(const RenderKey& before, const RenderKey& now) {
@@ -292,15 +300,29 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
     assets::check_images(document, diagnostics, s.images);
   }
 
-  // Layout: restyled in place, or the first pass built anew; the second pass always.
+  // Layout: restyled in place; after a change of text alone, the kept first pass laid out again
+  // in place; or the first pass built anew. The second pass always.
   std::uint8_t path = 3;
   if (base_matches && restyle_in_place(s.base_layout->second, s.cascade.map(), update.changed)) path = 2;
-  if (path == 3) {
+  const document::IdMap<bool> open(control.open.begin(), control.open.end());
+  bool relaid = false;
+  if (path == 3 && !base_matches && paint_only && s.base_layout) {
+    auto& [kept_key, base] = *s.base_layout;
+    layout::reuse::LayoutKey but_revision = kept_key;
+    but_revision.revision = layout_key.revision;
+    if (but_revision == layout_key && base.doc_stamp == document.instance())
+      if (const auto texts = changed_texts(document, kept_key.revision))
+        if (restyle_in_place(base, s.cascade.map(), update.changed) &&
+            layout::base::relayout_texts(base, document, s.cascade.map(), &s.text, open, &s.images, *texts)) {
+          kept_key.revision = layout_key.revision;
+          relaid = true;
+        }
+  }
+  if (path == 3 && !relaid) {
     if (s.base_layout) {
       for (layout::base::Context& c : s.base_layout->second.contexts) c.content.release(&s.text);
       s.base_layout.reset();
     }
-    document::IdMap<bool> open(control.open.begin(), control.open.end());
     s.base_layout.emplace(layout_key, layout::base::build_base(document, s.cascade.map(), &s.text, open, &s.images,
                                                                vw, vh));
   }

@@ -99,6 +99,8 @@ struct Touched {
   // A `style` element was inserted, removed or changed inside, or the root changed.
   bool restyle_all = false;
   bool removed = false;  // some node left the tree (removed, or taken from a parent)
+  bool inserted = false;  // some node was put into a parent (new, or moved)
+  std::vector<NodeId> texts;  // text nodes with a parent whose text changed
 
   friend bool operator==(const Touched&, const Touched&) = default;
 };

@@ -4,7 +4,9 @@
 // with absolute, unscrolled geometry plus what the second pass needs.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,26 @@ class ImageStore;
 
 namespace ulvo::layout::base {
 
+// What a first pass keeps so that a later one can lay the same boxes out again in place: the
+// builder's records and the engine nodes with their caches. A copy of a base layout keeps none
+// of it (the copy is laid out anew).
+struct Kept;
+class KeptPass {
+ public:
+  KeptPass();
+  explicit KeptPass(std::unique_ptr<Kept> kept);
+  KeptPass(const KeptPass&);
+  KeptPass& operator=(const KeptPass&);
+  KeptPass(KeptPass&&) noexcept;
+  KeptPass& operator=(KeptPass&&) noexcept;
+  ~KeptPass();
+
+  Kept* get() const { return kept_.get(); }
+
+ private:
+  std::unique_ptr<Kept> kept_;
+};
+
 // One finished inline content, kept for restyling and for giving its shaped text back.
 struct Context {
   std::optional<std::size_t> text_box;
@@ -45,6 +67,7 @@ struct BaseLayout {
   float height = 0;
   std::uint64_t doc_stamp = 0;
   std::uint64_t doc_revision = 0;
+  KeptPass kept;
 
   static BaseLayout empty(float width, float height);
 };
@@ -60,6 +83,17 @@ std::pair<std::uint32_t, bool> text_paint(const std::vector<BoxInfo>& infos, con
 // The first pass. `details_open` holds the user's open overrides of details elements.
 BaseLayout build_base(const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
                       const IdMap<bool>& details_open, const assets::ImageStore* images, float width, float height);
+
+// The first pass again, in place, after the texts of the given text nodes changed and nothing
+// else did since `base` was made: no style, attribute or child, and the same viewport, open
+// details and images. Only the runs of text that hold those nodes are made again; the kept
+// engine nodes lay everything out again from their caches, and text that only moved is moved.
+// The result is the one `build_base` gives. False, with `base` as it was, when the change is
+// not one it can take (a text outside any run, a run with atomic inline boxes or that makes no
+// text any more, nothing kept); the caller then builds the base layout anew.
+bool relayout_texts(BaseLayout& base, const document::Document& doc, const style::StyleMap& styles,
+                    text::TextSystem* text, const IdMap<bool>& details_open, const assets::ImageStore* images,
+                    std::span<const document::NodeId> texts);
 
 }  // namespace ulvo::layout::base
 

@@ -127,8 +127,10 @@ class Tree {
 // What the engine sees during one run: the tree, the inline contents and the text system.
 class View final : public bl::LayoutTree {
  public:
-  View(Tree& tree, std::vector<text::inline_::InlineContent>& contents, text::TextSystem* text)
-      : tree_(tree), contents_(contents), text_(text) {}
+  View(Tree& tree, std::vector<text::inline_::InlineContent>& contents, text::TextSystem* text);
+  // The contents by index, wherever they are kept.
+  View(Tree& tree, std::vector<text::inline_::InlineContent*> contents, text::TextSystem* text)
+      : tree_(tree), contents_(std::move(contents)), text_(text) {}
 
   // Lays `root` out as a layout root with the given room.
   bl::LayoutOutput layout_root(std::size_t root, bl::Size<bl::AvailableSpace> available);
@@ -149,7 +151,7 @@ class View final : public bl::LayoutTree {
   bl::Size<float> measure(std::size_t node, bl::Size<std::optional<float>> known, bl::Size<bl::AvailableSpace> available);
 
   Tree& tree_;
-  std::vector<text::inline_::InlineContent>& contents_;
+  std::vector<text::inline_::InlineContent*> contents_;
   text::TextSystem* text_;
 };
 

@@ -1,0 +1,121 @@
+#pragma once
+// The steps that the first pass and its relayout after text changes share: the settle loop,
+// the boxes' geometry from the engine and the finished contents, the paint of a content's text
+// and the first baselines.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "builder.hpp"
+#include "kept.hpp"
+#include "ulvo/layout/base.hpp"
+#include "ulvo/text/box.hpp"
+
+namespace ulvo::layout::base::pass {
+
+// The boxes the settle loop sizes by their aspect ratio, in entry order.
+std::vector<RatioBox> ratio_boxes(const Built& b, const document::Document& doc, const style::StyleMap& styles);
+// 1 + the greatest entry depth (the root entry has depth 1).
+std::size_t bound(const std::vector<Entry>& entries);
+
+// Lays the engine nodes out until the sizes that depend on each other have settled, from the
+// state the builder left: nothing recorded for atomic inline boxes, no bar forced, the builder's
+// sizes for ratio boxes (the caller puts those back when the nodes were laid out before).
+// `resized` (per content) is set for the contents whose atomic sizes were stored.
+void settle(Built& b, const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
+            std::vector<text::inline_::InlineContent*> contents, float width, float height, std::size_t root,
+            const std::vector<RatioBox>& ratios, std::size_t bound, std::vector<bool>& resized);
+
+// The engine overflow of a scroller's axis whose bar is not forced.
+bl::Overflow converted(style::Overflow o);
+
+// The colour of a content and the paint of its text pieces, from the styles of their entries.
+void paint_content(text::inline_::InlineContent& c, const std::vector<BoxInfo>& infos, const std::vector<LayoutBox>& boxes);
+
+// Per entry, the scroller it is.
+std::vector<std::optional<std::size_t>> scroller_of(const Built& b);
+
+// The geometry of every box in entry order: block, top-layer and atomic boxes from the engine,
+// inline boxes from their contents' placements; the scroll infos of scrollers; and after each
+// box, `on_content(k, rect)` for every content k it owns, in content order, with the content's
+// rectangle (the box's origin plus its run leaf's place, the leaf's size), which must leave the
+// content's placement in `placements[k]`. The boxes exist already, with their styles.
+template <class OnContent>
+void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
+           std::vector<std::array<float, 4>>& paddings, const std::vector<text::inline_::Placement>& placements,
+           const std::vector<std::uint32_t>& owned_at, const std::vector<std::uint32_t>& owned,
+           const std::vector<std::optional<std::size_t>>& scrollers, OnContent&& on_content);
+
+// (top y, baseline) of the first line of every box that has text, carried up to its ancestors
+// (not past absolutely positioned boxes); from the first `text_boxes` text boxes.
+std::vector<std::optional<std::pair<float, float>>> first_baselines(const Built& b, const LayoutTree& tree,
+                                                                    std::size_t text_boxes);
+
+void place_scroller(const Scroller& sc, const bl::Layout& l, std::size_t index, LayoutTree& tree);
+
+inline float px_or_zero(const style::Length& l) { return l.is_px() ? l.value : 0.0f; }
+
+template <class OnContent>
+void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
+           std::vector<std::array<float, 4>>& paddings, const std::vector<text::inline_::Placement>& placements,
+           const std::vector<std::uint32_t>& owned_at, const std::vector<std::uint32_t>& owned,
+           const std::vector<std::optional<std::size_t>>& scrollers, OnContent&& on_content) {
+  const std::size_t count = b.entries.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry& e = b.entries[i];
+    LayoutBox& box = tree.boxes[i];
+    std::array<float, 4>& padding = paddings[i];
+    auto from_engine = [&](std::size_t node, float x, float y) {
+      const bl::Layout& l = b.tree.layout(node);
+      box.rect = Rect{x, y, l.size.width, l.size.height};
+      box.border = {l.border.top, l.border.right, l.border.bottom, l.border.left};
+      padding = {l.padding.top, l.padding.right, l.padding.bottom, l.padding.left};
+    };
+    switch (e.pos.kind) {
+      case Pos::Kind::Box: {
+        const bl::Layout& l = b.tree.layout(e.pos.node);
+        float x = l.location.x, y = l.location.y;
+        if (const auto& c = infos[i].containing) {
+          x += tree.boxes[*c].rect.x;
+          y += tree.boxes[*c].rect.y;
+        }
+        from_engine(e.pos.node, x, y);
+        break;
+      }
+      case Pos::Kind::TopLayer: {
+        const bl::Layout& l = b.tree.layout(e.pos.node);
+        from_engine(e.pos.node, l.location.x, l.location.y);
+        break;
+      }
+      case Pos::Kind::Atomic: {
+        const auto& atomics = placements.at(e.pos.content).atomics;
+        const auto origin = e.pos.item < atomics.size() ? atomics[e.pos.item] : std::pair<float, float>{0, 0};
+        from_engine(e.pos.node, origin.first, origin.second);
+        break;
+      }
+      case Pos::Kind::Inline: {
+        const auto& boxes = placements.at(e.pos.content).boxes;
+        if (e.pos.item < boxes.size()) {
+          box.rect = boxes[e.pos.item].first;
+          box.fragments = boxes[e.pos.item].second;
+        }
+        const style::ComputedStyle& s = box.style;
+        box.border = {s.border_width.top, s.border_width.right, s.border_width.bottom, s.border_width.left};
+        padding = {px_or_zero(s.padding.top), px_or_zero(s.padding.right), px_or_zero(s.padding.bottom),
+                   px_or_zero(s.padding.left)};
+        break;
+      }
+    }
+    if (const auto& k = scrollers[i]) place_scroller(b.scrollers[*k], b.tree.layout(b.scrollers[*k].node), i, tree);
+    for (std::uint32_t at = owned_at[i]; at < owned_at[i + 1]; ++at) {
+      const std::size_t k = owned[at];
+      const bl::Layout& leaf = b.tree.layout(b.run_leaves.at(k));
+      on_content(k, Rect{box.rect.x + leaf.location.x, box.rect.y + leaf.location.y, leaf.size.width, leaf.size.height});
+    }
+  }
+}
+
+}  // namespace ulvo::layout::base::pass

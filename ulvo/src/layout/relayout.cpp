@@ -1,0 +1,179 @@
+// The first pass laid out again in place after texts changed: the runs that hold the changed
+// texts are made again, the kept engine nodes settle again from their caches, and the boxes
+// and texts take their new places.
+#include <algorithm>
+
+#include "builder.hpp"
+#include "kept.hpp"
+#include "lists.hpp"
+#include "pass.hpp"
+#include "ulvo/layout/base.hpp"
+#include "ulvo/text/box.hpp"
+#include "ulvo/text/system.hpp"
+
+namespace ulvo::layout::base {
+
+using document::NodeId;
+using text::inline_::InlineContent;
+
+namespace {
+
+// The content whose run holds a text node: the run of its inline parent, or the run of its
+// block parent that lists it among its children.
+std::optional<std::size_t> run_of(const BaseLayout& base, const Kept& kept, const document::Document& doc,
+                                  NodeId node) {
+  const document::Node* n = doc.node(node);
+  if (!n || !n->text()) return std::nullopt;
+  const std::optional<NodeId> parent = doc.parent(node);
+  if (!parent) return std::nullopt;
+  const auto box = base.tree.box_of.find(*parent);
+  if (box == base.tree.box_of.end()) return std::nullopt;
+  const Built& b = kept.built;
+  const Entry& e = b.entries.at(box->second);
+  if (e.pos.kind == Pos::Kind::Inline) return e.pos.content;
+  for (std::uint32_t at = kept.owned_at[box->second]; at < kept.owned_at[box->second + 1]; ++at) {
+    const Run& run = b.runs.at(kept.owned[at]);
+    const auto items = b.run_items.begin() + run.items;
+    if (std::find(items, items + run.count, node) != items + run.count) return kept.owned[at];
+  }
+  return std::nullopt;
+}
+
+// Two entries of one run agree in all but the content they belong to.
+bool same_entry(const Entry& a, const Entry& b) {
+  return a.parent == b.parent && a.pos.kind == b.pos.kind && a.pos.node == b.pos.node && a.pos.item == b.pos.item &&
+         a.control == b.control && a.flag == b.flag && a.value == b.value && a.node == b.node && a.end == b.end &&
+         a.pseudo == b.pseudo;
+}
+
+void translate(text::inline_::Placement& p, float dx, float dy) {
+  for (auto& [bounds, fragments] : p.boxes) {
+    bounds.x += dx;
+    bounds.y += dy;
+    for (Rect& r : fragments) {
+      r.x += dx;
+      r.y += dy;
+    }
+  }
+  for (auto& [x, y] : p.atomics) {
+    x += dx;
+    y += dy;
+  }
+}
+
+}  // namespace
+
+bool relayout_texts(BaseLayout& base, const document::Document& doc, const style::StyleMap& styles,
+                    text::TextSystem* text, const IdMap<bool>& details_open, const assets::ImageStore* images,
+                    std::span<const NodeId> texts) {
+  Kept* kept = base.kept.get();
+  if (!kept || base.doc_stamp != doc.instance() || !doc.root()) return false;
+  Built& b = kept->built;
+
+  // The runs to make again, each made again and checked to give the entries it gave before:
+  // only text inside them changed. Until they all pass nothing is touched.
+  std::vector<std::size_t> runs;
+  for (NodeId node : texts) {
+    const std::optional<std::size_t> k = run_of(base, *kept, doc, node);
+    if (!k) return false;
+    if (std::find(runs.begin(), runs.end(), *k) == runs.end()) runs.push_back(*k);
+  }
+  std::sort(runs.begin(), runs.end());
+  std::vector<std::pair<std::size_t, InlineContent>> made;
+  made.reserve(runs.size());
+  {
+    Builder scratch(doc, styles, text, details_open, images, Builder::ForRuns{});
+    std::vector<NodeId> items;
+    for (std::size_t k : runs) {
+      const Run& run = b.runs.at(k);
+      const InlineContent& old = base.contexts.at(kept->context_of.at(k)).content;
+      // Atomic inline boxes and top-layer roots in a run have engine nodes of their own.
+      if (!old.atomics.empty()) return false;
+      for (std::size_t j = run.first_entry; j < old.entry_end; ++j)
+        if (b.entries[j].pos.kind != Pos::Kind::Inline) return false;
+      items.assign(b.run_items.begin() + run.items, b.run_items.begin() + run.items + run.count);
+      scratch.inlines.clear();
+      if (!scratch.rebuild_run(run, b.entries.at(run.parent), items)) return false;
+      if (scratch.inlines.size() != 1 || !scratch.atomics.empty() || !scratch.top_layer.empty() ||
+          !scratch.scrollers.empty() || !scratch.controls.empty() || !scratch.images.empty() ||
+          !scratch.svg_images.empty() || scratch.entries.size() != old.entry_end)
+        return false;
+      for (std::size_t j = run.first_entry; j < old.entry_end; ++j)
+        if (!same_entry(scratch.entries[j], b.entries[j])) return false;
+      InlineContent& fresh = scratch.inlines.front();
+      // A content without text nodes finishes without a text box.
+      if (fresh.nodes.empty() != old.nodes.empty() || fresh.elements.size() != old.elements.size()) return false;
+      made.emplace_back(k, std::move(fresh));
+    }
+  }
+
+  // The new contents in place of the old, whose shaped text goes back to the shape cache.
+  const std::size_t contents = kept->context_of.size();
+  std::vector<bool> refinish(contents, false);
+  for (auto& [k, fresh] : made) {
+    Context& ctx = base.contexts[kept->context_of[k]];
+    if (ctx.text_box) {
+      for (NodeId node : ctx.content.nodes)
+        if (auto it = base.tree.text_box_of.find(node); it != base.tree.text_box_of.end() && it->second == *ctx.text_box)
+          base.tree.text_box_of.erase(it);
+      for (NodeId node : fresh.nodes) base.tree.text_box_of[node] = *ctx.text_box;
+    }
+    ctx.content.release(text);
+    ctx.content = std::move(fresh);
+    pass::paint_content(ctx.content, base.infos, base.tree.boxes);
+    b.tree.clear_cache(b.run_leaves.at(k));
+    refinish[k] = true;
+  }
+
+  // The settle loop starts where the builder left it: bars not forced, ratio boxes at their
+  // built sizes. The engine caches keep what did not change.
+  for (Scroller& sc : b.scrollers) {
+    if (!sc.forced_horizontal && !sc.forced_vertical) continue;
+    sc.forced_horizontal = sc.forced_vertical = false;
+    bl::Style es = b.tree.node(sc.node).style;
+    es.overflow = {pass::converted(sc.overflow_x), pass::converted(sc.overflow_y)};
+    b.tree.set_style(sc.node, es);
+  }
+  for (const RatioBox& r : kept->ratio_boxes) {
+    const bl::Style& now = b.tree.node(r.node).style;
+    if (now.size.width == r.width && now.size.height == r.height) continue;
+    bl::Style es = now;
+    es.size = {r.width, r.height};
+    b.tree.set_style(r.node, es);
+  }
+  std::vector<InlineContent*> table(contents);
+  for (std::size_t k = 0; k < contents; ++k) table[k] = &base.contexts[kept->context_of[k]].content;
+  std::vector<bool> resized(contents, false);
+  pass::settle(b, doc, styles, text, table, base.width, base.height, kept->root, kept->ratio_boxes, kept->bound,
+               resized);
+
+  // The boxes at their new places. A content is finished again when it was made again, its
+  // atomic boxes changed or its size did; when it only moved, its text moves with it.
+  LayoutTree& tree = base.tree;
+  pass::place(b, base.infos, tree, base.paddings, kept->placements, kept->owned_at, kept->owned, pass::scroller_of(b),
+              [&](std::size_t k, const Rect& rect) {
+                Context& ctx = base.contexts[kept->context_of[k]];
+                if (refinish[k] || resized[k] || rect.width != ctx.rect.width || rect.height != ctx.rect.height) {
+                  text::inline_::Finished f = text::inline_::finish(ctx.content, text, rect);
+                  kept->placements[k] = std::move(f.placement);
+                  if (ctx.text_box && f.box) tree.text_boxes[*ctx.text_box] = std::move(*f.box);
+                } else if (rect.x != ctx.rect.x || rect.y != ctx.rect.y) {
+                  const float dx = rect.x - ctx.rect.x, dy = rect.y - ctx.rect.y;
+                  if (ctx.text_box) tree.text_boxes[*ctx.text_box].translate(dx, dy);
+                  translate(kept->placements[k], dx, dy);
+                }
+                ctx.rect = rect;
+              });
+  for (const auto& [entry, image] : b.images) {
+    const auto& p = base.paddings[entry];
+    tree.image_boxes[entry] = assets::ImageBox{image, p[0], p[1], p[2], p[3]};
+  }
+  const auto baselines = pass::first_baselines(b, tree, kept->content_text_boxes);
+  lists::relayout(tree, base.paddings, baselines, text, kept->markers);
+
+  if (text) text->shape_cache().sweep();
+  base.doc_revision = doc.revision().value;
+  return true;
+}
+
+}  // namespace ulvo::layout::base

@@ -1,0 +1,342 @@
+// The kept first pass laid out again in place after texts changed, against the first pass made
+// anew from the same document: the same boxes, texts, bars and markers, each moved text drawn
+// where a fresh one is.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "layout_helpers.hpp"
+#include "ulvo/layout/base.hpp"
+#include "ulvo/text/box.hpp"
+
+namespace layout_relayout_test {
+
+using layout_helpers::Page;
+using ulvo::document::NodeId;
+using ulvo::layout::base::BaseLayout;
+
+constexpr float NEAR = 1e-3f;
+
+// The differences between two base layouts, one line each (empty when they agree).
+class Compare {
+ public:
+  std::vector<std::string> lines;
+
+  void layouts(const BaseLayout& a, const BaseLayout& b) {
+    if (a.infos != b.infos) note("box infos differ");
+    const auto& ta = a.tree;
+    const auto& tb = b.tree;
+    if (ta.boxes.size() != tb.boxes.size()) return note("boxes: " + n(ta.boxes.size()) + " vs " + n(tb.boxes.size()));
+    for (std::size_t i = 0; i < ta.boxes.size(); ++i) {
+      const auto& x = ta.boxes[i];
+      const auto& y = tb.boxes[i];
+      const std::string at = "box " + n(i);
+      if (x.parent != y.parent || x.node != y.node || x.end != y.end || !(x.control == y.control)) note(at + ": records");
+      if (!(x.style == y.style)) note(at + ": style");
+      rect(at + " rect", x.rect, y.rect);
+      for (std::size_t k = 0; k < 4; ++k) value(at + " border", x.border[k], y.border[k]);
+      for (std::size_t k = 0; k < 4; ++k) value(at + " padding", a.paddings.at(i)[k], b.paddings.at(i)[k]);
+      if (x.fragments.size() != y.fragments.size()) note(at + ": fragments");
+      else
+        for (std::size_t k = 0; k < x.fragments.size(); ++k) rect(at + " fragment", x.fragments[k], y.fragments[k]);
+    }
+    if (ta.text_boxes.size() != tb.text_boxes.size()) return note("text boxes");
+    for (std::size_t i = 0; i < ta.text_boxes.size(); ++i) text_box("text box " + n(i), ta.text_boxes[i], tb.text_boxes[i]);
+    if (ta.text_box_of != tb.text_box_of) note("text_box_of");
+    if (ta.box_of != tb.box_of) note("box_of");
+    if (ta.list_items != tb.list_items) note("list items");
+    if (ta.scroll_infos.size() != tb.scroll_infos.size()) note("scroll infos");
+    for (const auto& [node, x] : ta.scroll_infos) {
+      const auto it = tb.scroll_infos.find(node);
+      if (it == tb.scroll_infos.end()) {
+        note("scroll info of " + n(node.value));
+        continue;
+      }
+      const auto& y = it->second;
+      const std::string at = "scroll info of " + n(node.value);
+      rect(at, x.viewport, y.viewport);
+      value(at + " content width", x.content.first, y.content.first);
+      value(at + " content height", x.content.second, y.content.second);
+      if (x.vertical != y.vertical || x.horizontal != y.horizontal || x.box_index != y.box_index) note(at + ": bars");
+    }
+    if (ta.image_boxes.size() != tb.image_boxes.size()) note("image boxes");
+    if (ta.top_layer != tb.top_layer || ta.anchored != tb.anchored) note("top layer");
+    if (a.fields != b.fields || a.field_attrs != b.field_attrs) note("fields");
+    if (a.contexts.size() != b.contexts.size()) return note("contexts");
+    for (std::size_t i = 0; i < a.contexts.size(); ++i) {
+      rect("context " + n(i), a.contexts[i].rect, b.contexts[i].rect);
+      if (a.contexts[i].text_box != b.contexts[i].text_box || a.contexts[i].content.text != b.contexts[i].content.text)
+        note("context " + n(i) + ": text");
+    }
+    if (a.doc_revision != b.doc_revision || a.doc_stamp != b.doc_stamp) note("document revision");
+  }
+
+ private:
+  static std::string n(std::size_t v) { return std::to_string(v); }
+  void note(const std::string& s) { lines.push_back(s); }
+  void value(const std::string& at, float x, float y) {
+    if (!(std::fabs(x - y) <= NEAR)) note(at + ": " + std::to_string(x) + " vs " + std::to_string(y));
+  }
+  void rect(const std::string& at, const ulvo::layout::Rect& x, const ulvo::layout::Rect& y) {
+    value(at + " x", x.x, y.x);
+    value(at + " y", x.y, y.y);
+    value(at + " width", x.width, y.width);
+    value(at + " height", x.height, y.height);
+  }
+  void text_box(const std::string& at, const ulvo::text::TextBox& x, const ulvo::text::TextBox& y) {
+    if (x.text != y.text || x.node != y.node || x.entry != y.entry || x.entry_end != y.entry_end ||
+        x.colour != y.colour || x.is_control != y.is_control || x.clip.has_value() != y.clip.has_value())
+      return note(at + ": records");
+    if ((x.node_texts ? *x.node_texts : std::vector<ulvo::text::NodeText>{}) !=
+        (y.node_texts ? *y.node_texts : std::vector<ulvo::text::NodeText>{}))
+      note(at + ": node texts");
+    rect(at, x.rect, y.rect);
+    if (x.lines.size() != y.lines.size()) return note(at + ": lines");
+    for (std::size_t l = 0; l < x.lines.size(); ++l) {
+      const auto& p = x.lines[l];
+      const auto& q = y.lines[l];
+      const std::string line = at + " line " + n(l);
+      rect(line, {p.x, p.y, p.width, p.height}, {q.x, q.y, q.width, q.height});
+      value(line + " baseline", p.baseline, q.baseline);
+      if (p.start != q.start || p.end != q.end) note(line + ": bytes");
+      if (p.underlines.size() != q.underlines.size()) note(line + ": underlines");
+      else
+        for (std::size_t k = 0; k < p.underlines.size(); ++k) {
+          const auto& u = p.underlines[k];
+          const auto& v = q.underlines[k];
+          rect(line + " underline", {u.x, u.y, u.width, u.thickness}, {v.x, v.y, v.width, v.thickness});
+          if (u.colour != v.colour || u.entry != v.entry) note(line + ": underline paint");
+        }
+      // Glyphs and spans where they are drawn: with their line's offset.
+      const auto& gp = *p.glyphs;
+      const auto& gq = *q.glyphs;
+      if (gp.size() != gq.size()) return note(line + ": glyphs");
+      for (std::size_t k = 0; k < gp.size(); ++k) {
+        const auto& g = gp[k];
+        const auto& h = gq[k];
+        if (g.key.glyph_id != h.key.glyph_id || !(g.key.font_id == h.key.font_id) || g.font != h.font ||
+            g.colour != h.colour || g.node != h.node || g.entry != h.entry || g.font_size != h.font_size)
+          note(line + " glyph " + n(k) + ": records");
+        value(line + " glyph x", g.origin.first + g.position.first + p.glyph_offset.first,
+              h.origin.first + h.position.first + q.glyph_offset.first);
+        value(line + " glyph y", g.origin.second + g.position.second + p.glyph_offset.second,
+              h.origin.second + h.position.second + q.glyph_offset.second);
+      }
+      const auto& sp = *p.spans;
+      const auto& sq = *q.spans;
+      if (sp.size() != sq.size()) return note(line + ": spans");
+      for (std::size_t k = 0; k < sp.size(); ++k) {
+        if (sp[k].start != sq[k].start || sp[k].end != sq[k].end || sp[k].rtl != sq[k].rtl)
+          note(line + " span " + n(k) + ": bytes");
+        value(line + " span x", sp[k].x + p.glyph_offset.first, sq[k].x + q.glyph_offset.first);
+        value(line + " span width", sp[k].width, sq[k].width);
+      }
+    }
+  }
+};
+
+// A page, and the texts changed in it one step after another.
+struct Step {
+  const char* id;     // the element whose child is a text node
+  std::size_t child;  // which child
+  const char* text;
+  bool in_place = true;  // laid out again in place, not refused
+};
+
+struct Case {
+  const char* name;
+  const char* xml;
+  const char* sheet;
+  std::vector<Step> steps;
+  float width = 400;
+  float height = 300;
+};
+
+void cascade(Page& page, float width, float height) {
+  ulvo::style::cascade::CascadeInputs inputs;
+  inputs.host_sheets = page.host.sheets;
+  inputs.fonts = page.text.get();
+  page.cascade.set_font_bindings(page.text->bindings());
+  page.cascade.update_at(page.doc, inputs, 1, ulvo::style::cascade::Viewport{width, height});
+}
+
+// Runs every step and says where the layout laid out again differs from a fresh one.
+void run(const Case& c) {
+  SCOPED_TRACE(c.name);
+  Page page(c.xml, c.sheet);
+  page.layout(c.width, c.height);
+  for (std::size_t s = 0; s < c.steps.size(); ++s) {
+    const Step& step = c.steps[s];
+    SCOPED_TRACE("step " + std::to_string(s + 1) + ": \"" + step.text + "\"");
+    const auto kids = page.doc.children(page.id(step.id));
+    ASSERT_LT(step.child, kids.size());
+    const NodeId node = kids[step.child];
+    ASSERT_TRUE(page.doc.node(node)->text());
+    const auto since = ulvo::document::Revision{page.base.doc_revision};
+    ASSERT_TRUE(page.doc.apply(page.doc.revision(), {{ulvo::document::op::SetText{node, step.text}}}));
+    cascade(page, c.width, c.height);
+    const auto touched = page.doc.touched_since(since);
+    ASSERT_TRUE(touched);
+    ASSERT_EQ(touched->texts, std::vector<NodeId>{node});
+    Compare before;
+    BaseLayout copy;
+    if (!step.in_place) {
+      // Refused: the layout is left as it was.
+      copy = page.base;
+      copy.contexts.clear();
+    }
+    const bool in_place = ulvo::layout::base::relayout_texts(page.base, page.doc, page.cascade.map(), page.text.get(),
+                                                             {}, &page.images, touched->texts);
+    ASSERT_EQ(in_place, step.in_place);
+    if (!in_place) {
+      BaseLayout now = page.base;
+      now.contexts.clear();
+      Compare same;
+      same.layouts(now, copy);
+      EXPECT_TRUE(same.lines.empty()) << same.lines.front();
+      for (auto& ctx : page.base.contexts) ctx.content.release(page.text.get());
+      page.base = ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
+                                                 c.width, c.height);
+      continue;
+    }
+    BaseLayout fresh = ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
+                                                      c.width, c.height);
+    Compare diff;
+    diff.layouts(page.base, fresh);
+    std::string all;
+    for (std::size_t k = 0; k < diff.lines.size() && k < 12; ++k) all += "\n  " + diff.lines[k];
+    EXPECT_TRUE(diff.lines.empty()) << diff.lines.size() << " differences:" << all;
+    for (auto& ctx : fresh.contexts) ctx.content.release(page.text.get());
+  }
+}
+
+const char* SECTIONS =
+    "<div id='root'>"
+    "<div class='section'><div class='head'><span id='h1'>Section one</span><b>ready</b></div>"
+    "<p id='p1'>This paragraph holds <b id='b1'>bold words</b>, <i>a few <u id='u1'>italic</u> ones</i> and plain "
+    "text long enough to wrap.</p>"
+    "<div class='cells'><div class='cell' id='c1'>cell one</div><div class='cell'>cell two</div>"
+    "<div class='cell'>cell three</div></div>"
+    "<ul><li id='l1'>first item</li><li>second <span id='s2'>item</span></li></ul></div>"
+    "<div class='section'><p id='p2'>A second paragraph that only moves.</p>"
+    "<ol><li>one</li><li id='l2'>two</li></ol></div></div>";
+const char* SECTIONS_SHEET =
+    ".section { padding: 8px; border-bottom: 1px solid #ccc }\n"
+    ".head { display: flex; justify-content: space-between; gap: 8px }\n"
+    ".cells { display: grid; grid-template-columns: 1fr 1fr 2fr; gap: 4px }\n"
+    ".cell { padding: 2px 4px; border: 1px solid #ddd }\n"
+    "ul { padding-left: 20px; list-style-type: disc } ol { padding-left: 30px; list-style-type: decimal }\n"
+    "li { display: list-item } p { margin: 4px 0 }\n";
+
+TEST(RelayoutTexts, EqualsTheFirstPassMadeAnew) {
+  const Case cases[] = {
+      {"a paragraph grows and shrinks: what follows moves",
+       SECTIONS,
+       SECTIONS_SHEET,
+       {{"p1", 0, "This paragraph now holds many more words than it did, enough for another line or two of "},
+        {"p1", 0, "Short: "},
+        {"b1", 0, "bold"},
+        {"u1", 0, "italic words, with more of them"},
+        {"p1", 0, ""},
+        {"p2", 0, "The second paragraph, longer now, long enough to wrap onto a second line of its own."}}},
+      {"flex and grid items: their neighbours resize",
+       SECTIONS,
+       SECTIONS_SHEET,
+       {{"h1", 0, "A section heading far longer than it was, wider than the room it had"},
+        {"c1", 0, "a cell with enough words in it to wrap onto three lines at least, taller"},
+        {"c1", 0, "x"}}},
+      {"the other texts of a flex row and of an auto grid column are wrapped again",
+       "<div id='root'><div class='row'><p id='f1'>one</p><p>the other item of the row, with words to wrap</p></div>"
+       "<div class='grid'><p id='g1'>a</p><p>b</p><p>a longer cell under the first</p><p>d</p></div></div>",
+       ".row { display: flex } .row p { flex: 1 1 auto; margin: 0 } "
+       ".grid { display: grid; grid-template-columns: auto auto } .grid p { margin: 0 }",
+       {{"f1", 0, "the first item of the row, longer now than the other"},
+        {"g1", 0, "a first cell wider than the cell below it"}},
+       300},
+      {"list items: markers move with their items",
+       SECTIONS,
+       SECTIONS_SHEET,
+       {{"l1", 0, "a first item long enough to take more than one line in its narrow list, so the rest moves"},
+        {"s2", 0, "thing"},
+        {"l2", 0, "two, and then some more words"}}},
+      {"a scroller's bar comes and goes with its content",
+       "<div id='root'><div id='box'><p id='t'>short</p></div><p id='after'>after</p></div>",
+       "#box { overflow: auto; height: 60px; width: 200px; -ulvo-scrollbar-width: 12px } p { margin: 0 }",
+       {{"t", 0, "many words now, many more than fit in the two hundred pixels, so that they wrap again and again, "
+                 "taller than the box"},
+        {"t", 0, "short again"},
+        {"t", 0, "many words now, many more than fit in the two hundred pixels, so that they wrap again and again, "
+                 "taller than the box"}}},
+      {"a ratio box in a scroller starts from its built size",
+       "<div id='root'><div id='box'><div class='row'><p id='t'>short</p><div id='r'/></div></div></div>",
+       "#box { overflow: auto; height: 150px; width: 300px; -ulvo-scrollbar-width: 12px } .row { display: flex } "
+       "#t { margin: 0; flex: none; white-space: nowrap } #r { flex: 1 1 0; aspect-ratio: 1 }",
+       {{"t", 0, "a much longer text than that"}, {"t", 0, "short"}}},
+      {"ratio, absolute and top-layer boxes around the changed text",
+       "<div id='root'><p id='t'>text</p><div id='ratio'/><div id='pos'><span id='a'>absolute</span></div>"
+       "<dialog open='' id='d'><p id='dt'>in a dialog</p></dialog></div>",
+       "#ratio { aspect-ratio: 2; width: 50% } #root { position: relative } "
+       "#pos { position: absolute; top: 10px; right: 10px; width: 120px } p { margin: 0 }",
+       {{"t", 0, "a text that wraps onto more lines than before, pushing the ratio box down the page"},
+        {"a", 0, "absolutely positioned text on two lines or more"},
+        {"dt", 0, "a dialog's text that grows, and the dialog with it"}}},
+      {"an inline-block elsewhere is measured again",
+       "<div id='root'><p id='t'>text</p><p>before <span id='ib'>inline block</span> after</p></div>",
+       "#ib { display: inline-block; padding: 4px; border: 1px solid black } p { margin: 0 }",
+       {{"t", 0, "a longer text that wraps onto a second line, moving the paragraph below"},
+        {"ib", 0, "inline blocks"},
+        {"ib", 0, "an inline block with more words in it than before"}}},
+      {"white space, transforms, breaks and right-to-left text",
+       "<div id='root'><p id='pre'>a\nb</p><p id='up'>upper <b id='ub'>case</b></p>"
+       "<p id='br'>one<br/>two</p><p id='rtl'>abc def</p></div>",
+       "#pre { white-space: pre } #up { text-transform: uppercase } #rtl { direction: rtl } p { margin: 0 }",
+       {{"pre", 0, "a\n  b\n\nc"},
+        {"up", 0, "   spaces   before "},
+        {"ub", 0, "   "},
+        {"br", 0, "one, longer"},
+        {"br", 2, "two, and a third line that wraps around in the narrow page"},
+        {"rtl", 0, "some more right-to-left words in a paragraph long enough to wrap"}},
+       300},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST(RelayoutTexts, RefusesWhatItCannotLayOutInPlace) {
+  const Case cases[] = {
+      {"a run with an atomic inline box",
+       "<div id='root'><p id='t'>press <button>this</button> now</p></div>",
+       "",
+       {{"t", 0, "now press ", false}}},
+      {"a run without text that gains some",
+       "<div id='root'><p>a</p><span id='s'>x</span><p>b</p></div>",
+       "",
+       {{"s", 0, "", false}, {"s", 0, "between", false}}},
+      {"a run left without text",
+       "<div id='root'><p><span id='s'>x</span></p></div>",
+       "",
+       {{"s", 0, "", false}}},
+      {"a text inside a hidden element",
+       "<div id='root'><p style='display: none'><span id='s'>x</span></p><p>y</p></div>",
+       "",
+       {{"s", 0, "z", false}}},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST(RelayoutTexts, ACopyKeepsNothingToLayOutAgain) {
+  Page page("<div><p id='t'>text</p></div>");
+  page.layout(200, 100);
+  BaseLayout copy = page.base;
+  const NodeId node = page.doc.children(page.id("t"))[0];
+  ASSERT_TRUE(page.doc.apply(page.doc.revision(), {{ulvo::document::op::SetText{node, "more text"}}}));
+  cascade(page, 200, 100);
+  const NodeId texts[] = {node};
+  EXPECT_FALSE(ulvo::layout::base::relayout_texts(copy, page.doc, page.cascade.map(), page.text.get(), {},
+                                                  &page.images, texts));
+  EXPECT_TRUE(ulvo::layout::base::relayout_texts(page.base, page.doc, page.cascade.map(), page.text.get(), {},
+                                                 &page.images, texts));
+}
+
+}  // namespace layout_relayout_test
