@@ -1,9 +1,9 @@
 // The first layout pass over a page of about 2,000 boxes with text (sections of a flex header,
 // a paragraph with inline elements, a grid of cells and a list), with the embedded Noto Sans:
-// from scratch (empty shape cache), again after the width changed by 1 px (every shaped text
-// from the shape cache), and again after one word of one paragraph changed (the other contents
-// come back from the shape cache). Then the second pass over the kept first pass
-// with 1,000 hit tests spread over the page, as a frame of pointer movement does them.
+// from scratch (empty shape cache); after the width changed by 1 px and after one word of one
+// paragraph changed, the kept pass laid out again in place, and for comparison the whole pass
+// again (every shaped text from the shape cache). Then the second pass over the kept first
+// pass with 1,000 hit tests spread over the page, as a frame of pointer movement does them.
 // `layout_bench --print-page` prints the page and its sheet, separated by a line "--", for the
 // Chromium side (bench/ulvo/layout_chromium.py).
 #include <benchmark/benchmark.h>
@@ -139,7 +139,7 @@ void BM_LayoutPageOneWordChanged(benchmark::State& state) {
     p.change_word(changed);
     state.ResumeTiming();
     const ulvo::document::NodeId texts[] = {p.word};
-    if (!ulvo::layout::base::relayout_texts(p.base, p.doc, p.cascade.map(), &p.text, {}, nullptr, texts)) {
+    if (!ulvo::layout::base::relayout(p.base, p.doc, p.cascade.map(), &p.text, {}, nullptr, 800, 600, texts)) {
       state.SkipWithError("the change of one word was not laid out in place");
       break;
     }
@@ -158,16 +158,34 @@ void BM_LayoutPageOneWordChangedWholePass(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutPageOneWordChangedWholePass)->Unit(benchmark::kMillisecond);
 
-// The whole pass again after the page's width changed between 800 and 801 px, every shaped
-// text from the shape cache: the work of Chromium's relayout after the same width change.
+// After the page's width changed between 800 and 801 px, the kept first pass laid out again in
+// place (what the renderer does when a window is resized): the work of Chromium's relayout after
+// the same width change.
 void BM_LayoutPageWidthChanged(benchmark::State& state) {
+  Page& p = shared_page();
+  p.release();
+  p.lay_out();
+  bool wider = false;
+  for (auto _ : state) {
+    wider = !wider;
+    if (!ulvo::layout::base::relayout(p.base, p.doc, p.cascade.map(), &p.text, {}, nullptr, wider ? 801.0f : 800.0f,
+                                      600, {})) {
+      state.SkipWithError("the width change was not laid out in place");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_LayoutPageWidthChanged)->Unit(benchmark::kMillisecond);
+
+// The whole pass again after the same width change, every shaped text from the shape cache.
+void BM_LayoutPageWidthChangedWholePass(benchmark::State& state) {
   bool wider = false;
   relayout_rounds(state, [&](Page&) {
     wider = !wider;
     return wider ? 801.0f : 800.0f;
   });
 }
-BENCHMARK(BM_LayoutPageWidthChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutPageWidthChangedWholePass)->Unit(benchmark::kMillisecond);
 
 // The second pass over the kept first pass and 1,000 hit
 // tests on a 25 × 40 grid of points over the first screen.

@@ -9,8 +9,9 @@ the page is laid out cold: each round a FontFace under a fresh family name is ma
 font bytes (so no shaped text survives), a fresh copy of the page set in it is inserted, its
 style forced (getComputedStyle) outside the timer, and the forced layout timed. Chromium's
 figures are the medians of its iterations (the one-word figure, under the timer's grain, a mean).
-Ours are layout_bench's medians of 3 repetitions of the same three passes (cold, the whole pass
-after the width changes, the whole pass after one word changes). The two sides alternate for a
+Ours are layout_bench's medians of 3 repetitions of the same passes (cold; after the width
+changes and after one word changes, the kept pass laid out again in place, and for comparison
+the whole pass again). The two sides alternate for a
 number of rounds, the first turning each round, and the medians of the rounds are compared.
 
     layout_chromium.py BUILD/bin/layout_bench [--rounds 5] [--runs 200] [--cold-runs 50] [--chromium PATH]
@@ -109,7 +110,8 @@ def chromium_round(args, html):
     return found
 
 
-OURS = {"cold": "BM_LayoutPageCold", "layout": "BM_LayoutPageWidthChanged", "word": "BM_LayoutPageOneWordChanged"}
+OURS = {"cold": "BM_LayoutPageCold", "layout": "BM_LayoutPageWidthChanged", "word": "BM_LayoutPageOneWordChanged",
+        "layout_whole": "BM_LayoutPageWidthChangedWholePass", "word_whole": "BM_LayoutPageOneWordChangedWholePass"}
 
 
 def ours_round(args):
@@ -153,14 +155,18 @@ def main():
         for side in (sides if r % 2 == 0 else sides[::-1]):
             side()
         c, o = chromium[-1], ours[-1]
-        print("round %d: cold %.2f / %.2f ms, width change %.2f / %.2f ms, one word %.2f / %.3f ms (ours / Chromium)" %
+        print("round %d: cold %.2f / %.2f ms, width change %.2f / %.2f ms, one word %.3f / %.3f ms (ours / Chromium)" %
               (r + 1, o["cold"], c["cold"], o["layout"], c["layout"], o["word"], c["word"]), flush=True)
     print("medians of %d rounds (ours / Chromium, ratio):" % args.rounds)
     names = {"cold": "cold (nothing shaped before)", "layout": "full relayout after the width changes",
              "word": "after one word changes"}
     for key in ("cold", "layout", "word"):
         o, c = median([x[key] for x in ours]), median([x[key] for x in chromium])
-        print("  %-40s %8.2f ms %8.3f ms  %.2fx" % (names[key], o, c, o / c))
+        print("  %-40s %8.3f ms %8.3f ms  %.2fx" % (names[key], o, c, o / c))
+    o, c = median([x["layout_whole"] for x in ours]), median([x["layout"] for x in chromium])
+    print("  %-40s %8.2f ms %8.3f ms  %.2fx" % ("ours whole pass after the width changes", o, c, o / c))
+    o, c = median([x["word_whole"] for x in ours]), median([x["word"] for x in chromium])
+    print("  %-40s %8.2f ms %8.3f ms  %.2fx" % ("ours whole pass after one word", o, c, o / c))
     o, c = median([x["cold"] for x in ours]), median([x["layout"] for x in chromium])
     print("  %-40s %8.2f ms %8.3f ms  %.2fx" % ("ours cold / Chromium width relayout", o, c, o / c))
 

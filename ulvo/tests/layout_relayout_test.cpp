@@ -1,9 +1,10 @@
-// The kept first pass laid out again in place after texts changed, against the first pass made
-// anew from the same document: the same boxes, texts, bars and markers, each moved text drawn
-// where a fresh one is.
+// The kept first pass laid out again in place after texts or the viewport changed, against the
+// first pass made anew from the same document: the same boxes, texts, bars and markers, each
+// moved text drawn where a fresh one is.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,12 +138,14 @@ class Compare {
   }
 };
 
-// A page, and the texts changed in it one step after another.
+// A page, and the texts or the viewport changed in it one step after another.
 struct Step {
-  const char* id;     // the element whose child is a text node
+  const char* id;     // the element whose child is a text node; none: only the viewport changes
   std::size_t child;  // which child
   const char* text;
   bool in_place = true;  // laid out again in place, not refused
+  float width = 0;       // the new viewport (0: as it was)
+  float height = 0;
 };
 
 struct Case {
@@ -166,29 +169,37 @@ void cascade(Page& page, float width, float height) {
 void run(const Case& c) {
   SCOPED_TRACE(c.name);
   Page page(c.xml, c.sheet);
-  page.layout(c.width, c.height);
+  float width = c.width, height = c.height;
+  page.layout(width, height);
   for (std::size_t s = 0; s < c.steps.size(); ++s) {
     const Step& step = c.steps[s];
     SCOPED_TRACE("step " + std::to_string(s + 1) + ": \"" + step.text + "\"");
-    const auto kids = page.doc.children(page.id(step.id));
-    ASSERT_LT(step.child, kids.size());
-    const NodeId node = kids[step.child];
-    ASSERT_TRUE(page.doc.node(node)->text());
     const auto since = ulvo::document::Revision{page.base.doc_revision};
-    ASSERT_TRUE(page.doc.apply(page.doc.revision(), {{ulvo::document::op::SetText{node, step.text}}}));
-    cascade(page, c.width, c.height);
+    std::vector<NodeId> changed;
+    if (step.id) {
+      const auto kids = page.doc.children(page.id(step.id));
+      ASSERT_LT(step.child, kids.size());
+      const NodeId node = kids[step.child];
+      ASSERT_TRUE(page.doc.node(node)->text());
+      ASSERT_TRUE(page.doc.apply(page.doc.revision(), {{ulvo::document::op::SetText{node, step.text}}}));
+      changed.push_back(node);
+    }
+    if (step.width > 0) {
+      width = step.width;
+      height = step.height;
+    }
+    cascade(page, width, height);
     const auto touched = page.doc.touched_since(since);
     ASSERT_TRUE(touched);
-    ASSERT_EQ(touched->texts, std::vector<NodeId>{node});
-    Compare before;
+    ASSERT_EQ(touched->texts, changed);
     BaseLayout copy;
     if (!step.in_place) {
       // Refused: the layout is left as it was.
       copy = page.base;
       copy.contexts.clear();
     }
-    const bool in_place = ulvo::layout::base::relayout_texts(page.base, page.doc, page.cascade.map(), page.text.get(),
-                                                             {}, &page.images, touched->texts);
+    const bool in_place = ulvo::layout::base::relayout(page.base, page.doc, page.cascade.map(), page.text.get(), {},
+                                                       &page.images, width, height, touched->texts);
     ASSERT_EQ(in_place, step.in_place);
     if (!in_place) {
       BaseLayout now = page.base;
@@ -198,11 +209,11 @@ void run(const Case& c) {
       EXPECT_TRUE(same.lines.empty()) << same.lines.front();
       for (auto& ctx : page.base.contexts) ctx.content.release(page.text.get());
       page.base = ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
-                                                 c.width, c.height);
+                                                 width, height);
       continue;
     }
     BaseLayout fresh = ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
-                                                      c.width, c.height);
+                                                      width, height);
     Compare diff;
     diff.layouts(page.base, fresh);
     std::string all;
@@ -282,6 +293,19 @@ TEST(RelayoutTexts, EqualsTheFirstPassMadeAnew) {
        {{"t", 0, "a text that wraps onto more lines than before, pushing the ratio box down the page"},
         {"a", 0, "absolutely positioned text on two lines or more"},
         {"dt", 0, "a dialog's text that grows, and the dialog with it"}}},
+      {"the viewport narrows, widens and grows taller",
+       SECTIONS,
+       SECTIONS_SHEET,
+       {{nullptr, 0, "", true, 300, 300},
+        {"p1", 0, "Fewer words: "},
+        {nullptr, 0, "", true, 520, 300},
+        {nullptr, 0, "", true, 520, 700},
+        {"c1", 0, "a cell wider", true, 250, 200}}},
+      {"a scroller and a dialog in a viewport that changes",
+       "<div id='root'><div id='box'><p>some words in a box that scrolls when the page is narrow</p></div>"
+       "<dialog open='' id='d'><p>in a dialog that fits its page</p></dialog></div>",
+       "#box { overflow: auto; height: 60px; -ulvo-scrollbar-width: 12px } p { margin: 0 }",
+       {{nullptr, 0, "", true, 120, 100}, {nullptr, 0, "", true, 600, 100}, {nullptr, 0, "", true, 120, 300}}},
       {"an inline-block elsewhere is measured again",
        "<div id='root'><p id='t'>text</p><p>before <span id='ib'>inline block</span> after</p></div>",
        "#ib { display: inline-block; padding: 4px; border: 1px solid black } p { margin: 0 }",
@@ -301,6 +325,143 @@ TEST(RelayoutTexts, EqualsTheFirstPassMadeAnew) {
        300},
   };
   for (const Case& c : cases) run(c);
+}
+
+// Pages made at random from the kinds of boxes a change of text can move or resize, their texts
+// and viewports changed at random again and again.
+class RandomPage {
+ public:
+  explicit RandomPage(unsigned seed) : rng_(seed) {}
+
+  std::string page() {
+    std::string x = "<div id='root'>";
+    const int blocks = pick(2, 5);
+    for (int b = 0; b < blocks; ++b) x += block(0);
+    return x + "</div>";
+  }
+  std::string words() {
+    static const char* const WORDS[] = {"a", "few", "words", "of", "text", "that", "wrap", "longer", "W", "mmm", "it",
+                                        "é", "  ", "\n"};
+    std::string t;
+    const int n = pick(0, 14);
+    for (int k = 0; k < n; ++k) {
+      const std::string w = WORDS[pick(0, 13)];
+      t += w;
+      t += pick(0, 3) == 0 ? "" : " ";
+    }
+    return t;
+  }
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+ private:
+  std::string text() {
+    std::string t = words();
+    return t.empty() ? "x" : t;
+  }
+  std::string inline_run() {
+    std::string x;
+    const int n = pick(1, 4);
+    for (int k = 0; k < n; ++k) {
+      switch (pick(0, 5)) {
+        case 0: x += "<b>" + text() + "</b>"; break;
+        case 1: x += "<span style='padding: 0 3px; border-left: 2px solid red'>" + text() + "<i>" + text() + "</i></span>"; break;
+        case 2: x += "<span style='display: inline-block; padding: 2px'>" + text() + "</span>"; break;
+        case 3: x += "<br/>"; break;
+        default: x += text(); break;
+      }
+    }
+    return x;
+  }
+  std::string block(int depth) {
+    static const char* const P_STYLES[] = {"", "text-transform: uppercase", "white-space: pre", "direction: rtl",
+                                           "text-align: center", "text-indent: 12px", "white-space: nowrap"};
+    const int kind = depth > 1 ? 0 : pick(0, 7);
+    switch (kind) {
+      case 1: {
+        std::string x = "<div style='display: flex; gap: 4px'>";
+        for (int k = pick(1, 3); k > 0; --k)
+          x += std::string("<p style='margin: 0; flex: ") + (pick(0, 1) ? "1 1 auto" : "0 1 auto") + "'>" + text() + "</p>";
+        return x + "</div>";
+      }
+      case 2: {
+        std::string x = std::string("<div style='display: grid; grid-template-columns: ") +
+                        (pick(0, 1) ? "auto auto" : "1fr 2fr") + "'>";
+        for (int k = pick(2, 5); k > 0; --k) x += "<div>" + text() + "</div>";
+        return x + "</div>";
+      }
+      case 3: {
+        std::string x = pick(0, 1) ? "<ul style='list-style-type: disc; padding-left: 20px'>"
+                                   : "<ol style='list-style-type: decimal; padding-left: 30px'>";
+        const bool ordered = x[1] == 'o';
+        for (int k = pick(1, 3); k > 0; --k) x += "<li>" + inline_run() + "</li>";
+        return x + (ordered ? "</ol>" : "</ul>");
+      }
+      case 4: {
+        std::string x = "<div style='overflow: auto; height: " + std::to_string(pick(20, 80)) +
+                        "px; -ulvo-scrollbar-width: 10px'>";
+        for (int k = pick(1, 2); k > 0; --k) x += block(depth + 1);
+        return x + "</div>";
+      }
+      case 5: return "<div style='aspect-ratio: 3; width: " + std::to_string(pick(20, 90)) + "%'>" + block(depth + 1) + "</div>";
+      case 6: return "<div style='position: absolute; top: 5px; left: 40px; width: 90px'>" + text() + "</div>";
+      case 7: return "<div style='padding: 4px; border: 1px solid'>" + block(depth + 1) + block(depth + 1) + "</div>";
+      default: return std::string("<p style='margin: 2px 0; ") + P_STYLES[pick(0, 6)] + "'>" + inline_run() + "</p>";
+    }
+  }
+  std::mt19937 rng_;
+};
+
+TEST(RelayoutTexts, RandomPagesAndChanges) {
+  std::size_t in_place = 0, steps = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    RandomPage random(seed);
+    const std::string xml = random.page();
+    SCOPED_TRACE(xml);
+    Page page(xml, "#root { position: relative }");
+    page.layout(300, 200);
+    std::vector<NodeId> texts;
+    for (auto walk = page.doc.walk_from(*page.doc.root()); auto n = walk.next();)
+      if (page.doc.node(*n)->text()) texts.push_back(*n);
+    ASSERT_FALSE(texts.empty());
+    float width = 300, height = 200;
+    for (int step = 0; step < 6; ++step) {
+      std::vector<NodeId> changed;
+      std::string what;
+      if (random.pick(0, 3) == 0) {
+        width = static_cast<float>(random.pick(100, 500));
+        height = static_cast<float>(random.pick(100, 300));
+        what = "viewport " + std::to_string(width) + " x " + std::to_string(height);
+      } else {
+        const NodeId node = texts[static_cast<std::size_t>(random.pick(0, static_cast<int>(texts.size()) - 1))];
+        const std::string to = random.words();
+        what = "text " + std::to_string(node.value) + " to \"" + to + "\"";
+        ASSERT_TRUE(page.doc.apply(page.doc.revision(), {{ulvo::document::op::SetText{node, to}}}));
+        changed.push_back(node);
+      }
+      SCOPED_TRACE(what);
+      cascade(page, width, height);
+      ++steps;
+      if (!ulvo::layout::base::relayout(page.base, page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
+                                        width, height, changed)) {
+        for (auto& ctx : page.base.contexts) ctx.content.release(page.text.get());
+        page.base = ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
+                                                   width, height);
+        continue;
+      }
+      ++in_place;
+      BaseLayout fresh = ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {},
+                                                        &page.images, width, height);
+      Compare diff;
+      diff.layouts(page.base, fresh);
+      std::string all;
+      for (std::size_t k = 0; k < diff.lines.size() && k < 12; ++k) all += "\n  " + diff.lines[k];
+      ASSERT_TRUE(diff.lines.empty()) << diff.lines.size() << " differences:" << all;
+      for (auto& ctx : fresh.contexts) ctx.content.release(page.text.get());
+    }
+  }
+  // Most changes are laid out in place; the rest (runs with inline blocks, runs left without
+  // text or given text again) are refused.
+  EXPECT_GT(in_place * 2, steps) << in_place << " of " << steps;
 }
 
 TEST(RelayoutTexts, RefusesWhatItCannotLayOutInPlace) {
@@ -333,10 +494,10 @@ TEST(RelayoutTexts, ACopyKeepsNothingToLayOutAgain) {
   ASSERT_TRUE(page.doc.apply(page.doc.revision(), {{ulvo::document::op::SetText{node, "more text"}}}));
   cascade(page, 200, 100);
   const NodeId texts[] = {node};
-  EXPECT_FALSE(ulvo::layout::base::relayout_texts(copy, page.doc, page.cascade.map(), page.text.get(), {},
-                                                  &page.images, texts));
-  EXPECT_TRUE(ulvo::layout::base::relayout_texts(page.base, page.doc, page.cascade.map(), page.text.get(), {},
-                                                 &page.images, texts));
+  EXPECT_FALSE(ulvo::layout::base::relayout(copy, page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
+                                            200, 100, texts));
+  EXPECT_TRUE(ulvo::layout::base::relayout(page.base, page.doc, page.cascade.map(), page.text.get(), {},
+                                           &page.images, 200, 100, texts));
 }
 
 }  // namespace layout_relayout_test

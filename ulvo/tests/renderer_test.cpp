@@ -337,6 +337,55 @@ TEST(RendererFrames, TextAreaTextKeepsTheFirstPass) {
   }
 }
 
+// A change of text alone lays the kept first pass out again in place: only the changed run is
+// shaped, none is taken back from the shape cache; a run left without text, or given text again,
+// is laid out anew. Each frame shows what a fresh renderer shows.
+TEST(RendererFrames, TextChangesLayTheKeptFirstPassOutAgain) {
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    Renderer r;
+    set_up(r);
+    r.set_scale(scale);
+    Document doc = window_document();
+    const std::uint32_t w = static_cast<std::uint32_t>(560 * scale), h = static_cast<std::uint32_t>(400 * scale);
+    r.render(doc, w, h);
+    const auto text_in = [&](const char* selector_class, std::size_t nth) {
+      std::size_t seen = 0;
+      auto walk = doc.walk_from(*doc.root());
+      while (auto n = walk.next())
+        if (doc.attribute(*n, "class") == selector_class && seen++ == nth) return doc.children(*n)[0];
+      ADD_FAILURE() << "no element of class " << selector_class;
+      return NodeId{};
+    };
+    const struct {
+      const char* what;
+      NodeId text;
+      const char* to;
+      bool in_place;
+    } steps[] = {
+        {"the title", text_in("title", 0), "Install Quill 2.4.2 from hub.example.org?", true},
+        {"a step's label, longer", text_in("label", 1), "Downloading quill-spell 1.0.3 and its dictionaries of words",
+         true},
+        {"a word", text_in("word", 0), "checked", true},
+        {"the checkbox's label", text_in("label", 3), "Add it to PATH", true},
+        {"the title emptied", text_in("title", 0), "", false},
+        {"the title again", text_in("title", 0), "Installed", false},
+        {"the subtitle", text_in("subtitle", 0), "Quill is installed.", true},
+    };
+    for (const auto& step : steps) {
+      patch(doc, {op::SetText{step.text, step.to}});
+      const ulvo::RenderOutput out = r.render(doc, w, h);
+      EXPECT_EQ(out.report.layout_path, 3) << step.what;
+      if (step.in_place) {
+        EXPECT_EQ(out.report.text_counter_a, 0u) << step.what << " at scale " << scale;
+        EXPECT_EQ(out.report.text_counter_b, 1u) << step.what << " at scale " << scale;
+      } else {
+        EXPECT_GT(out.report.text_counter_a, 5u) << step.what << " at scale " << scale;
+      }
+      EXPECT_TRUE(pixels(out) == fresh(doc, std::nullopt, w, h, scale)) << step.what << " at scale " << scale;
+    }
+  }
+}
+
 // Every frame of a sequence equals a fresh renderer's one full render of the same state.
 TEST(RendererFrames, EachFrameOfASequenceEqualsAFreshFullRender) {
   for (const float scale : {1.0f, 2.0f}) {

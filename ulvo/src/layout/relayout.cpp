@@ -1,6 +1,6 @@
-// The first pass laid out again in place after texts changed: the runs that hold the changed
-// texts are made again, the kept engine nodes settle again from their caches, and the boxes
-// and texts take their new places.
+// The first pass laid out again in place after texts or the viewport changed: the runs that
+// hold the changed texts are made again, the kept engine nodes settle again from their caches,
+// and the boxes and texts take their new places.
 #include <algorithm>
 
 #include "builder.hpp"
@@ -63,9 +63,9 @@ void translate(text::inline_::Placement& p, float dx, float dy) {
 
 }  // namespace
 
-bool relayout_texts(BaseLayout& base, const document::Document& doc, const style::StyleMap& styles,
-                    text::TextSystem* text, const IdMap<bool>& details_open, const assets::ImageStore* images,
-                    std::span<const NodeId> texts) {
+bool relayout(BaseLayout& base, const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
+              const IdMap<bool>& details_open, const assets::ImageStore* images, float width, float height,
+              std::span<const NodeId> texts) {
   Kept* kept = base.kept.get();
   if (!kept || base.doc_stamp != doc.instance() || !doc.root()) return false;
   Built& b = kept->built;
@@ -144,8 +144,9 @@ bool relayout_texts(BaseLayout& base, const document::Document& doc, const style
   std::vector<InlineContent*> table(contents);
   for (std::size_t k = 0; k < contents; ++k) table[k] = &base.contexts[kept->context_of[k]].content;
   std::vector<bool> resized(contents, false);
-  pass::settle(b, doc, styles, text, table, base.width, base.height, kept->root, kept->ratio_boxes, kept->bound,
-               resized);
+  base.width = width;
+  base.height = height;
+  pass::settle(b, doc, styles, text, table, width, height, kept->root, kept->ratio_boxes, kept->bound, resized);
 
   // The boxes at their new places. A content is finished again when it was made again, its
   // atomic boxes changed or its size did; when it only moved, its text moves with it.

@@ -300,21 +300,23 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
     assets::check_images(document, diagnostics, s.images);
   }
 
-  // Layout: restyled in place; after a change of text alone, the kept first pass laid out again
-  // in place; or the first pass built anew. The second pass always.
+  // Layout: restyled in place; after a change of texts or of the viewport alone, the kept first
+  // pass laid out again in place; or the first pass built anew. The second pass always.
   std::uint8_t path = 3;
   if (base_matches && restyle_in_place(s.base_layout->second, s.cascade.map(), update.changed)) path = 2;
   const document::IdMap<bool> open(control.open.begin(), control.open.end());
   bool relaid = false;
   if (path == 3 && !base_matches && paint_only && s.base_layout) {
     auto& [kept_key, base] = *s.base_layout;
-    layout::reuse::LayoutKey but_revision = kept_key;
-    but_revision.revision = layout_key.revision;
-    if (but_revision == layout_key && base.doc_stamp == document.instance())
+    layout::reuse::LayoutKey but_revision_and_viewport = kept_key;
+    but_revision_and_viewport.revision = layout_key.revision;
+    but_revision_and_viewport.width_bits = layout_key.width_bits;
+    but_revision_and_viewport.height_bits = layout_key.height_bits;
+    if (but_revision_and_viewport == layout_key && base.doc_stamp == document.instance())
       if (const auto texts = changed_texts(document, kept_key.revision))
         if (restyle_in_place(base, s.cascade.map(), update.changed) &&
-            layout::base::relayout_texts(base, document, s.cascade.map(), &s.text, open, &s.images, *texts)) {
-          kept_key.revision = layout_key.revision;
+            layout::base::relayout(base, document, s.cascade.map(), &s.text, open, &s.images, vw, vh, *texts)) {
+          kept_key = layout_key;
           relaid = true;
         }
   }
