@@ -147,6 +147,23 @@ void BM_LayoutPageOneWordChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutPageOneWordChanged)->Unit(benchmark::kMicrosecond);
 
+// The cascade's part of the same change (Chromium's forced layout includes its style update):
+// the document patched outside the timer, the restyle timed.
+void BM_RestyleAfterOneWordChanged(benchmark::State& state) {
+  Page& p = shared_page();
+  bool changed = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    changed = !changed;
+    const std::string t = changed ? "This paragraph of section changed " : "This paragraph of section ";
+    p.doc.apply(p.doc.revision(), {{ulvo::document::op::SetText{p.word, t + std::to_string(SECTIONS / 2) + " holds "}}})
+        .value();
+    state.ResumeTiming();
+    p.restyle();
+  }
+}
+BENCHMARK(BM_RestyleAfterOneWordChanged)->Unit(benchmark::kMicrosecond);
+
 // The same change with the whole first pass run again (contents from the shape cache).
 void BM_LayoutPageOneWordChangedWholePass(benchmark::State& state) {
   bool changed = false;
