@@ -312,6 +312,20 @@ TEST(RelayoutTexts, EqualsTheFirstPassMadeAnew) {
        {{"t", 0, "a longer text that wraps onto a second line, moving the paragraph below"},
         {"ib", 0, "inline blocks"},
         {"ib", 0, "an inline block with more words in it than before"}}},
+      {"runs that hold inline blocks, controls and a dialog keep them",
+       "<div id='root'><p id='t'>press <button id='bt'>this</button> now or <input type='checkbox'/> tick</p>"
+       "<p id='d'>a paragraph <dialog open='' id='dl'><span id='ds'>with a dialog</span></dialog> inside it</p>"
+       "<p id='n'>an <span id='ib' style='display: inline-block; width: 60px'>inline <b id='ibb'>block</b></span> "
+       "of fixed width</p></div>",
+       "p { margin: 0 }",
+       {{"t", 0, "now press, and press again, the button that sits in this line "},
+        {"bt", 0, "this button, wider"},
+        {"t", 2, " now, or maybe later,"},
+        {"d", 0, "a longer paragraph, which wraps "},
+        {"ds", 0, "a dialog's words"},
+        {"n", 0, "and then "},
+        {"ibb", 0, "block that wraps inside its fixed width"}},
+       300},
       {"white space, transforms, breaks and right-to-left text",
        "<div id='root'><p id='pre'>a\nb</p><p id='up'>upper <b id='ub'>case</b></p>"
        "<p id='br'>one<br/>two</p><p id='rtl'>abc def</p></div>",
@@ -459,17 +473,13 @@ TEST(RelayoutTexts, RandomPagesAndChanges) {
       for (auto& ctx : fresh.contexts) ctx.content.release(page.text.get());
     }
   }
-  // Most changes are laid out in place; the rest (runs with inline blocks, runs left without
-  // text or given text again) are refused.
+  // Most changes are laid out in place; the rest (runs left without text or given text again)
+  // are refused.
   EXPECT_GT(in_place * 2, steps) << in_place << " of " << steps;
 }
 
 TEST(RelayoutTexts, RefusesWhatItCannotLayOutInPlace) {
   const Case cases[] = {
-      {"a run with an atomic inline box",
-       "<div id='root'><p id='t'>press <button>this</button> now</p></div>",
-       "",
-       {{"t", 0, "now press ", false}}},
       {"a run without text that gains some",
        "<div id='root'><p>a</p><span id='s'>x</span><p>b</p></div>",
        "",

@@ -174,11 +174,32 @@ Builder::Builder(const document::Document& d, const style::StyleMap& s, text::Te
                  const assets::ImageStore* store, ForRuns)
     : doc(d), styles(s), text(t), details(open), image_store(store) {}
 
-bool Builder::rebuild_run(const Run& run, const Entry& holder, const std::vector<NodeId>& items) {
+bool Builder::rebuild_run(const Run& run, const std::vector<Entry>& kept, const std::vector<NodeId>& items) {
   // Only the holder's entry is read among those before the run.
   entries.resize(run.first_entry);
+  const Entry& holder = kept.at(run.parent);
   entries.at(run.parent) = holder;
-  return build_run(run.parent, style_of(holder.node), items, run.underline, run.first_line).has_value();
+  kept_ = &kept;
+  kept_differs_ = false;
+  const bool made = build_run(run.parent, style_of(holder.node), items, run.underline, run.first_line).has_value();
+  kept_ = nullptr;
+  return made && !kept_differs_;
+}
+
+std::optional<std::size_t> Builder::keep_subtree(NodeId node, Pos::Kind kind) {
+  const std::size_t at = entries.size();
+  if (at >= kept_->size()) {
+    kept_differs_ = true;
+    return std::nullopt;
+  }
+  const Entry& e = (*kept_)[at];
+  if (e.node != node || e.pseudo != 2 || e.pos.kind != kind || e.end <= at || e.end > kept_->size()) {
+    kept_differs_ = true;
+    return std::nullopt;
+  }
+  entries.insert(entries.end(), kept_->begin() + static_cast<std::ptrdiff_t>(at),
+                 kept_->begin() + static_cast<std::ptrdiff_t>(e.end));
+  return e.pos.node;
 }
 
 bool Builder::popup_anchor(NodeId popup) const {
@@ -595,10 +616,13 @@ void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, s
   const style::ComputedStyle& s = style_of(node);
   switch (level(node, false)) {
     case Level::None: return;
-    case Level::TopLayer: build_top_layer(node, parent); return;
+    case Level::TopLayer:
+      if (kept_) keep_subtree(node, Pos::Kind::TopLayer);
+      else build_top_layer(node, parent);
+      return;
     case Level::Atomic: {
       const std::size_t entry = entries.size();
-      auto made = build_block(node, parent, false, false);
+      auto made = kept_ ? keep_subtree(node, Pos::Kind::Atomic) : build_block(node, parent, false, false);
       if (!made) return;
       InlineContent& c = inlines[index];
       text::inline_::AtomicItem item;

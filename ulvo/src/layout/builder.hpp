@@ -105,9 +105,11 @@ class Builder : public Built {
           const IdMap<bool>& details_open, const assets::ImageStore* images, ForRuns);
 
   // Makes a kept run again, as the first content of `inlines`, with its entries numbered as
-  // the kept ones were: `holder` is the kept entry of the block that holds it. False when the
-  // run makes no content now.
-  bool rebuild_run(const Run& run, const Entry& holder, const std::vector<document::NodeId>& items);
+  // the kept ones were (`kept`: the kept pass's entries). The atomic inline boxes and top-layer
+  // roots inside it keep what the kept pass made of them: their entries are copied, their
+  // subtrees not built again. False when the run makes no content now, or when a box inside it
+  // is not where the kept pass had it.
+  bool rebuild_run(const Run& run, const std::vector<Entry>& kept, const std::vector<document::NodeId>& items);
 
   std::optional<std::size_t> build_block(document::NodeId node, std::optional<std::size_t> parent, bool is_root,
                                          bool underline);
@@ -139,6 +141,9 @@ class Builder : public Built {
                               const style::ComputedStyle& style);
   void build_top_layer(document::NodeId node, std::size_t parent);
   std::size_t push(Entry entry);
+  // While a run is made again: the kept entries of the atomic or top-layer box `node` that come
+  // next, copied; its engine node, or none when the kept pass has another box there.
+  std::optional<std::size_t> keep_subtree(document::NodeId node, Pos::Kind kind);
   std::size_t font_index(text::inline_::InlineContent& content, const style::ComputedStyle& style,
                          float* ascent = nullptr, float* descent = nullptr);
 
@@ -146,6 +151,8 @@ class Builder : public Built {
   const std::optional<text::inline_::StyleFont>& style_font(const style::ComputedStyle& style);
 
   std::string text_scratch_;  // a text node's text as shown, while it is made
+  const std::vector<Entry>* kept_ = nullptr;  // while a run is made again
+  bool kept_differs_ = false;
   struct FontMemo {
     const style::ComputedStyle* style = nullptr;
     std::optional<text::inline_::StyleFont> font;

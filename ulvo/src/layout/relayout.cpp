@@ -83,20 +83,18 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
   made.reserve(runs.size());
   {
     Builder scratch(doc, styles, text, details_open, images, Builder::ForRuns{});
+    scratch.anchors = b.anchors;
     std::vector<NodeId> items;
     for (std::size_t k : runs) {
       const Run& run = b.runs.at(k);
       const InlineContent& old = base.contexts.at(kept->context_of.at(k)).content;
-      // Atomic inline boxes and top-layer roots in a run have engine nodes of their own.
-      if (!old.atomics.empty()) return false;
-      for (std::size_t j = run.first_entry; j < old.entry_end; ++j)
-        if (b.entries[j].pos.kind != Pos::Kind::Inline) return false;
       items.assign(b.run_items.begin() + run.items, b.run_items.begin() + run.items + run.count);
       scratch.inlines.clear();
-      if (!scratch.rebuild_run(run, b.entries.at(run.parent), items)) return false;
-      if (scratch.inlines.size() != 1 || !scratch.atomics.empty() || !scratch.top_layer.empty() ||
-          !scratch.scrollers.empty() || !scratch.controls.empty() || !scratch.images.empty() ||
-          !scratch.svg_images.empty() || scratch.entries.size() != old.entry_end)
+      if (!scratch.rebuild_run(run, b.entries, items)) return false;
+      // The boxes inside keep their engine nodes: nothing of theirs is made again.
+      if (scratch.inlines.size() != 1 || !scratch.top_layer.empty() || !scratch.scrollers.empty() ||
+          !scratch.controls.empty() || !scratch.images.empty() || !scratch.svg_images.empty() ||
+          scratch.entries.size() != old.entry_end || scratch.inlines.front().atomics.size() != old.atomics.size())
         return false;
       for (std::size_t j = run.first_entry; j < old.entry_end; ++j)
         if (!same_entry(scratch.entries[j], b.entries[j])) return false;

@@ -89,8 +89,8 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
 // same open details and images. Only the runs of text that hold those nodes are made again; the
 // kept engine nodes lay everything out again from their caches, and text that only moved is
 // moved. The result is the one `build_base` gives. False, with `base` as it was, when the change
-// is not one it can take (a text outside any run, a run with atomic inline boxes or that makes
-// no text any more, nothing kept); the caller then builds the base layout anew.
+// is not one it can take (a text outside any run, a run that makes no text any more or makes
+// some again, nothing kept); the caller then builds the base layout anew.
 bool relayout(BaseLayout& base, const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
               const IdMap<bool>& details_open, const assets::ImageStore* images, float width, float height,
               std::span<const document::NodeId> texts);
