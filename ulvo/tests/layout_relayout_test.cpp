@@ -326,6 +326,18 @@ TEST(RelayoutTexts, EqualsTheFirstPassMadeAnew) {
         {"n", 0, "and then "},
         {"ibb", 0, "block that wraps inside its fixed width"}},
        300},
+      {"texts the first pass does not read",
+       "<div id='root'><p style='display: none'><span id='h'>hidden</span></p><p id='t'>text</p>"
+       "<select><option id='o'>one</option></select><textarea id='ta'>typed</textarea>"
+       "<details><summary>open me</summary><p id='cd'>closed away</p></details>"
+       "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'><text id='st'>svg</text></svg></div>",
+       "p { margin: 0 }",
+       {{"h", 0, "still hidden, and longer"},
+        {"o", 0, "the first option, renamed"},
+        {"ta", 0, "typed more, and more again"},
+        {"cd", 0, "still closed away"},
+        {"st", 0, "svg text"},
+        {"t", 0, "a text that is read"}}},
       {"white space, transforms, breaks and right-to-left text",
        "<div id='root'><p id='pre'>a\nb</p><p id='up'>upper <b id='ub'>case</b></p>"
        "<p id='br'>one<br/>two</p><p id='rtl'>abc def</p></div>",
@@ -488,10 +500,6 @@ TEST(RelayoutTexts, RefusesWhatItCannotLayOutInPlace) {
        "<div id='root'><p><span id='s'>x</span></p></div>",
        "",
        {{"s", 0, "", false}}},
-      {"a text inside a hidden element",
-       "<div id='root'><p style='display: none'><span id='s'>x</span></p><p>y</p></div>",
-       "",
-       {{"s", 0, "z", false}}},
   };
   for (const Case& c : cases) run(c);
 }

@@ -18,23 +18,35 @@ using text::inline_::InlineContent;
 
 namespace {
 
-// The content whose run holds a text node: the run of its inline parent, or the run of its
-// block parent that lists it among its children.
-std::optional<std::size_t> run_of(const BaseLayout& base, const Kept& kept, const document::Document& doc,
-                                  NodeId node) {
+// Where a changed text node is read by the first pass: the content whose run holds it (the run
+// of its inline parent, or the run of its block parent that lists it among its children); or
+// nowhere, when its parent was not built (hidden, inside a control, an SVG subtree or a closed
+// details element) or is a control, SVG root or canvas, whose children the builder skips.
+// Refused (none at all) when it belongs to a block that made no run of it.
+struct Reader {
+  bool reads = false;
+  std::size_t content = 0;
+};
+std::optional<Reader> reader_of(const BaseLayout& base, const Kept& kept, const document::Document& doc,
+                                NodeId node) {
   const document::Node* n = doc.node(node);
   if (!n || !n->text()) return std::nullopt;
   const std::optional<NodeId> parent = doc.parent(node);
-  if (!parent) return std::nullopt;
+  if (!parent) return Reader{};
   const auto box = base.tree.box_of.find(*parent);
-  if (box == base.tree.box_of.end()) return std::nullopt;
+  if (box == base.tree.box_of.end()) return Reader{};
   const Built& b = kept.built;
   const Entry& e = b.entries.at(box->second);
-  if (e.pos.kind == Pos::Kind::Inline) return e.pos.content;
+  if (e.pos.kind == Pos::Kind::Inline) return Reader{true, e.pos.content};
+  const std::uint8_t c = e.control;
+  if (c == 1 || c == 2 || c == 3 || c == 6 || c == 7) return Reader{};
+  if (const document::Node* p = doc.node(*parent); p && p->element() &&
+                                                  (p->element()->svg || p->element()->name == "canvas"))
+    return Reader{};
   for (std::uint32_t at = kept.owned_at[box->second]; at < kept.owned_at[box->second + 1]; ++at) {
     const Run& run = b.runs.at(kept.owned[at]);
     const auto items = b.run_items.begin() + run.items;
-    if (std::find(items, items + run.count, node) != items + run.count) return kept.owned[at];
+    if (std::find(items, items + run.count, node) != items + run.count) return Reader{true, kept.owned[at]};
   }
   return std::nullopt;
 }
@@ -74,11 +86,15 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
   // only text inside them changed. Until they all pass nothing is touched.
   std::vector<std::size_t> runs;
   for (NodeId node : texts) {
-    const std::optional<std::size_t> k = run_of(base, *kept, doc, node);
-    if (!k) return false;
-    if (std::find(runs.begin(), runs.end(), *k) == runs.end()) runs.push_back(*k);
+    const std::optional<Reader> r = reader_of(base, *kept, doc, node);
+    if (!r) return false;
+    if (r->reads && std::find(runs.begin(), runs.end(), r->content) == runs.end()) runs.push_back(r->content);
   }
   std::sort(runs.begin(), runs.end());
+  if (runs.empty() && width == base.width && height == base.height) {
+    base.doc_revision = doc.revision().value;
+    return true;
+  }
   std::vector<std::pair<std::size_t, InlineContent>> made;
   made.reserve(runs.size());
   {

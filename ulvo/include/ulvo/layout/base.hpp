@@ -88,9 +88,11 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
 // changed and nothing else did since `base` was made: no style, attribute or child, and the
 // same open details and images. Only the runs of text that hold those nodes are made again; the
 // kept engine nodes lay everything out again from their caches, and text that only moved is
-// moved. The result is the one `build_base` gives. False, with `base` as it was, when the change
-// is not one it can take (a text outside any run, a run that makes no text any more or makes
-// some again, nothing kept); the caller then builds the base layout anew.
+// moved; a text the first pass does not read (hidden, or inside a control or an SVG subtree)
+// changes nothing. The result is the one `build_base` gives. False, with `base` as it was, when
+// the change is not one it can take (a text of a block that made no run of it, a run that makes
+// no text any more or makes some again, nothing kept); the caller then builds the base layout
+// anew.
 bool relayout(BaseLayout& base, const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
               const IdMap<bool>& details_open, const assets::ImageStore* images, float width, float height,
               std::span<const document::NodeId> texts);
