@@ -165,6 +165,35 @@ void cascade(Page& page, float width, float height) {
   page.cascade.update_at(page.doc, inputs, 1, ulvo::style::cascade::Viewport{width, height});
 }
 
+// Lays the page out again in place after `changed` (or the viewport) changed; when that is
+// refused, the layout is left as it was and is built anew. True when it was laid out in place,
+// and then it must equal the first pass made anew.
+bool relaid_as_fresh(Page& page, float width, float height, const std::vector<NodeId>& changed) {
+  BaseLayout before = page.base;
+  before.contexts.clear();
+  if (!ulvo::layout::base::relayout(page.base, page.doc, page.cascade.map(), page.text.get(), {}, &page.images, width,
+                                    height, changed)) {
+    BaseLayout now = page.base;
+    now.contexts.clear();
+    Compare same;
+    same.layouts(now, before);
+    EXPECT_TRUE(same.lines.empty()) << "a refusal changed the layout: " << same.lines.front();
+    for (auto& ctx : page.base.contexts) ctx.content.release(page.text.get());
+    page.base = ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {}, &page.images, width,
+                                               height);
+    return false;
+  }
+  BaseLayout fresh =
+      ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {}, &page.images, width, height);
+  Compare diff;
+  diff.layouts(page.base, fresh);
+  std::string all;
+  for (std::size_t k = 0; k < diff.lines.size() && k < 12; ++k) all += "\n  " + diff.lines[k];
+  EXPECT_TRUE(diff.lines.empty()) << diff.lines.size() << " differences:" << all;
+  for (auto& ctx : fresh.contexts) ctx.content.release(page.text.get());
+  return true;
+}
+
 // Runs every step and says where the layout laid out again differs from a fresh one.
 void run(const Case& c) {
   SCOPED_TRACE(c.name);
@@ -192,34 +221,7 @@ void run(const Case& c) {
     const auto touched = page.doc.touched_since(since);
     ASSERT_TRUE(touched);
     ASSERT_EQ(touched->texts, changed);
-    BaseLayout copy;
-    if (!step.in_place) {
-      // Refused: the layout is left as it was.
-      copy = page.base;
-      copy.contexts.clear();
-    }
-    const bool in_place = ulvo::layout::base::relayout(page.base, page.doc, page.cascade.map(), page.text.get(), {},
-                                                       &page.images, width, height, touched->texts);
-    ASSERT_EQ(in_place, step.in_place);
-    if (!in_place) {
-      BaseLayout now = page.base;
-      now.contexts.clear();
-      Compare same;
-      same.layouts(now, copy);
-      EXPECT_TRUE(same.lines.empty()) << same.lines.front();
-      for (auto& ctx : page.base.contexts) ctx.content.release(page.text.get());
-      page.base = ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
-                                                 width, height);
-      continue;
-    }
-    BaseLayout fresh = ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
-                                                      width, height);
-    Compare diff;
-    diff.layouts(page.base, fresh);
-    std::string all;
-    for (std::size_t k = 0; k < diff.lines.size() && k < 12; ++k) all += "\n  " + diff.lines[k];
-    EXPECT_TRUE(diff.lines.empty()) << diff.lines.size() << " differences:" << all;
-    for (auto& ctx : fresh.contexts) ctx.content.release(page.text.get());
+    EXPECT_EQ(relaid_as_fresh(page, width, height, touched->texts), step.in_place);
   }
 }
 
@@ -241,7 +243,7 @@ const char* SECTIONS_SHEET =
     "ul { padding-left: 20px; list-style-type: disc } ol { padding-left: 30px; list-style-type: decimal }\n"
     "li { display: list-item } p { margin: 4px 0 }\n";
 
-TEST(RelayoutTexts, EqualsTheFirstPassMadeAnew) {
+TEST(Relayout, EqualsTheFirstPassMadeAnew) {
   const Case cases[] = {
       {"a paragraph grows and shrinks: what follows moves",
        SECTIONS,
@@ -437,7 +439,7 @@ class RandomPage {
   std::mt19937 rng_;
 };
 
-TEST(RelayoutTexts, RandomPagesAndChanges) {
+TEST(Relayout, RandomPagesAndChanges) {
   std::size_t in_place = 0, steps = 0;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     RandomPage random(seed);
@@ -467,22 +469,8 @@ TEST(RelayoutTexts, RandomPagesAndChanges) {
       SCOPED_TRACE(what);
       cascade(page, width, height);
       ++steps;
-      if (!ulvo::layout::base::relayout(page.base, page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
-                                        width, height, changed)) {
-        for (auto& ctx : page.base.contexts) ctx.content.release(page.text.get());
-        page.base = ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
-                                                   width, height);
-        continue;
-      }
-      ++in_place;
-      BaseLayout fresh = ulvo::layout::base::build_base(page.doc, page.cascade.map(), page.text.get(), {},
-                                                        &page.images, width, height);
-      Compare diff;
-      diff.layouts(page.base, fresh);
-      std::string all;
-      for (std::size_t k = 0; k < diff.lines.size() && k < 12; ++k) all += "\n  " + diff.lines[k];
-      ASSERT_TRUE(diff.lines.empty()) << diff.lines.size() << " differences:" << all;
-      for (auto& ctx : fresh.contexts) ctx.content.release(page.text.get());
+      in_place += relaid_as_fresh(page, width, height, changed);
+      if (::testing::Test::HasFailure()) return;
     }
   }
   // Most changes are laid out in place; the rest (runs left without text or given text again)
@@ -490,7 +478,7 @@ TEST(RelayoutTexts, RandomPagesAndChanges) {
   EXPECT_GT(in_place * 2, steps) << in_place << " of " << steps;
 }
 
-TEST(RelayoutTexts, RefusesWhatItCannotLayOutInPlace) {
+TEST(Relayout, RefusesWhatItCannotLayOutInPlace) {
   const Case cases[] = {
       {"a run without text that gains some",
        "<div id='root'><p>a</p><span id='s'>x</span><p>b</p></div>",
@@ -504,7 +492,7 @@ TEST(RelayoutTexts, RefusesWhatItCannotLayOutInPlace) {
   for (const Case& c : cases) run(c);
 }
 
-TEST(RelayoutTexts, ACopyKeepsNothingToLayOutAgain) {
+TEST(Relayout, ACopyKeepsNothingToLayOutAgain) {
   Page page("<div><p id='t'>text</p></div>");
   page.layout(200, 100);
   BaseLayout copy = page.base;
