@@ -155,13 +155,16 @@ struct Case {
   std::vector<Step> steps;
   float width = 400;
   float height = 300;
+  bool fonts = true;  // with the embedded Noto Sans, or laid out without fonts
 };
 
 void cascade(Page& page, float width, float height) {
   ulvo::style::cascade::CascadeInputs inputs;
   inputs.host_sheets = page.host.sheets;
-  inputs.fonts = page.text.get();
-  page.cascade.set_font_bindings(page.text->bindings());
+  if (page.text) {
+    inputs.fonts = page.text.get();
+    page.cascade.set_font_bindings(page.text->bindings());
+  }
   page.cascade.update_at(page.doc, inputs, 1, ulvo::style::cascade::Viewport{width, height});
 }
 
@@ -197,7 +200,7 @@ bool relaid_as_fresh(Page& page, float width, float height, const std::vector<No
 // Runs every step and says where the layout laid out again differs from a fresh one.
 void run(const Case& c) {
   SCOPED_TRACE(c.name);
-  Page page(c.xml, c.sheet);
+  Page page(c.xml, c.sheet, c.fonts);
   float width = c.width, height = c.height;
   page.layout(width, height);
   for (std::size_t s = 0; s < c.steps.size(); ++s) {
@@ -295,6 +298,15 @@ TEST(Relayout, EqualsTheFirstPassMadeAnew) {
        {{"t", 0, "a text that wraps onto more lines than before, pushing the ratio box down the page"},
         {"a", 0, "absolutely positioned text on two lines or more"},
         {"dt", 0, "a dialog's text that grows, and the dialog with it"}}},
+      {"without fonts",
+       SECTIONS,
+       SECTIONS_SHEET,
+       {{"p1", 0, "Without fonts the text is laid out by its style's sizes alone, on more lines "},
+        {"l1", 0, "an item"},
+        {nullptr, 0, "", true, 250, 300}},
+       400,
+       300,
+       false},
       {"the viewport narrows, widens and grows taller",
        SECTIONS,
        SECTIONS_SHEET,
