@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/support/fs.hpp"
 #include "ulvo/css/sheet.hpp"
@@ -126,24 +128,33 @@ void relayout_rounds(benchmark::State& state, Change change) {
   }
 }
 
-// After one word of one paragraph changed, the kept first pass laid out again in place (what
-// the renderer does for a change of text alone).
-void BM_LayoutPageOneWordChanged(benchmark::State& state) {
+// The kept first pass laid out again in place each round, after `change` (timer paused) has
+// changed the page and given back the width and the changed text nodes.
+template <class Change>
+void in_place_rounds(benchmark::State& state, Change change) {
   Page& p = shared_page();
   p.release();
   p.lay_out();
-  bool changed = false;
   for (auto _ : state) {
     state.PauseTiming();
-    changed = !changed;
-    p.change_word(changed);
+    const auto [width, texts] = change(p);
     state.ResumeTiming();
-    const ulvo::document::NodeId texts[] = {p.word};
-    if (!ulvo::layout::base::relayout(p.base, p.doc, p.cascade.map(), &p.text, {}, nullptr, 800, 600, texts)) {
-      state.SkipWithError("the change of one word was not laid out in place");
+    if (!ulvo::layout::base::relayout(p.base, p.doc, p.cascade.map(), &p.text, {}, nullptr, width, 600, texts)) {
+      state.SkipWithError("the change was not laid out in place");
       break;
     }
   }
+}
+
+// After one word of one paragraph changed, the kept first pass laid out again in place (what
+// the renderer does for a change of text alone).
+void BM_LayoutPageOneWordChanged(benchmark::State& state) {
+  bool changed = false;
+  in_place_rounds(state, [&](Page& p) {
+    changed = !changed;
+    p.change_word(changed);
+    return std::pair{800.0f, std::vector<ulvo::document::NodeId>{p.word}};
+  });
 }
 BENCHMARK(BM_LayoutPageOneWordChanged)->Unit(benchmark::kMicrosecond);
 
@@ -179,18 +190,11 @@ BENCHMARK(BM_LayoutPageOneWordChangedWholePass)->Unit(benchmark::kMillisecond);
 // place (what the renderer does when a window is resized): the work of Chromium's relayout after
 // the same width change.
 void BM_LayoutPageWidthChanged(benchmark::State& state) {
-  Page& p = shared_page();
-  p.release();
-  p.lay_out();
   bool wider = false;
-  for (auto _ : state) {
+  in_place_rounds(state, [&](Page&) {
     wider = !wider;
-    if (!ulvo::layout::base::relayout(p.base, p.doc, p.cascade.map(), &p.text, {}, nullptr, wider ? 801.0f : 800.0f,
-                                      600, {})) {
-      state.SkipWithError("the width change was not laid out in place");
-      break;
-    }
-  }
+    return std::pair{wider ? 801.0f : 800.0f, std::vector<ulvo::document::NodeId>{}};
+  });
 }
 BENCHMARK(BM_LayoutPageWidthChanged)->Unit(benchmark::kMillisecond);
 

@@ -24,30 +24,11 @@ const style::ComputedStyle& generated_style(const style::StyleMap& styles, NodeI
   return *s;
 }
 
-namespace {
-
-std::uint32_t word(style::Color c) {
-  return static_cast<std::uint32_t>(c.r) | (static_cast<std::uint32_t>(c.g) << 8) |
-         (static_cast<std::uint32_t>(c.b) << 16) | (static_cast<std::uint32_t>(c.a) << 24);
-}
-
-}  // namespace
-
 std::pair<std::uint32_t, bool> text_paint(const std::vector<BoxInfo>& infos, const style::StyleMap& styles,
                                           std::size_t index) {
-  const BoxInfo& info = infos.at(index);
-  const style::ComputedStyle& own = generated_style(styles, info.node, info.pseudo);
-  bool underline = false;
-  for (std::optional<std::size_t> i = index; i;) {
-    const BoxInfo& at = infos.at(*i);
-    if (generated_style(styles, at.node, at.pseudo).text_decoration_line == style::TextDecorationLine::Underline) {
-      underline = true;
-      break;
-    }
-    if (at.kind > 1) break;
-    i = at.parent;
-  }
-  return {word(own.color), underline};
+  return pass::entry_paint(infos, index, [&](std::size_t i) -> const style::ComputedStyle& {
+    return generated_style(styles, infos.at(i).node, infos.at(i).pseudo);
+  });
 }
 
 namespace {
@@ -97,7 +78,6 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   if (!root_node) return BaseLayout::empty(width, height);
 
   auto kept = std::make_unique<Kept>();
-  kept->root = *root_node;
   kept->bound = pass::bound(b.entries);
   kept->ratio_boxes = pass::ratio_boxes(b, doc, styles);
   {
@@ -105,8 +85,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     contents.reserve(b.inlines.size());
     for (text::inline_::InlineContent& c : b.inlines) contents.push_back(&c);
     std::vector<bool> resized(b.inlines.size());
-    pass::settle(b, doc, styles, text, std::move(contents), width, height, *root_node, kept->ratio_boxes, kept->bound,
-                 resized);
+    pass::settle(b, doc, styles, text, std::move(contents), width, height, kept->ratio_boxes, kept->bound, resized);
   }
 
   BaseLayout out;
@@ -184,7 +163,6 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
                 kept->context_of[k] = out.contexts.size();
                 out.contexts.push_back(std::move(ctx));
               });
-  kept->content_text_boxes = tree.text_boxes.size();
 
   // The top layer: dialogs in the builder's order.
   for (const auto& [entry, node] : b.top_layer) {
@@ -200,10 +178,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   anchored::order(tree, doc);
 
   // Images.
-  for (const auto& [entry, image] : b.images) {
-    const auto& p = out.paddings[entry];
-    tree.image_boxes[entry] = assets::ImageBox{image, p[0], p[1], p[2], p[3]};
-  }
+  pass::place_images(b, out.paddings, tree);
   for (const auto& [entry, asset] : b.svg_images) tree.svg_assets[b.entries[entry].node] = asset;
   if (images)
     for (const auto& [name, image] : images->rasters()) tree.images[name] = image;

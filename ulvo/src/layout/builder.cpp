@@ -174,14 +174,16 @@ Builder::Builder(const document::Document& d, const style::StyleMap& s, text::Te
                  const assets::ImageStore* store, ForRuns)
     : doc(d), styles(s), text(t), details(open), image_store(store) {}
 
-bool Builder::rebuild_run(const Run& run, const std::vector<Entry>& kept, const std::vector<NodeId>& items) {
+bool Builder::rebuild_run(const Run& run, std::size_t parent, const std::vector<Entry>& kept,
+                          const std::vector<NodeId>& items) {
   // Only the holder's entry is read among those before the run.
+  inlines.clear();
   entries.resize(run.first_entry);
-  const Entry& holder = kept.at(run.parent);
-  entries.at(run.parent) = holder;
+  const Entry& holder = kept.at(parent);
+  entries.at(parent) = holder;
   kept_ = &kept;
   kept_differs_ = false;
-  const bool made = build_run(run.parent, style_of(holder.node), items, run.underline, run.first_line).has_value();
+  const bool made = build_run(parent, style_of(holder.node), items, run.underline, run.first_line).has_value();
   kept_ = nullptr;
   return made && !kept_differs_;
 }
@@ -520,7 +522,7 @@ std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::C
   if (run_leaves.size() <= index) run_leaves.resize(index + 1);
   run_leaves[index] = leaf;
   if (runs.size() <= index) runs.resize(index + 1);
-  runs[index] = Run{parent, first_entry, static_cast<std::uint32_t>(run_items.size()),
+  runs[index] = Run{first_entry, static_cast<std::uint32_t>(run_items.size()),
                     static_cast<std::uint32_t>(items.size()), underline, first_line};
   run_items.insert(run_items.end(), items.begin(), items.end());
   return leaf;

@@ -70,8 +70,7 @@ std::pair<float, float> control_size(const document::Document& doc, text::TextSy
 // One run of inline-level children made into an inline content, with what it takes to make
 // it again.
 struct Run {
-  std::size_t parent = 0;       // the entry of the block that holds it
-  std::size_t first_entry = 0;  // the first entry made inside it
+  std::size_t first_entry = 0;  // the first entry made inside it (its content's `entry` is its block's)
   std::uint32_t items = 0;      // its children: `run_items[items, items + count)`
   std::uint32_t count = 0;
   bool underline = false;
@@ -104,12 +103,13 @@ class Builder : public Built {
   Builder(const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
           const IdMap<bool>& details_open, const assets::ImageStore* images, ForRuns);
 
-  // Makes a kept run again, as the first content of `inlines`, with its entries numbered as
-  // the kept ones were (`kept`: the kept pass's entries). The atomic inline boxes and top-layer
+  // Makes a kept run again, as the one content of `inlines`, with its entries numbered as the
+  // kept ones were (`parent`: the entry of its block; `kept`: the kept pass's entries). The atomic inline boxes and top-layer
   // roots inside it keep what the kept pass made of them: their entries are copied, their
   // subtrees not built again. False when the run makes no content now, or when a box inside it
   // is not where the kept pass had it.
-  bool rebuild_run(const Run& run, const std::vector<Entry>& kept, const std::vector<document::NodeId>& items);
+  bool rebuild_run(const Run& run, std::size_t parent, const std::vector<Entry>& kept,
+                   const std::vector<document::NodeId>& items);
 
   std::optional<std::size_t> build_block(document::NodeId node, std::optional<std::size_t> parent, bool is_root,
                                          bool underline);

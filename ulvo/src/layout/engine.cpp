@@ -26,6 +26,8 @@ float clamp_f32(double v) {
 
 bl::AlignItems align_of(style::Align a) { return static_cast<bl::AlignItems>(static_cast<std::uint8_t>(a)); }
 
+}  // namespace
+
 bl::Overflow overflow_of(style::Overflow o) {
   switch (o) {
     case style::Overflow::Visible: return bl::Overflow::Visible;
@@ -35,6 +37,8 @@ bl::Overflow overflow_of(style::Overflow o) {
   }
   return bl::Overflow::Visible;
 }
+
+namespace {
 
 bl::Line<bl::GridPlacement> placement(const std::optional<style::GridLines>& lines) {
   if (!lines) return {};

@@ -16,7 +16,6 @@ namespace ulvo::layout::base {
 // A box the settle loop sizes by its aspect ratio, with the engine size the builder gave it.
 struct RatioBox {
   std::size_t entry = 0;
-  std::size_t node = 0;  // engine node
   bl::Dimension width;
   bl::Dimension height;
 };
@@ -29,9 +28,7 @@ struct Kept {
   std::vector<std::uint32_t> owned_at;
   std::vector<std::uint32_t> owned;
   std::vector<RatioBox> ratio_boxes;
-  std::vector<lists::Marker> markers;
-  std::size_t content_text_boxes = 0;  // text boxes of contents, before the markers'
-  std::size_t root = 0;                // the root's engine node
+  std::vector<lists::Marker> markers;  // their text boxes come after those of the contents
   std::size_t bound = 1;               // the settle loop's bound
 };
 

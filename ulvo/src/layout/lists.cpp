@@ -41,6 +41,14 @@ std::optional<std::string> marker_text(const style::ComputedStyle& style, std::i
   return std::nullopt;
 }
 
+// Where a marker of the given width goes beside its item's box: left of it, or right of it in
+// right-to-left text, at the top of its content.
+std::pair<float, float> marker_origin(const LayoutBox& box, const std::array<float, 4>& padding, float width) {
+  const float gap = 0.5f * box.style.font_size;
+  const float x = box.style.direction == style::Direction::Ltr ? box.rect.x - gap - width : box.rect.x + box.rect.width + gap;
+  return {x, box.rect.y + box.border[0] + padding[0]};
+}
+
 // The marker's text box beside the item's box, on the item's first baseline when it has one.
 // `width` is the marker's width, measured when none is given.
 text::TextBox marker_box(const LayoutTree& tree, std::size_t box_index, const std::array<float, 4>& padding,
@@ -57,9 +65,7 @@ text::TextBox marker_box(const LayoutTree& tree, std::size_t box_index, const st
                                              style.color, false, false, text);
   const bool bullet = style.list_style_type != style::ListStyleType::Decimal;
   const float width = width_known ? *width_known : bullet ? 0.4f * style.font_size : t.natural_width(text);
-  const float gap = 0.5f * style.font_size;
-  const float x = style.direction == style::Direction::Ltr ? box.rect.x - gap - width : box.rect.x + box.rect.width + gap;
-  const float y = box.rect.y + box.border[0] + padding[0];
+  const auto [x, y] = marker_origin(box, padding, width);
   const Rect rect{x, y, width, line};
   text::TextBox tb = t.finish_control(text, rect, rect, std::nullopt, std::nullopt).box;
   tb.clip.reset();
@@ -190,11 +196,7 @@ void relayout(LayoutTree& tree, const std::vector<std::array<float, 4>>& padding
               std::vector<Marker>& markers) {
   for (Marker& at : markers) {
     const LayoutBox& box = tree.boxes[at.box];
-    const style::ComputedStyle& style = box.style;
-    const float gap = 0.5f * style.font_size;
-    const float x =
-        style.direction == style::Direction::Ltr ? box.rect.x - gap - at.width : box.rect.x + box.rect.width + gap;
-    const float y = box.rect.y + box.border[0] + paddings.at(at.box)[0];
+    const auto [x, y] = marker_origin(box, paddings.at(at.box), at.width);
     const auto& baseline = baselines.at(at.box);
     text::TextBox& tb = tree.text_boxes.at(at.text_box);
     if (baseline.has_value() != at.baseline.has_value()) {

@@ -15,7 +15,6 @@ namespace {
 
 bool content_box(const style::ComputedStyle& s) { return s.box_sizing == style::BoxSizing::ContentBox; }
 
-text::Rgba rgba(style::Color c) { return {c.r, c.g, c.b, c.a}; }
 
 struct Settle {
   Built& b;
@@ -79,10 +78,11 @@ struct Settle {
 
   bool ratios(bool changed) {
     for (const RatioBox& box : ratio_boxes) {
-      const style::ComputedStyle& s = entry_style(b.entries[box.entry]);
+      const Entry& e = b.entries[box.entry];
+      const style::ComputedStyle& s = entry_style(e);
       const float r = *s.aspect_ratio;
-      const bl::Layout& l = layout(box.node);
-      bl::Style es = b.tree.node(box.node).style;
+      const bl::Layout& l = layout(e.pos.node);
+      bl::Style es = b.tree.node(e.pos.node).style;
       if (!s.width.is_auto() && !s.height.is_auto()) continue;
       if (!s.height.is_auto()) {
         const float pb = content_box(s) ? l.padding.top + l.padding.bottom + l.border.top + l.border.bottom : 0.0f;
@@ -95,7 +95,7 @@ struct Settle {
         if (es.size.height == h) continue;
         es.size.height = h;
       }
-      b.tree.set_style(box.node, es);
+      b.tree.set_style(e.pos.node, es);
       changed = true;
     }
     return changed;
@@ -128,8 +128,8 @@ struct Settle {
       }
       if (!fresh) continue;
       bl::Style es = b.tree.node(sc.node).style;
-      es.overflow.x = sc.forced_horizontal ? bl::Overflow::Scroll : converted(sc.overflow_x);
-      es.overflow.y = sc.forced_vertical ? bl::Overflow::Scroll : converted(sc.overflow_y);
+      es.overflow.x = sc.forced_horizontal ? bl::Overflow::Scroll : overflow_of(sc.overflow_x);
+      es.overflow.y = sc.forced_vertical ? bl::Overflow::Scroll : overflow_of(sc.overflow_y);
       b.tree.set_style(sc.node, es);
       changed = true;
     }
@@ -225,11 +225,6 @@ struct Settle {
 
 }  // namespace
 
-bl::Overflow converted(style::Overflow o) {
-  if (o == style::Overflow::Visible) return bl::Overflow::Visible;
-  return o == style::Overflow::Scroll ? bl::Overflow::Scroll : bl::Overflow::Hidden;
-}
-
 std::vector<RatioBox> ratio_boxes(const Built& b, const document::Document& doc, const style::StyleMap& styles) {
   std::vector<RatioBox> out;
   for (std::size_t i = 0; i < b.entries.size(); ++i) {
@@ -239,7 +234,7 @@ std::vector<RatioBox> ratio_boxes(const Built& b, const document::Document& doc,
     const document::Element* el = n ? n->element() : nullptr;
     if (!el || el->svg || el->name == "img" || el->name == "canvas") continue;
     const bl::Style& es = b.tree.node(e.pos.node).style;
-    out.push_back(RatioBox{i, e.pos.node, es.size.width, es.size.height});
+    out.push_back(RatioBox{i, es.size.width, es.size.height});
   }
   return out;
 }
@@ -255,31 +250,34 @@ std::size_t bound(const std::vector<Entry>& entries) {
 }
 
 void settle(Built& b, const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
-            std::vector<text::inline_::InlineContent*> contents, float width, float height, std::size_t root,
+            std::vector<text::inline_::InlineContent*> contents, float width, float height,
             const std::vector<RatioBox>& ratios, std::size_t bound, std::vector<bool>& resized) {
   engine::View view(b.tree, contents, text);
-  Settle s{b, doc, styles, text, contents, view, width, height, root, ratios, bound, resized, {}, 0, 0, {}};
+  Settle s{b,      doc,    styles, text, contents, view, width, height, b.entries.front().pos.node,
+           ratios, bound, resized, {},   0,        0,    {}};
   s.recorded.resize(b.atomics.size());
   s.run();
 }
 
 void paint_content(text::inline_::InlineContent& c, const std::vector<BoxInfo>& infos,
                    const std::vector<LayoutBox>& boxes) {
-  c.colour = rgba(boxes.at(c.entry).style.color);
+  const style::Color own = boxes.at(c.entry).style.color;
+  c.colour = {own.r, own.g, own.b, own.a};
+  const auto style_of = [&](std::size_t i) -> const style::ComputedStyle& { return boxes.at(i).style; };
   for (text::inline_::Piece& p : c.pieces) {
     if (p.kind != text::inline_::Piece::Kind::Text) continue;
-    bool underline = false;
-    for (std::optional<std::size_t> i = p.entry; i;) {
-      if (boxes.at(*i).style.text_decoration_line == style::TextDecorationLine::Underline) {
-        underline = true;
-        break;
-      }
-      if (infos.at(*i).kind > 1) break;
-      i = infos[*i].parent;
-    }
-    const text::Rgba colour = rgba(boxes.at(p.entry).style.color);
+    const auto [w, underline] = entry_paint(infos, p.entry, style_of);
+    const text::Rgba colour{static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+                            static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
     if (p.colour != colour) p.colour = colour;
     if (p.underline != underline) p.underline = underline;
+  }
+}
+
+void place_images(const Built& b, const std::vector<std::array<float, 4>>& paddings, LayoutTree& tree) {
+  for (const auto& [entry, image] : b.images) {
+    const auto& p = paddings[entry];
+    tree.image_boxes[entry] = assets::ImageBox{image, p[0], p[1], p[2], p[3]};
   }
 }
 

@@ -25,15 +25,36 @@ std::size_t bound(const std::vector<Entry>& entries);
 // state the builder left: nothing recorded for atomic inline boxes, no bar forced, the builder's
 // sizes for ratio boxes (the caller puts those back when the nodes were laid out before).
 // `resized` (per content) is set for the contents whose atomic sizes were stored.
+// The root is the first entry's node.
 void settle(Built& b, const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
-            std::vector<text::inline_::InlineContent*> contents, float width, float height, std::size_t root,
+            std::vector<text::inline_::InlineContent*> contents, float width, float height,
             const std::vector<RatioBox>& ratios, std::size_t bound, std::vector<bool>& resized);
 
-// The engine overflow of a scroller's axis whose bar is not forced.
-bl::Overflow converted(style::Overflow o);
+// The colour (red in the lowest byte) and the underline flag of the text of entry `index`,
+// with `style_of(i)` the style of entry i: its own colour, underlined when it or an ancestor up
+// to the nearest atomic or top-layer box is.
+template <class StyleOf>
+std::pair<std::uint32_t, bool> entry_paint(const std::vector<BoxInfo>& infos, std::size_t index, StyleOf&& style_of) {
+  bool underline = false;
+  for (std::optional<std::size_t> i = index; i;) {
+    if (style_of(*i).text_decoration_line == style::TextDecorationLine::Underline) {
+      underline = true;
+      break;
+    }
+    if (infos.at(*i).kind > 1) break;
+    i = infos[*i].parent;
+  }
+  const style::Color c = style_of(index).color;
+  return {static_cast<std::uint32_t>(c.r) | (static_cast<std::uint32_t>(c.g) << 8) |
+              (static_cast<std::uint32_t>(c.b) << 16) | (static_cast<std::uint32_t>(c.a) << 24),
+          underline};
+}
 
-// The colour of a content and the paint of its text pieces, from the styles of their entries.
+// The colour of a content and the paint of its text pieces, from the styles of their boxes.
 void paint_content(text::inline_::InlineContent& c, const std::vector<BoxInfo>& infos, const std::vector<LayoutBox>& boxes);
+
+// The image boxes of the builder's images, with their boxes' paddings.
+void place_images(const Built& b, const std::vector<std::array<float, 4>>& paddings, LayoutTree& tree);
 
 // Per entry, the scroller it is.
 std::vector<std::optional<std::size_t>> scroller_of(const Built& b);
@@ -50,7 +71,8 @@ void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
            const std::vector<std::optional<std::size_t>>& scrollers, OnContent&& on_content);
 
 // (top y, baseline) of the first line of every box that has text, carried up to its ancestors
-// (not past absolutely positioned boxes); from the first `text_boxes` text boxes.
+// (not past absolutely positioned boxes); from the first `text_boxes` text boxes (those of the
+// contents, before the markers').
 std::vector<std::optional<std::pair<float, float>>> first_baselines(const Built& b, const LayoutTree& tree,
                                                                     std::size_t text_boxes);
 

@@ -105,18 +105,14 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
       const Run& run = b.runs.at(k);
       const InlineContent& old = base.contexts.at(kept->context_of.at(k)).content;
       items.assign(b.run_items.begin() + run.items, b.run_items.begin() + run.items + run.count);
-      scratch.inlines.clear();
-      if (!scratch.rebuild_run(run, b.entries, items)) return false;
-      // The boxes inside keep their engine nodes: nothing of theirs is made again.
-      if (scratch.inlines.size() != 1 || !scratch.top_layer.empty() || !scratch.scrollers.empty() ||
-          !scratch.controls.empty() || !scratch.images.empty() || !scratch.svg_images.empty() ||
-          scratch.entries.size() != old.entry_end || scratch.inlines.front().atomics.size() != old.atomics.size())
+      // The run's one content; the boxes inside it keep their kept entries and engine nodes.
+      if (!scratch.rebuild_run(run, old.entry, b.entries, items) || scratch.entries.size() != old.entry_end)
         return false;
       for (std::size_t j = run.first_entry; j < old.entry_end; ++j)
         if (!same_entry(scratch.entries[j], b.entries[j])) return false;
       InlineContent& fresh = scratch.inlines.front();
       // A content without text nodes finishes without a text box.
-      if (fresh.nodes.empty() != old.nodes.empty() || fresh.elements.size() != old.elements.size()) return false;
+      if (fresh.nodes.empty() != old.nodes.empty()) return false;
       made.emplace_back(k, std::move(fresh));
     }
   }
@@ -145,22 +141,23 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
     if (!sc.forced_horizontal && !sc.forced_vertical) continue;
     sc.forced_horizontal = sc.forced_vertical = false;
     bl::Style es = b.tree.node(sc.node).style;
-    es.overflow = {pass::converted(sc.overflow_x), pass::converted(sc.overflow_y)};
+    es.overflow = {overflow_of(sc.overflow_x), overflow_of(sc.overflow_y)};
     b.tree.set_style(sc.node, es);
   }
   for (const RatioBox& r : kept->ratio_boxes) {
-    const bl::Style& now = b.tree.node(r.node).style;
+    const std::size_t node = b.entries[r.entry].pos.node;
+    const bl::Style& now = b.tree.node(node).style;
     if (now.size.width == r.width && now.size.height == r.height) continue;
     bl::Style es = now;
     es.size = {r.width, r.height};
-    b.tree.set_style(r.node, es);
+    b.tree.set_style(node, es);
   }
   std::vector<InlineContent*> table(contents);
   for (std::size_t k = 0; k < contents; ++k) table[k] = &base.contexts[kept->context_of[k]].content;
   std::vector<bool> resized(contents, false);
   base.width = width;
   base.height = height;
-  pass::settle(b, doc, styles, text, table, width, height, kept->root, kept->ratio_boxes, kept->bound, resized);
+  pass::settle(b, doc, styles, text, table, width, height, kept->ratio_boxes, kept->bound, resized);
 
   // The boxes at their new places. A content is finished again when it was made again, its
   // atomic boxes changed or its size did; when it only moved, its text moves with it.
@@ -179,11 +176,8 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
                 }
                 ctx.rect = rect;
               });
-  for (const auto& [entry, image] : b.images) {
-    const auto& p = base.paddings[entry];
-    tree.image_boxes[entry] = assets::ImageBox{image, p[0], p[1], p[2], p[3]};
-  }
-  const auto baselines = pass::first_baselines(b, tree, kept->content_text_boxes);
+  pass::place_images(b, base.paddings, tree);
+  const auto baselines = pass::first_baselines(b, tree, tree.text_boxes.size() - kept->markers.size());
   lists::relayout(tree, base.paddings, baselines, text, kept->markers);
 
   if (text) text->shape_cache().sweep();

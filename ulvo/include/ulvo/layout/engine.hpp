@@ -45,6 +45,9 @@ bl::TrackSize track_size(const style::Track& track);
 bl::TemplateComponent track(const style::Track& track);
 
 bl::Style to_engine_style(const style::ComputedStyle& computed);
+// An overflow value as the engine takes it: auto and hidden clip (a scroller's bar is forced
+// on its own), scroll keeps room for a bar.
+bl::Overflow overflow_of(style::Overflow overflow);
 
 // A length against a percentage basis in px: its px value, the percentage of the basis, or its
 // calc() expression evaluated at the basis and held within the f32 range; none for auto.
