@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "gui_fixture.hpp"
 #include "installer/gui/app.hpp"
@@ -13,7 +14,9 @@
 #include "ulvo/layout/tree.hpp"
 #include "ulvo/renderer.hpp"
 #include "ulvo_bitmap_metal_testing/composed.hpp"
+#include "ulvo/style/cascade.hpp"
 #include "ulvo_kit/kit.hpp"
+#include "ulvo_testing/contrast.hpp"
 
 namespace drawn_test {
 
@@ -165,6 +168,132 @@ TEST(WindowDrawn, PointerOnly) {
   EXPECT_EQ(d.state().outcome, "Demo is ready: run `demo`");
   d.click(*d.view().buttons.close);
   EXPECT_TRUE(d.app->close_requested());
+}
+
+// The frame's pixel at a CSS point, as 0xRRGGBB.
+std::uint32_t pixel(const Drawn& d, float x, float y) {
+  const std::size_t at = static_cast<std::size_t>(y) * d.out.width + static_cast<std::size_t>(x);
+  EXPECT_LT(at, d.out.pixels.size());
+  return at < d.out.pixels.size() ? d.out.pixels[at] & 0xFFFFFF : 0;
+}
+
+ulvo::layout::Rect rect_of(const Drawn& d, NodeId node) {
+  const auto rect = d.out.layout->rect(node);
+  EXPECT_TRUE(rect);
+  return rect.value_or(ulvo::layout::Rect{});
+}
+
+// The distinct colours inside a box, its border left out.
+std::set<std::uint32_t> colours_inside(const Drawn& d, const ulvo::layout::Rect& r, float border) {
+  std::set<std::uint32_t> out;
+  for (float y = r.y + border + 0.5f; y < r.y + r.height - border; y += 1)
+    for (float x = r.x + border + 0.5f; x < r.x + r.width - border; x += 1) out.insert(pixel(d, x, y));
+  return out;
+}
+
+double luma(std::uint32_t rgb) {
+  return ulvo_testing::contrast::luminance(ulvo::style::Color::rgba(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
+}
+
+// The PATH checkbox as drawn: the kit's box, the tick inside it only while checked, the label a
+// gap after it; clicking it toggles both.
+TEST(WindowDrawn, CheckboxShowsTheTickOnlyWhenChecked) {
+  Drawn d(path_offer());
+  const NodeId input = d.view().offer->checkbox->input;
+  const NodeId control = *d.app->document().parent(input);
+  const NodeId box = d.app->document().children(control).front();
+  const auto box_rect = rect_of(d, box);
+  EXPECT_GE(box_rect.width, 14);
+  // The accent ground with the white tick and its anti-aliased edge on it (corners left out).
+  const auto checked = colours_inside(d, box_rect, 3);
+  EXPECT_TRUE(std::any_of(checked.begin(), checked.end(), [](std::uint32_t c) { return luma(c) > 0.8; })) << "no tick";
+  EXPECT_TRUE(std::any_of(checked.begin(), checked.end(), [](std::uint32_t c) { return luma(c) < 0.3; })) << "no accent";
+  EXPECT_GT(checked.size(), 3u);
+  const auto label = rect_of(d, d.view().offer->checkbox->label_text->top);
+  EXPECT_GE(label.x - (box_rect.x + box_rect.width), 6) << "the label sits a kit gap after the box";
+
+  d.click(input);
+  ASSERT_FALSE(d.state().path_checked);
+  d.renderer.input().feed_pointer(1, 1, std::nullopt, 1, {}, d.clock += 10, true);  // the pointer leaves
+  d.settle();
+  d.settle();
+  EXPECT_EQ(colours_inside(d, rect_of(d, box), 3), std::set<std::uint32_t>{0xFFFFFF}) << "an empty white box";
+}
+
+// Install at rest, hovered and pressed: three colours, each darker than the one before.
+TEST(WindowDrawn, InstallButtonStatesDarken) {
+  Drawn d(path_offer());
+  const NodeId install = *d.view().buttons.install;
+  const auto r = rect_of(d, install);
+  const float x = r.x + 4, y = r.y + r.height / 2;
+  const std::uint32_t rest = pixel(d, x, y);
+  d.renderer.input().feed_pointer(x, y, std::nullopt, 1, {}, d.clock += 10, true);
+  d.settle();
+  const std::uint32_t hover = pixel(d, x, y);
+  d.renderer.input().feed_pointer(x, y, 0, 0, {}, d.clock += 10, true);
+  d.settle();
+  const std::uint32_t pressed = pixel(d, x, y);
+  EXPECT_LT(luma(hover), luma(rest)) << std::hex << rest << " " << hover;
+  EXPECT_LT(luma(pressed), luma(hover)) << std::hex << hover << " " << pressed;
+  // Still the accent's hue throughout.
+  for (const std::uint32_t c : {rest, hover, pressed}) EXPECT_GT(c & 0xFF, c >> 16 & 0xFF) << std::hex << c;
+}
+
+// Turns an offered window into a failed one, as the controller does when the install fails.
+void fail(Drawn& d) {
+  auto& state = d.app->window().state();
+  state.phase = "failed";
+  state.heading = "Installation failed";
+  state.error = "download of demo 1.0 failed: connection refused";
+  for (const auto field : {window::PHASE, window::HEADING, window::ERROR}) d.app->window().mark(field);
+  d.settle();
+}
+
+// The error notice is drawn in the error colours: a red rim around a red tint.
+TEST(WindowDrawn, ErrorNoticeIsRed) {
+  Drawn d(path_offer());
+  fail(d);
+  ASSERT_TRUE(d.view().failure);
+  const auto r = rect_of(d, d.view().failure->top);
+  const std::uint32_t rim = pixel(d, r.x + 0.5f, r.y + r.height / 2);
+  const std::uint32_t tint = pixel(d, r.x + 4, r.y + 3);
+  auto red = [](std::uint32_t c, int by) { return int(c >> 16 & 0xFF) - by > int(c >> 8 & 0xFF) && int(c >> 16 & 0xFF) - by > int(c & 0xFF); };
+  EXPECT_TRUE(red(rim, 80)) << std::hex << rim;
+  EXPECT_TRUE(red(tint, 8)) << std::hex << tint;
+  EXPECT_GT(luma(tint), 0.7) << "a light tint under dark text";
+}
+
+// Every phase of the window, styled as the renderer styles it: text, control edges and focus
+// rings reach the WCAG 2.1 AA ratios.
+TEST(WindowDrawn, EveryPhaseHasEnoughContrast) {
+  ulvo::resources::HostStyles host;
+  ASSERT_TRUE(host.append(ulvo_kit::stylesheet()).empty());
+  auto check = [&](const Drawn& d, const std::string& phase) {
+    ulvo::style::cascade::Cascade cascade;
+    ulvo::style::cascade::CascadeInputs inputs;
+    inputs.host_sheets = host.sheets;
+    cascade.update_at(d.app->document(), inputs, 1, ulvo::style::cascade::Viewport{560, 400});
+    std::string found;
+    for (const auto& line : ulvo_testing::contrast::shortfalls(d.app->document(), cascade.map(), {"btn--primary", "btn--secondary", "check__box"}))
+      found += "\n" + line;
+    EXPECT_EQ(found, "") << phase;
+  };
+  Drawn d(path_offer());
+  check(d, "offer");
+  auto& state = d.app->window().state();
+  state.phase = "running";
+  const window::Step step{1, "Downloading demo 1.0", false};
+  state.steps.edit().splice(0, 0, std::span(&step, 1));
+  state.note = "verified";
+  for (const auto field : {window::PHASE, window::STEPS, window::NOTE}) d.app->window().mark(field);
+  d.settle();
+  check(d, "running");
+  d.click(*d.view().buttons.install);
+  d.key("Tab");  // a focus ring on Close
+  check(d, "done");
+  Drawn failed(path_offer());
+  fail(failed);
+  check(failed, "failed");
 }
 
 }  // namespace drawn_test
