@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/support/bytes.hpp"
 #include "platform/support/fs.hpp"
 #include "tools_support/png.hpp"
 
@@ -314,6 +315,38 @@ TEST(UlvoShot, WindowDocumentMatchesItsGoldens) {
       worst = std::max(worst, std::abs(int(ours.rgba[i]) - int(expected.rgba[i])));
     EXPECT_LE(worst, 2) << golden;
   }
+}
+
+// The kit gallery drawn with the kit's sheet and icons, light and dark, against the pictures
+// ulvo-kit/tools/shoot_gallery.sh keeps here for people to look at.
+TEST(UlvoShot, KitGalleryMatchesItsPictures) {
+  const std::string kit = KIT_DIR;
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("ulvo-shot-gallery-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  const auto page = platform::fs::read_file(kit + "/tests/data/gallery.xml", 1 << 20);
+  ASSERT_TRUE(page);
+  std::string args = " '" + kit + "/data/kit.css' --viewport 1060x1640 --font '" + ULVO_FONTS_DIR +
+                     "/NotoSans-Regular.ttf' --font '" + ULVO_FONTS_DIR + "/NotoSans-Bold.ttf'";
+  for (const char* icon : {"kit-tick-light", "kit-tick-dark", "kit-chevron-light", "kit-chevron-dark"})
+    args += fmt::format(" --image '{}={}/data/{}.png'", icon, kit, icon);
+  for (const std::string scheme : {"light", "dark"}) {
+    std::string xml(platform::as_text(*page));
+    const std::string light = "data-scheme='light'";
+    xml.replace(xml.find(light), light.size(), "data-scheme='" + scheme + "'");
+    const auto doc = (dir / ("gallery-" + scheme + ".xml")).string();
+    std::ofstream(doc) << xml;
+    const ToolRun run = run_tool("'" + doc + "'" + args + " -o '{}'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Image ours = decode(run.png);
+    const std::string golden = "kit_gallery_cupertino_" + scheme + ".png";
+    const Image expected = read_png(std::string(GOLDEN_DIR) + "/" + golden);
+    ASSERT_EQ(std::pair(ours.width, ours.height), std::pair(expected.width, expected.height)) << golden;
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.rgba.size(); ++i)
+      worst = std::max(worst, std::abs(int(ours.rgba[i]) - int(expected.rgba[i])));
+    EXPECT_LE(worst, 2) << golden << ": run ulvo-kit/tools/shoot_gallery.sh and look at the pictures";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // A document's img elements show files given on the command line (a JPEG and a PNG here), drawn
