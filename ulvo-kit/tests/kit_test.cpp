@@ -502,6 +502,29 @@ TEST(Kit, ThemesLookApart) {
   EXPECT_EQ(looks.size(), 10u);
 }
 
+// The measure itself on a small page: grey text just under 4.5:1 fails, the same grey as large
+// text passes, a disabled control is exempt, opacity fades text and ground alike, a control's pale
+// edge and a pale focus ring fail.
+TEST(KitContrast, MeasuresTextEdgesAndRings) {
+  auto doc = ulvo_testing::xml_document(
+      "<div style='background-color: #ffffff; color: #000000'>"
+      "<p style='color: #777777'>grey</p>"
+      "<p style='color: #777777; font-size: 24px'>large</p>"
+      "<button disabled='' style='color: #dddddd; background-color: #ffffff; border: none'>off</button>"
+      "<div style='background-color: #000000; opacity: 0.1'><p style='color: #ffffff'>faint</p></div>"
+      "<span class='edge' style='border: 1px solid #cccccc'>pale</span>"
+      "<span class='edge' style='border: 1px solid #767676'>firm</span>"
+      "<span style='outline: 2px solid #dddddd'>ring</span></div>");
+  ASSERT_TRUE(doc) << doc.error();
+  cas::Cascade cascade;
+  cascade.update_at(*doc, cas::CascadeInputs{}, 1, cas::Viewport{400, 300});
+  EXPECT_EQ(ulvo_testing::contrast::shortfalls(*doc, cascade.map(), {"edge"}),
+            (std::vector<std::string>{"text \"grey\" in p: 4.48:1, needs 4.5:1",
+                                      "text \"faint\" in p: 1.03:1, needs 4.5:1",
+                                      "edge of span.edge: 1.61:1, needs 3:1",
+                                      "focus ring of span: 1.36:1, needs 3:1"}));
+}
+
 // The controls whose edge must show against what surrounds them.
 const std::vector<std::string> CONTROLS = {"btn--primary", "btn--secondary", "btn--danger", "check__box", "radio__circle",
                                            "switch__track", "field__input", "field__textarea", "select", "stepper",

@@ -66,9 +66,10 @@ ROWS = [
                              f"{dis(s)}/>"),
     ("Select", lambda s: f"<select class='select{STATE_CLASS[s]}'{dis(s)}>"
                          f"<option>Automatic</option><option>Manual</option></select>"),
-    ("Stepper", lambda s: f"<span class='stepper{disabled_mod('stepper', s)}'><button type='button' class='stepper__button "
-                          f"stepper__button--up{STATE_CLASS[s]}'{dis(s)}>+</button>"
-                          f"<span class='stepper__sep'/><span class='stepper__value'>3</span></span>"),
+    ("Number", lambda s: f"<span class='number-field{disabled_mod('number-field', s)}'><input type='text' "
+                         f"class='number-field__input' value='3'{dis(s)}/><span class='stepper'><button type='button' "
+                         f"class='stepper__button stepper__button--up{STATE_CLASS[s]}'{dis(s)}>+</button><span class='stepper__sep'/>"
+                         f"<button type='button' class='stepper__button stepper__button--down'{dis(s)}>-</button></span></span>"),
     ("Segmented", lambda s: f"<span class='segmented'><span class='seg seg--selected'>Day<span class='seg__sep'/></span>"
                             f"<span class='seg{STATE_CLASS[s]}{disabled_mod('seg', s)}'>Week<span class='seg__sep'/></span></span>"),
     ("Chip", lambda s: f"<span class='chip{STATE_CLASS[s]}{disabled_mod('chip', s)}'>Fonts</span>"

@@ -537,7 +537,7 @@ def components():
 
     # Number fields and steppers.
     rule(".number-field", "display: inline-flex;", "align-items: stretch;", f"height: {v('field-h')};")
-    rule(".number-field__input", "flex-grow: 1;", f"padding: 0 {v('field-pad-x')};", f"border: 1px solid {v('field-border')};",
+    rule(".number-field__input", "flex-grow: 1;", "width: 64px;", f"padding: 0 {v('field-pad-x')};", f"border: 1px solid {v('field-border')};",
          f"border-radius: {v('field-radius')};", f"background-color: {v('field-bg')};", f"color: {v('field-fg')};")
     rule(".number-field__input:hover", f"border-color: {v('field-hover-border')};")
     rule(".number-field__input:focus", f"border-color: {v('field-focus-border')};",
@@ -549,7 +549,8 @@ def components():
          "border-left: none;", f"border-radius: {v('field-radius')};",
          f"background-color: {v('stepper-bg')};", f"color: {v('stepper-fg')};")
     rule(".stepper__button", "flex-grow: 1;", "padding: 0 6px;", "cursor: pointer;", "text-align: center;",
-         "background-color: transparent;", f"color: {v('stepper-fg')};", "border: none;")
+         "background-color: transparent;", f"color: {v('stepper-fg')};", "border: none;", f"font-size: {v('fs-caption')};",
+         "line-height: 1;")
     rule(".stepper__button:hover:enabled, .stepper__button.is-hover", f"background-color: {v('stepper-hover-bg')};")
     rule(".stepper__button:active:enabled, .stepper__button.is-active", f"background-color: {v('btn2-active-bg')};")
     rule(".stepper__button:focus-visible, .stepper__button.is-focus", f"outline: {v('focus-ring-w')} solid {v('focus-ring')};")

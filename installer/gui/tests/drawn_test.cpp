@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "gui_fixture.hpp"
@@ -14,6 +15,7 @@
 #include "ulvo/layout/tree.hpp"
 #include "ulvo/renderer.hpp"
 #include "ulvo_bitmap_metal_testing/composed.hpp"
+#include "ulvo/css/sheet.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo_kit/kit.hpp"
 #include "ulvo_testing/contrast.hpp"
@@ -278,6 +280,12 @@ TEST(WindowDrawn, EveryPhaseHasEnoughContrast) {
       found += "\n" + line;
     EXPECT_EQ(found, "") << phase;
   };
+  Drawn loading(path_offer());
+  loading.app->window().state().phase = "loading";
+  loading.app->window().state().heading = "Getting ready\u2026";
+  for (const auto field : {window::PHASE, window::HEADING}) loading.app->window().mark(field);
+  loading.settle();
+  check(loading, "loading");
   Drawn d(path_offer());
   check(d, "offer");
   auto& state = d.app->window().state();
@@ -294,6 +302,58 @@ TEST(WindowDrawn, EveryPhaseHasEnoughContrast) {
   Drawn failed(path_offer());
   fail(failed);
   check(failed, "failed");
+}
+
+// Every class of the window's tree in every phase is either the window's own (styled by its
+// inline sheet) or one the kit's sheet has rules for.
+TEST(WindowDrawn, EveryKitClassHasRules) {
+  std::set<std::string> kit;
+  const auto parsed = ulvo::css::StyleSheet::parse_mode(ulvo_kit::stylesheet(), 0);
+  std::function<void(const ulvo::css::selector::Compound&)> add = [&](const ulvo::css::selector::Compound& compound) {
+    for (const auto& simple : compound.simples) {
+      if (const auto* c = std::get_if<ulvo::css::selector::Class>(&simple)) kit.insert(c->name);
+      if (const auto* n = std::get_if<ulvo::css::selector::Not>(&simple))
+        for (const auto& argument : n->arguments) add(argument);
+    }
+  };
+  for (const auto& rule : parsed.sheet.rules)
+    for (const auto& selector : rule.selectors) {
+      add(selector.subject);
+      for (const auto& link : selector.chain) add(link.second);
+    }
+  const std::set<std::string> own = {"window", "page", "head", "head__text", "mark", "muted", "small", "steps",
+                                     "step", "step--done", "grow", "actions", "checkbox"};
+  std::set<std::string> missing, seen;
+  auto collect = [&](const Drawn& d) {
+    const auto& doc = d.app->document();
+    for (auto walk = doc.walk_from(*doc.root()); const auto id = walk.next();) {
+      const auto classes = doc.attribute(*id, "class");
+      if (!classes) continue;
+      std::string_view rest = *classes;
+      while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        const std::string token(rest.substr(0, space));
+        seen.insert(token);
+        if (!own.contains(token) && !kit.contains(token)) missing.insert(token);
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+      }
+    }
+  };
+  Drawn d(path_offer());
+  collect(d);
+  d.app->window().state().phase = "running";
+  d.app->window().mark(window::PHASE);
+  d.settle();
+  collect(d);
+  Drawn done(path_offer());
+  done.click(*done.view().buttons.install);
+  collect(done);
+  Drawn failed(path_offer());
+  fail(failed);
+  collect(failed);
+  EXPECT_EQ(missing, std::set<std::string>{});
+  for (const char* expected : {"check__tick--dark", "alert--danger", "alert--success", "btn--secondary", "btn--pending"})
+    EXPECT_TRUE(seen.contains(expected)) << expected;
 }
 
 }  // namespace drawn_test

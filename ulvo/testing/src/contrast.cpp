@@ -109,7 +109,7 @@ struct Walker {
         }
         if (style->range_track_color) {
           const Color track = opaque(over(own, *style->range_track_color, alpha));
-          if (ratio(track, opaque(own)) > best) edge = track;
+          if (ratio(track, opaque(surround)) > best) edge = track;
         }
         check("edge of " + describe(document, id), edge, opaque(surround), 3);
         break;
