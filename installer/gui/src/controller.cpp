@@ -241,8 +241,16 @@ void Controller::apply(Window& window, Msg msg) {
   window.mark(field::PHASE);
   state.heading = "The installation stopped";
   window.mark(field::HEADING);
+  // No row may go on saying "Working" once the install has ended: the step that stopped goes,
+  // the error says what stopped it, and the rows marked done stay.
+  std::vector<Step> kept;
   bool any_done = false;
-  for (const Step& step : state.steps.items()) any_done = any_done || step.done;
+  for (const Step& step : state.steps.items()) {
+    if (!step.done) continue;
+    kept.push_back(step);
+    any_done = true;
+  }
+  if (kept.size() != state.steps.items().size()) write_steps(kept);
   state.error = any_done ? fmt::format("{}. The steps marked done stay installed.", finished.result.error())
                          : std::move(finished.result.error());
   window.mark(field::ERROR);

@@ -189,11 +189,14 @@ TEST(ControllerProgress, StepsNotesAndTheEnd) {
     const char* heading;
     const char* error;
     const char* outcome;
+    std::vector<window::Step> steps;  // left listed at the end
   } ends[] = {
+      // The step that stopped goes; the steps done stay.
       {true, [] { return install_failed("no space"); }, "failed", "The installation stopped",
-       "no space. The steps marked done stay installed.", ""},
-      {false, [] { return install_failed("no space"); }, "failed", "The installation stopped", "no space", ""},
-      {true, [] { return installed("Demo is installed"); }, "done", "Installed", "", "Demo is installed"},
+       "no space. The steps marked done stay installed.", "", {{1, "Downloading demo 1.0", true}}},
+      {false, [] { return install_failed("no space"); }, "failed", "The installation stopped", "no space", "", {}},
+      {true, [] { return installed("Demo is installed"); }, "done", "Installed", "", "Demo is installed",
+       {{1, "Downloading demo 1.0", true}, {2, "Installing demo 1.0", false}}},
   };
   for (const auto& e : ends) {
     Applied b;
@@ -206,6 +209,8 @@ TEST(ControllerProgress, StepsNotesAndTheEnd) {
     EXPECT_EQ(b.state().heading, e.heading);
     EXPECT_EQ(b.state().error, e.error);
     EXPECT_EQ(b.state().outcome, e.outcome);
+    const auto left = b.state().steps.items();
+    EXPECT_EQ(std::vector<window::Step>(left.begin(), left.end()), e.steps) << e.error;
   }
 }
 
