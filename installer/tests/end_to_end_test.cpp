@@ -225,10 +225,10 @@ TEST_F(EndToEnd, LabelWithAnInvitationInstallsTheManagerAndLogsIn) {
   fs::path home = user / ".quenmoss/pelmoric";
 
   const std::string asked =
-      "Join 127.0.0.1 as ada@example.com?\n"
+      "Join id.example as ada@example.com?\n"
       "  This computer gets a login of its own, which can be revoked. The invitation works once, until 2100-01-01 "
       "00:00 UTC.\n";
-  const std::string logging_in = "Logging in to 127.0.0.1 as ada@example.com" + kEllipsis;
+  const std::string logging_in = "Logging in to id.example as ada@example.com" + kEllipsis;
   ProcessRun run = run_process(program, {"--yes", "--ca", ca()}, env);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -237,7 +237,7 @@ TEST_F(EndToEnd, LabelWithAnInvitationInstallsTheManagerAndLogsIn) {
                          "Installing Brae Notes" + kEllipsis + "ok\n" + logging_in + "ok\n" +
                          "Adding ~/.quenmoss/pelmoric/bin to PATH in ~/.bash_profile" + kEllipsis + "ok\n" +
                          "Open a new terminal to use the commands\n" +
-                         "This computer is logged in to 127.0.0.1 as ada@example.com, with a credential of its own\n");
+                         "This computer is logged in to id.example as ada@example.com, with a credential of its own\n");
   EXPECT_FALSE(proxy.targets().empty());
   for (const auto& target : proxy.targets()) EXPECT_EQ(target, "127.0.0.1:443");
 

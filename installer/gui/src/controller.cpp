@@ -116,7 +116,7 @@ void Controller::on_install(Window& window) {
   state.phase = "running";
   window.mark(field::PHASE);
   joining = taken->invitation.has_value();
-  state.heading = joining ? fmt::format("Joining {}\u2026", cut_server(taken->invitation->server))
+  state.heading = joining ? fmt::format("Joining {}\u2026", core::invitation_host(*taken->invitation))
                           : fmt::format("Installing {}\u2026", taken->title);
   window.mark(field::HEADING);
   const bool modify_path = state.path_offered && state.path_checked;
@@ -169,7 +169,7 @@ void Controller::apply(Window& window, Msg msg) {
       state.subtitle = fmt::format(
           "This computer gets a login of its own to the {} package hub, which can be revoked without affecting "
           "your other computers.",
-          cut_server(o->invitation->server));
+          core::invitation_host(*o->invitation));
       window.mark(field::SUBTITLE);
     }
     if (o->current && !o->invitation) {

@@ -90,9 +90,16 @@ TEST(ControllerPrepared, OfferFields) {
     EXPECT_EQ(a.state().plan, c.plan) << c.what;
     EXPECT_EQ(a.state().action, c.action) << c.what;
     EXPECT_EQ(a.controller.pending_title, c.title) << c.what;
-    EXPECT_EQ(a.state().heading,
-              invited ? "Join packages.example.org as ada@example.org?" : a.controller.offer->question())
-        << c.what;
+    if (invited) {
+      // The heading names the host the subtitle names: the invitation's server, not its package
+      // server.
+      const std::size_t from = c.subtitle.find(" to the ") + 8;
+      const std::string host = c.subtitle.substr(from, c.subtitle.find(" package hub") - from);
+      EXPECT_EQ(a.state().heading, "Join " + host + " as ada@example.org?") << c.what;
+      EXPECT_EQ(a.state().heading.find("packages.example.org"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(a.state().heading, a.controller.offer->question()) << c.what;
+    }
     EXPECT_FALSE(a.state().path_offered) << c.what;
     EXPECT_TRUE(a.controller.offer) << c.what;
     EXPECT_EQ(a.win.dirty() & 1U, 1U) << c.what;
