@@ -67,11 +67,6 @@ Jobs Jobs::flow() {
   };
 }
 
-std::string cut_server(std::string_view server) {
-  const std::size_t colon = server.rfind(':');
-  return std::string(colon == std::string_view::npos ? server : server.substr(0, colon));
-}
-
 std::string mark_of(std::string_view name) {
   if (name.empty()) return {};
   const std::string_view first = name.substr(0, first_char_length(name));
