@@ -27,6 +27,12 @@ bool home_on_command_line(int argc, const char* const* argv) {
   return false;
 }
 
+// Whether a window face's error says that no window could be opened: the host's event loop or
+// its window could not start.
+bool window_not_opened(std::string_view error) {
+  return error.starts_with("event loop: ") || error.starts_with("window: ");
+}
+
 }  // namespace
 
 std::variant<Args, int> parse_args(int argc, const char* const* argv, std::ostream& out,
@@ -89,7 +95,8 @@ int main(int argc, char** argv, const WindowFace& window) {
   pelmoric_installer::core::Options options{args.package, args.hub, args.home, args.ca,
                                             args.home_from_environment};
   platform::Result<void, std::string> result;
-  switch (choose_face(args.gui, ::isatty(0) == 1, args.yes)) {
+  const Face face = choose_face(args.gui, ::isatty(0) == 1, args.yes);
+  switch (face) {
     case Face::Window:
       result = window(options);
       break;
@@ -103,7 +110,10 @@ int main(int argc, char** argv, const WindowFace& window) {
       std::fputs("installer: interrupted\n", stderr);
       return 128 + signal;
     }
-    std::string line = fmt::format("installer: {}\n", platform::terminal_safe(result.error()));
+    std::string text = result.error();
+    // A window that was not asked for and cannot open: say how to install in the terminal.
+    if (face == Face::Window && !args.gui && window_not_opened(text)) text += std::string(kTerminalHint);
+    std::string line = fmt::format("installer: {}\n", platform::terminal_safe(text));
     std::fwrite(line.data(), 1, line.size(), stderr);
     return 1;
   }

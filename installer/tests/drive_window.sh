@@ -1,34 +1,67 @@
 #!/usr/bin/env bash
 # Drives the installer's window on an X display of its own (Xvfb), the way a user would, and
-# writes a screenshot of each phase it reaches into SHOTS:
-#   drive_window.sh keyboard|pointer|failed SHOTS INSTALLER [installer arguments]
-# keyboard: Tab space unticks the PATH box, Tab Tab Return installs, Tab Return closes.
-# pointer:  a click on the PATH box, one on Install, one on Close.
-# failed:   the window shows why nothing can be installed; Tab Return closes.
+# writes a picture of the window in each phase it reaches into SHOTS:
+#   drive_window.sh keyboard|pointer|failed|signal-NAME SHOTS INSTALLER [installer arguments]
+# keyboard: Tab space unticks the PATH box, Tab Tab Return installs; then Return alone closes,
+#           so focus must have gone to Close by itself.
+# pointer:  a click on the PATH box, one on Install, one on Close (the wheel first scrolls to the
+#           end of the page when DRIVE_WHEEL says so).
+# failed:   the window shows why nothing can be installed; Return alone closes.
 # signal-NAME: the window shows the offer and the installer gets SIGNAME (TERM, INT, HUP), after
 #           which it must have ended within 5 seconds; one still running then is killed.
-# Exits with the installer's status. The wait for the window gives up after 30 seconds and the
-# presses until the installer has ended after 60 (of the clock, however loaded the machine is).
+# Settings from the environment:
+#   DRIVE_SIZE "W H"       the window is resized to W × H pixels once it shows
+#   DRIVE_DPI N            the display's Xft.dpi resource, set before the installer starts
+#   DRIVE_CHECK "X Y"      where the pointer clicks the PATH box (default 35 138)
+#   DRIVE_BUTTON "X Y"     where it clicks Install and Close (default 504 361)
+#   DRIVE_WHEEL N          wheel steps down before each click on a button (default 0)
+#   DRIVE_TITLE TEXT       the title of the window to drive (default the phase's as below)
+#   DRIVE_UNTICK 0         the PATH box stays ticked: keyboard Tab Tab Tab Return, no click on it
+# The picture of the last phase is taken once the window has stopped changing, just before the
+# press that ends it. Exits with the installer's status. The wait for the window gives up after 30
+# seconds and the presses until the installer has ended after 60 (of the clock, however loaded the
+# machine is).
 set -u
 mode=$1 shots=$2
 shift 2
 mkdir -p "$shots"
+rm -f "$shots"/*.png
 # Xvfb picks a free display itself and writes its number to descriptor 5, so that drives running
 # side by side never share a display. Without -noreset the server resets each time its last client
 # leaves (every xdotool search while the installer is still starting) and drops a client whose
 # connection is still being set up then: the installer would find no display.
 scratch=$(mktemp -d)
 mkfifo "$scratch/display"
-Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 800x600x24 5>"$scratch/display" 2>/dev/null &
+Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 1400x1000x24 5>"$scratch/display" 2>/dev/null &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; rm -rf "$scratch"' EXIT
 read -r -t 30 number <"$scratch/display" || { echo "drive_window.sh: Xvfb did not start" >&2; exit 125; }
 export DISPLAY=":$number"
 unset XAUTHORITY
+if [ -n "${DRIVE_DPI:-}" ]; then
+  printf 'Xft.dpi: %s\n' "$DRIVE_DPI" | xrdb -nocpp -merge || { echo "drive_window.sh: xrdb failed" >&2; exit 125; }
+fi
+# The pointer rests outside the window until the drive moves it: nothing is hovered.
+xdotool mousemove 1399 999 2>/dev/null
 "$@" &
 pid=$!
 
-shot() { timeout 5 import -window root "$shots/$1.png" 2>/dev/null; }
+read -r check_x check_y <<<"${DRIVE_CHECK:-35 138}"
+read -r button_x button_y <<<"${DRIVE_BUTTON:-504 361}"
+wheel=${DRIVE_WHEEL:-0}
+
+shot() { timeout 5 import -window "$win" "$shots/$1.png" 2>/dev/null; }
+# A picture of the window once two taken a moment apart are the same.
+steady_shot() {
+  shot "$1"
+  for _ in $(seq 20); do
+    sleep 0.15
+    shot "$1.next" || break
+    if cmp -s "$shots/$1.png" "$shots/$1.next.png"; then break; fi
+    mv "$shots/$1.next.png" "$shots/$1.png"
+  done
+  rm -f "$shots/$1.next.png"
+}
 alive() { kill -0 "$pid" 2>/dev/null; }
 # The shown window whose title is exactly $1, once it is there.
 window_named() {
@@ -41,15 +74,25 @@ window_named() {
   done
   return 1
 }
-# Presses keys (or clicks at $2 $3 inside the window) until the installer has ended; the picture
-# taken just before the press that ended it shows the last phase.
+scroll_down() {
+  [ "$wheel" -gt 0 ] || return 0
+  xdotool mousemove --window "$win" "$button_x" "$button_y" 2>/dev/null
+  xdotool click --repeat "$wheel" --delay 20 5 2>/dev/null
+  sleep 0.1
+}
+# Presses Return (or clicks the button's place) until the installer has ended; the picture taken
+# just before the press that ended it shows the last phase.
 until_closed() {
   local until=$((SECONDS + 60))
   while [ "$SECONDS" -lt "$until" ]; do
     alive || break
-    if [ "$1" = keys ]; then xdotool key Tab 2>/dev/null; else xdotool mousemove --window "$win" "$2" "$3" 2>/dev/null; fi
-    shot last
-    if [ "$1" = keys ]; then xdotool key Return 2>/dev/null; else xdotool click 1 2>/dev/null; fi
+    [ "$1" = keys ] || scroll_down
+    steady_shot last
+    if [ "$1" = keys ]; then
+      xdotool key Return 2>/dev/null
+    else
+      xdotool mousemove --window "$win" "$button_x" "$button_y" click 1 2>/dev/null
+    fi
     sleep 0.05
   done
 }
@@ -66,28 +109,36 @@ gone() {
 # may have come before the first search, so each mode waits for the title of the phase it drives.
 title=Installer
 [ "$mode" = failed ] || title="Install brae"
+title=${DRIVE_TITLE:-$title}
 win=$(window_named "$title") || gone "$title"
+if [ -n "${DRIVE_SIZE:-}" ]; then
+  read -r width height <<<"$DRIVE_SIZE"
+  xdotool windowsize "$win" "$width" "$height" 2>/dev/null
+  for _ in $(seq 50); do
+    [ "$(xdotool getwindowgeometry "$win" 2>/dev/null | sed -n 's/.*Geometry: //p')" = "${width}x${height}" ] && break
+    sleep 0.05
+  done
+fi
 xdotool windowfocus --sync "$win" 2>/dev/null
 case "$mode" in
   failed)
     until_closed keys
     ;;
   keyboard|pointer)
-    sleep 0.1
-    shot offer
+    steady_shot offer
     if [ "$mode" = keyboard ]; then
-      xdotool key Tab space 2>/dev/null
+      if [ "${DRIVE_UNTICK:-1}" = 0 ]; then xdotool key Tab 2>/dev/null; else xdotool key Tab space 2>/dev/null; fi
       xdotool key Tab Tab Return 2>/dev/null
       until_closed keys
     else
-      xdotool mousemove --window "$win" 35 138 click 1 2>/dev/null
-      xdotool mousemove --window "$win" 504 361 click 1 2>/dev/null
-      until_closed click 504 361
+      [ "${DRIVE_UNTICK:-1}" = 0 ] || xdotool mousemove --window "$win" "$check_x" "$check_y" click 1 2>/dev/null
+      scroll_down
+      xdotool mousemove --window "$win" "$button_x" "$button_y" click 1 2>/dev/null
+      until_closed click
     fi
     ;;
   signal-*)
-    sleep 0.1
-    shot offer
+    steady_shot offer
     kill -s "${mode#signal-}" "$pid"
     for _ in $(seq 100); do
       alive || break

@@ -18,12 +18,15 @@
 #include "e2e/hub.hpp"
 #include "e2e/tunnel_proxy.hpp"
 #include "e2e/fixtures.hpp"
+#include "installer/core/prepare.hpp"
 #include "pelmoric/global_install.hpp"
 #include "pelmoric/package_validation.hpp"
 #include "platform/support/digest.hpp"
 #include "process_run.hpp"
 #include "profile_block.hpp"
 #include "temp_dir.hpp"
+#include "ulvo/layout/tree.hpp"
+#include "window_twin.hpp"
 
 namespace fs = std::filesystem;
 using installer_test::block_for;
@@ -225,10 +228,10 @@ TEST_F(EndToEnd, LabelWithAnInvitationInstallsTheManagerAndLogsIn) {
   fs::path home = user / ".quenmoss/pelmoric";
 
   const std::string asked =
-      "Join 127.0.0.1 as ada@example.com?\n"
+      "Join id.example as ada@example.com?\n"
       "  This computer gets a login of its own, which can be revoked. The invitation works once, until 2100-01-01 "
       "00:00 UTC.\n";
-  const std::string logging_in = "Logging in to 127.0.0.1 as ada@example.com" + kEllipsis;
+  const std::string logging_in = "Logging in to id.example as ada@example.com" + kEllipsis;
   ProcessRun run = run_process(program, {"--yes", "--ca", ca()}, env);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -237,7 +240,7 @@ TEST_F(EndToEnd, LabelWithAnInvitationInstallsTheManagerAndLogsIn) {
                          "Installing Brae Notes" + kEllipsis + "ok\n" + logging_in + "ok\n" +
                          "Adding ~/.quenmoss/pelmoric/bin to PATH in ~/.bash_profile" + kEllipsis + "ok\n" +
                          "Open a new terminal to use the commands\n" +
-                         "This computer is logged in to 127.0.0.1 as ada@example.com, with a credential of its own\n");
+                         "This computer is logged in to id.example as ada@example.com, with a credential of its own\n");
   EXPECT_FALSE(proxy.targets().empty());
   for (const auto& target : proxy.targets()) EXPECT_EQ(target, "127.0.0.1:443");
 
@@ -717,27 +720,54 @@ TEST(Demo, WithoutThePathChangeTheCommandsStillRun) {
 }
 
 // The window face of the real executable under Xvfb, driven as a user drives it (xdotool keys or
-// clicks); each phase's picture lands in the build tree. Skipped without Xvfb and xdotool.
+// clicks); each phase's picture lands in the build tree. Skipped without Xvfb, xdotool, xrdb or
+// ImageMagick.
 class WindowEndToEnd : public EndToEnd {
  protected:
   static bool tools_present() {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"}) {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xrdb"}) {
       if (!fs::exists(tool)) return false;
     }
     return true;
   }
-  // drive_window.sh in a display of its own, with `home` as the installer's home.
-  ProcessRun drive(const std::string& mode, const std::vector<std::string>& args) {
+  static fs::path shots(const std::string& name) { return fs::path(PEL_BINARY_DIR) / "gui-shots" / name; }
+  // drive_window.sh in a display of its own, its pictures in shots(`name`); `settings` are its
+  // DRIVE_* variables.
+  ProcessRun drive(const std::string& mode, const std::vector<std::string>& args, const std::string& name = {},
+                   const EnvChanges& settings = {}, const std::string& program = PEL_INSTALLER_BINARY) {
     std::vector<std::string> command = {std::string(PEL_TEST_SOURCE_DIR) + "/drive_window.sh", mode,
-                                        (fs::path(PEL_BINARY_DIR) / "gui-shots" / mode).string(),
-                                        PEL_INSTALLER_BINARY, "--gui"};
+                                        shots(name.empty() ? mode : name).string(), program, "--gui"};
     command.insert(command.end(), args.begin(), args.end());
     EnvChanges changes = env;
     changes["DISPLAY"] = std::nullopt;
     // SDL's X11 and D-Bus modules leave blocks behind that the leak check would count against the
     // installer (the window face's own code is leak-checked in installer_gui_tests).
     changes["ASAN_OPTIONS"] = "detect_leaks=0";
+    for (const auto& [key, value] : settings) changes[key] = value;
     return run_process("/bin/bash", command, changes);
+  }
+  // The offer the window's own preparation makes of `options` in the environment the installer
+  // runs in, running at `program`; or its error.
+  platform::Result<pelmoric_installer::core::Offer, std::string> prepared_here(
+      pelmoric_installer::core::Options options, const fs::path& program = PEL_INSTALLER_BINARY) {
+    auto context = pelmoric_installer::core::Context::current();
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      auto it = env.find(name);
+      return it == env.end() ? std::nullopt : it->second;
+    };
+    context.env = {value("HOME"), value("USERPROFILE"), value("QUENMOSS_HOME"), value("SHELL"), value("PATH")};
+    context.executable = program;
+    return pelmoric_installer::core::prepare(options, context);
+  }
+  pelmoric_installer::core::Options brae_options(const fs::path& home, std::optional<std::string> hub = {}) {
+    return {std::string(demo::kApplication), hub ? hub : hub_->address(), home, fs::path(ca())};
+  }
+  static pelmoric_installer::gui::Msg prepared_msg(platform::Result<pelmoric_installer::core::Offer, std::string> result) {
+    namespace gui = pelmoric_installer::gui;
+    if (!result) return gui::Msg{gui::Msg::Prepared{platform::unexpected(std::move(result.error()))}};
+    gui::Msg msg{gui::Msg::Prepared{platform::unexpected(std::string())}};
+    std::get<gui::Msg::Prepared>(msg.value).result = std::make_unique<pelmoric_installer::core::Offer>(std::move(*result));
+    return msg;
   }
   // What an install leaves under a user home, less what differs between any two installs: the
   // installation ids (in file names and the state), the receipts' times and where the home is.
@@ -767,32 +797,137 @@ class WindowEndToEnd : public EndToEnd {
 };
 
 TEST_F(WindowEndToEnd, KeyboardAndPointerInstallAsTheTerminalDoes) {
-  if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool or ImageMagick";
-  // Both untick the PATH box before they install.
+  if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool, xrdb or ImageMagick";
+  // At the smallest size the host allows the done page (with the PATH step) is taller than the
+  // window and scrolls: the keyboard reaches Close by focus alone, the pointer with the wheel.
   const struct {
     const char* mode;
+    const char* name;
     bool path;  // the PATH box stays ticked
-  } cases[] = {{"keyboard", false}, {"pointer", false}};
+    EnvChanges settings;
+  } cases[] = {
+      {"keyboard", "keyboard", false, {}},
+      {"pointer", "pointer", false, {}},
+      {"keyboard", "keyboard-smallest", true, {{"DRIVE_SIZE", "460 340"}, {"DRIVE_UNTICK", "0"}}},
+      {"pointer", "pointer-smallest", true,
+       {{"DRIVE_SIZE", "460 340"}, {"DRIVE_UNTICK", "0"}, {"DRIVE_WHEEL", "10"}, {"DRIVE_BUTTON", "398 303"}}},
+  };
   for (const auto& c : cases) {
-    const fs::path window_user = dir / (std::string(c.mode) + "-window");
-    const fs::path terminal_user = dir / (std::string(c.mode) + "-terminal");
+    const fs::path window_user = dir / (std::string(c.name) + "-window");
+    const fs::path terminal_user = dir / (std::string(c.name) + "-terminal");
     env["HOME"] = window_user.string();
     ProcessRun run = drive(c.mode, {"--hub", hub().address(), "--ca", ca(), "--home", (window_user / "pel").string(),
-                                    std::string(demo::kApplication)});
-    EXPECT_EQ(run.status, 0) << c.mode << ": " << run.err;
-    EXPECT_EQ(run.err.find("installer:"), std::string::npos) << c.mode << ": " << run.err;
+                                    std::string(demo::kApplication)},
+                           c.name, c.settings);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find("installer:"), std::string::npos) << c.name << ": " << run.err;
     for (const char* phase : {"offer", "done"}) {
-      EXPECT_TRUE(fs::is_regular_file(fs::path(PEL_BINARY_DIR) / "gui-shots" / c.mode / (std::string(phase) + ".png")))
-          << c.mode << " " << phase;
+      EXPECT_TRUE(fs::is_regular_file(shots(c.name) / (std::string(phase) + ".png"))) << c.name << " " << phase;
     }
     env["HOME"] = terminal_user.string();
     std::vector<std::string> more;
     if (!c.path) more.push_back("--no-modify-path");
     ProcessRun terminal = install_brae(terminal_user / "pel", more);
     ASSERT_EQ(terminal.status, 0) << terminal.err;
-    EXPECT_EQ(left(window_user, window_user / "pel"), left(terminal_user, terminal_user / "pel")) << c.mode;
-    EXPECT_EQ(fs::exists(window_user / ".bash_profile"), c.path) << c.mode;
+    EXPECT_EQ(left(window_user, window_user / "pel"), left(terminal_user, terminal_user / "pel")) << c.name;
+    EXPECT_EQ(fs::exists(window_user / ".bash_profile"), c.path) << c.name;
   }
+}
+
+// An install that stops lists no step as still working: the picture of the window equals the
+// frame of a twin given the same messages, and the twin's texts hold no "Working" row.
+TEST_F(WindowEndToEnd, AStoppedInstallLeavesNoWorkingRow) {
+  if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool, xrdb or ImageMagick";
+  const demo::Published& brae = package(demo::kApplication, demo::kApplicationVersion);
+  hub().set_faults({e2e::Fault::reply(capsule_request(brae), 200, "CAPSULE")});
+  const fs::path home = user / "pel";
+  ProcessRun run = drive("keyboard", {"--hub", hub().address(), "--ca", ca(), "--home", home.string(),
+                                      std::string(demo::kApplication)},
+                         "stopped");
+  EXPECT_EQ(run.status, 0) << run.err;
+
+  namespace gui = pelmoric_installer::gui;
+  namespace core = pelmoric_installer::core;
+  window_twin::Twin twin;
+  twin.apply(prepared_msg(prepared_here(brae_options(home))));
+  twin.pressed_install();
+  twin.apply(gui::Msg{gui::Msg::Progress{core::Event{core::Event::Started{
+      "Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0"}}}});
+  twin.apply(gui::Msg{gui::Msg::Finished{platform::unexpected(fmt::format(
+      "downloading @demo/brae failed: Capsule transfer is incomplete: received 7 of {} bytes", brae.capsule.size()))}});
+  twin.draw(560, 400);
+  EXPECT_EQ(twin.texts().find("Working"), std::string::npos) << twin.texts();
+  EXPECT_NE(twin.texts().find("The installation stopped"), std::string::npos) << twin.texts();
+  EXPECT_EQ(window_twin::differences(shots("stopped") / "done.png", twin), "");
+}
+
+// A hub's error body keeps its lines in the window's notice.
+TEST_F(WindowEndToEnd, AHubErrorBodyKeepsItsLines) {
+  if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool, xrdb or ImageMagick";
+  hub().set_faults({e2e::Fault::reply("/v1/packages", 500, "maintenance\nback at noon")});
+  const fs::path home = user / "pel";
+  ProcessRun run = drive("failed", {"--hub", hub().address(), "--ca", ca(), "--home", home.string(),
+                                    std::string(demo::kApplication)},
+                         "lines");
+  EXPECT_EQ(run.status, 0) << run.err;
+  auto error = prepared_here(brae_options(home));
+  ASSERT_FALSE(error);
+  ASSERT_TRUE(error.error().ends_with("maintenance\nback at noon")) << error.error();
+  window_twin::Twin twin, one_line;
+  twin.apply(prepared_msg(platform::unexpected(error.error())));
+  std::string joined = error.error();
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  one_line.apply(prepared_msg(platform::unexpected(joined)));
+  twin.draw(560, 400);
+  one_line.draw(560, 400);
+  // The notice's body is one line taller than the same words on one line.
+  const auto body_height = [](const window_twin::Twin& t) {
+    const auto body = t.app->document().parent(t.app->window().view()->failure->text);
+    return t.out.layout->rect(*body).value().height;
+  };
+  EXPECT_GT(body_height(twin), body_height(one_line) + 10);
+  EXPECT_EQ(window_twin::differences(shots("lines") / "failed.png", twin), "");
+}
+
+// On a display of 192 dpi (the X resource Xft.dpi) the window is twice its size in pixels and
+// drawn at scale 2.
+TEST_F(WindowEndToEnd, ADenseDisplayDrawsTheWindowAtItsScale) {
+  if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool, xrdb or ImageMagick";
+  hub().set_faults({e2e::Fault::reply("/v1/packages", 503, "closed for the night")});
+  const fs::path home = user / "pel";
+  ProcessRun run = drive("failed", {"--hub", hub().address(), "--ca", ca(), "--home", home.string(),
+                                    std::string(demo::kApplication)},
+                         "dense", {{"DRIVE_DPI", "192"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  window_twin::Twin twin(2);
+  twin.apply(prepared_msg(prepared_here(brae_options(home))));
+  twin.draw(1120, 800);
+  EXPECT_EQ(window_twin::differences(shots("dense") / "failed.png", twin), "");
+}
+
+// Every text of the window names the invitation's server as its host, not its package server.
+TEST_F(WindowEndToEnd, AnInvitationNamesOneHost) {
+  if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool, xrdb or ImageMagick";
+  const fs::path program = dir / "app/installer";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(PEL_INSTALLER_BINARY, program);
+  dir.write("app/install.toml", fmt::format("schema = \"pelmoric/installer-label@1\"\n"
+                                            "package = \"@demo/brae\"\nhub = \"{}\"\ntitle = \"Brae Notes\"\n"
+                                            "[invitation]\nemail = \"ada@example.com\"\n"
+                                            "server = \"https://id.example:8443\"\n"
+                                            "package_server = \"packages.example:8443\"\nprofile = \"work\"\n"
+                                            "code = \"enrol-7Hq2\"\n",
+                                            hub().address()));
+  ProcessRun run = drive("signal-TERM", {"--ca", ca()}, "invitation", {{"DRIVE_TITLE", "Brae Notes"}}, program.string());
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+  window_twin::Twin twin;
+  twin.apply(prepared_msg(prepared_here({std::nullopt, std::nullopt, std::nullopt, fs::path(ca())}, program)));
+  twin.draw(560, 400);
+  const std::string texts = twin.texts();
+  EXPECT_NE(texts.find("Join id.example as ada@example.com?"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("to the id.example package hub"), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("packages.example"), std::string::npos) << texts;
+  EXPECT_EQ(window_twin::differences(shots("invitation") / "offer.png", twin), "");
 }
 
 // A window waiting for its user ends at the first SIGTERM or SIGINT the way the terminal face

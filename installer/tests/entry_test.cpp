@@ -180,8 +180,9 @@ TEST_F(EntryProcess, ExitStatusesAndTheErrorLine) {
       {"version", {"--version"}, Stdin::DevNull, 0, ""},
       {"unknown option", {"--bogus"}, Stdin::Terminal, 2, "?"},
       {"gui from a terminal", {"--gui", "--yes", "x"}, Stdin::Terminal, 1, kWindowLine},
-      {"no terminal, no --yes", {"x"}, Stdin::DevNull, 1, kWindowLine},
-      {"input from a file, no --yes", {"x"}, Stdin::File, 1, kWindowLine},
+      {"gui, no terminal", {"--gui", "x"}, Stdin::DevNull, 1, kWindowLine},
+      {"no terminal, no --yes", {"x"}, Stdin::DevNull, 1, kWindowLine + "+"},
+      {"input from a file, no --yes", {"x"}, Stdin::File, 1, kWindowLine + "+"},
       {"no terminal with --yes", {"--yes", "--hub", "127.0.0.1:9", "x"}, Stdin::DevNull, 1, "*"},
       {"terminal", {"--hub", "127.0.0.1:9", "x"}, Stdin::Terminal, 1, "*"},
       {"no package anywhere", {"-y", "--no-modify-path"}, Stdin::DevNull, 1,
@@ -193,9 +194,12 @@ TEST_F(EntryProcess, ExitStatusesAndTheErrorLine) {
     if (c.err == "*") {
       EXPECT_TRUE(one_error_line(run.err)) << c.what << ": " << run.err;
       EXPECT_FALSE(run.err.starts_with(kWindowLine)) << c.what;
-    } else if (c.err == kWindowLine) {
+    } else if (c.err.starts_with(kWindowLine)) {
+      // A window chosen for want of a terminal says how to get the terminal face ("+").
       EXPECT_TRUE(one_error_line(run.err)) << c.what << ": " << run.err;
       EXPECT_TRUE(run.err.starts_with(kWindowLine)) << c.what << ": " << run.err;
+      EXPECT_EQ(run.err.ends_with(std::string(installer::kTerminalHint) + "\n"), c.err.ends_with("+"))
+          << c.what << ": " << run.err;
       EXPECT_EQ(run.out, "") << c.what;
     } else if (c.err == "?") {
       EXPECT_FALSE(run.err.empty()) << c.what;
@@ -205,6 +209,28 @@ TEST_F(EntryProcess, ExitStatusesAndTheErrorLine) {
     }
   }
   EXPECT_FALSE(fs::exists(dir / "ada")) << "a failed prepare writes nothing";
+}
+
+// Without any display and without a video driver named, the drivers SDL tries say nothing of
+// their own: the installer's line is all of standard error.
+TEST_F(EntryProcess, WithoutADisplayStandardErrorHoldsOneLine) {
+  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) env[name] = std::nullopt;
+  struct Case {
+    std::vector<std::string> args;
+    Stdin in;
+    std::string err;
+  };
+  const std::string line = "installer: event loop: no display to open a window on";
+  const Case cases[] = {
+      {{"x"}, Stdin::DevNull, line + std::string(installer::kTerminalHint) + "\n"},
+      {{"--gui", "x"}, Stdin::Terminal, line + "\n"},
+  };
+  for (const auto& c : cases) {
+    ProcessRun run = run_installer(program, c.args, env, c.in);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 // A hub or a home that cannot work is refused before anything is asked of a hub or written, and

@@ -8,15 +8,16 @@ using namespace pelmoric_installer::core;
 
 namespace {
 
-Invitation invitation(std::string package_server) {
-  return Invitation{"ada@example.com", "https://id.example", std::move(package_server), "work", "code", std::nullopt};
+// The package server differs from the server, which names the host in every text.
+Invitation invitation(std::string server) {
+  return Invitation{"ada@example.com", std::move(server), "packages.example:8443", "work", "code", std::nullopt};
 }
 
 }  // namespace
 
 TEST(OfferTexts, QuestionNamesTheInvitationHost) {
   struct Case {
-    std::optional<std::string> package_server;
+    std::optional<std::string> server;
     const char* question;
   };
   const Case cases[] = {
@@ -25,13 +26,15 @@ TEST(OfferTexts, QuestionNamesTheInvitationHost) {
       {"hub.example:8443", "Join hub.example as ada@example.com?"},
       {"[::1]:443", "Join [::1] as ada@example.com?"},
       {"hub.example:", "Join hub.example as ada@example.com?"},
+      {"https://id.example:8443/login", "Join id.example as ada@example.com?"},
+      {"https://id.example", "Join id.example as ada@example.com?"},
   };
   for (const auto& c : cases) {
     Offer offer;
     offer.title = "Brae";
     offer.version = "1.4.0";
     offer.hub = "hub.example:8443";
-    if (c.package_server) offer.invitation = invitation(*c.package_server);
+    if (c.server) offer.invitation = invitation(*c.server);
     EXPECT_EQ(offer.question(), c.question);
   }
 }

@@ -407,12 +407,12 @@ TEST_F(InstallFlow, CurrentWithAnInvitationOnlyLogsIn) {
   make_executable(home / "bin/pelmoric");
   Offer o = offer(false, PathPlan{PathPlan::InProfile{"~/.zprofile"}});
   o.current = true;
-  o.invitation = Invitation{"ada@example.com", "https://id", "hub.example:8443", "work", "code", std::nullopt};
+  o.invitation = Invitation{"ada@example.com", "https://id.example", "hub.example:8443", "work", "code", std::nullopt};
   auto outcome = install(std::move(o), true, sink, context);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_TRUE(outcome->commands.empty());
   EXPECT_EQ(events, (std::vector<Event>{
-                        started("Logging in to hub.example as ada@example.com"),
+                        started("Logging in to id.example as ada@example.com"),
                         finished("ok"),
                         note("Open a new terminal to use the commands (~/.zprofile adds them to PATH)"),
                     }));

@@ -201,11 +201,11 @@ TEST_F(TerminalRun, InvitationIsAskedEvenWhenCurrent) {
   auto [result, out] = run("y\n", false);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(out,
-            "Join hub.example as ada@example.com?\n"
+            "Join id.example as ada@example.com?\n"
             "  This computer gets a login of its own, which can be revoked. The invitation works once, "
             "until 2031-07-04 09:05 UTC.\n"
-            "  [Y/n] Logging in to hub.example as ada@example.com \u2026 ok\n"
-            "This computer is logged in to hub.example as ada@example.com, with a credential of its own\n");
+            "  [Y/n] Logging in to id.example as ada@example.com \u2026 ok\n"
+            "This computer is logged in to id.example as ada@example.com, with a credential of its own\n");
   EXPECT_EQ(out.find("c0de"), std::string::npos);
 }
 

@@ -3,9 +3,13 @@
 // modifier changes are noticed at each key event; presses that the window's hit test claims for
 // moving the window arrive as DragPressed.
 #include <SDL.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -83,7 +87,9 @@ SDL_SystemCursor system_cursor(Cursor cursor) {
 
 class SdlWindow final : public Window {
  public:
-  SdlWindow(SDL_Window* window, bool* redraw) : window_(window), redraw_(redraw) {}
+  // `density`: the display's own scale where SDL leaves the window's pixels unscaled (X11).
+  SdlWindow(SDL_Window* window, bool* redraw, double density)
+      : window_(window), redraw_(redraw), density_(density) {}
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
   ~SdlWindow() override {
@@ -98,7 +104,9 @@ class SdlWindow final : public Window {
     SDL_GetWindowSizeInPixels(window_, &w, &h);
     return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
   }
-  double scale_factor() const override {
+  double scale_factor() const override { return pixels_per_point() * density_; }
+  // Physical pixels per SDL window coordinate, which SDL's events are given in.
+  double pixels_per_point() const {
     int points = 0, h = 0, pixels = 0;
     SDL_GetWindowSize(window_, &points, &h);
     SDL_GetWindowSizeInPixels(window_, &pixels, &h);
@@ -139,7 +147,7 @@ class SdlWindow final : public Window {
  private:
   static SDL_HitTestResult SDLCALL hit(SDL_Window*, const SDL_Point* area, void* data) {
     auto* self = static_cast<SdlWindow*>(data);
-    const double scale = self->scale_factor();
+    const double scale = self->pixels_per_point();
     const float x = static_cast<float>(area->x * scale), y = static_cast<float>(area->y * scale);
     if (!self->test_ || !self->test_(x, y)) return SDL_HITTEST_NORMAL;
     self->claimed_ = {x, y};
@@ -148,6 +156,7 @@ class SdlWindow final : public Window {
 
   SDL_Window* window_;
   bool* redraw_;
+  double density_;
   HitTest test_;
   std::pair<double, double> claimed_{0, 0};
   std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
@@ -244,7 +253,21 @@ class SdlEventLoop final : public EventLoop {
     SDL_Window* window = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                           static_cast<int>(a.width), static_cast<int>(a.height), flags);
     if (window == nullptr) return unexpected(sdl_error());
-    SDL_SetWindowMinimumSize(window, static_cast<int>(a.min_width), static_cast<int>(a.min_height));
+    // Where SDL does not scale the window for a dense display itself (X11), the window is made
+    // that much larger in pixels, before it is first shown; the renderer draws it at that scale.
+    int points = 0, pixels = 0, h = 0;
+    SDL_GetWindowSize(window, &points, &h);
+    SDL_GetWindowSizeInPixels(window, &pixels, &h);
+    const double density = points > 0 && points == pixels ? sdl::x11_density(window) : 1.0;
+    const auto scaled = [density](std::uint32_t logical) {
+      return static_cast<int>(std::lround(std::min(static_cast<double>(logical) * density, 16384.0)));
+    };
+    if (density != 1.0) {
+      SDL_SetWindowSize(window, scaled(a.width), scaled(a.height));
+      // SDL placed the window for its first size, centred: placed again for the larger one.
+      SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    SDL_SetWindowMinimumSize(window, scaled(a.min_width), scaled(a.min_height));
     if (a.icon) {
       SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
           const_cast<std::uint8_t*>(a.icon->rgba.data()), static_cast<int>(a.icon->width),
@@ -254,7 +277,7 @@ class SdlEventLoop final : public EventLoop {
         SDL_FreeSurface(icon);
       }
     }
-    auto made = std::make_shared<SdlWindow>(window, &redraw_);
+    auto made = std::make_shared<SdlWindow>(window, &redraw_, density);
     windows_[made->id()] = made;
     scales_[made->id()] = made->scale_factor();
     return std::shared_ptr<Window>(made);
@@ -307,7 +330,7 @@ class SdlEventLoop final : public EventLoop {
 
   double scale_of(Uint32 window) const {
     const auto found = windows_.find(window);
-    return found == windows_.end() ? 1.0 : found->second->scale_factor();
+    return found == windows_.end() ? 1.0 : found->second->pixels_per_point();
   }
 
   void deliver(Handler& handler, const SDL_Event& e) {
@@ -461,6 +484,45 @@ class SdlEventLoop final : public EventLoop {
   Modifiers modifiers_;
 };
 
+// What the process writes on standard error while SDL looks for a display: the drivers that find
+// none say so on their own (Wayland's client library without XDG_RUNTIME_DIR, for one), which is
+// noise when no window can be opened at all and the caller reports that once. The text is held in
+// a file and written out after all, unless `drop` was called.
+class HeldErrors {
+ public:
+  HeldErrors() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = file_ ? ::dup(STDERR_FILENO) : -1;
+    if (saved_ >= 0 && ::dup2(::fileno(file_), STDERR_FILENO) < 0) {
+      ::close(saved_);
+      saved_ = -1;
+    }
+  }
+  HeldErrors(const HeldErrors&) = delete;
+  HeldErrors& operator=(const HeldErrors&) = delete;
+  ~HeldErrors() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      (void)::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      if (keep_ && std::fseek(file_, 0, SEEK_SET) == 0) {
+        char chunk[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) (void)std::fwrite(chunk, 1, got, stderr);
+        std::fflush(stderr);
+      }
+    }
+    if (file_) std::fclose(file_);
+  }
+  void drop() { keep_ = false; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+  bool keep_ = true;
+};
+
 }  // namespace
 
 platform::Result<std::unique_ptr<EventLoop>, std::string> open_sdl_event_loop() {
@@ -472,13 +534,22 @@ platform::Result<std::unique_ptr<EventLoop>, std::string> open_sdl_event_loop() 
   // behind it would only copy the same pixels again, and starting the GL driver for it costs
   // about a second before the first frame.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (!sdl::acquire_video()) return unexpected(sdl_error());
-  // When no display can be reached SDL starts its headless "offscreen" driver by itself: a window
-  // there is never seen, and a program waiting for its user would wait for ever. A driver that
-  // shows nothing is taken only when SDL_VIDEODRIVER asks for it.
-  if (const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER); sdl::headless_video() && (asked == nullptr || *asked == '\0')) {
-    sdl::release_video();
-    return unexpected(std::string(NO_DISPLAY));
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const bool any_driver = asked == nullptr || *asked == '\0';
+  {
+    HeldErrors held;
+    if (!sdl::acquire_video()) {
+      if (any_driver) held.drop();  // the error says why
+      return unexpected(sdl_error());
+    }
+    // When no display can be reached SDL starts its headless "offscreen" driver by itself: a
+    // window there is never seen, and a program waiting for its user would wait for ever. A
+    // driver that shows nothing is taken only when SDL_VIDEODRIVER asks for it.
+    if (any_driver && sdl::headless_video()) {
+      sdl::release_video();
+      held.drop();
+      return unexpected(std::string(NO_DISPLAY));
+    }
   }
   auto state = std::make_shared<LoopState>();
   state->user_type = SDL_RegisterEvents(1);

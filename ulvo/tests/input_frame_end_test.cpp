@@ -105,6 +105,32 @@ TEST(AfterRender, FocusTargetMovesFocusOnceAndNeedsAUniqueId) {
   EXPECT_EQ(s.focused(), "a");
 }
 
+// With nothing focused, a changed focus-target focuses its target; one that did not change does
+// not take focus back from a press that cleared it.
+TEST(AfterRender, AChangedFocusTargetFocusesWhenNothingIsFocused) {
+  Screen s("<div id='box'><button id='a'/><button id='b'/></div>");
+  ASSERT_EQ(s.focused(), "-");
+  ASSERT_EQ(s.set("box", "focus-target", "b"), "");
+  s.render();
+  EXPECT_EQ(s.focused(), "b");
+  EXPECT_EQ(s.drain(), (Events{"Focus @b"}));
+  s.state.set_focus_with(std::nullopt, false, false);
+  s.drain();
+  ASSERT_EQ(s.set("a", "class", "x"), "");
+  s.render();
+  EXPECT_EQ(s.focused(), "-");
+  // The focused control goes and the target names another in the same frame.
+  ASSERT_EQ(s.set("box", "focus-target", "a"), "");
+  s.render();
+  EXPECT_EQ(s.focused(), "a");
+  s.drain();
+  ASSERT_EQ(s.patch({o::Remove{s["a"]}}), "");
+  ASSERT_EQ(s.set("box", "focus-target", "b"), "");
+  s.render();
+  EXPECT_EQ(s.focused(), "b");
+  EXPECT_EQ(s.drain(), (Events{"Blur @a", "Focus @b"}));
+}
+
 TEST(AfterRender, TrackingAndCapturesEndWithOneCancelEach) {
   Screen s(
       "<div><div id='pair' button-tracking='horizontal' style='display: flex; width: 300px'>"

@@ -67,11 +67,6 @@ Jobs Jobs::flow() {
   };
 }
 
-std::string cut_server(std::string_view server) {
-  const std::size_t colon = server.rfind(':');
-  return std::string(colon == std::string_view::npos ? server : server.substr(0, colon));
-}
-
 std::string mark_of(std::string_view name) {
   if (name.empty()) return {};
   const std::string_view first = name.substr(0, first_char_length(name));
@@ -116,7 +111,7 @@ void Controller::on_install(Window& window) {
   state.phase = "running";
   window.mark(field::PHASE);
   joining = taken->invitation.has_value();
-  state.heading = joining ? fmt::format("Joining {}\u2026", cut_server(taken->invitation->server))
+  state.heading = joining ? fmt::format("Joining {}\u2026", core::invitation_host(*taken->invitation))
                           : fmt::format("Installing {}\u2026", taken->title);
   window.mark(field::HEADING);
   const bool modify_path = state.path_offered && state.path_checked;
@@ -169,7 +164,7 @@ void Controller::apply(Window& window, Msg msg) {
       state.subtitle = fmt::format(
           "This computer gets a login of its own to the {} package hub, which can be revoked without affecting "
           "your other computers.",
-          cut_server(o->invitation->server));
+          core::invitation_host(*o->invitation));
       window.mark(field::SUBTITLE);
     }
     if (o->current && !o->invitation) {
@@ -241,8 +236,16 @@ void Controller::apply(Window& window, Msg msg) {
   window.mark(field::PHASE);
   state.heading = "The installation stopped";
   window.mark(field::HEADING);
+  // No row may go on saying "Working" once the install has ended: the step that stopped goes,
+  // the error says what stopped it, and the rows marked done stay.
+  std::vector<Step> kept;
   bool any_done = false;
-  for (const Step& step : state.steps.items()) any_done = any_done || step.done;
+  for (const Step& step : state.steps.items()) {
+    if (!step.done) continue;
+    kept.push_back(step);
+    any_done = true;
+  }
+  if (kept.size() != state.steps.items().size()) write_steps(kept);
   state.error = any_done ? fmt::format("{}. The steps marked done stay installed.", finished.result.error())
                          : std::move(finished.result.error());
   window.mark(field::ERROR);

@@ -56,8 +56,8 @@ using ulvo_reactor::Cx;
 
 std::string_view stylesheet() {
   static constexpr std::string_view sheet =
-    ".window { height: 100vh; background-color: var(--kit-bg); color: var(--kit-fg); font-size: var(--kit-fs-body); }\n"
-    ".page { height: 100vh; display: flex; flex-direction: column; gap: 16px; padding: 28px; }\n"
+    ".window { height: 100vh; overflow-y: auto; background-color: var(--kit-bg); color: var(--kit-fg); font-size: var(--kit-fs-body); }\n"
+    ".page { min-height: 100vh; display: flex; flex-direction: column; gap: 16px; padding: 28px; }\n"
     ".head { display: flex; align-items: flex-start; gap: 16px; }\n"
     ".head__text { display: flex; flex-direction: column; gap: 6px; flex-shrink: 1; }\n"
     ".head__text h1 { font-size: 20px; font-weight: bold; }\n"
@@ -77,6 +77,7 @@ std::string_view stylesheet() {
     "[data-uh=\"kit-alert\"] { display: flex; flex-direction: row; align-items: flex-start; width: 100%; }\n"
     ".alert__content[data-uc=\"kit-alert\"] { display: flex; flex-direction: column; flex-grow: 1; min-width: 0; }\n"
     ".alert__tone[data-uc=\"kit-alert\"], .alert__title[data-uc=\"kit-alert\"], .alert__body[data-uc=\"kit-alert\"] { display: block; }\n"
+    ".alert__body[data-uc=\"kit-alert\"] { white-space: pre-wrap; }\n"
     ".alert__actions[data-uc=\"kit-alert\"] { display: flex; flex-direction: row; flex-wrap: wrap; align-items: center; }\n"
     ".alert__dismiss[data-uc=\"kit-alert\"] { display: block; flex-shrink: 0; }\n";
   return sheet;
@@ -213,6 +214,12 @@ void text_block(Cx& cx, std::optional<TextBlock>& block, std::string_view text, 
   } else if (block && dirty) {
     cx.set_text(block->text, text);
   }
+}
+
+// The button that takes focus when nothing holds it: Close once the install has ended.
+std::optional<std::string_view> primary_of(std::uint8_t branch) {
+  if (branch == 3) return "close";
+  return std::nullopt;
 }
 
 std::uint8_t branch_of(std::string_view phase) {
@@ -514,6 +521,12 @@ void Window::update_buttons(Cx& cx) {
     default: break;
   }
   for (const NodeId node : made.nodes) cx.append(v.footer, node);
+  // The focused button may have gone with the old branch: the root names where focus goes.
+  if (const auto primary = primary_of(wanted)) {
+    cx.attr(v.root, "focus-target", *primary);
+  } else if (primary_of(shown.branch)) {
+    cx.remove_attr(v.root, "focus-target");
+  }
   shown = std::move(made);
 }
 

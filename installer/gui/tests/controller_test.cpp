@@ -90,9 +90,16 @@ TEST(ControllerPrepared, OfferFields) {
     EXPECT_EQ(a.state().plan, c.plan) << c.what;
     EXPECT_EQ(a.state().action, c.action) << c.what;
     EXPECT_EQ(a.controller.pending_title, c.title) << c.what;
-    EXPECT_EQ(a.state().heading,
-              invited ? "Join packages.example.org as ada@example.org?" : a.controller.offer->question())
-        << c.what;
+    if (invited) {
+      // The heading names the host the subtitle names: the invitation's server, not its package
+      // server.
+      const std::size_t from = c.subtitle.find(" to the ") + 8;
+      const std::string host = c.subtitle.substr(from, c.subtitle.find(" package hub") - from);
+      EXPECT_EQ(a.state().heading, "Join " + host + " as ada@example.org?") << c.what;
+      EXPECT_EQ(a.state().heading.find("packages.example.org"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(a.state().heading, a.controller.offer->question()) << c.what;
+    }
     EXPECT_FALSE(a.state().path_offered) << c.what;
     EXPECT_TRUE(a.controller.offer) << c.what;
     EXPECT_EQ(a.win.dirty() & 1U, 1U) << c.what;
@@ -189,11 +196,14 @@ TEST(ControllerProgress, StepsNotesAndTheEnd) {
     const char* heading;
     const char* error;
     const char* outcome;
+    std::vector<window::Step> steps;  // left listed at the end
   } ends[] = {
+      // The step that stopped goes; the steps done stay.
       {true, [] { return install_failed("no space"); }, "failed", "The installation stopped",
-       "no space. The steps marked done stay installed.", ""},
-      {false, [] { return install_failed("no space"); }, "failed", "The installation stopped", "no space", ""},
-      {true, [] { return installed("Demo is installed"); }, "done", "Installed", "", "Demo is installed"},
+       "no space. The steps marked done stay installed.", "", {{1, "Downloading demo 1.0", true}}},
+      {false, [] { return install_failed("no space"); }, "failed", "The installation stopped", "no space", "", {}},
+      {true, [] { return installed("Demo is installed"); }, "done", "Installed", "", "Demo is installed",
+       {{1, "Downloading demo 1.0", true}, {2, "Installing demo 1.0", false}}},
   };
   for (const auto& e : ends) {
     Applied b;
@@ -206,6 +216,8 @@ TEST(ControllerProgress, StepsNotesAndTheEnd) {
     EXPECT_EQ(b.state().heading, e.heading);
     EXPECT_EQ(b.state().error, e.error);
     EXPECT_EQ(b.state().outcome, e.outcome);
+    const auto left = b.state().steps.items();
+    EXPECT_EQ(std::vector<window::Step>(left.begin(), left.end()), e.steps) << e.error;
   }
 }
 

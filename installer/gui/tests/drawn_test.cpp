@@ -32,7 +32,8 @@ struct Drawn {
   ulvo::RenderOutput out;
   double clock = 0;
 
-  explicit Drawn(core::Offer prepared_offer) {
+  // Prepared with `prepared_offer`, or still loading without one.
+  explicit Drawn(std::optional<core::Offer> prepared_offer) {
     auto [sender, receiver] = gui::channel();
     gui::Jobs jobs;
     jobs.install = [this](core::Offer, bool modify, const core::EventSink& sink)
@@ -48,7 +49,7 @@ struct Drawn {
     for (auto face : {gui::noto_sans_regular(), gui::noto_sans_bold()})
       EXPECT_TRUE(renderer.add_font(std::vector<std::uint8_t>(face.begin(), face.end())));
     EXPECT_TRUE(ulvo_kit::install(renderer).empty());
-    app->controller().apply(app->window(), prepared(std::move(prepared_offer)));
+    if (prepared_offer) app->controller().apply(app->window(), prepared(std::move(*prepared_offer)));
     settle();
   }
 
@@ -154,9 +155,21 @@ TEST(WindowDrawn, KeyboardOnly) {
   EXPECT_EQ(d.modify_path, false);
   EXPECT_EQ(d.state().phase, "done");
   EXPECT_EQ(d.state().heading, "Installed");
-  d.key("Tab");
+  // The pressed Install went: focus is on Close, shown, without a Tab.
+  d.settle();
+  EXPECT_EQ(d.renderer.input().focus, d.view().buttons.close);
+  EXPECT_TRUE(d.renderer.input().focus_visible);
   d.key("Enter");
   EXPECT_TRUE(d.app->close_requested());
+}
+
+// A failure shown before anything was focused puts focus on Close.
+TEST(WindowDrawn, AFailureFocusesClose) {
+  Drawn d(std::nullopt);
+  d.app->controller().apply(d.app->window(), prepare_failed("no hub"));
+  d.settle();
+  d.settle();
+  EXPECT_EQ(d.renderer.input().focus, d.view().buttons.close);
 }
 
 TEST(WindowDrawn, PointerOnly) {
@@ -168,6 +181,9 @@ TEST(WindowDrawn, PointerOnly) {
   d.click(*d.view().buttons.install);
   EXPECT_EQ(d.modify_path, true);
   EXPECT_EQ(d.state().outcome, "Demo is ready: run `demo`");
+  d.settle();
+  EXPECT_EQ(d.renderer.input().focus, d.view().buttons.close);
+  EXPECT_FALSE(d.renderer.input().focus_visible);  // no ring for the pointer's user
   d.click(*d.view().buttons.close);
   EXPECT_TRUE(d.app->close_requested());
 }

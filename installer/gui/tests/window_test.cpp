@@ -156,18 +156,21 @@ footer class="actions"
   failed.apply(prepared(path_offer()));
   failed.install();
   failed.apply(started("Downloading demo 1.0"));
+  failed.apply(finished_step());
+  failed.apply(started("Installing demo 1.0"));
   failed.apply(install_failed("the hub went away"));
+  // The step that stopped is no longer listed as working; the one done stays.
   EXPECT_EQ(dump(failed.document, failed.view().heading_text), "\"The installation stopped\"\n");
   EXPECT_EQ(dump_children(failed.document, failed.view().page, 2), R"(div class="steps"
-  p class="step"
-    "Working: Downloading demo 1.0"
+  p class="step step--done"
+    "Done: Downloading demo 1.0"
 div class="alert alert--danger" aria-live="polite" data-uc="kit-alert" data-uh="kit-alert"
   div class="alert__content" data-uc="kit-alert"
     "\n    "
     strong class="alert__tone" data-uc="kit-alert"
       "Error"
     div class="alert__body" data-uc="kit-alert"
-      "the hub went away"
+      "the hub went away. The steps marked done stay installed."
 div class="grow"
 "\n    "
 footer class="actions"
@@ -291,11 +294,11 @@ TEST(WindowEvents, UntickingThePathBoxInstallsWithoutThePathEdit) {
 
 TEST(WindowSheet, ParsesWithoutADiagnostic) {
   const auto sheet = window::stylesheet();
-  EXPECT_EQ(sheet.size(), 1954u);
+  EXPECT_EQ(sheet.size(), 2037u);
   EXPECT_EQ(sheet.back(), '\n');
   const auto parsed = ulvo::css::StyleSheet::parse_mode(sheet, 0);
   for (const auto& d : parsed.diagnostics) ADD_FAILURE() << d.subject << ": " << d.message;
-  EXPECT_EQ(parsed.sheet.rules.size(), 23u);
+  EXPECT_EQ(parsed.sheet.rules.size(), 24u);
 }
 
 // --- step rows ------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "installer/core/flow.hpp"
@@ -35,6 +36,12 @@ enum class Face { Terminal, Window };
 // The window with --gui, or when standard input is not a terminal and --yes was not given;
 // the terminal otherwise.
 Face choose_face(bool gui, bool stdin_is_terminal, bool yes);
+
+// Added to the error of a window face that was chosen because standard input is not a terminal
+// and could not open its window.
+inline constexpr std::string_view kTerminalHint =
+    "; standard input is not a terminal, so the installer chose its window: run it with --yes to install in the "
+    "terminal instead";
 
 // The window face, which the executable links in apart from the core.
 using WindowFace = std::function<platform::Result<void, std::string>(const pelmoric_installer::core::Options&)>;

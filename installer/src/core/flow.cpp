@@ -61,7 +61,12 @@ std::string shown_path(const std::filesystem::path& path) {
 }
 
 std::string invitation_host(const Invitation& invitation) {
-  std::string_view server = invitation.package_server;
+  std::string_view server = invitation.server;
+  // A server given as a URL names its host between the scheme and the path.
+  if (const std::size_t scheme = server.find("://"); scheme != std::string_view::npos) {
+    server.remove_prefix(scheme + 3);
+    server = server.substr(0, server.find('/'));
+  }
   std::size_t colon = server.rfind(':');
   return std::string(colon == std::string_view::npos ? server : server.substr(0, colon));
 }

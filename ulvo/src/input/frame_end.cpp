@@ -335,7 +335,9 @@ void InputState::after_render(const Document& document, std::shared_ptr<const la
     top_anchored = top;
   }
 
-  // Focus targets: a focus-target that changed moves focus inside the container holding it.
+  // Focus targets: a focus-target that changed moves focus inside the container holding it, or
+  // into its container when nothing holds focus (so that replacing the focused control, or
+  // showing the first one, leaves the keyboard somewhere).
   decltype(focus_targets) table;
   for (const auto& [element, value] : target_elements) {
     const auto key = std::pair(document.instance(), element);
@@ -343,8 +345,8 @@ void InputState::after_render(const Document& document, std::shared_ptr<const la
     const bool changed = it == focus_targets.end() || it->second != value;
     table.emplace(key, std::string(value));
     if (!changed) continue;
-    const bool holds = std::find(containers.begin(), containers.end(), element) != containers.end() ||
-                       (focus && snap.is_within(*focus, element));
+    const bool holds = !focus || std::find(containers.begin(), containers.end(), element) != containers.end() ||
+                       snap.is_within(*focus, element);
     if (!holds) continue;
     const std::optional<NodeId> t = ids.find(value);
     if (t && snap.is_within(*t, element) && focus::candidate(snap.get(*t)) && snapshot::displayed(tree, *t) &&

@@ -108,7 +108,8 @@ struct Offer {
 std::string ready_text(std::string_view title, const std::optional<Invitation>& invitation,
                        const Outcome& outcome);
 
-// The host of an invitation: its package server cut before the last ":".
+// The host of an invitation, as every text of both faces names it: its server (the host part of a
+// URL) cut before the last ":" (the whole text when it has none).
 std::string invitation_host(const Invitation& invitation);
 
 // A path as shown to the user: "~/" and the rest when it lies under the user's home directory

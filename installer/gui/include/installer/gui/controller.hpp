@@ -27,9 +27,6 @@ struct Jobs {
   static Jobs flow();
 };
 
-// The server text of an invitation cut before its last ":" (whole when it has none).
-std::string cut_server(std::string_view server);
-
 // The first character of `name` in upper case (all characters of its upper-case form); empty for
 // an empty name.
 std::string mark_of(std::string_view name);
