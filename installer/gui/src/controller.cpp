@@ -172,6 +172,8 @@ void Controller::apply(Window& window, Msg msg) {
           cut_server(o->invitation->server));
       window.mark(field::SUBTITLE);
     }
+    state.title = *pending_title;
+    window.mark(field::TITLE);
     if (o->current && !o->invitation) {
       state.phase = "done";
       window.mark(field::PHASE);
