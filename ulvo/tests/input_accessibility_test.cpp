@@ -170,6 +170,7 @@ TEST(AccessibilityTree, DecorationControlContentAndNotices) {
       "<div id='list' role='list'><p id='item' role='listitem'>a</p></div>"
       "<div id='alert' role='alert'>Oops</div>"
       "<div id='status' role='status' aria-live='off'>Fine</div>"
+      "<div id='panel' role='tabpanel'>Page</div>"
       "<div id='live' aria-live='assertive'>Now</div>"
       "<label id='label' role='none'><span id='tick' role='presentation'>Tick</span><input id='box' type='checkbox'/></label>"
       "<button id='go'><span id='inner'>Go</span></button>"
@@ -187,6 +188,8 @@ TEST(AccessibilityTree, DecorationControlContentAndNotices) {
                                "text StaticText 'Oops' readonly",
                                "status Status ''",
                                "text StaticText 'Fine' readonly",
+                               "panel TabPanel ''",
+                               "text StaticText 'Page' readonly",
                                "live Generic '' live=assertive",
                                "text StaticText 'Now' readonly",
                                "box CheckBox 'Tick' checked=0 [Focus Click]",
@@ -195,7 +198,7 @@ TEST(AccessibilityTree, DecorationControlContentAndNotices) {
                            }));
   // The checkbox takes the place of the label it sits in.
   const AccessibilityNode& root = node_of(tree, s["root"]);
-  EXPECT_EQ(root.children, (std::vector<ulvo::document::NodeId>{s["h"], s["list"], s["alert"], s["status"], s["live"],
+  EXPECT_EQ(root.children, (std::vector<ulvo::document::NodeId>{s["h"], s["list"], s["alert"], s["status"], s["panel"], s["live"],
                                                                  s["box"], s["go"], s["focusable"]}));
   EXPECT_TRUE(node_of(tree, s["go"]).children.empty());
 }
@@ -236,8 +239,11 @@ TEST(AccessibilityTree, ExposureNamesAndStates) {
        " style='display: list-item'>One</li></ol></div>",
        "x ListItem 'One' pos=4 size=9 marker='1.'"},
       {"<div><div id='x' role='checkbox' aria-checked='mixed'>Mix</div></div>", "x CheckBox 'Mix' mixed"},
+      {"<div><div id='x' role='switch' aria-checked='true'>Wi-Fi</div></div>", "x Switch 'Wi-Fi' checked=1"},
+      {"<div><div id='x' role='menuitemcheckbox' aria-checked='false'>Wrap</div></div>",
+       "x MenuItemCheckBox 'Wrap' checked=0"},
       {"<div><div id='x' role='menuitemradio' aria-readonly='true' aria-checked='true' tabindex='0'>R</div></div>",
-       "x MenuItemRadio '' readonly checked=1 [Focus]"},
+       "x MenuItemRadio 'R' readonly checked=1 [Focus]"},
       {"<div><div id='x' role='treeitem' tabindex='-1' aria-selected='false' aria-expanded='true'>Leaf</div></div>",
        "x TreeItem 'Leaf' selected=0 expanded=1 [Focus Click]"},
       {"<div><button id='x' aria-haspopup='true'>M</button></div>", "x Button 'M' popup=menu [Focus Click]"},

@@ -4,7 +4,8 @@
 #   session.sh CLIENT [CLIENT ARGUMENTS] -- PROGRAM [ARGUMENTS]
 # The client (a Python script using pyatspi) drives the program through AT-SPI only and ends it.
 # Exits with the client's status when it failed, else with the program's (which must have ended
-# within 30 seconds of the client; one still running then is killed, status 124).
+# within 30 seconds of the client; one still running then is killed, status 124). With
+# SESSION_END_PROGRAM set, the program is ended as soon as the client succeeded, and 0 returned.
 set -u
 client=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do client+=("$1"); shift; done
@@ -53,6 +54,12 @@ if [ "$status" -ne 0 ]; then
   kill -KILL "$program" 2>/dev/null
   wait "$program" 2>/dev/null
   exit "$status"
+fi
+# A viewer that runs until its window is closed is ended here once the client is done.
+if [ -n "${SESSION_END_PROGRAM:-}" ]; then
+  kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+  exit 0
 fi
 for _ in $(seq 600); do
   kill -0 "$program" 2>/dev/null || break

@@ -151,7 +151,10 @@ bool named_by_content(Role role) {
     case Role::Tab:
     case Role::TreeItem:
     case Role::ListBoxOption:
-    case Role::MenuItem: return true;
+    case Role::MenuItem:
+    case Role::MenuItemCheckBox:
+    case Role::MenuItemRadio:
+    case Role::Switch: return true;
     default: return false;
   }
 }
@@ -471,7 +474,8 @@ std::optional<a11y::AccessibilitySnapshot> InputState::accessibility_snapshot(co
     a.multiselectable = e.multiple || attr_is(el, "aria-multiselectable", "true");
     if (e.control == Control::Checkbox || e.control == Control::Radio) {
       a.checked = is_checked(node);
-    } else if (a.role == Role::CheckBox || a.role == Role::RadioButton || a.role == Role::MenuItemCheckBox ||
+    } else if (a.role == Role::CheckBox || a.role == Role::RadioButton || a.role == Role::Switch ||
+               a.role == Role::MenuItemCheckBox ||
                a.role == Role::MenuItemRadio) {
       a.checked = tristate(el, "aria-checked");
     }
@@ -545,7 +549,11 @@ std::optional<a11y::AccessibilitySnapshot> InputState::accessibility_snapshot(co
     const auto at = index.find(*parent);
     if (at == index.end()) continue;
     const Role r = out.nodes[at->second].role;
-    if (r != Role::Window && r != Role::Generic && r != Role::Dialog && r != Role::Alert && r != Role::Status) continue;
+    // Containers whose text is content of its own: plain ones, dialogs, notices, tab panels, cells.
+    if (r != Role::Window && r != Role::Generic && r != Role::Dialog && r != Role::Alert && r != Role::Status &&
+        r != Role::TabPanel && r != Role::Cell) {
+      continue;
+    }
     const std::string& raw = document.node(t)->text()->text;
     std::string name = accessibility::collapse(raw);
     if (name.empty()) continue;
