@@ -930,6 +930,36 @@ TEST_F(WindowEndToEnd, AnInvitationNamesOneHost) {
   EXPECT_EQ(window_twin::differences(shots("invitation") / "offer.png", twin), "");
 }
 
+// A screen reader's user installs through AT-SPI only (installer/tests/atspi_install.py, on a
+// desktop of its own with its accessibility bus) and gets the home a keyboard install gives.
+// Skipped without Xvfb, dbus-x11, at-spi2-core or python3-pyatspi.
+TEST_F(WindowEndToEnd, AssistiveTechnologyInstallsAsTheKeyboardDoes) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/dbus-launch", "/usr/libexec/at-spi-bus-launcher",
+                           "/usr/libexec/at-spi2-registryd", "/usr/lib/python3/dist-packages/pyatspi"}) {
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const fs::path window_user = dir / "atspi-window";
+  const fs::path terminal_user = dir / "atspi-terminal";
+  env["HOME"] = window_user.string();
+  EnvChanges changes = env;
+  changes["DISPLAY"] = std::nullopt;
+  changes["ASAN_OPTIONS"] = "detect_leaks=0";  // SDL's and D-Bus's blocks, as for the other drives
+  const std::string dumps = (fs::path(PEL_BINARY_DIR) / "gui-shots" / "atspi").string();
+  ProcessRun run = run_process(
+      "/bin/bash",
+      {PEL_ATSPI_SESSION, std::string(PEL_TEST_SOURCE_DIR) + "/atspi_install.py",
+       dumps, "--", PEL_INSTALLER_BINARY, "--gui", "--hub", hub().address(), "--ca", ca(), "--home",
+       (window_user / "pel").string(), std::string(demo::kApplication)},
+      changes);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("installer:"), std::string::npos) << run.err;
+  env["HOME"] = terminal_user.string();
+  ProcessRun terminal = install_brae(terminal_user / "pel", {"--no-modify-path"});
+  ASSERT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_EQ(left(window_user, window_user / "pel"), left(terminal_user, terminal_user / "pel"));
+  EXPECT_FALSE(fs::exists(window_user / ".bash_profile"));
+}
+
 // A window waiting for its user ends at the first SIGTERM or SIGINT the way the terminal face
 // does: at once, with 128 plus the signal and "installer: interrupted".
 TEST_F(WindowEndToEnd, AFirstSignalEndsAWaitingWindow) {

@@ -84,6 +84,8 @@ PlatformRole platform_role(const a11y::AccessibilityNode& node) {
     case Role::Grid: return PlatformRole::Grid;
     case Role::Row: return PlatformRole::Row;
     case Role::Cell: return PlatformRole::Cell;
+    case Role::Alert: return PlatformRole::Alert;
+    case Role::Status: return PlatformRole::Status;
   }
   return PlatformRole::GenericContainer;
 }
@@ -126,6 +128,8 @@ void Bridge::update(AccessibilitySnapshot snapshot, float scale, std::string_vie
     p.required = n.required;
     p.modal = n.role == Role::Dialog;
     p.invalid = n.invalid;
+    p.busy = n.busy;
+    p.live = n.live;
     p.level = n.level;
     p.position_in_set = n.pos_in_set;
     p.size_of_set = n.set_size;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ulvo_host/atspi.hpp"
 #include "ulvo_host/chrome.hpp"
 #include "ulvo_kit/kit.hpp"
 #include "ulvo_host/intake.hpp"
@@ -304,7 +305,11 @@ bool Host::apply_services(bool changed) {
       case chrome::WindowAction::Close: loop_.exit(); break;
     }
   }
-  if (auto title = std::exchange(services_.pending_title, std::nullopt); title && window_) window_->set_title(*title);
+  // The title the window shows is also the one assistive technology reads.
+  if (auto title = std::exchange(services_.pending_title, std::nullopt); title && window_) {
+    window_->set_title(*title);
+    config_.title = std::move(*title);
+  }
   if (std::exchange(services_.close_requested, false)) {
     loop_.exit();
     return false;
@@ -640,7 +645,7 @@ platform::Result<void, HostError> run_with_backend(HostConfig config, HostApp& a
                 [](native::Window&) -> platform::Result<std::unique_ptr<Compositor>, std::string> {
                   return unexpected(std::string(NO_METAL));
                 },
-                HostServices::create());
+                HostServices::create(), atspi::platform_factory());
 }
 
 }  // namespace ulvo_host

@@ -89,6 +89,8 @@ TEST(Bridge, ProjectsRolesPropertiesAndBounds) {
       {node(21, Role::Separator), PlatformRole::Splitter, "", std::nullopt},
       {node(22, Role::Dialog), PlatformRole::Dialog, "", std::nullopt},
       {node(23, Role::Cell), PlatformRole::Cell, "", std::nullopt},
+      {node(24, Role::Alert), PlatformRole::Alert, "", std::nullopt},
+      {node(25, Role::Status, "Done"), PlatformRole::Status, "Done", std::nullopt},
   };
   Fixture f;
   AccessibilitySnapshot snap;
@@ -129,7 +131,9 @@ TEST(Bridge, StatesActionsAndScaledBounds) {
   a.set_size = 4;
   a.selected = true;
   a.disabled = a.readonly = a.required = a.invalid = a.multiselectable = true;
-  a.busy = a.focusable = a.focused = true;  // not projected
+  a.busy = true;
+  a.live = "assertive";
+  a.focusable = a.focused = true;  // not projected: the actions and the update's focus say it
   auto b = node(2, Role::MenuItemCheckBox);
   b.mixed = true;
   b.has_popup = "grid";
@@ -148,12 +152,15 @@ TEST(Bridge, StatesActionsAndScaledBounds) {
             std::tuple(std::optional<std::size_t>(2), std::optional<std::size_t>(3), std::optional<std::size_t>(4)));
   EXPECT_EQ(pa.selected, true);
   EXPECT_EQ(pa.expanded, std::nullopt);
-  EXPECT_TRUE(pa.disabled && pa.readonly && pa.required && pa.invalid && pa.multiselectable);
+  EXPECT_TRUE(pa.disabled && pa.readonly && pa.required && pa.invalid && pa.multiselectable && pa.busy);
+  EXPECT_EQ(pa.live, "assertive");
   EXPECT_FALSE(pa.modal);
   const PlatformNode& pb = f.of(2);
   EXPECT_EQ(pb.toggled, Toggled::Mixed);
   EXPECT_EQ(pb.has_popup, ulvo_host::accessibility::PopupKind::Grid);
   EXPECT_EQ(pb.expanded, false);
+  EXPECT_FALSE(pb.busy);
+  EXPECT_EQ(pb.live, std::nullopt);
   EXPECT_TRUE(pb.actions.empty());  // Dismiss is not offered to the platform
   EXPECT_EQ(f.of(3).actions, (std::vector<PlatformAction>{PlatformAction::Focus, PlatformAction::SetValue}));
 }

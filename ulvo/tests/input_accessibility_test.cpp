@@ -26,7 +26,7 @@ constexpr const char* ROLES[] = {"Window",   "Generic",  "StaticText",   "Button
                                  "TabList",  "Tree",     "TreeItem",     "TabPanel",       "ListBox",
                                  "ListBoxOption", "Menu", "MenuItem",    "MenuItemCheckBox", "MenuItemRadio",
                                  "Separator", "ProgressIndicator", "Slider", "ComboBox",   "Grid",
-                                 "Row",      "Cell"};
+                                 "Row",      "Cell",     "Alert",    "Status"};
 
 std::string tri(const char* name, std::optional<bool> v) {
   return v ? fmt::format(" {}={}", name, *v ? 1 : 0) : "";
@@ -53,6 +53,7 @@ std::string row(const Screen& s, const AccessibilityNode& n) {
   if (n.set_size) out += fmt::format(" size={}", *n.set_size);
   if (n.marker) out += fmt::format(" marker='{}'", *n.marker);
   if (n.has_popup) out += fmt::format(" popup={}", *n.has_popup);
+  if (n.live) out += fmt::format(" live={}", *n.live);
   const auto ids = [&](const char* what, const std::vector<ulvo::document::NodeId>& list) {
     if (list.empty()) return std::string();
     std::string t = fmt::format(" {}=", what);
@@ -138,7 +139,7 @@ TEST(AccessibilityTree, AFormAsATable) {
                                "fake Generic 'Fake' [Click]",
                                "text StaticText 'x' readonly",
                                "title Heading 'Title' level=3",
-                               "zero Heading 'Zero'",
+                               "zero Heading 'Zero' level=3",
                                "hid TextInput ''",
                            }));
   EXPECT_EQ(tree.root, s["form"]);
@@ -157,6 +158,49 @@ TEST(AccessibilityTree, AFormAsATable) {
   EXPECT_EQ(form.children.front(), s["l-user"]);
   EXPECT_EQ(form.children.back(), s["hid"]);
   EXPECT_TRUE(std::is_sorted(form.children.begin(), form.children.end()));  // ids follow document order here
+}
+
+// What gets no node: decoration (an image with an empty alt, role none or presentation, whose
+// element children move up), the content of a control (its text names it) and containers that
+// hold nothing; and the roles of lists, items and notices.
+TEST(AccessibilityTree, DecorationControlContentAndNotices) {
+  Screen s(
+      "<div id='root'>"
+      "<h2 id='h'>Two</h2>"
+      "<div id='list' role='list'><p id='item' role='listitem'>a</p></div>"
+      "<div id='alert' role='alert'>Oops</div>"
+      "<div id='status' role='status' aria-live='off'>Fine</div>"
+      "<div id='panel' role='tabpanel'>Page</div>"
+      "<div id='live' aria-live='assertive'>Now</div>"
+      "<label id='label' role='none'><span id='tick' role='presentation'>Tick</span><input id='box' type='checkbox'/></label>"
+      "<button id='go'><span id='inner'>Go</span></button>"
+      "<img id='deco' alt='' style='display: block; width: 4px; height: 4px'/>"
+      "<span id='focusable' role='none' tabindex='0'>Me</span>"
+      "<div id='outer'><div id='spacer'></div></div>"
+      "</div>");
+  const AccessibilitySnapshot tree = tree_of(s);
+  EXPECT_EQ(rows(s, tree), (Rows{
+                               "root Window ''",
+                               "h Heading 'Two' level=2",
+                               "list List ''",
+                               "item ListItem 'a'",
+                               "alert Alert '' live=assertive",
+                               "text StaticText 'Oops' readonly",
+                               "status Status ''",
+                               "text StaticText 'Fine' readonly",
+                               "panel TabPanel ''",
+                               "text StaticText 'Page' readonly",
+                               "live Generic '' live=assertive",
+                               "text StaticText 'Now' readonly",
+                               "box CheckBox 'Tick' checked=0 [Focus Click]",
+                               "go Button 'Go' [Focus Click]",
+                               "focusable StaticText 'Me' [Focus]",
+                           }));
+  // The checkbox takes the place of the label it sits in.
+  const AccessibilityNode& root = node_of(tree, s["root"]);
+  EXPECT_EQ(root.children, (std::vector<ulvo::document::NodeId>{s["h"], s["list"], s["alert"], s["status"], s["panel"], s["live"],
+                                                                 s["box"], s["go"], s["focusable"]}));
+  EXPECT_TRUE(node_of(tree, s["go"]).children.empty());
 }
 
 }  // namespace input_accessibility_test
@@ -195,8 +239,11 @@ TEST(AccessibilityTree, ExposureNamesAndStates) {
        " style='display: list-item'>One</li></ol></div>",
        "x ListItem 'One' pos=4 size=9 marker='1.'"},
       {"<div><div id='x' role='checkbox' aria-checked='mixed'>Mix</div></div>", "x CheckBox 'Mix' mixed"},
+      {"<div><div id='x' role='switch' aria-checked='true'>Wi-Fi</div></div>", "x Switch 'Wi-Fi' checked=1"},
+      {"<div><div id='x' role='menuitemcheckbox' aria-checked='false'>Wrap</div></div>",
+       "x MenuItemCheckBox 'Wrap' checked=0"},
       {"<div><div id='x' role='menuitemradio' aria-readonly='true' aria-checked='true' tabindex='0'>R</div></div>",
-       "x MenuItemRadio '' readonly checked=1 [Focus]"},
+       "x MenuItemRadio 'R' readonly checked=1 [Focus]"},
       {"<div><div id='x' role='treeitem' tabindex='-1' aria-selected='false' aria-expanded='true'>Leaf</div></div>",
        "x TreeItem 'Leaf' selected=0 expanded=1 [Focus Click]"},
       {"<div><button id='x' aria-haspopup='true'>M</button></div>", "x Button 'M' popup=menu [Focus Click]"},

@@ -167,6 +167,8 @@ void Controller::apply(Window& window, Msg msg) {
           core::invitation_host(*o->invitation));
       window.mark(field::SUBTITLE);
     }
+    state.title = *pending_title;
+    window.mark(field::TITLE);
     if (o->current && !o->invitation) {
       state.phase = "done";
       window.mark(field::PHASE);

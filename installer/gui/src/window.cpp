@@ -113,6 +113,8 @@ TextBlock text_element(Cx& cx, std::string_view tag, std::string_view classes, s
 TextBlock notice(Cx& cx, bool success, std::string_view text) {
   const NodeId alert = cx.element("div");
   cx.attr(alert, "class", success ? "alert alert--success" : "alert alert--danger");
+  // An error is announced at once, a success when the user is idle.
+  cx.attr(alert, "role", success ? "status" : "alert");
   cx.attr(alert, "aria-live", "polite");
   cx.attr(alert, "data-uc", "kit-alert");
   cx.attr(alert, "data-uh", "kit-alert");
@@ -158,6 +160,7 @@ std::string check_class(bool checked) {
 
 TextBlock check_label(Cx& cx, std::string_view text) {
   const NodeId span = kit_part(cx, "span", "check__label", "kit-checkbox");
+  cx.attr(span, "role", "none");
   const NodeId node = cx.text(text);
   cx.append(span, node);
   return {span, node};
@@ -165,14 +168,20 @@ TextBlock check_label(Cx& cx, std::string_view text) {
 
 // The PATH checkbox, not yet placed.
 Checkbox checkbox(Cx& cx, const State& state) {
+  // The label names the checkbox; it and the spans around the box are layout only, so the text
+  // reaches assistive technology once, as the checkbox's name.
   const NodeId label = kit_part(cx, "label", check_class(state.path_checked), "kit-checkbox");
   cx.attr(label, "data-uh", "kit-checkbox");
+  cx.attr(label, "role", "none");
   const NodeId row = kit_part(cx, "span", "check__row", "kit-checkbox");
+  cx.attr(row, "role", "none");
   cx.append(label, row);
   indent(cx, row, 4);
   const NodeId control = kit_part(cx, "span", "check__control", "kit-checkbox");
+  cx.attr(control, "role", "none");
   cx.append(row, control);
   const NodeId box = kit_part(cx, "span", "check__box", "kit-checkbox");
+  cx.attr(box, "role", "none");
   cx.append(control, box);
   for (const bool light : {true, false}) {
     const NodeId img = cx.element("img");
@@ -246,6 +255,7 @@ std::optional<NodeId> top_of(const std::optional<T>& block) {
 Row34 If35::create(Cx& cx, const Step& step, NodeId parent, std::optional<NodeId> before) {
   const NodeId p = cx.element("p");
   cx.attr(p, "class", step.done ? "step step--done" : "step");
+  cx.attr(p, "role", "listitem");
   const NodeId text = cx.text(fmt::format(fmt::runtime(step.done ? DONE : WORKING), step.text));
   cx.append(p, text);
   cx.insert(parent, p, before);
@@ -290,6 +300,7 @@ void Window::create(Cx& cx, std::optional<NodeId> parent, std::optional<NodeId> 
   cx.attr(v.root, "class", "window");
   cx.attr(v.root, "data-theme", "auto");
   cx.attr(v.root, "data-scheme", "auto");
+  cx.attr(v.root, "aria-label", state_.title);
   const NodeId style = cx.element("style");
   cx.append(style, cx.text(stylesheet()));
   cx.append(v.root, style);
@@ -304,6 +315,7 @@ void Window::create(Cx& cx, std::optional<NodeId> parent, std::optional<NodeId> 
   indent(cx, header, 6);
   const NodeId mark = cx.element("span");
   cx.attr(mark, "class", "mark");
+  cx.attr(mark, "aria-hidden", "true");  // the letter tile repeats the heading's first letter
   v.mark_text = cx.text(state_.mark);
   cx.append(mark, v.mark_text);
   cx.append(header, mark);
@@ -335,6 +347,7 @@ void Window::create(Cx& cx, std::optional<NodeId> parent, std::optional<NodeId> 
     v.steps.emplace();
     v.steps->div = cx.element("div");
     cx.attr(v.steps->div, "class", "steps");
+    cx.attr(v.steps->div, "role", "list");
     flush_for34(cx, state_, v.steps->rows, v.steps->div);
     cx.append(v.page, v.steps->div);
   }
@@ -352,6 +365,7 @@ void Window::create(Cx& cx, std::optional<NodeId> parent, std::optional<NodeId> 
   }
   v.grow = cx.element("div");
   cx.attr(v.grow, "class", "grow");
+  cx.attr(v.grow, "aria-hidden", "true");  // an empty spacer
   cx.append(v.page, v.grow);
   indent(cx, v.page, 4);
   v.footer = cx.element("footer");
@@ -390,6 +404,7 @@ std::optional<NodeId> Window::anchor_after_offer() const {
 void Window::update(Cx& cx) {
   if (!view_) return;
   View& v = *view_;
+  if (changed(TITLE)) cx.attr(v.root, "aria-label", state_.title);
   if (changed(MARK)) cx.set_text(v.mark_text, state_.mark);
   if (changed(HEADING)) cx.set_text(v.heading_text, state_.heading);
   text_block(cx, v.subtitle, state_.subtitle, changed(SUBTITLE), v.head_text, std::nullopt,
@@ -404,6 +419,7 @@ void Window::update(Cx& cx) {
       v.steps.emplace();
       v.steps->div = cx.element("div");
       cx.attr(v.steps->div, "class", "steps");
+      cx.attr(v.steps->div, "role", "list");
       flush_for34(cx, state_, v.steps->rows, v.steps->div);
       cx.insert(v.page, v.steps->div, anchor_after_steps());
     }

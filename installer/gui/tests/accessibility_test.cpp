@@ -3,9 +3,14 @@
 // window driven through the tree's actions as assistive technology drives it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "gui_fixture.hpp"
 #include "installer/gui/app.hpp"
@@ -149,6 +154,96 @@ TEST(WindowAccessibility, EveryPhaseShowsItsHeadingCheckboxAndFooterButtons) {
     const AccessibilitySnapshot tree = s.frame();
     EXPECT_EQ(landmarks(tree, s.view().footer), c.expected) << c.phase;
   }
+}
+
+constexpr const char* ROLES[] = {"Window",   "Generic",  "StaticText",   "Button",         "Link",
+                                 "List",     "ListItem", "TextInput",    "CheckBox",       "RadioButton",
+                                 "Switch",   "Dialog",   "Image",        "Heading",        "Tab",
+                                 "TabList",  "Tree",     "TreeItem",     "TabPanel",       "ListBox",
+                                 "ListBoxOption", "Menu", "MenuItem",    "MenuItemCheckBox", "MenuItemRadio",
+                                 "Separator", "ProgressIndicator", "Slider", "ComboBox",   "Grid",
+                                 "Row",      "Cell",     "Alert",        "Status"};
+
+// The whole tree, one node per line, two spaces deeper per level: role, name, then what is set.
+std::string tree_dump(const AccessibilitySnapshot& tree) {
+  std::string out;
+  std::function<void(NodeId, int)> walk = [&](NodeId id, int depth) {
+    const AccessibilityNode* n = tree.find(id);
+    if (n == nullptr) return;
+    out += std::string(static_cast<std::size_t>(depth) * 2, ' ');
+    out += fmt::format("{} '{}'", ROLES[static_cast<int>(n->role)], n->name);
+    if (n->level) out += fmt::format(" level={}", *n->level);
+    if (n->live) out += fmt::format(" live={}", *n->live);
+    if (n->checked) out += *n->checked ? " checked" : " unchecked";
+    for (const auto& [flag, on] : {std::pair{"disabled", n->disabled}, std::pair{"busy", n->busy},
+                                   std::pair{"focusable", n->focusable}, std::pair{"focused", n->focused}}) {
+      if (on) out += std::string(" ") + flag;
+    }
+    if (n->accepts(AccessibilityActionKind::Click)) out += " [Click]";
+    out += "\n";
+    for (NodeId child : n->children) walk(child, depth + 1);
+  };
+  if (tree.root) walk(*tree.root, 0);
+  return out;
+}
+
+// What no node of the window may be: text without words, a decoration, a container with nothing
+// in it; and a list holds only its items.
+std::vector<std::string> faults(const AccessibilitySnapshot& tree) {
+  std::vector<std::string> out;
+  for (const AccessibilityNode& n : tree.nodes) {
+    const std::string what = fmt::format("{} '{}'", ROLES[static_cast<int>(n.role)], n.name);
+    if ((n.role == Role::StaticText || n.role == Role::Image) && n.name.empty()) out.push_back("empty " + what);
+    if ((n.role == Role::Generic || n.role == Role::Window) && n.children.empty()) out.push_back("empty " + what);
+    if (n.role == Role::List) {
+      for (NodeId child : n.children) {
+        const AccessibilityNode* item = tree.find(child);
+        if (item == nullptr || item->role != Role::ListItem) out.push_back("not an item in " + what);
+      }
+    }
+  }
+  return out;
+}
+
+// Every phase's tree, written out and compared with the dump kept beside the tests
+// (UPDATE_ACCESSIBILITY_DUMP=1 rewrites it).
+TEST(WindowAccessibility, EveryPhaseHasTheTreeOfTheDump) {
+  const struct {
+    const char* phase;
+    std::function<void(Shown&)> reach;
+  } cases[] = {
+      {"loading", [](Shown&) {}},
+      {"offer with the PATH edit", [](Shown& s) { s.apply(prepared(with_path(offer()))); }},
+      {"running", [](Shown& s) { s.installing(); }},
+      {"done",
+       [](Shown& s) {
+         s.installing();
+         s.apply(finished_step());
+         s.apply(installed("Demo is ready: run `demo`"));
+       }},
+      {"install failed",
+       [](Shown& s) {
+         s.installing();
+         s.apply(install_failed("the hub went away"));
+       }},
+      {"prepare failed", [](Shown& s) { s.apply(prepare_failed("the hub cannot be reached")); }},
+  };
+  std::string all;
+  for (const auto& c : cases) {
+    Shown s;
+    c.reach(s);
+    const AccessibilitySnapshot tree = s.frame();
+    all += fmt::format("# {}\n{}\n", c.phase, tree_dump(tree));
+    EXPECT_EQ(faults(tree), std::vector<std::string>{}) << c.phase;
+  }
+  const std::string path = std::string(PEL_TEST_DATA_DIR) + "/accessibility-tree.txt";
+  if (std::getenv("UPDATE_ACCESSIBILITY_DUMP") != nullptr) {
+    std::ofstream(path, std::ios::binary) << all;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(all, kept.str());
 }
 
 TEST(WindowAccessibility, AssistiveTechnologyUnticksThePathBoxInstallsAndCloses) {

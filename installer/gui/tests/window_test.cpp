@@ -44,14 +44,14 @@ constexpr const char* CLOSE = R"(  button type="button" aria-label="" id="close"
 "\n  "
 )";
 
-constexpr const char* LOADING = R"(main class="window" data-theme="auto" data-scheme="auto"
+constexpr const char* LOADING = R"(main class="window" data-theme="auto" data-scheme="auto" aria-label="Installer"
   style
     <sheet>
   div class="page"
     "\n    "
     header class="head"
       "\n      "
-      span class="mark"
+      span class="mark" aria-hidden="true"
         "…"
       "\n      "
       div class="head__text"
@@ -59,7 +59,7 @@ constexpr const char* LOADING = R"(main class="window" data-theme="auto" data-sc
         h1
           "Getting ready…"
       "\n    "
-    div class="grow"
+    div class="grow" aria-hidden="true"
     "\n    "
     footer class="actions"
     "\n  "
@@ -76,7 +76,7 @@ TEST(WindowTree, AFreshWindowIsLoadingWithAnEmptyFooter) {
 constexpr const char* OFFER_PAGE = R"("\n    "
 header class="head"
   "\n      "
-  span class="mark"
+  span class="mark" aria-hidden="true"
     "D"
   "\n      "
   div class="head__text"
@@ -88,18 +88,18 @@ header class="head"
   "\n    "
 p class="small muted"
   "Downloads demo 1.0, lib 2.0."
-label class="check checkbox check--on" data-uc="kit-checkbox" data-uh="kit-checkbox"
-  span class="check__row" data-uc="kit-checkbox"
+label class="check checkbox check--on" data-uc="kit-checkbox" data-uh="kit-checkbox" role="none"
+  span class="check__row" data-uc="kit-checkbox" role="none"
     "\n    "
-    span class="check__control" data-uc="kit-checkbox"
-      span class="check__box" data-uc="kit-checkbox"
+    span class="check__control" data-uc="kit-checkbox" role="none"
+      span class="check__box" data-uc="kit-checkbox" role="none"
         img class="check__tick check__tick--light" src="kit-tick-light" alt="" data-uc="kit-checkbox"
         img class="check__tick check__tick--dark" src="kit-tick-dark" alt="" data-uc="kit-checkbox"
       input aria-invalid="false" aria-busy="false" aria-describedby="" class="check__input" type="checkbox" data-uc="kit-checkbox" checked=""
-    span class="check__label" data-uc="kit-checkbox"
+    span class="check__label" data-uc="kit-checkbox" role="none"
       "Add ~/.quenmoss/pelmoric/bin to PATH in ~/.zprofile, to run it from a terminal"
   "\n"
-div class="grow"
+div class="grow" aria-hidden="true"
 "\n    "
 footer class="actions"
   button type="button" aria-label="" id="cancel" class="btn btn--secondary btn--regular" aria-busy="false" aria-describedby="" data-uc="kit-button" data-uh="kit-button"
@@ -134,14 +134,14 @@ TEST(WindowTree, RunningDoneAndFailedPhases) {
   d.apply(started("Installing demo 1.0"));
   d.apply(note("first"));
   d.apply(note("second"));
-  const std::string steps = R"(div class="steps"
-  p class="step step--done"
+  const std::string steps = R"(div class="steps" role="list"
+  p class="step step--done" role="listitem"
     "Done: Downloading demo 1.0"
-  p class="step"
+  p class="step" role="listitem"
     "Working: Installing demo 1.0"
 p class="small muted"
   "first second"
-div class="grow"
+div class="grow" aria-hidden="true"
 "\n    "
 footer class="actions"
 )";
@@ -161,17 +161,17 @@ footer class="actions"
   failed.apply(install_failed("the hub went away"));
   // The step that stopped is no longer listed as working; the one done stays.
   EXPECT_EQ(dump(failed.document, failed.view().heading_text), "\"The installation stopped\"\n");
-  EXPECT_EQ(dump_children(failed.document, failed.view().page, 2), R"(div class="steps"
-  p class="step step--done"
+  EXPECT_EQ(dump_children(failed.document, failed.view().page, 2), R"(div class="steps" role="list"
+  p class="step step--done" role="listitem"
     "Done: Downloading demo 1.0"
-div class="alert alert--danger" aria-live="polite" data-uc="kit-alert" data-uh="kit-alert"
+div class="alert alert--danger" role="alert" aria-live="polite" data-uc="kit-alert" data-uh="kit-alert"
   div class="alert__content" data-uc="kit-alert"
     "\n    "
     strong class="alert__tone" data-uc="kit-alert"
       "Error"
     div class="alert__body" data-uc="kit-alert"
       "the hub went away. The steps marked done stay installed."
-div class="grow"
+div class="grow" aria-hidden="true"
 "\n    "
 footer class="actions"
 )" + std::string(CLOSE));
@@ -181,21 +181,21 @@ footer class="actions"
   // A note after the notice goes before it.
   d.apply(note("third"));
   EXPECT_EQ(dump(d.document, d.view().heading_text), "\"Installed\"\n");
-  EXPECT_EQ(dump_children(d.document, d.view().page, 2), R"(div class="steps"
-  p class="step step--done"
+  EXPECT_EQ(dump_children(d.document, d.view().page, 2), R"(div class="steps" role="list"
+  p class="step step--done" role="listitem"
     "Done: Downloading demo 1.0"
-  p class="step step--done"
+  p class="step step--done" role="listitem"
     "Done: Installing demo 1.0"
 p class="small muted"
   "first second third"
-div class="alert alert--success" aria-live="polite" data-uc="kit-alert" data-uh="kit-alert"
+div class="alert alert--success" role="status" aria-live="polite" data-uc="kit-alert" data-uh="kit-alert"
   div class="alert__content" data-uc="kit-alert"
     "\n    "
     strong class="alert__tone" data-uc="kit-alert"
       "Success"
     div class="alert__body" data-uc="kit-alert"
       "Demo is ready: run `demo`"
-div class="grow"
+div class="grow" aria-hidden="true"
 "\n    "
 footer class="actions"
 )" + std::string(CLOSE));
@@ -330,13 +330,13 @@ TEST(StepRows, AppendingFinishingAndRenamingTouchOnlyTheirRow) {
   l.set({{1, "a", true}, {2, "b", false}});
   const auto before = l.rows();
   l.set({{1, "a", true}, {2, "b", false}, {3, "c", false}});
-  EXPECT_EQ(op_kinds(l.ops()), "create-element 1, create-text 1, set-attribute 1, insert 2");
+  EXPECT_EQ(op_kinds(l.ops()), "create-element 1, create-text 1, set-attribute 2, insert 2");
   ASSERT_EQ(l.rows().size(), 3u);
   EXPECT_EQ((std::vector{l.rows()[0], l.rows()[1]}), before);
   EXPECT_EQ(l.texts(), "Done: a|Working: b|Working: c|");
 
   l.set({{1, "a", true}, {2, "b", false}, {3, "c", true}});
-  EXPECT_EQ(op_kinds(l.ops()), "create-element 1, create-text 1, set-attribute 1, insert 2, remove 1");
+  EXPECT_EQ(op_kinds(l.ops()), "create-element 1, create-text 1, set-attribute 2, insert 2, remove 1");
   EXPECT_EQ(l.texts(), "Done: a|Working: b|Done: c|");
   EXPECT_EQ(l.document.attribute(l.rows()[2], "class"), "step step--done");
 

@@ -1,8 +1,12 @@
 // ulvo-view in a real X server: the window shows the renderer's own frame pixel for pixel, and
 // xdotool's pointer and keys reach the document. Skipped when Xvfb, xdotool or ImageMagick's
 // import is not installed.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -141,6 +145,30 @@ TEST(UlvoView, WindowShowsTheRenderersFrameAndTakesPointerAndKeys) {
   view.stop();
   xvfb.stop();
   fs::remove_all(dir);
+}
+
+}  // namespace view_test
+
+namespace view_test {
+
+// A page of every kit control read by a screen reader's client library (pyatspi) over AT-SPI, on
+// a desktop of its own with its accessibility bus: each control's role, name, states, text and
+// value, and a checkbox ticked through the Action interface (ulvo-host/tests/atspi). Skipped
+// without Xvfb, dbus-x11, at-spi2-core or python3-pyatspi.
+TEST(UlvoView, AssistiveTechnologyReadsEveryKitControl) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/dbus-launch", "/usr/libexec/at-spi-bus-launcher",
+                           "/usr/libexec/at-spi2-registryd", "/usr/lib/python3/dist-packages/pyatspi"}) {
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string dir = std::string(ULVO_SOURCE_DIR) + "/ulvo-host/tests/atspi";
+  const ScopedEnv end("SESSION_END_PROGRAM", "1");
+  const ScopedEnv leaks("ASAN_OPTIONS", "detect_leaks=0");  // SDL's and D-Bus's blocks at exit
+  const ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+  const std::string command = fmt::format("bash '{0}/session.sh' '{0}/kit_controls.py' -- '{1}' '{0}/kit-controls.xml' "
+                                          "--font '{2}/NotoSans-Regular.ttf' --title 'Kit controls' >/dev/null",
+                                          dir, ULVO_VIEW, ULVO_FONTS_DIR);
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
 }
 
 }  // namespace view_test

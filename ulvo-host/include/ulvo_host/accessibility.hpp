@@ -65,6 +65,8 @@ enum class PlatformRole : std::uint8_t {
   Grid,
   Row,
   Cell,
+  Alert,
+  Status,
 };
 
 enum class Toggled : std::uint8_t { False, True, Mixed };
@@ -94,6 +96,7 @@ struct PlatformNode {
   bool multiselectable = false;
   bool modal = false;
   bool invalid = false;
+  bool busy = false;
   std::optional<std::size_t> level;
   std::optional<std::size_t> position_in_set;
   std::optional<std::size_t> size_of_set;
@@ -101,6 +104,8 @@ struct PlatformNode {
   std::optional<bool> selected;
   std::optional<bool> expanded;
   std::optional<PopupKind> has_popup;
+  // A live region: "polite" or "assertive".
+  std::optional<std::string> live;
   std::vector<PlatformAction> actions;
   friend bool operator==(const PlatformNode&, const PlatformNode&) = default;
 };

@@ -89,6 +89,10 @@ std::optional<Role> explicit_role(std::string_view value) {
       {"columnheader", Role::Cell},
       {"menuitemradio", Role::MenuItemRadio},
       {"menuitemcheckbox", Role::MenuItemCheckBox},
+      {"list", Role::List},
+      {"listitem", Role::ListItem},
+      {"alert", Role::Alert},
+      {"status", Role::Status},
   };
   for (const auto& [name, role] : table) {
     if (name == value) return role;
@@ -147,12 +151,53 @@ bool named_by_content(Role role) {
     case Role::Tab:
     case Role::TreeItem:
     case Role::ListBoxOption:
-    case Role::MenuItem: return true;
+    case Role::MenuItem:
+    case Role::MenuItemCheckBox:
+    case Role::MenuItemRadio:
+    case Role::Switch: return true;
     default: return false;
   }
 }
 
 bool box_shown(const layout::LayoutTree& tree, NodeId node) { return snapshot::displayed(tree, node); }
+
+// Controls whose content is part of what they are: nothing inside them gets a node of its own
+// (their text still names them).
+bool leaf_role(Role role) {
+  switch (role) {
+    case Role::Button:
+    case Role::CheckBox:
+    case Role::RadioButton:
+    case Role::Switch:
+    case Role::Image:
+    case Role::Slider:
+    case Role::ProgressIndicator:
+    case Role::Separator:
+    case Role::Tab:
+    case Role::ListBoxOption:
+    case Role::MenuItemCheckBox:
+    case Role::MenuItemRadio: return true;
+    default: return false;
+  }
+}
+
+// Marked as decoration or as layout only: an image with an empty alt text, or the role "none" or
+// "presentation". Such an element gets no node (with its own text); its element children take its
+// place. An element that can take focus stays what it is.
+bool presentational(const Element& e) {
+  if (e.name == "img") {
+    if (const auto alt = e.attribute("alt"); alt && alt->empty()) return true;
+  }
+  const auto role = e.attribute("role");
+  return role && (*role == "none" || *role == "presentation");
+}
+
+// The heading level an h1 to h6 element has without aria-level.
+std::optional<std::size_t> tag_level(const Element& e) {
+  const std::string_view tag = e.name;
+  if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') return static_cast<std::size_t>(tag[1] - '0');
+  return std::nullopt;
+}
 
 std::string joined_text(const Document& document, const std::vector<NodeId>& nodes, bool include_hidden,
                         const layout::LayoutTree& tree) {
@@ -307,23 +352,51 @@ std::optional<a11y::AccessibilitySnapshot> InputState::accessibility_snapshot(co
     }
   }
 
-  // Exposed: rendered, shown, within the root and outside hidden subtrees (parents come first).
+  // Exposed: rendered, shown, within the root, outside hidden subtrees and outside controls whose
+  // content is theirs, and not decoration (parents come first).
   document::IdMap<bool> hidden;
-  document::IdSet exposed, included;
+  document::IdMap<Role> roles;
+  document::IdSet exposed, included, flat;
   for (const NodeId node : info.order) {
     const ElementInfo& e = info.elements.at(node);
-    bool h = e.inert || aria_hidden(element_of(document, node));
+    const Element* el = element_of(document, node);
+    bool h = e.inert || aria_hidden(el);
     if (e.parent) {
       if (auto p = hidden.find(*e.parent); p != hidden.end()) h = h || p->second;
+      if (auto r = roles.find(*e.parent); r != roles.end() && leaf_role(r->second)) h = true;
     }
     hidden.emplace(node, h);
     if (h || !e.rendered || !box_shown(tree, node) || !snap.is_within(node, *root)) continue;
+    if (node != *root && presentational(*el) && !focus::eligible_unscoped(snap, node, true)) {
+      flat.insert(node);
+      continue;
+    }
     exposed.insert(node);
+    roles.emplace(node, accessibility::role(document, node, node == *root));
     for (const NodeId up : snap.ancestors(node)) {
+      if (up != node && flat.contains(up)) continue;
       if (!included.insert(up).second) break;  // the rest of the way is in already
       if (up == *root) break;
     }
   }
+  // The children of a node: its included element children, and in place of a child that has no
+  // node, that child's own (so the content of a decoration moves up).
+  const auto children_of = [&](NodeId node) {
+    std::vector<NodeId> out;
+    std::vector<NodeId> stack;
+    const auto push = [&](NodeId parent) {
+      const auto& kids = document.children(parent);
+      for (auto child = kids.rbegin(); child != kids.rend(); ++child) stack.push_back(*child);
+    };
+    push(node);
+    while (!stack.empty()) {
+      const NodeId at = stack.back();
+      stack.pop_back();
+      if (included.contains(at)) out.push_back(at);
+      else if (flat.contains(at)) push(at);
+    }
+    return out;
+  };
 
   // The scrollers a node's box moves with: its ancestors up to the nearest layer root.
   document::IdSet layer_roots;
@@ -364,7 +437,7 @@ std::optional<a11y::AccessibilitySnapshot> InputState::accessibility_snapshot(co
     const bool is_root = node == *root;
     AccessibilityNode a;
     a.node = node;
-    a.role = is_exposed ? accessibility::role(document, node, is_root) : is_root ? Role::Window : Role::Generic;
+    a.role = is_exposed ? roles.at(node) : is_root ? Role::Window : Role::Generic;
 
     if (is_exposed) {
       const auto labelledby = el->attribute("aria-labelledby");
@@ -401,7 +474,8 @@ std::optional<a11y::AccessibilitySnapshot> InputState::accessibility_snapshot(co
     a.multiselectable = e.multiple || attr_is(el, "aria-multiselectable", "true");
     if (e.control == Control::Checkbox || e.control == Control::Radio) {
       a.checked = is_checked(node);
-    } else if (a.role == Role::CheckBox || a.role == Role::RadioButton || a.role == Role::MenuItemCheckBox ||
+    } else if (a.role == Role::CheckBox || a.role == Role::RadioButton || a.role == Role::Switch ||
+               a.role == Role::MenuItemCheckBox ||
                a.role == Role::MenuItemRadio) {
       a.checked = tristate(el, "aria-checked");
     }
@@ -416,6 +490,14 @@ std::optional<a11y::AccessibilitySnapshot> InputState::accessibility_snapshot(co
         a.has_popup = std::string(*popup);
     }
     a.level = aria_count(el, "aria-level");
+    if (!a.level && a.role == Role::Heading) a.level = tag_level(*el);
+    if (auto live = el->attribute("aria-live"); live && (*live == "polite" || *live == "assertive")) {
+      a.live = std::string(*live);
+    } else if (!live && a.role == Role::Alert) {
+      a.live = "assertive";
+    } else if (!live && a.role == Role::Status) {
+      a.live = "polite";
+    }
     a.pos_in_set = aria_count(el, "aria-posinset");
     a.set_size = aria_count(el, "aria-setsize");
     if (auto item = tree.list_items.find(node); item != tree.list_items.end()) {
@@ -435,9 +517,7 @@ std::optional<a11y::AccessibilitySnapshot> InputState::accessibility_snapshot(co
     if (auto v = el->attribute("aria-labelledby")) a.labelled_by = in_tree(accessibility::refs(*v, ids));
     if (auto v = el->attribute("aria-describedby")) a.described_by = in_tree(accessibility::refs(*v, ids));
     if (auto v = el->attribute("aria-controls")) a.controls = in_tree(accessibility::refs(*v, ids));
-    for (const NodeId child : document.children(node)) {
-      if (included.contains(child)) a.children.push_back(child);
-    }
+    a.children = children_of(node);
     a.bounds = bounds_of(node);
 
     // The actions assistive technology may ask for.
@@ -469,7 +549,11 @@ std::optional<a11y::AccessibilitySnapshot> InputState::accessibility_snapshot(co
     const auto at = index.find(*parent);
     if (at == index.end()) continue;
     const Role r = out.nodes[at->second].role;
-    if (r != Role::Window && r != Role::Generic && r != Role::Dialog) continue;
+    // Containers whose text is content of its own: plain ones, dialogs, notices, tab panels, cells.
+    if (r != Role::Window && r != Role::Generic && r != Role::Dialog && r != Role::Alert && r != Role::Status &&
+        r != Role::TabPanel && r != Role::Cell) {
+      continue;
+    }
     const std::string& raw = document.node(t)->text()->text;
     std::string name = accessibility::collapse(raw);
     if (name.empty()) continue;
@@ -534,6 +618,22 @@ std::optional<a11y::AccessibilitySnapshot> InputState::accessibility_snapshot(co
                    [&](const AccessibilityNode& x, const AccessibilityNode& y) { return place(x.node) < place(y.node); });
   for (auto& n : out.nodes) {
     std::stable_sort(n.children.begin(), n.children.end(), [&](NodeId x, NodeId y) { return place(x) < place(y); });
+  }
+  // A plain container that holds nothing and says nothing (an empty spacer, a footer without
+  // buttons) is left out; descendants come after their ancestors, so going backwards empties
+  // nested ones too.
+  document::IdSet empty;
+  for (auto n = out.nodes.rbegin(); n != out.nodes.rend(); ++n) {
+    if (n->role != Role::Generic || n->node == *root || !n->name.empty() || !n->description.empty() ||
+        !n->actions.empty() || n->focused || n->live) {
+      continue;
+    }
+    if (std::all_of(n->children.begin(), n->children.end(), [&](NodeId c) { return empty.contains(c); }))
+      empty.insert(n->node);
+  }
+  if (!empty.empty()) {
+    std::erase_if(out.nodes, [&](const AccessibilityNode& n) { return empty.contains(n.node); });
+    for (auto& n : out.nodes) std::erase_if(n.children, [&](NodeId c) { return empty.contains(c); });
   }
   if (included.contains(*root)) out.root = root;
   if (focus && included.contains(*focus)) out.focus = focus;

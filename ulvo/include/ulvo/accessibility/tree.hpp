@@ -53,6 +53,8 @@ enum class Role : std::uint8_t {
   Grid = 29,
   Row = 30,
   Cell = 31,
+  Alert = 32,   // a notice that must be announced at once
+  Status = 33,  // a notice announced when the user is idle
 };
 
 enum class AccessibilityActionKind : std::uint8_t { Focus = 0, Click = 1, SetValue = 2, Dismiss = 3 };
@@ -86,6 +88,8 @@ struct AccessibilityNode {
   std::optional<std::string> marker;
   std::optional<std::string> has_popup;  // "menu", "listbox", "tree", "grid" or "dialog"
   std::optional<std::string> value;      // never for a secret field
+  // A live region: "polite" or "assertive" (from aria-live, else the alert or status role).
+  std::optional<std::string> live;
   NodeId node;
   Rect bounds;  // CSS pixels
   bool disabled = false;

@@ -63,6 +63,7 @@ enum Field : unsigned {
   NOTE = 10,
   OUTCOME = 11,
   ERROR = 12,
+  TITLE = 13,
 };
 
 struct State {
@@ -79,6 +80,7 @@ struct State {
   std::string note;
   std::string outcome;
   std::string error;
+  std::string title = "Installer";  // the window's title, which also names the window's root
 };
 
 // One rendered step row: the branch it shows (0 none, 1 done, 2 working), its `p` and text node.
