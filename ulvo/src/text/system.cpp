@@ -49,20 +49,25 @@ platform::Result<std::uint32_t, AddFontError> TextSystem::add_font(std::vector<s
   if (font_generation_ == UINT64_MAX || fonts_added_ > UINT32_MAX) return platform::unexpected(AddFontError::TooManyFonts);
 
   auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  // The file is tried in a database of its own first: changing the font system's database
+  // drops its ranked candidates, and a refused file must leave everything as it was.
+  lumbra_text::font::Database probe;
+  std::vector<FaceId> tried = probe.load_font_data(data);
+  if (tried.size() != 1) return platform::unexpected(AddFontError::FaceCount);
+  const lumbra_text::font::FaceInfo* tried_face = probe.face(tried[0]);
+  if (!tried_face || tried_face->families.empty() || tried_face->families[0].empty())
+    return platform::unexpected(AddFontError::NoFamily);
+  // A face the shaper or the scaler cannot use would leave text with no font at all.
+  auto font = lumbra_text::font::Font::new_with_size(probe, tried[0], 400, std::nullopt);
+  if (!font) return platform::unexpected(AddFontError::FaceCount);
+
   auto& db = font_system_.db_mut();
   std::vector<FaceId> added = db.load_font_data(data);
-  auto refuse = [&](AddFontError error) {
-    for (FaceId id : added) font_system_.db_mut().remove_face(id);
-    return platform::unexpected(error);
-  };
-  if (added.size() != 1) return refuse(AddFontError::FaceCount);
+  if (added.size() != 1) {
+    for (FaceId id : added) db.remove_face(id);
+    return platform::unexpected(AddFontError::FaceCount);
+  }
   FaceId id = added[0];
-  const lumbra_text::font::FaceInfo* face = db.face(id);
-  if (!face || face->families.empty() || face->families[0].empty()) return refuse(AddFontError::NoFamily);
-
-  // A face the shaper or the scaler cannot use would leave text with no font at all.
-  auto font = font_system_.get_font(id, 400);
-  if (!font) return refuse(AddFontError::FaceCount);
   std::optional<ZeroAdvance> zero;
   if (auto glyph = font->glyph_for(U'0')) {
     std::int32_t advance = std::clamp(font->default_advance(*glyph), 0, 65535);
@@ -76,7 +81,7 @@ platform::Result<std::uint32_t, AddFontError> TextSystem::add_font(std::vector<s
   face_ids_.push_back(id);
   std::erase_if(font_buffers_, [](const auto& weak) { return weak.expired(); });
   font_buffers_.push_back(data);
-  fonts_.push_back(FontInfo{face->families[0], number, zero});
+  fonts_.push_back(FontInfo{tried_face->families[0], number, zero});
   metrics_cache_.clear();
   shape_cache_.clear();
   control_cache_.reset();
