@@ -139,6 +139,30 @@ float TextSystem::used_line_height(const style::ComputedStyle& style) {
   return s * (m.ascent + m.descent + m.line_gap);
 }
 
+float TextSystem::mask_offset(const style::ComputedStyle& style, char32_t mask, float line_height) {
+  const FontInfo* face = bindings_.matched(style.font_family, fonts_);
+  const float size = style.font_size;
+  if (!face || !(size > 0) || !std::isfinite(size)) return 0;
+  const std::uint8_t font_style = style.font_style == style::FontStyle::Normal ? lumbra_text::attrs::style::NORMAL
+                                                                               : lumbra_text::attrs::style::ITALIC;
+  lumbra_text::attrs::Family families[] = {lumbra_text::attrs::Family::Name(face->family)};
+  const auto best = font_system_.db().query(
+      lumbra_text::font::Query{families, style.font_weight, lumbra_text::attrs::stretch::NORMAL, font_style});
+  if (!best) return 0;
+  const auto font = font_system_.get_font_for_size(*best, style.font_weight, size);
+  const auto glyph = font ? font->glyph_for(mask) : std::nullopt;
+  const auto extent = glyph ? font->vertical_extent(*glyph) : std::nullopt;
+  if (!extent) return 0;
+  const std::uint16_t upem = font->metrics().units_per_em;
+  const float k = size / (upem == 0 ? 1.0f : float(upem));
+  const float middle = 0.5f * k * float(extent->first + extent->second);  // above the baseline
+  // Where a line of text sets its baseline: the face's ascent below the half leading.
+  const EmMetrics m = metrics_em(face->family, style.font_weight, font_style, size);
+  const float ascent = m.ascent * size, descent = m.descent * size;
+  const float baseline = ascent + (line_height - (ascent + descent)) / 2;
+  return line_height / 2 - baseline + middle;
+}
+
 Underline underline_metrics(lumbra_text::font::system::FontSystem& fonts, FaceId face, std::uint16_t weight,
                             float size) {
   Underline defaults{size * 0.125f, std::fmax(std::ceil(size / 16.0f), 1.0f)};
