@@ -1,7 +1,9 @@
 // Frames of the installer-window-like document (ulvo/tests/data/renderer) through the renderer at
-// scale 2 (1120 × 800 device pixels): the first frame of a new renderer, an unchanged frame, and
-// the frame after one step row was appended to the list (the row taken out again, and that frame
-// rendered, outside the timing).
+// scale 2 (1120 × 800 device pixels): the first frame of a new renderer, an unchanged frame, the
+// frame after one step row was appended to the list (the row taken out again, and that frame
+// rendered, outside the timing), and the frame after a patch changed one button's colours
+// against a full frame of the same page (laid out and painted whole, warm caches: the target's
+// height alternates by one CSS pixel).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -36,13 +38,14 @@ struct Window {
     r.add_stylesheet(sheet);
     r.set_scale(2);
   }
-  NodeId steps() const {
+  NodeId by_id(std::string_view id) const {
     auto walk = doc.walk_from(*doc.root());
     while (auto n = walk.next()) {
-      if (doc.attribute(*n, "id") == std::string_view("steps")) return *n;
+      if (doc.attribute(*n, "id") == id) return *n;
     }
     return {};
   }
+  NodeId steps() const { return by_id("steps"); }
 };
 
 void FirstFrame(benchmark::State& state) {
@@ -100,6 +103,42 @@ void RowAppended(benchmark::State& state) {
   }
 }
 BENCHMARK(RowAppended)->Unit(benchmark::kMillisecond);
+
+void ColourChanged(benchmark::State& state) {
+  Window w;
+  ulvo::Renderer r;
+  w.set_up(r);
+  r.render(w.doc, DW, DH);
+  const NodeId cancel = w.by_id("cancel");
+  bool dark = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    dark = !dark;
+    const std::vector<op::Op> recolour{
+        op::SetAttribute{cancel, "style", dark ? "color: #ffffff; background-color: #803030" : "color: #202020"}};
+    if (!w.doc.apply(w.doc.revision(), recolour)) state.SkipWithError("the colour was not changed");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(r.render(w.doc, DW, DH).report);
+  }
+  if (r.last_report().layout_path != 2) state.SkipWithError("the first pass was not restyled in place");
+  state.counters["painted_px"] = static_cast<double>(r.last_report().painted_a);
+}
+BENCHMARK(ColourChanged)->Unit(benchmark::kMillisecond);
+
+void FullFrameSamePage(benchmark::State& state) {
+  const Window w;
+  ulvo::Renderer r;
+  w.set_up(r);
+  r.render(w.doc, DW, DH);
+  bool taller = false;
+  for (auto _ : state) {
+    taller = !taller;
+    benchmark::DoNotOptimize(r.render(w.doc, DW, taller ? DH + 2 : DH).report);
+  }
+  if (r.last_report().layout_path != 3 || r.last_report().repaint != 4) state.SkipWithError("the frame was not whole");
+  state.counters["painted_px"] = static_cast<double>(r.last_report().painted_a);
+}
+BENCHMARK(FullFrameSamePage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -375,9 +375,13 @@ void Host::redraw() {
     if (auto shown = surface_->present(); !shown) return surface_failed(shown.error());
     presented = true;
   }
-  if (presented && bridge_ && bridge_->active) {
-    if (auto tree = renderer_.accessibility_snapshot(app_.document()))
-      bridge_->update(std::move(*tree), renderer_.scale(), config_.title);
+  if (presented) {
+    const auto shown = lifecycle::PresentedFrame::capture(app_.document(), renderer_);
+    if (bridge_ && bridge_->active) {
+      if (auto tree = renderer_.accessibility_snapshot(app_.document()))
+        bridge_->update(std::move(*tree), renderer_.scale(), config_.title);
+    }
+    if (!shown.current(app_.document(), renderer_)) services_.redraw_requested = true;
   }
   after_input();
 }

@@ -326,6 +326,44 @@ TEST(HostAccessibility, AdapterEventsTreesAndRequests) {
   EXPECT_GE(record->window_events, 2u);  // the focus and the redraws, before the host handled them
 }
 
+// A frame that went stale while it was being presented (here: its marker moved while the tree was
+// sent) is followed by another; one that is still current by none.
+TEST(HostAccessibility, AFrameStaleAfterItsPresentIsDrawnAgain) {
+  int frames[2] = {0, 0};
+  for (const bool stale : {false, true}) {
+    auto record = std::make_shared<RecordingAdapter::Record>();
+    fake::FakeEventLoop loop;
+    host_fixture::App app;
+    host_fixture::Renderer renderer;
+    AccessibilitySnapshot snap;
+    snap.document = app.doc.instance();
+    snap.revision = app.doc.revision();
+    snap.root = id(1);
+    snap.nodes = {node(1, Role::Window)};
+    renderer.tree = snap;
+    renderer.marker = ulvo_host::FrameMarker{app.doc.instance(), app.doc.revision(), 1};
+    int trees = 0;
+    renderer.on_tree = [&] {
+      if (stale && ++trees == 1) renderer.marker->serial = 2;
+    };
+    loop.add(fake::Call{[=] { RecordingAdapter::post(*record, AdapterEvent{AdapterEvent::Kind::InitialTreeRequested, 1, {}}); }});
+    loop.add(ev::RedrawRequested{});
+    const auto factory = RecordingAdapter::factory(record);
+    ASSERT_TRUE(ulvo_host::run_on(
+        loop, ulvo_host::HostConfig{}, app, renderer, 2,
+        [](ulvo_host::native::Window&) -> platform::Result<std::unique_ptr<ulvo_host::Compositor>, std::string> {
+          return platform::unexpected(std::string(ulvo_host::NO_METAL));
+        },
+        ulvo_host::HostServices(ulvo_host::clipboard::ClipboardService(
+            std::make_unique<ulvo_host::clipboard::MemoryClipboard>(), true)),
+        factory));
+    renderer.on_tree = {};
+    frames[stale] = renderer.frames;
+  }
+  EXPECT_GE(frames[0], 1);
+  EXPECT_EQ(frames[1], frames[0] + 1);
+}
+
 // A real renderer: the bridge's requests are performed through the input path and checked
 // against the current frame.
 struct Window {

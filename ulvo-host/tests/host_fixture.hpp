@@ -107,7 +107,9 @@ struct Renderer final : ulvo_host::HostRenderer {
   void paste(std::string_view text) override { calls.push_back(fmt::format("paste {}", text)); }
   std::optional<ulvo::accessibility::AccessibilitySnapshot> tree;
   std::vector<ulvo::accessibility::AccessibilityRequest> requests;
+  std::function<void()> on_tree;  // runs when the host asks for the tree
   std::optional<ulvo::accessibility::AccessibilitySnapshot> accessibility_snapshot(const Document&) const override {
+    if (on_tree) on_tree();
     return tree;
   }
   bool accessibility_action(const Document&, const ulvo::accessibility::AccessibilityRequest& request) override {

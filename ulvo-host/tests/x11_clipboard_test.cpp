@@ -89,18 +89,32 @@ TEST(X11Clipboard, RoundTripThroughXclip) {
     ASSERT_TRUE(xclip.start({"xclip", "-selection", "clipboard", "-o"}, false, true));
     EXPECT_EQ(output_while_pumping(xclip, deadline), copied);  // what was there before
   }
-  // HTML goes as its plain-text alternative: SDL's clipboard holds no HTML.
+  // HTML is offered as text/html beside its plain-text alternative, and listed among the targets.
+  const std::string html = "<p><b>rich</b> caf\xC3\xA9</p>";
   ulvo_host::clipboard::ClipboardContent rich;
-  ASSERT_TRUE(rich.insert(ulvo_host::clipboard::ClipboardFormat::html(), platform::as_bytes("<b>rich</b>")));
-  ASSERT_TRUE(rich.insert(ulvo_host::clipboard::ClipboardFormat::plain_text(), platform::as_bytes("rich")));
+  ASSERT_TRUE(rich.insert(ulvo_host::clipboard::ClipboardFormat::html(), platform::as_bytes(html)));
+  ASSERT_TRUE(rich.insert(ulvo_host::clipboard::ClipboardFormat::plain_text(), platform::as_bytes("rich caf\xC3\xA9")));
   written = services.clipboard_write(rich);
   ASSERT_TRUE(written);
-  EXPECT_EQ(written->not_written, std::vector{ulvo_host::clipboard::ClipboardFormat::html()});
-  {
+  EXPECT_TRUE(written->not_written.empty());
+  const auto xclip_out = [&](std::vector<std::string> args) {
     Child xclip;
-    ASSERT_TRUE(xclip.start({"xclip", "-selection", "clipboard", "-o"}, false, true));
-    EXPECT_EQ(output_while_pumping(xclip, deadline), "rich");
-  }
+    EXPECT_TRUE(xclip.start(args, false, true));
+    return output_while_pumping(xclip, deadline);
+  };
+  EXPECT_EQ(xclip_out({"xclip", "-selection", "clipboard", "-o"}), "rich caf\xC3\xA9");
+  EXPECT_EQ(xclip_out({"xclip", "-selection", "clipboard", "-o", "-t", "text/html"}), html);
+  const auto targets = xclip_out({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"});
+  ASSERT_TRUE(targets);
+  EXPECT_NE(targets->find("text/html"), std::string::npos) << *targets;
+  EXPECT_NE(targets->find("UTF8_STRING"), std::string::npos) << *targets;
+  // Read back from our own offer, both forms.
+  auto own = services.clipboard_read();
+  ASSERT_TRUE(own && *own);
+  EXPECT_EQ((*own)->plain_text(), "rich caf\xC3\xA9");
+  const auto* own_html = (*own)->get(ulvo_host::clipboard::ClipboardFormat::html());
+  ASSERT_NE(own_html, nullptr);
+  EXPECT_EQ(std::string(own_html->begin(), own_html->end()), html);
 
   // Theirs to ours: xclip owns the selection until it is stopped.
   const std::string pasted = "pasted \xD7\xA9\xD7\x9C\nline two";
@@ -119,6 +133,20 @@ TEST(X11Clipboard, RoundTripThroughXclip) {
   ASSERT_TRUE(read && *read) << (read ? "empty" : read.error().display());
   EXPECT_EQ((*read)->plain_text(), pasted);
   EXPECT_EQ((*read)->get(ulvo_host::clipboard::ClipboardFormat::html()), nullptr);
+
+  // HTML that another program offers is read as HTML.
+  const std::string theirs = "<ul><li>one</li><li>two \xD7\xA9</li></ul>";
+  Child html_owner;
+  ASSERT_TRUE(html_owner.start({"xclip", "-selection", "clipboard", "-t", "text/html", "-i", "-quiet"}, true, false));
+  ASSERT_EQ(write(html_owner.in, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+  html_owner.close_in();
+  std::optional<std::string> seen_html;
+  while (Clock::now() < deadline && seen_html != theirs) {
+    auto got = services.clipboard_read();  // Changed while the owner changes hands
+    const auto* h = got && *got ? (*got)->get(ulvo_host::clipboard::ClipboardFormat::html()) : nullptr;
+    if (h != nullptr) seen_html = std::string(h->begin(), h->end());
+  }
+  EXPECT_EQ(seen_html, theirs);
 }
 
 }  // namespace x11_clipboard_test

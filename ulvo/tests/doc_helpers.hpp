@@ -48,8 +48,9 @@ inline std::string ids(const std::vector<d::NodeId>& list) {
 }
 
 inline std::string touched(const d::txn::Touched& t) {
-  return fmt::format("attributes=[{}] children=[{}]{}{}{}{}", ids(t.attributes), ids(t.children),
+  return fmt::format("attributes=[{}] children=[{}]{}{}{}{}{}", ids(t.attributes), ids(t.children),
                      t.restyle_all ? " restyle_all" : "", t.removed ? " removed" : "", t.inserted ? " inserted" : "",
+                     t.beyond_styling ? " beyond_styling" : "",
                      t.texts.empty() ? "" : fmt::format(" texts=[{}]", ids(t.texts)));
 }
 

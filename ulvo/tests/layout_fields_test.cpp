@@ -100,6 +100,57 @@ TEST(AddField, MaskedPositionsLeadBackToTheValue) {
   EXPECT_EQ(f.selection, (std::pair<std::size_t, std::size_t>{2, 3}));
 }
 
+// With a mask font the host set, a secret is masked in that face, large dots or bullets, on a line
+// as high as the field's own, the mask's middle at the line's middle; without one, bullets in the
+// field's face.
+TEST(AddField, SecretsInTheMaskFont) {
+  const struct {
+    const char* name;
+    std::optional<ulvo::text::MaskFont> mask;
+    const char* text;
+  } cases[] = {
+      {"no mask font", std::nullopt, "\xE2\x80\xA2\xE2\x80\xA2"},
+      {"large dots", ulvo::text::MaskFont{"DejaVu Sans", true}, "\xE2\x97\x8F\xE2\x97\x8F"},
+      {"bullets", ulvo::text::MaskFont{"DejaVu Sans", false}, "\xE2\x80\xA2\xE2\x80\xA2"},
+  };
+  for (const auto& c : cases) {
+    Page page("<div><input id='f' type='password' value='ab' style='font-size: 20px; line-height: 1.5'/></div>");
+    ASSERT_TRUE(page.text->add_font(layout_helpers::read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")));
+    page.text->set_mask_font(c.mask);
+    page.layout();
+    const ulvo::style::ComputedStyle& style = *page.cascade.map().get(page.id("f"));
+    const ControlState state;
+    ulvo::layout::Fields fields{page.doc, state, page.text.get(), {}, {}, {}};
+    fields.add_field(page.id("f"), 1, style, 2, false);
+    ASSERT_EQ(fields.fields.size(), 1u) << c.name;
+    auto& item = fields.fields[0].item;
+    EXPECT_EQ(item.text, c.text) << c.name;
+    EXPECT_EQ(item.line_height, 30.0f) << c.name;
+    if (!c.mask) {
+      EXPECT_EQ(item.style.font_family, style.font_family) << c.name;
+      EXPECT_EQ(item.text_offset, 0.0f) << c.name;
+      continue;
+    }
+    EXPECT_EQ(item.style.font_family, ulvo::style::FontFamily::Named("DejaVu Sans")) << c.name;
+    EXPECT_EQ(item.style.line_height, ulvo::style::LineHeight::Px(30)) << c.name;
+    // Drawn: the first mask glyph's outline has its middle at the middle of the line.
+    const auto done = item.finish_control(page.text.get(), {0, 0, 200, 30}, {0, 0, 200, 30}, std::nullopt, std::nullopt);
+    ASSERT_EQ(done.box.lines.size(), 1u) << c.name;
+    const auto& line = done.box.lines[0];
+    ASSERT_TRUE(line.glyphs && !line.glyphs->empty()) << c.name;
+    const auto& g = line.glyphs->front();
+    ASSERT_TRUE(g.font) << c.name;
+    const auto glyph = g.font->glyph_for(c.mask->large ? U'\u25CF' : U'\u2022');
+    ASSERT_TRUE(glyph) << c.name;
+    const auto extent = g.font->vertical_extent(*glyph);
+    ASSERT_TRUE(extent) << c.name;
+    const float k = 20.0f / g.font->metrics().units_per_em;
+    const float middle = g.origin.second - k * float(extent->first + extent->second) / 2;
+    EXPECT_NEAR(middle, line.y + line.height / 2, 0.01f) << c.name;
+    EXPECT_NE(item.text_offset, 0.0f) << c.name;
+  }
+}
+
 TEST(AddSelect, SelectionLabelsAndRows) {
   const struct {
     const char* name;

@@ -171,8 +171,12 @@ TEST(Patch, ChangeSummaries) {
   } cases[] = {
       {"empty patch", {}, "attributes=[] children=[]"},
       {"same value again", {set(2, "class", "box")}, "attributes=[2] children=[]"},
-      {"attribute add and remove", {set(10, "id", "a"), unset(10, "id"), set(2, "id", "b")},
+      {"styling attributes only", {set(2, "style", "color: red"), unset(2, "class"), set(10, "class", "x")},
        "attributes=[2,10] children=[]"},
+      {"attribute add and remove", {set(10, "id", "a"), unset(10, "id"), set(2, "id", "b")},
+       "attributes=[2,10] children=[] beyond_styling"},
+      {"a removal beyond styling", {set(2, "class", "x"), unset(10, "value")},
+       "attributes=[2,10] children=[] beyond_styling"},
       {"text change", {text(3, "ho")}, "attributes=[] children=[2] texts=[3]"},
       {"detached text change", {tx(20, "t"), text(20, "u")}, "attributes=[] children=[]"},
       {"move between parents", {append(10, 2)}, "attributes=[] children=[2,8] removed inserted"},
@@ -266,10 +270,10 @@ TEST(ChangeLog, MergesSummariesInLogOrder) {
   ASSERT_EQ(apply(doc, {set(10, "a", "1")}), "");
   ASSERT_EQ(apply(doc, {set(2, "a", "1"), text(3, "x")}), "");
   ASSERT_EQ(apply(doc, {set(10, "a", "2"), rm(7)}), "");
-  EXPECT_EQ(touched(*doc.touched_since(at)), "attributes=[10,2,10] children=[2,6] restyle_all removed texts=[3]");
+  EXPECT_EQ(touched(*doc.touched_since(at)), "attributes=[10,2,10] children=[2,6] restyle_all removed beyond_styling texts=[3]");
   // A failed patch leaves the log alone.
   ASSERT_NE(apply(doc, {set(2, "b", "1"), rm(77)}), "");
-  EXPECT_EQ(touched(*doc.touched_since(Revision{at.value + 2})), "attributes=[10] children=[6] restyle_all removed");
+  EXPECT_EQ(touched(*doc.touched_since(Revision{at.value + 2})), "attributes=[10] children=[6] restyle_all removed beyond_styling");
 }
 
 TEST(Transaction, EndingWithoutCommitRollsBack) {

@@ -7,10 +7,13 @@
 #include <limits>
 
 #include "composed_helpers.hpp"
+#include "svg/svg_scene_helpers.hpp"
 #include "paint_helpers.hpp"
+#include "ulvo/layout/finish.hpp"
 #include "ulvo/paint/effects.hpp"
 #include "ulvo/paint/frame.hpp"
 #include "ulvo/paint/replaced.hpp"
+#include "ulvo/svg/assets.hpp"
 
 namespace paint_test {
 namespace {
@@ -427,15 +430,87 @@ TEST(PaintSelectPopup, ShadowsOutsideAndInside) {
   EXPECT_EQ(rgb(f.buf.at(15, 15)), (std::array<int, 3>{200, 200, 200}));
 }
 
-TEST(PaintFrame, ClipsAndCullsDescendants) {
+TEST(PaintFrame, ClipsDescendantsWhereHitTestingAndDamageDo) {
+  // Painting, hit testing and damage share one rule for the clip a box imposes on its
+  // descendants: an inline box clips nothing whatever its overflow.
+  const struct {
+    const char* name;
+    ulvo::style::Overflow x, y;
+    bool inline_box;
+    bool clipped;
+  } cases[] = {
+      {"hidden block", ulvo::style::Overflow::Hidden, ulvo::style::Overflow::Hidden, false, true},
+      {"hidden vertically only", ulvo::style::Overflow::Visible, ulvo::style::Overflow::Hidden, false, true},
+      {"visible block", ulvo::style::Overflow::Visible, ulvo::style::Overflow::Visible, false, false},
+      {"hidden inline box", ulvo::style::Overflow::Hidden, ulvo::style::Overflow::Hidden, true, false},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    const auto root = t.add(std::nullopt, {0, 0, 40, 40}, bg(blue));
+    const auto clipper = t.add(root, {0, 0, 10, 10}, [&](ComputedStyle& s) {
+      s.overflow_x = c.x;
+      s.overflow_y = c.y;
+    });
+    if (c.inline_box) t.tree.boxes[clipper].fragments = {Rect{0, 0, 10, 10}};
+    t.add(clipper, {0, 0, 30, 30}, bg(red));
+    Frame f(40, 40);
+    const auto& tree = t.done();
+    f.paint(tree);
+    EXPECT_EQ(ulvo::layout::child_clip(tree, clipper).has_value(), c.clipped) << c.name;
+    EXPECT_EQ(rgb(f.buf.at(5, 5)), (std::array<int, 3>{255, 0, 0})) << c.name;
+    EXPECT_EQ(rgb(f.buf.at(15, 15)), c.clipped ? (std::array<int, 3>{0, 0, 255}) : (std::array<int, 3>{255, 0, 0}))
+        << c.name;
+    const auto hit = ulvo::layout::hit_range(tree, 0, tree.boxes.size(), 15, 15);
+    EXPECT_EQ(hit, c.clipped ? tree.boxes[root].node : tree.boxes[clipper + 1].node) << c.name;
+  }
+}
+
+// The scene of an SVG image is drawn like an image: clipped to its content box's corners and not
+// at all while the box is hidden; a scene of an svg element is drawn as it is.
+TEST(PaintFrame, SvgImagesAreClippedLikeImages) {
+  const svg_scene_testing::Presentation presentation;
+  auto doc = ulvo_testing::xml_document(
+      R"X(<svg xmlns="http://www.w3.org/2000/svg"><rect width="40" height="40"/></svg>)X");
+  ASSERT_TRUE(doc);
+  ulvo::svg::assets::SvgAsset asset{std::move(*doc), {40.0, 40.0, std::nullopt}, {}, {}, {}};
+  asset.root = *asset.document.root();
+  const struct {
+    const char* name;
+    bool image;
+    bool hidden;
+    bool shown, corner;
+  } cases[] = {
+      {"svg image", true, false, true, false},
+      {"hidden svg image", true, true, false, false},
+      {"svg element", false, false, true, true},
+      {"hidden svg element", false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    const auto root = t.add(std::nullopt, {0, 0, 40, 40}, bg(blue));
+    const auto box = t.add(root, {0, 0, 40, 40}, [&](ComputedStyle& s) {
+      s.border_radius = 12;
+      if (c.hidden) s.visibility = ulvo::style::Visibility::Hidden;
+    });
+    const auto node = t.tree.boxes[box].node;
+    const auto scene = std::make_shared<const ulvo::svg::scene::Scene>(
+        asset.scene(node, ulvo::style::visual::ObjectFit::Fill, nullptr, 40, 40));
+    t.tree.scenes[node] = scene;
+    if (c.image) t.tree.image_scenes[node] = scene;
+    Frame f(40, 40);
+    f.paint(t.done());
+    const std::array<int, 3> black{0, 0, 0}, backdrop{0, 0, 255};
+    EXPECT_EQ(rgb(f.buf.at(20, 20)), c.shown ? black : backdrop) << c.name;
+    EXPECT_EQ(rgb(f.buf.at(0, 0)), c.corner ? black : backdrop) << c.name;
+  }
+}
+
+TEST(PaintFrame, CullsDescendantsOutsideTheRepaintedClip) {
   Tree t;
   const auto root = t.add(std::nullopt, {0, 0, 40, 40}, bg(blue));
   const auto scroller = t.add(root, {0, 0, 10, 10}, [](ComputedStyle& s) { s.overflow_x = s.overflow_y = ulvo::style::Overflow::Hidden; });
   t.add(scroller, {0, 0, 30, 30}, bg(red));
-  Frame f(40, 40);
-  f.paint(t.done());
-  EXPECT_EQ(rgb(f.buf.at(5, 5)), (std::array<int, 3>{255, 0, 0}));
-  EXPECT_EQ(rgb(f.buf.at(15, 15)), (std::array<int, 3>{0, 0, 255}));  // clipped
+  t.done();
 
   // Repainting a rectangle outside the clip paints none of the descendants.
   Frame g(40, 40);

@@ -241,7 +241,13 @@ TEST(RendererFrames, ReportsHowEachFrameWasMade) {
       {"unchanged while hovered", [] {}, 560, 400, 1, 1, false},
       {"hover widens a button", [&] { hover(r, install); }, 560, 400, 2, 3, true},
       {"the window resized", [] {}, 600, 400, 4, 3, true},
+      // Styling attributes reach the first pass only through the cascade: a colour is restyled in
+      // place, a width is laid out anew.
       {"a patch changes a colour", [&] { patch(doc, {op::SetAttribute{cancel, "style", "color: #c02020"}}); }, 600,
+       400, 2, 2, true},
+      {"a patch takes the colour back", [&] { patch(doc, {op::RemoveAttribute{cancel, "style"}}); }, 600, 400, 2, 2,
+       true},
+      {"a patch changes a width", [&] { patch(doc, {op::SetAttribute{cancel, "style", "min-width: 150px"}}); }, 600,
        400, 2, 3, true},
       // Only the new row: the boxes after it moved to other indices, not on the page.
       {"a row appended", [&] { append_row(doc, 500, "Linking quill"); }, 600, 400, 2, 3, true},
@@ -407,6 +413,8 @@ TEST(RendererFrames, EachFrameOfASequenceEqualsAFreshFullRender) {
         [&] { patch(doc, {op::SetAttribute{by_id(doc, "path"), "checked", ""}}); },
         [&] { tabs = 1; },
         [&] { patch(doc, {op::RemoveAttribute{by_id(doc, "path"), "checked"}}); },
+        [&] { patch(doc, {op::SetAttribute{cancel, "style", "color: #c02020; background-color: #203040"}}); },
+        [&] { patch(doc, {op::SetAttribute{install, "class", "button"}}); },
     };
     int step = 0;
     for (const auto& change : changes) {
@@ -469,6 +477,14 @@ TEST(RendererFrames, ASequenceOfTypingAndScrollingEqualsFreshFullRenders) {
       set_up(r);
       r.add_stylesheet(sheet);
       r.set_scale(scale);
+      ulvo::caret::CaretPresentation look;
+      look.width = 2;
+      look.height = 12;
+      look.radius = 1;
+      look.colour = ulvo::style::Color::rgba(200, 30, 30);
+      look.opacity = 0.75f;
+      look.clamp = true;
+      r.set_caret_presentation(look);
     };
     Renderer r;
     make(r);
@@ -496,6 +512,202 @@ TEST(RendererFrames, ASequenceOfTypingAndScrollingEqualsFreshFullRenders) {
     EXPECT_NE(r.input().scroll_offsets[list].second, 0.0f);
     EXPECT_GE(incremental, 7) << scale;
   }
+}
+
+// The renderer's caret presentation shapes the focused field's caret in the frame's tree and on
+// the target; clearing it draws the caret as laid out again.
+TEST(RendererFrames, CaretPresentationShapesTheCaretOfEachFrame) {
+  Renderer r;
+  set_up(r);
+  const Document doc = ulvo_testing::xml_document(
+                           "<div style=\"font-family: Noto Sans; font-size: 16px\"><input id=\"name\" "
+                           "value=\"abc\" style=\"width: 120px; color: #000000; background-color: #ffffff\"/></div>")
+                           .value();
+  r.render(doc, 200, 60);
+  r.feed_key_at("Tab", false, {}, false, 0);
+  r.feed_key_at("Tab", true, {}, false, 0);
+  const ulvo::RenderOutput plain = r.render(doc, 200, 60);
+  ASSERT_TRUE(plain.layout->caret);
+  const ulvo::layout::Caret laid_out = *plain.layout->caret;
+  const std::vector<std::uint32_t> plain_pixels = pixels(plain);  // the target is lent until the next frame
+  EXPECT_EQ(laid_out.width, 1.0f);
+
+  ulvo::caret::CaretPresentation look;
+  look.width = 4;
+  look.height = laid_out.height + 4;
+  look.offset = {-1, 0};
+  look.colour = ulvo::style::Color::rgba(255, 0, 0);
+  r.set_caret_presentation(look);
+  EXPECT_TRUE(r.needs_redraw());
+  const ulvo::RenderOutput shaped = r.render(doc, 200, 60);
+  EXPECT_EQ(shaped.report.repaint, 4);  // the frame before showed the old caret
+  ASSERT_TRUE(shaped.layout->caret);
+  const ulvo::layout::Caret& c = *shaped.layout->caret;
+  EXPECT_EQ(c.width, 4.0f);
+  EXPECT_EQ(c.x, laid_out.x - 1);
+  EXPECT_EQ(c.y, laid_out.y - 2);  // the same vertical centre
+  EXPECT_EQ(c.color, ulvo::style::Color::rgba(255, 0, 0));
+  const auto at = [&](std::span<const std::uint32_t> frame, float x, float y) {
+    return frame[static_cast<std::size_t>(y) * 200 + static_cast<std::size_t>(x)] & 0xFFFFFF;
+  };
+  EXPECT_EQ(at(shaped.pixels, c.x + 2, c.y + c.height / 2), 0xFF0000u);
+  EXPECT_EQ(at(shaped.pixels, laid_out.x + 2.5f, c.y + c.height / 2), 0xFF0000u);  // wider than laid out
+  EXPECT_EQ(at(shaped.pixels, c.x + 2, c.y + 1.5f), 0xFF0000u);                    // and taller
+  EXPECT_EQ(at(plain_pixels, laid_out.x + 2.5f, c.y + c.height / 2), 0xFFFFFFu);
+  // A caret move keeps the look; a fresh renderer with the same look draws the same frame.
+  r.feed_key_at("ArrowLeft", false, {}, false, 10);
+  r.feed_key_at("ArrowLeft", true, {}, false, 10);
+  const ulvo::RenderOutput moved = r.render(doc, 200, 60);
+  ASSERT_TRUE(moved.layout->caret);
+  EXPECT_LT(moved.layout->caret->x, c.x);
+  EXPECT_EQ(moved.layout->caret->width, 4.0f);
+  Renderer f;
+  set_up(f);
+  f.set_caret_presentation(look);
+  f.render(doc, 201, 60);
+  f.feed_key_at("Tab", false, {}, false, 0);
+  f.feed_key_at("Tab", true, {}, false, 0);
+  f.feed_key_at("ArrowLeft", false, {}, false, 10);
+  f.feed_key_at("ArrowLeft", true, {}, false, 10);
+  EXPECT_TRUE(pixels(moved) == pixels(f.render(doc, 200, 60)));
+
+  r.set_caret_presentation(std::nullopt);
+  const ulvo::RenderOutput again = r.render(doc, 200, 60);
+  ASSERT_TRUE(again.layout->caret);
+  EXPECT_EQ(again.layout->caret->width, 1.0f);
+}
+
+// A canvas bound to a surface: published frames reach the target through the canvas-only path,
+// and the canvas owns pointer capture only while it shows surface content.
+struct CanvasPage {
+  Renderer r;
+  Document doc = ulvo_testing::xml_document(
+                     "<div style=\"font-family: Noto Sans; font-size: 14px\"><div>above</div><canvas id=\"c\" "
+                     "surface=\"paint\" pointer-capture=\"primary\" tabindex=\"0\" style=\"display: block; "
+                     "width: 40px; height: 30px; margin: 5px\"/><div>below</div></div>")
+                     .value();
+  NodeId canvas = by_id(doc, "c");
+  CanvasPage() { set_up(r); }
+
+  static std::vector<std::uint32_t> frame(std::uint32_t colour) { return std::vector<std::uint32_t>(8 * 6, colour); }
+  // A press at the canvas's centre; the events it queued.
+  std::vector<ulvo::document::event::SemanticEvent> press() {
+    while (r.poll_event()) {
+    }
+    const auto rect = r.input().snapshot->tree().rect(canvas);
+    const float x = rect->x + rect->width / 2, y = rect->y + rect->height / 2;
+    r.feed_pointer_with(x, y, 0, 0, std::nullopt, 0);
+    std::vector<ulvo::document::event::SemanticEvent> events;
+    while (auto e = r.poll_event()) events.push_back(*e);
+    return events;
+  }
+  std::uint32_t centre(const ulvo::RenderOutput& out) {
+    const auto rect = out.layout->rect(canvas);
+    return out.pixels[static_cast<std::size_t>(rect->y + rect->height / 2) * out.width +
+                      static_cast<std::size_t>(rect->x + rect->width / 2)] &
+           0xFFFFFF;
+  }
+};
+
+std::optional<std::uint64_t> pointer_serial(const std::vector<ulvo::document::event::SemanticEvent>& events,
+                                            NodeId target, std::uint8_t phase) {
+  for (const auto& e : events)
+    if (const auto* p = std::get_if<ulvo::document::event::Pointer>(&e.kind); p && e.target == target && p->phase == phase)
+      return p->geometry_serial;
+  ADD_FAILURE() << "no pointer event of phase " << int(phase);
+  return std::nullopt;
+}
+
+TEST(RendererCanvas, PublishedFramesTakeTheCanvasOnlyPath) {
+  CanvasPage p;
+  const ulvo::RenderOutput first = p.r.render(p.doc, 200, 120);
+  EXPECT_EQ(first.report.layout_path, 3);
+  EXPECT_NE(p.centre(first), 0x2040C0u);  // no frame yet
+  EXPECT_FALSE(p.r.needs_redraw());
+
+  ASSERT_EQ(p.r.publish_surface("paint", 8, 6, CanvasPage::frame(0xFF2040C0)).value(), 1u);
+  EXPECT_TRUE(p.r.needs_redraw());
+  const std::uint64_t serial = p.r.snapshot_serial();
+  const ulvo::RenderOutput shown = p.r.render(p.doc, 200, 120);
+  EXPECT_EQ(shown.report.layout_path, 2);
+  EXPECT_EQ(shown.report.repaint, 2);
+  EXPECT_EQ(p.r.snapshot_serial(), serial + 1);
+  EXPECT_GT(shown.report.painted_a, 0u);
+  EXPECT_LT(shown.report.painted_a, 200u * 120 / 4);  // only the canvas
+  EXPECT_EQ(p.centre(shown), 0x2040C0u);
+
+  // Part of a newer frame; then nothing new, and the frame is reused.
+  std::vector<std::uint32_t> next = CanvasPage::frame(0xFF2040C0);
+  for (std::uint32_t y = 0; y < 6; ++y)
+    for (std::uint32_t x = 4; x < 8; ++x) next[y * 8 + x] = 0xFF10A010;
+  ASSERT_EQ(p.r.publish_surface("paint", 8, 6, next, {{4, 0, 4, 6}}).value(), 2u);
+  const ulvo::RenderOutput part = p.r.render(p.doc, 200, 120);
+  EXPECT_EQ(part.report.layout_path, 2);
+  EXPECT_EQ(part.report.repaint, 2);
+  EXPECT_LT(part.report.painted_a, shown.report.painted_a);
+  EXPECT_EQ(p.r.render(p.doc, 200, 120).report.layout_path, 1);
+
+  // The same frame from a fresh renderer's one full render.
+  CanvasPage fresh;
+  ASSERT_TRUE(fresh.r.publish_surface("paint", 8, 6, next));
+  const ulvo::RenderOutput whole = fresh.r.render(fresh.doc, 200, 120);
+  EXPECT_EQ(whole.report.repaint, 4);
+  EXPECT_TRUE(pixels(part) == pixels(whole));
+
+  // Refused frames change nothing.
+  using ulvo::surfaces::SurfaceError;
+  const struct {
+    const char* what;
+    std::string key;
+    std::uint32_t w, h;
+    std::size_t count;
+    std::vector<ulvo::surfaces::pixels::PixelRect> damage;
+    SurfaceError error;
+  } refused[] = {
+      {"empty key", "", 8, 6, 48, {}, SurfaceError::InvalidSurfaceKey},
+      {"key with a space", "pa int", 8, 6, 48, {}, SurfaceError::InvalidSurfaceKey},
+      {"no pixels", "paint", 0, 6, 0, {}, SurfaceError::InvalidExtent},
+      {"too wide", "paint", 16385, 1, 16385, {}, SurfaceError::LimitExceeded},
+      {"too few pixels", "paint", 8, 6, 47, {}, SurfaceError::InvalidPixels},
+      {"damage outside", "paint", 8, 6, 48, {{5, 0, 4, 1}}, SurfaceError::InvalidRect},
+      {"empty damage", "paint", 8, 6, 48, {{0, 0, 0, 1}}, SurfaceError::InvalidRect},
+  };
+  for (const auto& c : refused) {
+    auto result = p.r.publish_surface(c.key, c.w, c.h, std::vector<std::uint32_t>(c.count, 0xFF000000), c.damage);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), c.error) << c.what;
+  }
+  EXPECT_FALSE(p.r.needs_redraw());
+}
+
+TEST(RendererCanvas, CaptureNeedsSurfaceContent) {
+  CanvasPage p;
+  p.r.render(p.doc, 200, 120);
+  // Without a frame the canvas takes no capture: the press goes to it as to any element.
+  auto events = p.press();
+  EXPECT_FALSE(p.r.input().ui_capture);
+  EXPECT_EQ(pointer_serial(events, p.canvas, 0), p.r.input().frame_geometry_serial);
+  p.r.feed_pointer_with(0, 0, 0, 2, std::nullopt, 0);
+
+  ASSERT_TRUE(p.r.publish_surface("paint", 8, 6, CanvasPage::frame(0xFF2040C0)));
+  p.r.render(p.doc, 200, 120);
+  events = p.press();
+  ASSERT_EQ(p.r.input().ui_capture, p.canvas);
+  const std::uint64_t serial = p.r.input().frame_geometry_serial;
+  // Moves far outside still reach the canvas, with its geometry serial.
+  p.r.feed_pointer_with(190, 110, std::nullopt, 1, std::nullopt, 5);
+  std::vector<ulvo::document::event::SemanticEvent> moved;
+  while (auto e = p.r.poll_event()) moved.push_back(*e);
+  EXPECT_EQ(pointer_serial(moved, p.canvas, 1), serial);
+
+  // A frame that binds the canvas to another surface ends the capture with a cancel.
+  patch(p.doc, {op::SetAttribute{p.canvas, "surface", "other"}});
+  ASSERT_TRUE(p.r.publish_surface("other", 8, 6, CanvasPage::frame(0xFF000000)));
+  p.r.render(p.doc, 200, 120);
+  EXPECT_FALSE(p.r.input().ui_capture);
+  std::vector<ulvo::document::event::SemanticEvent> after;
+  while (auto e = p.r.poll_event()) after.push_back(*e);
+  EXPECT_TRUE(pointer_serial(after, p.canvas, 3));
 }
 
 std::string show_text(const Renderer& r) {

@@ -50,15 +50,24 @@ TEST(TextSystem, AddFontRefusals) {
       {"a face the database takes but the shaper cannot use", read(generated("badmaxp.ttf")), AddFontError::FaceCount},
   };
   for (const auto& c : cases) {
-    TextSystem ts;
-    auto r = ts.add_font(c.data);
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.error) << c.name;
-    EXPECT_TRUE(ts.fonts().empty()) << c.name;
-    EXPECT_EQ(ts.font_system().db().len(), 0u) << c.name << ": the faces of the attempt are removed";
-    EXPECT_EQ(ts.fonts_added(), 0u);
-    EXPECT_EQ(ts.font_generation(), 0u);
-    EXPECT_EQ(ts.live_font_buffers(), 0u);
+    for (bool registered : {false, true}) {
+      TextSystem ts;
+      if (registered) {
+        ASSERT_TRUE(ts.add_font(read(REGULAR)));
+        ts.font_system().get_font_matches(lumbra_text::attrs::Attrs{});
+        ASSERT_EQ(ts.font_system().font_match_cache_len(), 1u);
+      }
+      const std::size_t faces = registered ? 1 : 0;
+      auto r = ts.add_font(c.data);
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), c.error) << c.name;
+      EXPECT_EQ(ts.fonts().size(), faces) << c.name;
+      EXPECT_EQ(ts.font_system().db().len(), faces) << c.name << ": the faces of the attempt are removed";
+      EXPECT_EQ(ts.fonts_added(), faces);
+      EXPECT_EQ(ts.font_generation(), faces);
+      EXPECT_EQ(ts.live_font_buffers(), faces);
+      EXPECT_EQ(ts.font_system().font_match_cache_len(), faces) << c.name << ": a refusal keeps the ranked candidates";
+    }
   }
   EXPECT_EQ(display(AddFontError::Collection), "font collections are not supported");
 }

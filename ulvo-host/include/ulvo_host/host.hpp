@@ -56,6 +56,27 @@ using CompositorFactory = std::function<platform::Result<std::unique_ptr<Composi
 // This build has no GPU compositor: every attempt fails with this text.
 inline constexpr std::string_view NO_METAL = "No Metal device available";
 
+namespace lifecycle {
+
+// What a presented frame showed, taken right after the present: the renderer's frame marker and
+// the document's identity and revision. When any of them has moved on by the end of the redraw,
+// the frame is stale and another one is asked for.
+struct PresentedFrame {
+  std::optional<FrameMarker> marker;
+  std::uint64_t document = 0;
+  ulvo::document::Revision revision;
+
+  static PresentedFrame capture(const ulvo::document::Document& document, const HostRenderer& renderer) {
+    return {renderer.frame_marker(document), document.instance(), document.revision()};
+  }
+  bool current(const ulvo::document::Document& document, const HostRenderer& renderer) const {
+    return document.instance() == this->document && document.revision() == revision &&
+           renderer.frame_marker(document) == marker;
+  }
+};
+
+}  // namespace lifecycle
+
 // The wait before the renderer's next timer: whole milliseconds, at least 1, at most 60,000.
 double wait_millis(double next);
 

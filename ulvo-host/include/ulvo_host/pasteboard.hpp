@@ -1,6 +1,7 @@
 #pragma once
 // The system clipboard as the host reaches it: plain text, and HTML where the platform keeps it.
-// The real one is SDL's clipboard; tests put fakes behind the same interface.
+// The real one is SDL's clipboard (with the X11 selection for HTML); tests put fakes behind the
+// same interface.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,8 +30,9 @@ class Pasteboard {
                                                              std::optional<std::string_view> alternative) = 0;
 };
 
-// Opens the general pasteboard: SDL's clipboard, which holds plain text only (reading HTML gives
-// none, writing HTML is not supported). Fails when SDL's video subsystem cannot start.
+// Opens the general pasteboard: SDL's clipboard, and on X11 the CLIPBOARD selection beside it,
+// which carries HTML as text/html beside the UTF8_STRING text (elsewhere reading HTML gives none
+// and writing HTML is not supported). Fails when SDL's video subsystem cannot start.
 platform::Result<std::unique_ptr<Pasteboard>, PasteboardFailure> open_pasteboard();
 
 }  // namespace ulvo_host::clipboard

@@ -125,4 +125,10 @@ std::int32_t Font::default_advance(std::uint16_t glyph) const {
   return hb_font_get_glyph_h_advance(default_font_, glyph);
 }
 
+std::optional<std::pair<std::int32_t, std::int32_t>> Font::vertical_extent(std::uint16_t glyph) const {
+  hb_glyph_extents_t e{};
+  if (!hb_font_get_glyph_extents(font_, glyph, &e) || e.height == 0) return std::nullopt;
+  return std::pair{e.y_bearing + e.height, e.y_bearing};  // the height runs downwards
+}
+
 }  // namespace lumbra_text::font

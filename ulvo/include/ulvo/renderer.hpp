@@ -15,12 +15,15 @@
 #include "platform/support/result.hpp"
 #include "ulvo/accessibility/tree.hpp"
 #include "ulvo/assets/image_store.hpp"
+#include "ulvo/caret.hpp"
 #include "ulvo/composition/plan.hpp"
 #include "ulvo/document/document.hpp"
 #include "ulvo/document/event.hpp"
 #include "ulvo/input/text_input.hpp"
 #include "ulvo/style/diagnostic.hpp"
 #include "ulvo/style/values.hpp"
+#include "ulvo/surfaces/error.hpp"
+#include "ulvo/surfaces/pixels.hpp"
 #include "ulvo/text/system.hpp"
 
 namespace ulvo::input {
@@ -93,6 +96,23 @@ class Renderer {
   std::vector<style::StyleDiagnostic> add_stylesheet(std::string_view text);
   platform::Result<assets::Size, assets::ImageError> add_image(std::string_view name, std::vector<std::uint8_t> bytes);
   std::uint64_t resource_generation() const;
+
+  // A frame of width × height premultiplied 0xAARRGGBB pixels, rows dense, for the canvas surface
+  // `key` that canvas elements name in their `surface` attribute; the surface is made on first
+  // use. `damage` lists what changed since its frame before (empty: everything). The next
+  // render shows it on every canvas bound to the surface. The frame's sequence number, or why the
+  // frame was refused (see `SurfaceRegistry::publish`).
+  platform::Result<std::uint64_t, surfaces::SurfaceError> publish_surface(
+      std::string_view key, std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> pixels,
+      std::vector<surfaces::pixels::PixelRect> damage = {});
+
+  // How carets look from the next frame on: every frame restyles the carets layout made; none
+  // (the default) draws them as laid out.
+  void set_caret_presentation(std::optional<caret::CaretPresentation> presentation);
+
+  // The face password fields draw their mask in (a registered family), from the next frame on;
+  // none (the default) masks with bullets in the field's own face.
+  void set_mask_font(std::optional<text::MaskFont> font);
 
   // False for zero, negative and non-finite values; otherwise clamps to 0.25 … 8 and stores it.
   bool set_scale(float scale);

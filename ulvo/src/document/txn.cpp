@@ -17,6 +17,9 @@ using platform::unexpected;
 
 namespace {
 
+// Attributes that reach layout only through the cascade.
+bool styling_attribute(std::string_view name) { return name == "class" || name == "style"; }
+
 constexpr std::uint64_t SLOT_LIMIT = std::uint64_t{1} << 32;
 
 bool is_element_named(const Node* n, std::string_view name) {
@@ -117,10 +120,11 @@ Result<void, OpError> Document::apply_op(const op::Op& operation) {
           auto index = static_cast<std::size_t>(it - e.attributes.begin());
           if constexpr (std::is_same_v<T, op::SetAttribute>) {
             if (it != e.attributes.end()) {
-              undo_.push_back({txn::AttributeReplaced{o.id, index, std::exchange(it->value, o.value)}});
+              undo_.push_back(
+                  {txn::AttributeReplaced{o.id, index, std::exchange(it->value, o.value), styling_attribute(name)}});
             } else {
               e.attributes.push_back(Attribute{o.name, o.value});
-              undo_.push_back({txn::AttributeAdded{o.id}});
+              undo_.push_back({txn::AttributeAdded{o.id, styling_attribute(name)}});
             }
           } else {
             if (it == e.attributes.end()) return unexpected(OpError::missing_attribute(o.id, o.name));
@@ -379,9 +383,12 @@ Revision Document::commit() {
             } else if (!touched.restyle_all && lookup(r.child) && holds_style(r.child)) {
               touched.restyle_all = true;
             }
-          } else if constexpr (std::is_same_v<T, txn::AttributeReplaced> || std::is_same_v<T, txn::AttributeAdded> ||
-                               std::is_same_v<T, txn::AttributeRemoved>) {
+          } else if constexpr (std::is_same_v<T, txn::AttributeReplaced> || std::is_same_v<T, txn::AttributeAdded>) {
             touched.attributes.push_back(r.node);
+            if (!r.styling) touched.beyond_styling = true;
+          } else if constexpr (std::is_same_v<T, txn::AttributeRemoved>) {
+            touched.attributes.push_back(r.node);
+            if (!styling_attribute(r.attribute.name)) touched.beyond_styling = true;
           } else if constexpr (std::is_same_v<T, txn::TextChanged>) {
             const Node* text = lookup(r.node);
             if (text && text->parent) {
@@ -422,6 +429,7 @@ std::optional<txn::Touched> Document::touched_since(Revision since) const {
     merged.restyle_all = merged.restyle_all || entry.touched.restyle_all;
     merged.removed = merged.removed || entry.touched.removed;
     merged.inserted = merged.inserted || entry.touched.inserted;
+    merged.beyond_styling = merged.beyond_styling || entry.touched.beyond_styling;
     merged.texts.insert(merged.texts.end(), entry.touched.texts.begin(), entry.touched.texts.end());
     ++expected;
   }

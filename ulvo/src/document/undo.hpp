@@ -37,13 +37,16 @@ struct ChildRemoved {
   std::size_t index;
   NodeId child;
 };
+// `styling`: the attribute reaches layout only through the cascade (class, style).
 struct AttributeReplaced {
   NodeId node;
   std::size_t index;
   std::string previous;
+  bool styling = false;
 };
 struct AttributeAdded {
   NodeId node;
+  bool styling = false;
 };
 struct AttributeRemoved {
   NodeId node;

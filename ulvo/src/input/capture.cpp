@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "routing.hpp"
+#include "ulvo/input/frame.hpp"
 
 namespace ulvo::input {
 
@@ -127,8 +128,22 @@ void InputState::cancel_ui_capture() {
 std::optional<std::uint64_t> InputState::canvas_geometry_serial(NodeId node) const {
   if (!snapshot) return std::nullopt;
   // Only a canvas box carries a geometry serial.
-  if (!snapshot->layout().canvas_captures(node)) return std::nullopt;
+  if (!snapshot->layout().canvas_captures(node).has_value()) return std::nullopt;
   return frame_geometry_serial;
+}
+
+bool InputState::canvas_capture_lost(const snapshot::Snapshot& now, const snapshot::Snapshot* before, NodeId node) {
+  const std::optional<bool> shows = now.layout().canvas_captures(node);
+  if (!shows) return false;  // not a canvas (a vanished element is the other checks' business)
+  if (!*shows) return true;
+  const surfaces::canvas::CanvasBox* then = before ? snapshot::canvas_of(before->tree(), node) : nullptr;
+  if (then == nullptr) return false;
+  const surfaces::canvas::CanvasBox& canvas = *snapshot::canvas_of(now.tree(), node);
+  // The surface a resolved view shows: its id and generation.
+  const auto identity = [](const surfaces::canvas::CanvasBox& c) {
+    return c.resolved ? std::optional(std::pair(c.binding.surface_id, c.binding.generation)) : std::nullopt;
+  };
+  return canvas.key != then->key || identity(canvas) != identity(*then);
 }
 
 bool InputState::svg_eligible(NodeId) const {

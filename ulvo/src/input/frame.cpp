@@ -9,6 +9,21 @@ std::optional<NodeId> LayoutFrame::modal() const {
   return tree_->boxes[top].node;
 }
 
+const surfaces::canvas::CanvasBox* canvas_of(const layout::LayoutTree& tree, NodeId node) {
+  const auto index = tree.index_of(node);
+  if (!index) return nullptr;
+  const auto it = tree.canvases.find(*index);
+  return it == tree.canvases.end() ? nullptr : &it->second;
+}
+
+std::optional<bool> LayoutFrame::canvas_captures(NodeId node) const {
+  const surfaces::canvas::CanvasBox* canvas = canvas_of(*tree_, node);
+  if (canvas == nullptr) return std::nullopt;
+  // A latched frame, a view that resolved, and surface content mapped onto a non-empty area.
+  const auto& r = canvas->resolved;
+  return canvas->frame.has_value() && r && r->draws() && r->dw > 0 && r->dh > 0;
+}
+
 std::optional<RangeTrack> LayoutFrame::range_track(NodeId node) const {
   const layout::LayoutBox* box = tree_->get(node);
   if (box == nullptr) return std::nullopt;

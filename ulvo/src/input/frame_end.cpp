@@ -117,7 +117,8 @@ void InputState::after_render(const Document& document, std::shared_ptr<const la
     const ElementInfo* e = snap.get(*ui_capture);
     const bool keep = e != nullptr && e->pointer_capture && focus::candidate(e) &&
                       snapshot::displayed(tree, *ui_capture) && focus::outside_inert(snap, *ui_capture) &&
-                      (!had_old || same) && focus::inside_modal(snap, *ui_capture);
+                      (!had_old || same) && focus::inside_modal(snap, *ui_capture) &&
+                      !canvas_capture_lost(snap, had_old ? &*old : nullptr, *ui_capture);
     if (!keep) cancel_ui_capture();
   }
 

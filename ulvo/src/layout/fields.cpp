@@ -111,8 +111,18 @@ void Fields::add_text(NodeId node, BoxIndex box, const style::ComputedStyle& sty
 
   std::optional<Masked> masked;
   std::string shown;
+  // A mask font the host set draws the mask in a face of its own, the line as high as the
+  // field's own would be and the mask's middle at the line's middle.
+  const text::MaskFont* mask_font = secret && text && text->mask_font() ? &*text->mask_font() : nullptr;
+  const char32_t mask = mask_font && mask_font->large ? U'\u25CF' : U'\u2022';
+  style::ComputedStyle masked_style;
+  if (mask_font) {
+    masked_style = style;
+    masked_style.font_family = style::FontFamily::Named(mask_font->family);
+    masked_style.line_height = style::LineHeight::Px(text->used_line_height(style));
+  }
   if (secret) {
-    masked = mask_secret(value, U'\u2022');
+    masked = mask_secret(value, mask);
     shown = masked->text;
   } else {
     shown = std::string(value);
@@ -139,8 +149,10 @@ void Fields::add_text(NodeId node, BoxIndex box, const style::ComputedStyle& sty
   Field field;
   if (focused && !e->attribute("readonly")) field.caret = caret;
   if (focused) field.selection = selection;
-  field.item = text::TextItem::control(node, static_cast<unsigned>(box), shown, style, colour, kind == 3, underline,
-                                       text);
+  const bool in_mask_font = mask_font && masked;
+  field.item = text::TextItem::control(node, static_cast<unsigned>(box), shown, in_mask_font ? masked_style : style,
+                                       colour, kind == 3, underline, text);
+  if (in_mask_font) field.item.text_offset = text->mask_offset(masked_style, mask, field.item.line_height);
   // A shown value gets caret stops, so that a point in the field maps to a value position.
   if (!showing_placeholder) field.item.editable = !e->attribute("readonly");
   if (masked) {

@@ -341,8 +341,10 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
       auto asset = tree.svg_assets.find(node);
       if (asset == tree.svg_assets.end() || !asset->second) continue;
       const Rect c = base.tree.boxes[b].range_rect();
-      tree.scenes[node] = std::make_shared<const svg::scene::Scene>(
+      auto scene = std::make_shared<const svg::scene::Scene>(
           asset->second->scene(node, tree.boxes[b].style.object_fit, text, c.width, c.height));
+      tree.image_scenes[node] = scene;
+      tree.scenes[node] = std::move(scene);
     }
 
   // Bar visibility.

@@ -7,6 +7,7 @@
 #include "platform/raster2d/path.hpp"
 #include "platform/support/numeric.hpp"
 #include "platform/support/result.hpp"
+#include "ulvo/layout/finish.hpp"
 #include "ulvo/paint/frame.hpp"
 #include "ulvo/paint/replaced.hpp"
 #include "ulvo/paint/sink.hpp"
@@ -226,7 +227,18 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
   if (near) {
     if (const auto it = layout->scenes.find(box.node); it != layout->scenes.end() && it->second) {
       const CssRect cr = content_rect(i);
-      paint_scene(*this, LayoutScene(*it->second), cr, offset_of(i), clip, o);
+      if (!layout->image_scenes.count(box.node)) {
+        paint_scene(*this, LayoutScene(*it->second), cr, offset_of(i), clip, o);
+      } else if (s.visibility != style::Visibility::Hidden) {
+        // An SVG image: clipped like an image to its content box, the inner corners less the
+        // widest padding.
+        const CssRect pb = padding_box(geo);
+        const float p = std::fmax(std::fmax(cr.x - pb.x, cr.y - pb.y),
+                                  std::fmax(pb.x + pb.width - cr.x - cr.width, pb.y + pb.height - cr.y - cr.height));
+        const float r = std::fmax(inner_radius(geo) - p, 0.0f);
+        const clip::Clip content = clip::Clip::child(clip, box_dev(i, cr), masks, r * scale);
+        paint_scene(*this, LayoutScene(*it->second), cr, offset_of(i), content, o);
+      }
     }
   }
 
@@ -234,12 +246,13 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
   const CssRect saved_region = region;
   const clip::Clip* child = &clip;
   clip::Clip own;
-  const auto scroll = unscrolled_scroll(i);
-  const bool clips = scroll || s.overflow_x != style::Overflow::Visible || s.overflow_y != style::Overflow::Visible;
-  if (clips) {
+  // Whether the box clips its descendants is the rule hit testing and damage follow; where the
+  // clip lies on the target comes from the drawn geometry.
+  if (layout::child_clip(*layout, i)) {
     CssRect cr = padding_box(geo);
-    const bool entry = box.control.kind == 2 || box.control.kind == 3;
-    if (!entry && scroll) cr = {scroll->viewport.x, scroll->viewport.y, scroll->viewport.width, scroll->viewport.height};
+    if (box.control.kind != 3)
+      if (const auto scroll = unscrolled_scroll(i))
+        cr = {scroll->viewport.x, scroll->viewport.y, scroll->viewport.width, scroll->viewport.height};
     const IntRect dr = box_dev(i, cr);
     // Where the clip lies on the target, in CSS pixels, to compare with the region.
     const Rect r{static_cast<float>(dr.x0) / scale, static_cast<float>(dr.y0) / scale,

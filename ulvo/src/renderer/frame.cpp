@@ -148,10 +148,10 @@ bool restyle_in_place(layout::base::BaseLayout& base, const style::StyleMap& sty
   return true;
 }
 
-// Only text areas the first pass knows, with the attributes it was built with, were touched
-// since its revision: their text comes from the interaction state, so the pass still holds.
-bool only_text_areas_touched(const document::Document& doc, const layout::base::BaseLayout& base,
-                             std::uint64_t since) {
+// Since the first pass's revision only styling attributes (class, style) changed, whose effect the
+// cascade reports, or text areas the pass knows, with the attributes it was built with, were
+// touched: their text comes from the interaction state. Either way the pass still holds.
+bool first_pass_holds(const document::Document& doc, const layout::base::BaseLayout& base, std::uint64_t since) {
   const auto touched = doc.touched_since(document::Revision{since});
   if (!touched || touched->restyle_all || touched->removed) return false;
   const auto known = [&](NodeId node) {
@@ -167,7 +167,7 @@ bool only_text_areas_touched(const document::Document& doc, const layout::base::
     }
     return true;
   };
-  return std::all_of(touched->attributes.begin(), touched->attributes.end(), known) &&
+  return (!touched->beyond_styling || std::all_of(touched->attributes.begin(), touched->attributes.end(), known)) &&
          std::all_of(touched->children.begin(), touched->children.end(), known);
 }
 
@@ -270,7 +270,8 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   report.styles_computed = update.computed;
   const bool paint_only = !update.change || *update.change <= 1;
 
-  // The first pass still holds when only text areas' text changed since it was built.
+  // The first pass still holds when only styling attributes or text areas' text changed since it
+  // was built.
   const layout::reuse::LayoutKey layout_key = layout::reuse::LayoutKey::of(
       control, document.instance(), document.revision().value, vw, vh, s.resource_generation);
   bool base_matches = false;
@@ -281,7 +282,7 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
     if (kept_key == layout_key) {
       base_matches = true;
     } else if (but_revision == layout_key && base.doc_stamp == document.instance() &&
-               only_text_areas_touched(document, base, kept_key.revision)) {
+               first_pass_holds(document, base, kept_key.revision)) {
       kept_key.revision = layout_key.revision;
       base.doc_revision = layout_key.revision;
       base_matches = true;
@@ -331,6 +332,9 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   s.layout_path = path;
   const layout::base::BaseLayout& base = s.base_layout->second;
   auto [tree, geom] = layout::base::finish_layout(base, document, s.cascade.map(), &s.text, control, true, scale);
+  // The carets as the application wants them drawn, in the tree damage compares and the geometry
+  // paint reads (canvases, latched next, do not touch them).
+  if (s.caret_presentation) s.caret_presentation->decorate(tree, geom);
   auto layout = std::make_shared<const layout::LayoutTree>(std::move(tree));
 
   // Canvases.
@@ -361,9 +365,11 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   ++s.snapshot_serial;
   s.frame_stamp = FrameStamp{document.revision().value, s.snapshot_serial, s.resource_generation, vw, vh, scale};
 
-  // The retained SVG source, kept while it covers every scene drawn from the document.
+  // The retained SVG source, kept while it covers every scene drawn from the document (SVG
+  // images are drawn from their assets).
   std::vector<NodeId> scene_roots;
-  for (const auto& [node, scene] : layout->scenes) scene_roots.push_back(node);
+  for (const auto& [node, scene] : layout->scenes)
+    if (!layout->image_scenes.count(node)) scene_roots.push_back(node);
   if (scene_roots.empty()) {
     s.captured_source.reset();
   } else {

@@ -44,6 +44,29 @@ platform::Result<assets::Size, assets::ImageError> Renderer::add_image(std::stri
 
 std::uint64_t Renderer::resource_generation() const { return s_->resource_generation; }
 
+platform::Result<std::uint64_t, surfaces::SurfaceError> Renderer::publish_surface(
+    std::string_view key, std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> pixels,
+    std::vector<surfaces::pixels::PixelRect> damage) {
+  auto frame = std::make_shared<surfaces::pixels::FrameData>();
+  frame->width = width;
+  frame->height = height;
+  frame->base = std::make_shared<const std::vector<surfaces::pixels::Pixel>>(std::move(pixels));
+  return s_->surfaces.publish(key, std::move(frame), std::move(damage));
+}
+
+void Renderer::set_caret_presentation(std::optional<caret::CaretPresentation> presentation) {
+  // The last frame shows the carets the old way: it can be neither reused nor compared against.
+  s_->caret_presentation = presentation;
+  s_->last_render.reset();
+  s_->input.redraw = true;
+}
+
+void Renderer::set_mask_font(std::optional<text::MaskFont> font) {
+  if (font == s_->text.mask_font()) return;
+  s_->text.set_mask_font(std::move(font));
+  ++s_->resource_generation;  // every frame key misses: the fields are finished anew
+}
+
 bool Renderer::set_scale(float scale) {
   if (!std::isfinite(scale) || !(scale > 0)) return false;
   const float clamped = std::fmin(std::fmax(scale, 0.25f), 8.0f);

@@ -54,6 +54,7 @@ struct Renderer::State {
   style::cascade::Cascade cascade;
   text::TextSystem text;
   std::optional<LastRender> last_render;
+  std::optional<caret::CaretPresentation> caret_presentation;
   std::optional<layout::base::PaintGeom> paint_geom;
   std::optional<CapturedSource> captured_source;
   std::optional<std::pair<layout::reuse::LayoutKey, layout::base::BaseLayout>> base_layout;

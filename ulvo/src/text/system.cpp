@@ -49,20 +49,25 @@ platform::Result<std::uint32_t, AddFontError> TextSystem::add_font(std::vector<s
   if (font_generation_ == UINT64_MAX || fonts_added_ > UINT32_MAX) return platform::unexpected(AddFontError::TooManyFonts);
 
   auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  // The file is tried in a database of its own first: changing the font system's database
+  // drops its ranked candidates, and a refused file must leave everything as it was.
+  lumbra_text::font::Database probe;
+  std::vector<FaceId> tried = probe.load_font_data(data);
+  if (tried.size() != 1) return platform::unexpected(AddFontError::FaceCount);
+  const lumbra_text::font::FaceInfo* tried_face = probe.face(tried[0]);
+  if (!tried_face || tried_face->families.empty() || tried_face->families[0].empty())
+    return platform::unexpected(AddFontError::NoFamily);
+  // A face the shaper or the scaler cannot use would leave text with no font at all.
+  auto font = lumbra_text::font::Font::new_with_size(probe, tried[0], 400, std::nullopt);
+  if (!font) return platform::unexpected(AddFontError::FaceCount);
+
   auto& db = font_system_.db_mut();
   std::vector<FaceId> added = db.load_font_data(data);
-  auto refuse = [&](AddFontError error) {
-    for (FaceId id : added) font_system_.db_mut().remove_face(id);
-    return platform::unexpected(error);
-  };
-  if (added.size() != 1) return refuse(AddFontError::FaceCount);
+  if (added.size() != 1) {
+    for (FaceId id : added) db.remove_face(id);
+    return platform::unexpected(AddFontError::FaceCount);
+  }
   FaceId id = added[0];
-  const lumbra_text::font::FaceInfo* face = db.face(id);
-  if (!face || face->families.empty() || face->families[0].empty()) return refuse(AddFontError::NoFamily);
-
-  // A face the shaper or the scaler cannot use would leave text with no font at all.
-  auto font = font_system_.get_font(id, 400);
-  if (!font) return refuse(AddFontError::FaceCount);
   std::optional<ZeroAdvance> zero;
   if (auto glyph = font->glyph_for(U'0')) {
     std::int32_t advance = std::clamp(font->default_advance(*glyph), 0, 65535);
@@ -76,7 +81,7 @@ platform::Result<std::uint32_t, AddFontError> TextSystem::add_font(std::vector<s
   face_ids_.push_back(id);
   std::erase_if(font_buffers_, [](const auto& weak) { return weak.expired(); });
   font_buffers_.push_back(data);
-  fonts_.push_back(FontInfo{face->families[0], number, zero});
+  fonts_.push_back(FontInfo{tried_face->families[0], number, zero});
   metrics_cache_.clear();
   shape_cache_.clear();
   control_cache_.reset();
@@ -132,6 +137,30 @@ float TextSystem::used_line_height(const style::ComputedStyle& style) {
                                                                          : lumbra_text::attrs::style::ITALIC;
   EmMetrics m = metrics_em(face->family, style.font_weight, font_style, s);
   return s * (m.ascent + m.descent + m.line_gap);
+}
+
+float TextSystem::mask_offset(const style::ComputedStyle& style, char32_t mask, float line_height) {
+  const FontInfo* face = bindings_.matched(style.font_family, fonts_);
+  const float size = style.font_size;
+  if (!face || !(size > 0) || !std::isfinite(size)) return 0;
+  const std::uint8_t font_style = style.font_style == style::FontStyle::Normal ? lumbra_text::attrs::style::NORMAL
+                                                                               : lumbra_text::attrs::style::ITALIC;
+  lumbra_text::attrs::Family families[] = {lumbra_text::attrs::Family::Name(face->family)};
+  const auto best = font_system_.db().query(
+      lumbra_text::font::Query{families, style.font_weight, lumbra_text::attrs::stretch::NORMAL, font_style});
+  if (!best) return 0;
+  const auto font = font_system_.get_font_for_size(*best, style.font_weight, size);
+  const auto glyph = font ? font->glyph_for(mask) : std::nullopt;
+  const auto extent = glyph ? font->vertical_extent(*glyph) : std::nullopt;
+  if (!extent) return 0;
+  const std::uint16_t upem = font->metrics().units_per_em;
+  const float k = size / (upem == 0 ? 1.0f : float(upem));
+  const float middle = 0.5f * k * float(extent->first + extent->second);  // above the baseline
+  // Where a line of text sets its baseline: the face's ascent below the half leading.
+  const EmMetrics m = metrics_em(face->family, style.font_weight, font_style, size);
+  const float ascent = m.ascent * size, descent = m.descent * size;
+  const float baseline = ascent + (line_height - (ascent + descent)) / 2;
+  return line_height / 2 - baseline + middle;
 }
 
 Underline underline_metrics(lumbra_text::font::system::FontSystem& fonts, FaceId face, std::uint16_t weight,

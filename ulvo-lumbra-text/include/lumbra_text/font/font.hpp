@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "lumbra_text/font/database.hpp"
@@ -73,6 +74,9 @@ class Font {
   // Horizontal advance of a glyph in font units at these coordinates / at the default instance.
   std::int32_t advance(std::uint16_t glyph) const;
   std::int32_t default_advance(std::uint16_t glyph) const;
+  // The lowest and the highest point of a glyph's outline in font units, y up, at these
+  // coordinates; none for a glyph without outline.
+  std::optional<std::pair<std::int32_t, std::int32_t>> vertical_extent(std::uint16_t glyph) const;
 
   // The shaper's font (HarfBuzz), at font-unit scale with the coordinates set.
   hb_font_t* shaper_font() const { return font_; }

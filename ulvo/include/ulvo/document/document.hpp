@@ -101,6 +101,9 @@ struct Touched {
   bool removed = false;  // some node left the tree (removed, or taken from a parent)
   bool inserted = false;  // some node was put into a parent (new, or moved)
   std::vector<NodeId> texts;  // text nodes with a parent whose text changed
+  // Some attribute other than `class` and `style` (which reach layout only through styling) was
+  // set, added or removed.
+  bool beyond_styling = false;
 
   friend bool operator==(const Touched&, const Touched&) = default;
 };

@@ -16,8 +16,7 @@ class LayoutFrame final : public Frame {
 
   bool has_box(NodeId node) const override { return tree_->get(node) != nullptr; }
   std::optional<NodeId> modal() const override;
-  // The layout does not lay out canvas boxes of its own yet: no element has one.
-  std::optional<bool> canvas_captures(NodeId) const override { return std::nullopt; }
+  std::optional<bool> canvas_captures(NodeId node) const override;
   std::optional<RangeTrack> range_track(NodeId node) const override;
   std::any& table_slot() override { return slot_; }
   const layout::LayoutTree* tree() const override { return tree_.get(); }
@@ -26,6 +25,9 @@ class LayoutFrame final : public Frame {
   std::shared_ptr<const layout::LayoutTree> tree_;
   std::any slot_;
 };
+
+// The canvas box of the element's box; none when the element has no box or its box is no canvas.
+const surfaces::canvas::CanvasBox* canvas_of(const layout::LayoutTree& tree, NodeId node);
 
 // The box of the element exists and its computed visibility is not hidden.
 bool displayed(const layout::LayoutTree& tree, NodeId node);

@@ -314,6 +314,9 @@ class InputState {
   void cancel_button_tracking();
   void cancel_ui_capture();
   std::optional<std::uint64_t> canvas_geometry_serial(NodeId node) const;
+  // Whether a UI capture by a canvas must end with the new frame: the canvas no longer shows
+  // surface content, or it is bound to another surface than in the frame before (`before`).
+  static bool canvas_capture_lost(const snapshot::Snapshot& now, const snapshot::Snapshot* before, NodeId node);
   bool svg_eligible(NodeId node) const;
 
   // Scrolling, in logical pixels; a positive delta moves the content up or left. The offset input

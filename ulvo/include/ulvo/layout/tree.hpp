@@ -196,6 +196,9 @@ struct LayoutTree {
   std::vector<Caret> carets;
   std::vector<BoxIndex> top_layer;  // dialogs, in stacking order
   IdMap<std::shared_ptr<const svg::scene::Scene>> scenes;
+  // The scenes of `scenes` that show an SVG asset in an image box: drawn like images, clipped to
+  // the content box's corners and not at all while the box is hidden.
+  IdMap<std::shared_ptr<const svg::scene::Scene>> image_scenes;
   std::unordered_map<std::string, std::shared_ptr<const assets::Image>> images;
   IdMap<std::shared_ptr<const svg::assets::SvgAsset>> svg_assets;
   IdMap<lists::ListItem> list_items;

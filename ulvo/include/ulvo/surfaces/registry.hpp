@@ -1,7 +1,8 @@
 #pragma once
 // The renderer's named surfaces, as far as the render side reads them: each resource's identity,
 // the frame last published for it, that frame's damage and what of it was shown. Creating,
-// removing and publishing belong to the surface service of the application side.
+// removing and the checks of frames belong to the surface service of the application side;
+// `publish` is the plain form of it that the renderer offers.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/support/result.hpp"
+#include "ulvo/surfaces/error.hpp"
 #include "ulvo/surfaces/pixels.hpp"
 
 namespace ulvo::surfaces::registry {
@@ -40,6 +43,16 @@ struct SurfaceRegistry {
   static SurfaceRegistry make();
 
   const Resource* by_name(std::string_view name) const;
+  // A new frame for the surface `key`, which is made on first use (the next surface id,
+  // generation 1). The frame takes the next sequence number, which is returned; `damage` lists
+  // what changed since the frame before (empty: everything). InvalidSurfaceKey for a key canvas
+  // elements cannot name, InvalidExtent for a frame of no pixels, LimitExceeded beyond the frame
+  // limits, InvalidPixels when the base holds another number of pixels, InvalidRect for damage
+  // outside the frame, CounterExhausted when the sequence or the ids run out. A refused frame
+  // changes nothing; a taken one gets the stamp (renderer, surface, generation, sequence).
+  platform::Result<std::uint64_t, SurfaceError> publish(std::string_view key,
+                                                        std::shared_ptr<pixels::FrameData> frame,
+                                                        std::vector<pixels::PixelRect> damage);
   Resource* by_id(std::uint64_t surface_id);
   const Resource* by_id(std::uint64_t surface_id) const;
 };

@@ -78,6 +78,14 @@ struct MetricsKey {
 };
 void hash_append(lumbra_text::hash::Hasher& h, const MetricsKey& k);
 
+// The face password fields draw their mask in, when the host sets one: a registered family, and
+// whether the mask is the large dot U+25CF rather than the bullet U+2022.
+struct MaskFont {
+  std::string family;
+  bool large = false;
+  friend bool operator==(const MaskFont&, const MaskFont&) = default;
+};
+
 // It is also the registry of fonts the declaration parser consults (the `ch` unit, the font
 // shorthand's family).
 class TextSystem : public style::FontRegistry {
@@ -114,6 +122,12 @@ class TextSystem : public style::FontRegistry {
   // The used line height of an element, in px.
   float used_line_height(const style::ComputedStyle& style);
 
+  const std::optional<MaskFont>& mask_font() const { return mask_font_; }
+  void set_mask_font(std::optional<MaskFont> font) { mask_font_ = std::move(font); }
+  // How far to move a line's baseline so that the middle of the outline of `mask`, in the face
+  // the style names, lies at the middle of a line `line_height` high; 0 without face or glyph.
+  float mask_offset(const style::ComputedStyle& style, char32_t mask, float line_height);
+
   bool empty() const override { return fonts_.empty(); }
   // `FontBindings::matched` of the family among the registered fonts.
   std::optional<style::RegisteredFont> matched(const style::FontFamily& family) const override;
@@ -126,6 +140,7 @@ class TextSystem : public style::FontRegistry {
   friend struct TextSystemTestAccess;
 
   lumbra_text::font::system::FontSystem font_system_;
+  std::optional<MaskFont> mask_font_;
   std::vector<FontInfo> fonts_;
   std::vector<lumbra_text::font::FaceId> face_ids_;
   std::vector<std::weak_ptr<const std::vector<std::uint8_t>>> font_buffers_;
