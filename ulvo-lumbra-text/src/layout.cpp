@@ -149,7 +149,13 @@ class Wrapper {
         range_w_ = 0;
       }
       if (wrap_ != Wrap::Glyph && (range_w_ > 0 || !empty(span, fit, {i, 0}))) {
-        commit(span, s, fit, {i, 0}, range_w_);
+        // As before a word that moves whole, the blank before the broken word stays on neither line.
+        if (word_mode() && i > 0 && span.words[i - 1].blank && fit.first < i) {
+          if (blanks_ > 0) --blanks_;
+          commit(span, s, fit, {i - 1, 0}, before_blank);
+        } else {
+          commit(span, s, fit, {i, 0}, range_w_);
+        }
         if (!cur_.ranges.empty()) finish_line();
         fit = {i, 0};
         range_w_ = 0;
@@ -235,7 +241,12 @@ class Wrapper {
         range_w_ = 0;
       }
       if (wrap_ != Wrap::Glyph && (range_w_ > 0 || !empty(span, {i + 1, 0}, fit))) {
-        commit(span, s, {i + 1, 0}, fit, range_w_);
+        if (word_mode() && i + 1 < n && span.words[i + 1].blank && fit.first > i + 1) {
+          if (blanks_ > 0) --blanks_;
+          commit(span, s, {i + 2, 0}, fit, before_blank);
+        } else {
+          commit(span, s, {i + 1, 0}, fit, range_w_);
+        }
         if (!cur_.ranges.empty()) finish_line();
         fit = {i + 1, 0};
         range_w_ = 0;

@@ -115,6 +115,8 @@ TEST(Wrap, WordsGlyphsAndBlanksByMode) {
        {"aa", "bbbbbb", "cc"}, {20, 60, 20}},
       {"WordOrGlyph breaks the long word at the last glyph that fits", "aaaaaa bb", Wrap::WordOrGlyph, 35,
        {"aaa", "aaa", "bb"}, {30, 30, 20}},
+      {"the space before a word broken by glyphs belongs to neither line", "a bbbbbb", Wrap::WordOrGlyph, 35,
+       {"a", "bbb", "bbb"}, {10, 30, 30}},
       {"Glyph mode breaks inside words without committing first", "aaaaaa bb", Wrap::Glyph, 35,
        {"aaa", "aaa ", "bb"}, {30, 40, 20}},
       {"the space before a break belongs to neither line", "aa bb", Wrap::Word, 45, {"aa", "bb"}, {20, 20}},

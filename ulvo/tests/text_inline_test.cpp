@@ -562,7 +562,7 @@ TEST(InlineFinish, TheEllipsisTakesTheStyleOfTheOverflowingOrLastTextGlyph) {
   }
 }
 
-TEST(InlineFinish, AnIndentNarrowsOnlyTheFirstLineOfRightToLeftText) {
+TEST(InlineFinish, AnIndentNarrowsAndMovesOnlyTheFirstLine) {
   auto ts = noto();
   const float w = max_content_width(*ts, "abcdef");
   const struct {
@@ -587,6 +587,11 @@ TEST(InlineFinish, AnIndentNarrowsOnlyTheFirstLineOfRightToLeftText) {
     const LineBox& line = f.box->lines[0];
     EXPECT_EQ(line.glyphs->size() != 6u, k.ellipsis) << k.name;
     if (k.ellipsis) EXPECT_LE(line.width, w + 10 - k.indent + 0.01f) << k.name;
+    // The glyphs are drawn where the line's spans say they are, the indent included.
+    float painted = INFINITY, laid = INFINITY;
+    for (const PlacedGlyph& g : *line.glyphs) painted = std::fmin(painted, g.origin.first + g.position.first);
+    for (const GlyphSpan& s : *line.spans) laid = std::fmin(laid, s.x);
+    EXPECT_NEAR(painted, laid, 0.01f) << k.name;
   }
 }
 

@@ -280,16 +280,29 @@ bool MatchContext::chain_from(const Selector& selector, std::size_t depth, const
     return cursor;
   };
 
-  // At most one cursor per chain entry from `depth` on; short chains keep them on the stack.
+  // At most one cursor per chain entry from `depth` on, and no more than the candidates reached
+  // (each cursor stands on an ancestor or earlier sibling of the one before it): the stack grows
+  // as cursors are pushed, never to the selector's length up front. Short chains stay on the
+  // machine stack.
   std::array<Cursor, 8> local;
   std::vector<Cursor> heap;
   Cursor* stack = local.data();
-  if (chain.size() - depth > local.size()) {
-    heap.resize(chain.size() - depth);
-    stack = heap.data();
-  }
   std::size_t size = 0;
-  stack[size++] = first(depth, start);
+  auto push = [&](Cursor cursor) {
+    if (heap.empty() && size < local.size()) {
+      stack[size++] = cursor;
+      return;
+    }
+    if (heap.empty()) heap.assign(local.begin(), local.end());
+    heap.push_back(cursor);
+    stack = heap.data();
+    ++size;
+  };
+  auto pop = [&] {
+    --size;
+    if (!heap.empty()) heap.pop_back();
+  };
+  push(first(depth, start));
   std::optional<Failure> failed;  // the outcome for the current candidate of the top cursor
   for (;;) {
     Cursor& top = stack[size - 1];
@@ -303,12 +316,11 @@ bool MatchContext::chain_from(const Selector& selector, std::size_t depth, const
       } else if (top.depth + 1 == chain.size()) {
         return true;
       } else {
-        stack[size] = first(top.depth + 1, *top.candidate);
-        ++size;
+        push(first(top.depth + 1, *top.candidate));
         continue;
       }
       // The cursor ran out of candidates: it fails as a whole.
-      --size;
+      pop();
       if (size == 0 || *failed == Failure::Global) return false;
       continue;
     }
@@ -322,7 +334,7 @@ bool MatchContext::chain_from(const Selector& selector, std::size_t depth, const
       give_up = Failure::Ancestor;
     }
     if (give_up) {
-      --size;
+      pop();
       if (size == 0) return false;
       failed = give_up;
       continue;

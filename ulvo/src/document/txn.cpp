@@ -355,16 +355,25 @@ void Document::reverse(txn::Undo& record) {
 
 // --- commit and the change log -------------------------------------------------------------
 
-bool Document::holds_style(NodeId id) const {
-  Walk walk = walk_from(id);
-  while (auto at = walk.next()) {
-    if (is_element_named(lookup(*at), "style")) return true;
+bool Document::holds_style(NodeId id, IdMap<bool>& seen) const {
+  // Subtrees looked at before in this commit hold none (else the commit would restyle all and
+  // ask no more), so a patch that builds a tree from the bottom up costs its size, not its size
+  // times its depth.
+  std::vector<NodeId> stack{id};
+  while (!stack.empty()) {
+    const NodeId at = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(at, true).second) continue;
+    const Node* n = lookup(at);
+    if (is_element_named(n, "style")) return true;
+    if (const Element* e = n ? n->element() : nullptr) stack.insert(stack.end(), e->children.rbegin(), e->children.rend());
   }
   return false;
 }
 
 Revision Document::commit() {
   txn::Touched touched;
+  IdMap<bool> looked_at;  // nodes whose subtrees holds_style went through
   for (const auto& record : undo_) {
     std::visit(
         [&](const auto& r) {
@@ -380,7 +389,7 @@ Revision Document::commit() {
             if constexpr (std::is_same_v<T, txn::ChildInserted>) touched.inserted = true;
             if (is_element_named(lookup(r.parent), "style")) {
               touched.restyle_all = true;
-            } else if (!touched.restyle_all && lookup(r.child) && holds_style(r.child)) {
+            } else if (!touched.restyle_all && lookup(r.child) && holds_style(r.child, looked_at)) {
               touched.restyle_all = true;
             }
           } else if constexpr (std::is_same_v<T, txn::AttributeReplaced> || std::is_same_v<T, txn::AttributeAdded>) {

@@ -331,6 +331,14 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   }
   s.layout_path = path;
   const layout::base::BaseLayout& base = s.base_layout->second;
+  // A document refused by layout says why, once.
+  if (!base.refusal.empty() && std::none_of(diagnostics.begin(), diagnostics.end(), [&](const style::StyleDiagnostic& d) {
+        return d.code == style::code::STRUCTURE && d.message == base.refusal;
+      })) {
+    style::StyleDiagnostic d = style::StyleDiagnostic::make(document.root().value_or(NodeId{}), "document", base.refusal);
+    d.code = style::code::STRUCTURE;
+    diagnostics.push_back(std::move(d));
+  }
   auto [tree, geom] = layout::base::finish_layout(base, document, s.cascade.map(), &s.text, control, true, scale);
   // The carets as the application wants them drawn, in the tree damage compares and the geometry
   // paint reads (canvases, latched next, do not touch them).

@@ -138,6 +138,13 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
   Placement placement;
   placement.atomics.assign(content.atomics.size(), {rect.x, rect.y});
   std::vector<std::optional<std::pair<float, float>>> extents(n_elements);
+  // The elements with an extent on the line being placed, so that a line costs its items, not
+  // every element of the content.
+  std::vector<std::size_t> on_line;
+  auto extend = [&](std::size_t e, float left, float right) {
+    if (!extents[e]) on_line.push_back(e);
+    widen(extents[e], left, right);
+  };
   const float ind = content.indent(rect.width);
 
   // Neighbouring glyphs mostly share one font instance: the last one found is kept.
@@ -158,6 +165,7 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
   };
 
   std::vector<LineBox> out;
+  std::vector<std::size_t> paragraph_of;  // per line box: the byte its paragraph starts at
   float y = rect.y;
   std::size_t i = 0;
   content.each_vline(system, Available::definite(rect.width), [&](const LineItems& line) {
@@ -230,7 +238,7 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
         spans->push_back(GlyphSpan{static_cast<std::uint32_t>(line.paragraph_start + g.start),
                                    static_cast<std::uint32_t>(line.paragraph_start + g.end), rect.x + item.x,
                                    item.width, static_cast<std::uint8_t>(g.level & 1)});
-        glyphs->push_back(glyph_of(g, rect.x, baseline, piece));
+        glyphs->push_back(glyph_of(g, rect.x + line.shift, baseline, piece));
         if (piece.underline && open && open->colour == piece.colour && open->entry == piece.entry) {
           // the run goes on
         } else {
@@ -256,10 +264,10 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
         close();
       }
       if (piece.owner && *piece.owner < n_elements) {
-        widen(extents[*piece.owner], ext_left, ext_right);
+        extend(*piece.owner, ext_left, ext_right);
         std::optional<std::size_t> up = content.elements[*piece.owner].owner;
         for (std::size_t guard = 0; up && *up < n_elements && guard < n_elements; ++guard) {
-          widen(extents[*up], item.x, item.x + item.width);
+          extend(*up, item.x, item.x + item.width);
           up = content.elements[*up].owner;
         }
       }
@@ -270,13 +278,13 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
     if (ellipsis_piece)
       for (const auto& g : ellipsis_glyphs) glyphs->push_back(glyph_of(g, rect.x + ellipsis_x, baseline, *ellipsis_piece));
 
-    for (std::size_t e = 0; e < n_elements; ++e) {
-      if (!extents[e]) continue;
+    for (const std::size_t e : on_line) {
       const InlineBox& box = content.elements[e];
       fragments[e].push_back(Rect{rect.x + extents[e]->first, baseline - box.above,
                                   std::fmax(extents[e]->second - extents[e]->first, 0.0f), box.above + box.below});
       extents[e].reset();
     }
+    on_line.clear();
 
     float left = line.anchor;
     if (!line.empty()) {
@@ -305,9 +313,22 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
     lb.end = end + line.paragraph_start;
     lb.baseline = baseline;
     out.push_back(std::move(lb));
+    paragraph_of.push_back(line.paragraph_start);
     y += height;
     ++i;
   });
+
+  // A forced break has no glyph: its box stands at the end of the line it ends (the left end of
+  // a right-to-left line), as tall as its own font. Breaks and paragraphs both come in text order.
+  std::size_t at = 0;
+  for (const Piece& p : content.pieces) {
+    if (p.kind != Piece::Kind::Break || !p.owner || *p.owner >= n_elements || out.empty()) continue;
+    while (at + 1 < out.size() && paragraph_of[at + 1] <= p.start) ++at;
+    const LineBox& lb = out[at];
+    const InlineBox& e = content.elements[*p.owner];
+    fragments[*p.owner].push_back(
+        Rect{content.rtl ? lb.x : lb.x + lb.width, lb.baseline - e.above, 0, e.above + e.below});
+  }
 
   for (std::size_t e = 0; e < n_elements; ++e) {
     if (fragments[e].empty()) {

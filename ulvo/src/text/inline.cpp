@@ -403,7 +403,7 @@ std::vector<VLine> InlineContent::lines_without_fonts(bool has_width, Kind kind,
     const Piece& p = pieces[k];
     float width = 0;
     switch (p.kind) {
-      case Piece::Kind::Break: out.emplace_back(); continue;
+      case Piece::Kind::Break: out.emplace_back().paragraph_start = p.end; continue;
       case Piece::Kind::Spacer: width = p.width; break;
       case Piece::Kind::Atomic: {
         width = std::fmax(atomics[p.atomic].margin_width(kind), 0.0f);
@@ -418,7 +418,7 @@ std::vector<VLine> InlineContent::lines_without_fonts(bool has_width, Kind kind,
     line.width += width;
     if (p.kind == Piece::Kind::Text && !p.collapses_line_feeds &&
         std::string_view(text).substr(p.start, p.end - p.start).find('\n') != std::string_view::npos)
-      out.emplace_back();
+      out.emplace_back().paragraph_start = p.end;
   }
   if (has_width) {
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -501,6 +501,25 @@ std::pair<float, float> InlineContent::measure(TextSystem* system, Available ava
             });
   if (!any) return {0, 0};
   return {std::ceil(width), std::ceil(height)};
+}
+
+float InlineContent::widest_line(TextSystem* system, float w) {
+  const float ind = indent(w);
+  float widest = 0;
+  bool first = true;
+  if (!system || !has_fonts || fonts.empty()) {
+    for (const VLine& l : lines_without_fonts(true, Kind::Definite, w)) {
+      widest = std::fmax(widest, first ? l.width + ind : l.width);
+      first = false;
+    }
+    return widest;
+  }
+  each_line(*system, Available::definite(w),
+            [&](std::span<const lumbra_text::layout::LayoutGlyph>, float, std::size_t, float line_width, float) {
+              widest = std::fmax(widest, first ? line_width + ind : line_width);
+              first = false;
+            });
+  return widest;
 }
 
 void InlineContent::release(TextSystem* system) {

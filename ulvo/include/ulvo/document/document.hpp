@@ -205,7 +205,7 @@ class Document {
   void unwind(std::size_t mark);
   void reverse(txn::Undo& record);
   Revision commit();
-  bool holds_style(NodeId id) const;
+  bool holds_style(NodeId id, IdMap<bool>& seen) const;
 
   std::optional<NodeId> root_;
   std::vector<std::optional<Node>> slots_;

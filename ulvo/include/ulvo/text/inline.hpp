@@ -225,6 +225,9 @@ struct InlineContent {
   std::pair<float, float> extent(const LineItems& line, Kind kind) const;
   // (width, height) rounded up to whole pixels.
   std::pair<float, float> measure(TextSystem* system, Available available);
+  // How far the widest line reaches from the start edge at a definite width (its indent
+  // included), not rounded: more than the width where lines overflow.
+  float widest_line(TextSystem* system, float width);
   cache::ShapeKey shape_key(Kind kind) const;
   // Gives the buffer to the shape cache under its key.
   void release(TextSystem* system);
