@@ -1,26 +1,28 @@
 // The installer on a closure of 30 packages (about 100 MB of capsules), run as a separate
-// process the way a user runs it, against the least that does the same work, all in one run:
+// process the way a user runs it, against the least that does the same work, each a process of
+// its own started the same way, all in one run:
 //
 //   cold      the installer into a fresh home, every capsule downloaded from the test hub on
 //             127.0.0.1;
 //   warm      the installer into a fresh home whose cache already holds every capsule;
-//   pipeline  the fair pipeline over the same capsule files: four decode workers (read, SHA-256,
-//             zstd, the body decoded) and one writer writing every file and flushing it, with as
-//             many flushes in all as the installer makes (counted once, below);
-//   pipeline with the installer's allocator setting
-//             the same in a process of its own that keeps freed blocks for reuse as the
-//             installer does (platform::memory::keep_freed_blocks_for_reuse), since that setting
-//             alone changes what the work costs;
-//   curl      curl --parallel with four connections fetching the same capsules into files, each
-//             then flushed to storage.
+//   pipeline  the warm baseline: the fair pipeline over the same capsule files, four decode
+//             workers (read, SHA-256, zstd, the body decoded) and one writer writing every file
+//             and flushing it, with as many flushes in all as the installer makes (counted once,
+//             below), its allocator keeping freed blocks for reuse as the installer's does;
+//   overlapped
+//             the cold baseline: curl --parallel with four connections fetching the capsules,
+//             each capsule flushed and handed to the same pipeline as soon as its transfer ends,
+//             so that downloads and decoding overlap as they do in the installer.
 //
-// Each round runs the five in turn (the order turning by one each round), and deletes what each
+// Each round runs the four in turn (the order turning by one each round), and deletes what each
 // wrote before the next starts. Wall and CPU time (user and system, the process and its
-// children) are printed as medians. Then a closure of 100 packages is installed cold a few
-// times, and the installer's peak resident memory is compared with the largest capsule.
+// children) are printed as medians. Then closures of 10, 30 and 100 packages, and one of 100
+// packages beside a capsule of 100 MiB, are installed cold a few times each, and the installer's
+// peak resident memory is compared with twice the largest capsule plus 64 MiB.
 //
-//   install-bench INSTALLER [rounds] [memory]   ("memory": the 100-package installs only)
-//   install-bench --pipeline OUT EXTRA_FLUSHES CAPSULE...   (the second pipeline, run by the first)
+//   install-bench INSTALLER [rounds] [memory]   ("memory": the memory installs only)
+//   install-bench --pipeline OUT EXTRA_FLUSHES CAPSULE...              (the warm baseline)
+//   install-bench --overlapped OUT EXTRA_FLUSHES CA CURL_CONFIG COUNT   (the cold baseline)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -204,27 +206,57 @@ Decoded decode(const fs::path& capsule_file, const fs::path& into) {
   return Decoded{into, std::move(*body)};
 }
 
-// The fair pipeline: kJobs workers decode the capsules while this thread writes what they hand
-// over, every file flushed, and then `extra_flushes` more small files flushed, so that it
-// flushes as often as the installer.
-void fair_pipeline(const std::vector<fs::path>& capsules, const fs::path& out, unsigned extra_flushes) {
+// Capsule files as they become ready to decode: all at once, or each as its download ends.
+class CapsuleFeed {
+ public:
+  void push(fs::path capsule) {
+    std::lock_guard held(lock_);
+    ready_.push_back(std::move(capsule));
+    more_.notify_one();
+  }
+  void close() {
+    std::lock_guard held(lock_);
+    closed_ = true;
+    more_.notify_all();
+  }
+  // The next capsule with its number, or nothing once the feed is closed and empty.
+  std::optional<std::pair<std::size_t, fs::path>> pop() {
+    std::unique_lock held(lock_);
+    more_.wait(held, [&] { return closed_ || !ready_.empty(); });
+    if (ready_.empty()) return std::nullopt;
+    auto next = std::make_pair(taken_++, std::move(ready_.front()));
+    ready_.pop_front();
+    return next;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable more_;
+  std::deque<fs::path> ready_;
+  std::size_t taken_ = 0;
+  bool closed_ = false;
+};
+
+// The fair pipeline: kJobs workers decode the `count` capsules of the feed while this thread
+// writes what they hand over, every file flushed, and then `extra_flushes` more small files
+// flushed, so that it flushes as often as the installer.
+void fair_pipeline(CapsuleFeed& feed, std::size_t count, const fs::path& out, unsigned extra_flushes) {
   std::mutex lock;
   std::condition_variable ready;
   std::deque<Decoded> queue;
-  std::atomic<std::size_t> next{0};
   std::size_t finished = 0;
   std::vector<std::jthread> workers;
   for (unsigned w = 0; w < kJobs; ++w) {
     workers.emplace_back([&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < capsules.size();) {
-        Decoded decoded = decode(capsules[i], out / fmt::format("{:03}", i));
+      while (auto next = feed.pop()) {
+        Decoded decoded = decode(next->second, out / fmt::format("{:03}", next->first));
         std::lock_guard held(lock);
         queue.push_back(std::move(decoded));
         ready.notify_one();
       }
     });
   }
-  while (finished < capsules.size()) {
+  while (finished < count) {
     Decoded decoded;
     {
       std::unique_lock held(lock);
@@ -244,12 +276,52 @@ void fair_pipeline(const std::vector<fs::path>& capsules, const fs::path& out, u
   }
 }
 
-// The fair pipeline in a process of its own whose allocator keeps freed blocks for reuse, as the
-// installer's does: `--pipeline OUT EXTRA_FLUSHES CAPSULE...`.
+// The warm baseline: the fair pipeline in a process of its own whose allocator keeps freed blocks
+// for reuse, as the installer's does: `--pipeline OUT EXTRA_FLUSHES CAPSULE...`.
 int pipeline_main(int argc, char** argv) {
   if (argc < 4) return 2;
   platform::memory::keep_freed_blocks_for_reuse();
-  fair_pipeline(std::vector<fs::path>(argv + 4, argv + argc), argv[2], static_cast<unsigned>(std::atoi(argv[3])));
+  CapsuleFeed feed;
+  for (int i = 4; i < argc; ++i) feed.push(argv[i]);
+  feed.close();
+  fair_pipeline(feed, static_cast<std::size_t>(argc - 4), argv[2], static_cast<unsigned>(std::atoi(argv[3])));
+  return 0;
+}
+
+// The cold baseline: curl --parallel fetches the capsules that CURL_CONFIG names into OUT/capsules,
+// printing each file's name as its transfer ends; each is then flushed and fed to the pipeline at
+// once: `--overlapped OUT EXTRA_FLUSHES CA CURL_CONFIG COUNT`.
+int overlapped_main(int argc, char** argv) {
+  if (argc < 7) return 2;
+  platform::memory::keep_freed_blocks_for_reuse();
+  const fs::path out = argv[2];
+  const fs::path downloads = out / "capsules";
+  fs::create_directories(downloads);
+  const std::size_t count = static_cast<std::size_t>(std::atoi(argv[6]));
+  const std::string command =
+      fmt::format("cd '{}' && curl --silent --show-error --fail --parallel --parallel-max {} --cacert '{}' "
+                  "--config '{}' --write-out '%{{filename_effective}}\\n'",
+                  downloads.string(), kJobs, argv[4], argv[5]);
+  FILE* curl = ::popen(command.c_str(), "r");
+  if (!curl) fail("cannot start curl");
+  CapsuleFeed feed;
+  std::jthread fetching([&] {
+    char line[4096];
+    std::size_t fed = 0;
+    while (std::fgets(line, sizeof line, curl)) {
+      std::string name(line);
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+      if (name.empty()) continue;
+      const fs::path file = downloads / name;
+      auto fd = platform::fs::open_fd(file, O_RDONLY | O_CLOEXEC);
+      if (!fd || ::fsync(fd->get()) != 0) fail("flush " + file.string());
+      feed.push(file);
+      ++fed;
+    }
+    if (::pclose(curl) != 0 || fed != count) fail(fmt::format("curl fetched {} of {} capsules", fed, count));
+    feed.close();
+  });
+  fair_pipeline(feed, count, out / "files", static_cast<unsigned>(std::atoi(argv[3])));
   return 0;
 }
 
@@ -295,6 +367,31 @@ Closure build_closure(unsigned packages, const fs::path& dir) {
   return c;
 }
 
+// The closure of `small` packages of the usual size beside one more whose files hold `big` bytes.
+Closure build_closure_with_one_large(unsigned small, std::size_t big, const fs::path& dir) {
+  std::vector<e2e::demo::Package> packages = e2e::demo::bench_closure(small + 1, kFilesPerPackage, kFileBytes);
+  auto& files = packages.back().description.files;
+  std::erase_if(files, [](const auto& file) { return file.path.starts_with("data/"); });
+  constexpr unsigned kParts = 10;
+  for (unsigned f = 0; f < kParts; ++f) {
+    files.push_back({fmt::format("data/large{:02}.bin", f), pelmoric::testing::incompressible(big / kParts, f + 7)});
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  // Past 100 packages the names no longer sort by their numbers ("p100" before "p11").
+  auto& needs = packages.front().description.dependencies;
+  std::sort(needs.begin(), needs.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  Closure c;
+  c.published = e2e::demo::build(packages);
+  fs::create_directories(dir);
+  for (const auto& p : c.published) {
+    c.bytes += p.capsule.size();
+    c.largest = std::max<std::uint64_t>(c.largest, p.capsule.size());
+    c.files.push_back(dir / (p.package.storage_id + ".capsule"));
+    e2e::write_file(c.files.back(), p.capsule);
+  }
+  return c;
+}
+
 void print_row(const char* what, const std::vector<Run>& runs) {
   std::vector<double> wall, cpu;
   for (const auto& r : runs) wall.push_back(r.wall), cpu.push_back(r.cpu);
@@ -306,6 +403,7 @@ void print_row(const char* what, const std::vector<Run>& runs) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--measure") return measure_main(argc, argv);
   if (argc > 1 && std::string_view(argv[1]) == "--pipeline") return pipeline_main(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == "--overlapped") return overlapped_main(argc, argv);
   if (argc < 2) fail("usage: install-bench INSTALLER [rounds]");
   fs::path installer = fs::absolute(argv[1]);
   int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
@@ -316,10 +414,10 @@ int main(int argc, char** argv) {
   e2e::unset_proxy_variables(env);
   e2e::TempDir scratch;
   scratch_of_this_run = scratch.path();
-  std::printf("building %u and %u capsules ...\n", kPackages, kLargePackages);
+  std::printf("building the closures of %u, 10, %u packages and of one capsule of 100 MiB beside %u ...\n", kPackages,
+              kLargePackages, kLargePackages);
   std::fflush(stdout);
   const Closure closure = build_closure(kPackages, scratch.path() / "capsules");
-  const Closure large = build_closure(kLargePackages, scratch.path() / "capsules-large");
 
   // The stand-in package manager on PATH, so that only the closure is installed.
   fs::path tools = scratch.path() / "tools";
@@ -337,7 +435,7 @@ int main(int argc, char** argv) {
   const fs::path log = scratch.path() / "run.log";
   e2e::Certificates certificates = e2e::Certificates::make();
 
-  std::vector<Run> cold, warm, pipeline, reusing, curl;
+  std::vector<Run> cold, warm, pipeline, overlapped;
   std::uint64_t expanded = 0;
   if (!memory_only) {
     e2e::TestHub hub(certificates, e2e::HubOptions{e2e::Identity::Hub, std::nullopt, std::chrono::seconds(3600)});
@@ -415,23 +513,16 @@ int main(int argc, char** argv) {
         [&] {
           const fs::path out = fresh("pipeline");
           fs::create_directories(out);
-          pipeline.push_back(in_process([&] { fair_pipeline(closure.files, out, extra); }));
+          pipeline.push_back(run_program(pipeline_command(out), log));
           fs::remove_all(out);
         },
         [&] {
-          const fs::path out = fresh("reusing");
+          const fs::path out = fresh("overlapped");
           fs::create_directories(out);
-          reusing.push_back(run_program(pipeline_command(out), log));
-          fs::remove_all(out);
-        },
-        [&] {
-          const fs::path out = fresh("curl");
-          fs::create_directories(out);
-          std::vector<std::string> fetch = {"sh", "-c",
-                                            fmt::format("curl --silent --show-error --fail --parallel --parallel-max {} "
-                                                        "--cacert '{}' --config '{}' && sync *.capsule",
-                                                        kJobs, certificates.hub_ca.string(), curl_config.string())};
-          curl.push_back(run_program(fetch, log, out));
+          overlapped.push_back(run_program({fs::read_symlink("/proc/self/exe").string(), "--overlapped", out.string(),
+                                            std::to_string(extra), certificates.hub_ca.string(), curl_config.string(),
+                                            std::to_string(closure.files.size())},
+                                           log));
           fs::remove_all(out);
         },
     };
@@ -445,41 +536,49 @@ int main(int argc, char** argv) {
                 pipeline_flushes ? std::to_string(*pipeline_flushes).c_str() : "?", rounds);
   }
   if (!memory_only) {
-  print_row("cold install (downloads from the loopback hub)", cold);
-  print_row("warm install (every capsule cached)", warm);
-  print_row("fair pipeline (4 decoders, 1 writer, as many fsyncs)", pipeline);
-  print_row("the same, allocator keeping freed blocks", reusing);
-  print_row("curl --parallel 4 of the capsules, each synced", curl);
-  std::vector<double> cold_wall, warm_wall, pipe_wall, reusing_wall, curl_wall;
-  for (const auto& r : cold) cold_wall.push_back(r.wall);
-  for (const auto& r : warm) warm_wall.push_back(r.wall);
-  for (const auto& r : pipeline) pipe_wall.push_back(r.wall);
-  for (const auto& r : reusing) reusing_wall.push_back(r.wall);
-  for (const auto& r : curl) curl_wall.push_back(r.wall);
-  const double c = median(cold_wall), w = median(warm_wall), p = median(pipe_wall), q = median(curl_wall);
-  const double p2 = median(reusing_wall);
-  std::printf("  warm / pipeline %.2fx (aim 1.2x); cold / (curl + pipeline) %.2fx (aim 1.15x)\n", w / p, c / (q + p));
-  std::printf("  against the pipeline keeping freed blocks: warm %.2fx; cold %.2fx\n", w / p2, c / (q + p2));
+    print_row("cold install (downloads from the loopback hub)", cold);
+    print_row("warm install (every capsule cached)", warm);
+    print_row("overlapped: curl --parallel 4 feeding the pipeline", overlapped);
+    print_row("pipeline: 4 decoders, 1 writer, as many fsyncs", pipeline);
+    auto wall_of = [](const std::vector<Run>& runs) {
+      std::vector<double> wall;
+      for (const auto& r : runs) wall.push_back(r.wall);
+      return median(wall);
+    };
+    std::printf("  warm / pipeline %.2fx, cold / overlapped %.2fx (aim 1.05x)\n", wall_of(warm) / wall_of(pipeline),
+                wall_of(cold) / wall_of(overlapped));
   }
 
-  // Peak memory of a closure of 100 packages.
-  std::vector<double> peaks;
-  {
+  // Peak memory: closures of 10, 30 and 100 packages (which should cost about the same), and one
+  // capsule of 100 MiB beside 100 of the usual size.
+  struct Memory {
+    std::string what;
+    Closure closure;
+  };
+  std::vector<Memory> memory;
+  memory.push_back({"10 packages", build_closure(10, scratch.path() / "capsules-10")});
+  memory.push_back({"30 packages", closure});
+  memory.push_back({"100 packages", build_closure(kLargePackages, scratch.path() / "capsules-100")});
+  memory.push_back({"100 packages and one of 100 MiB",
+                    build_closure_with_one_large(kLargePackages, std::size_t{100} << 20, scratch.path() / "capsules-big")});
+  for (const auto& [what, measured] : memory) {
+    std::vector<double> peaks;
     e2e::TestHub hub(certificates, e2e::HubOptions{e2e::Identity::Hub, std::nullopt, std::chrono::seconds(3600)});
-    e2e::demo::publish(hub, large.published);
+    e2e::demo::publish(hub, measured.published);
     for (int r = 0; r < std::min(rounds, 3); ++r) {
-      const fs::path home = scratch.path() / fmt::format("large{}", r);
+      const fs::path home = scratch.path() / fmt::format("memory{}", r);
       Run run = run_program({installer.string(), "--yes", "--no-modify-path", "--hub", hub.address(), "--ca",
                              certificates.hub_ca.string(), "--home", home.string(), "@bench/p00"},
                             log);
       peaks.push_back(static_cast<double>(run.peak_kib) / 1024);
       fs::remove_all(home);
     }
+    const double bound = 2 * static_cast<double>(measured.largest) / (1 << 20) + 64;
+    std::printf("%-32s %6.1f MB of capsules, the largest %5.1f MiB: cold install peak RSS %6.1f MiB (median of %zu), "
+                "aim under %6.1f MiB\n",
+                what.c_str(), measured.bytes / 1e6, static_cast<double>(measured.largest) / (1 << 20), median(peaks),
+                peaks.size(), bound);
+    std::fflush(stdout);
   }
-  const double bound = 2 * static_cast<double>(large.largest) / (1 << 20) + 64;
-  std::printf("%u packages, %.1f MB of capsules, the largest %.1f MiB: cold install peak RSS %.1f MiB (median of %zu), "
-              "aim under %.1f MiB (2x the largest + 64 MiB)\n",
-              kLargePackages, large.bytes / 1e6, static_cast<double>(large.largest) / (1 << 20), median(peaks),
-              peaks.size(), bound);
   return 0;
 }

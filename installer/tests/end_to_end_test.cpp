@@ -421,7 +421,18 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
   const std::string search = "/v1/packages";
   const demo::Published& brae = package(demo::kApplication, demo::kApplicationVersion);
   const std::string capsule = "/v1/packages/" + brae.package.storage_id + "/capsule";
+  const demo::Published& words = package(demo::kWords, demo::kWordsVersion);
   const std::string downloading = "{question}Downloading @demo/brae 1.4.0, @demo/brae-words 2.1.0" + kEllipsis + "\n";
+  // The search reply with brae's publication under another storage id.
+  auto stored_as = [&](const std::string& id) {
+    std::string record = brae.publication;
+    const std::string field = "\"" + brae.package.storage_id + "\"";
+    record.replace(record.find(field), field.size(), "\"" + id + "\"");
+    return e2e::search_page_json({record, words.publication});
+  };
+  const std::string storage_rule =
+      " is not one plain path segment: it must not be empty, \".\" or \"..\", and may hold only letters, digits and "
+      "-._~!$&'()*+,;=:@\n";
   struct Case {
     const char* what;
     std::vector<e2e::Fault> faults;
@@ -429,6 +440,8 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
     std::string err;     // exact, or the beginning of the line when `ending` is set
     std::string ending;  // how the line ends
     std::string out;
+    std::string search = {};  // the search reply for brae, when not the published one
+    std::string ca = {};      // the --ca bundle, when not the hub's authority
   };
   const Case cases[] = {
       {"hub answers 500", {e2e::Fault::reply(search, 500, "maintenance \x1b[2J")}, "",
@@ -450,11 +463,41 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
        fmt::format("installer: downloading @demo/brae failed: Capsule transfer is incomplete: received 7 of {} bytes\n",
                    brae.capsule.size()),
        "", downloading},
+      // A package of the closure other than the application is named.
+      {"dependency cut short", {e2e::Fault::reply(capsule_request(words), 200, "CAPSULE")}, "",
+       fmt::format("installer: downloading @demo/brae failed: @demo/brae-words: Capsule transfer is incomplete: "
+                   "received 7 of {} bytes\n",
+                   words.capsule.size()),
+       "", downloading},
+      {"storage id with dot segments", {}, "",
+       "installer: downloading @demo/brae failed: package API request failed: builder error for url (" + hub().url() +
+           "/v1/packages/../../x): the storage id \"../../x\"" + storage_rule,
+       "", downloading, stored_as("../../x")},
+      {"storage id with escapes", {}, "",
+       "installer: downloading @demo/brae failed: package API request failed: builder error for url (" + hub().url() +
+           "/v1/packages/a%2F..%2Fb): the storage id \"a%2F..%2Fb\"" + storage_rule,
+       "", downloading, stored_as("a%2F..%2Fb")},
+      {"redirect to plain http", {e2e::Fault::redirect(capsule, 307, "http://127.0.0.1:9/x")}, "",
+       "installer: downloading @demo/brae failed: package API request failed: builder error for url "
+       "(http://127.0.0.1:9/x): the hub redirected the download to an insecure address; only https:// addresses are "
+       "followed\n",
+       "", downloading},
+      {"certificate of another authority", {}, "",
+       "installer: cannot find @demo/brae for this platform: package API request failed: error sending request for "
+       "url (" + hub().url() + "/v1/packages?query=%40demo%2Fbrae&limit=100): SSL certificate problem: ",
+       "; the hub's certificate is not trusted: give the certificate authority that issued it with --ca or "
+       "PELMORIC_CA\n",
+       "", {}, certificates_->system_ca.string()},
   };
+  int serial = 0;
   for (const auto& c : cases) {
     hub().set_faults(c.faults);
-    std::vector<std::string> args = {"--yes", "--hub", c.hub.empty() ? hub().address() : c.hub, "--ca", ca(),
-                                     "--home", home.string(), std::string(demo::kApplication)};
+    if (!c.search.empty()) hub().put_search_page(demo::kApplication, std::nullopt, c.search);
+    // A home of its own, so that no case finds what another left in its cache.
+    const fs::path fresh = user / fmt::format("pel-{}", serial++);
+    std::vector<std::string> args = {"--yes", "--hub", c.hub.empty() ? hub().address() : c.hub,
+                                     "--ca", c.ca.empty() ? ca() : c.ca,
+                                     "--home", fresh.string(), std::string(demo::kApplication)};
     ProcessRun run = installer(args);
     EXPECT_EQ(run.status, 1) << c.what;
     if (!c.ending.empty()) {
@@ -467,6 +510,7 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
     std::string out = c.out;
     if (out.starts_with("{question}")) out = question() + out.substr(10);
     EXPECT_EQ(run.out, out) << c.what;
+    if (!c.search.empty()) demo::publish(hub(), *published_);
   }
   hub().clear_faults();
 

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "installer/core/interruption.hpp"
@@ -240,6 +241,9 @@ TEST_F(EntryProcess, HubAndHomeAreCheckedFirst) {
   fs::create_directories(cwd);
   const std::string form = " is not a host or host:port; give it without a scheme or path, for example "
                            "hub.example.org or 127.0.0.1:8443\n";
+  const std::string example = "; give it, for example, as hub.example.org or 127.0.0.1:8443\n";
+  const fs::path file = dir / "a-file";
+  std::ofstream(file) << "not a directory\n";
   struct Case {
     std::vector<std::string> args;
     EnvChanges env;
@@ -250,6 +254,28 @@ TEST_F(EntryProcess, HubAndHomeAreCheckedFirst) {
       {{"--hub", "http://hub.example:80"}, {}, "installer: the hub \"http://hub.example:80\"" + form},
       {{"--hub", "hub.example/pel"}, {}, "installer: the hub \"hub.example/pel\"" + form},
       {{"--hub", "hub.example?x=1"}, {}, "installer: the hub \"hub.example?x=1\"" + form},
+      {{"--hub", ""}, {}, "installer: the hub is empty; give a host or host:port, for example hub.example.org or "
+                          "127.0.0.1:8443\n"},
+      {{"--hub", "hub example"}, {},
+       "installer: the hub \"hub example\" is not a host or host:port: its host holds a character that no host name "
+       "has" + example},
+      {{"--hub", "ada@hub.example"}, {},
+       "installer: the hub \"ada@hub.example\" is not a host or host:port: its host holds a character that no host "
+       "name has" + example},
+      {{"--hub", ":8443"}, {}, "installer: the hub \":8443\" is not a host or host:port: it names no host" + example},
+      {{"--hub", "hub.example:"}, {}, "installer: the hub \"hub.example:\" is not a host or host:port: its port is empty" + example},
+      {{"--hub", "hub.example:https"}, {},
+       "installer: the hub \"hub.example:https\" is not a host or host:port: its port is not a number" + example},
+      {{"--hub", "hub.example:70000"}, {},
+       "installer: the hub \"hub.example:70000\" is not a host or host:port: its port is not from 1 to 65535" + example},
+      {{"--hub", "[::1"}, {},
+       "installer: the hub \"[::1\" is not a host or host:port: its IPv6 address has no closing \"]\"" + example},
+      {{"--home", file.string()}, {},
+       "installer: the Pelmoric home \"" + file.string() +
+           "\" exists and is not a directory; give a directory, or a path where one can be made, with --home\n"},
+      {{"--home", (file / "pel").string()}, {},
+       "installer: the Pelmoric home \"" + (file / "pel").string() + "\" cannot be made, since \"" + file.string() +
+           "\" is not a directory; give another with --home\n"},
       {{"--home", ""}, {}, "installer: the home given with --home must be an absolute path, not \"\"\n"},
       {{"--home", "rel/home"}, {}, "installer: the home given with --home must be an absolute path, not \"rel/home\"\n"},
       {{"--home=rel/home"}, {}, "installer: the home given with --home must be an absolute path, not \"rel/home\"\n"},

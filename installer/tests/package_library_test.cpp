@@ -1,7 +1,14 @@
 // The package library behind the flow, on a real global install in a temporary home.
 #include "installer/core/package_library.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <fstream>
 #include <iterator>
@@ -10,6 +17,7 @@
 
 #include "e2e/demo_hub.hpp"
 #include "e2e/hub.hpp"
+#include "installer/core/hub.hpp"
 #include "pelmoric/package_validation.hpp"
 #include "temp_dir.hpp"
 
@@ -135,10 +143,44 @@ TEST(PackageLibrary, TheInstallBeginsWhileTheClosureIsAcquired) {
   hub.set_faults({e2e::Fault::reply("/v1/packages/" + words.storage_id + "/capsule", 500, "gone")});
   auto lost = (*app)->acquire_verified(*resolution, root.name, failed);
   ASSERT_FALSE(lost);
-  EXPECT_EQ(lost.error(), "package API returned HTTP 500: gone");
+  // The package that failed is named when it is not the one the flow names.
+  EXPECT_EQ(lost.error(), "@demo/brae-words: package API returned HTTP 500: gone");
   EXPECT_FALSE(fs::exists(failed / "state" / "global-install.lock"));
   EXPECT_TRUE(staged(failed).empty());
   EXPECT_TRUE(library->installed(failed).value().empty());
+}
+
+// A hub that takes the connection and never answers fails the whole resolution once the time-out
+// has passed, not each of the requests the resolution would go on to make.
+TEST(PackageLibrary, ASilentHubFailsTheResolutionWithinTheTimeOut) {
+  e2e::ScopedEnv env;
+  e2e::unset_proxy_variables(env);
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);  // connections complete, and nobody reads them
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string hub = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  TempDir dir;
+  auto library = make_package_library({}, std::chrono::seconds(1));
+  auto app = application(*library, hub, dir / "home", std::nullopt);
+  ASSERT_TRUE(app) << app.error();
+  const auto start = std::chrono::steady_clock::now();
+  auto resolution = resolve(*library, **app, demo::kApplication, dir / "home");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(resolution);
+  EXPECT_TRUE(resolution.error().starts_with("cannot find @demo/brae for this platform: package API request failed: "
+                                             "error sending request for url (https://" +
+                                             hub + "/v1/packages?"))
+      << resolution.error();
+  EXPECT_NE(resolution.error().find("timed out: no answer within 1 second"), std::string::npos) << resolution.error();
+  EXPECT_LT(took, std::chrono::milliseconds(1900));
+  ::close(listener);
 }
 
 TEST(PackageLibrary, ARelativeHomeIsRefused) {

@@ -29,4 +29,9 @@ platform::Result<Body, DecodeError> decode_body_leaving_bytes(platform::ByteView
 // again with decode_body.
 bool fill_left_contents(std::vector<FileEntry>& files, const std::vector<LeftBytes>& left);
 
+// Whether the body, with `contents[i]` in place of file i's content wherever that view is not
+// empty, encodes to exactly `bytes` (as encodes_to).
+bool encodes_to_with_contents(const Body& body, const std::vector<platform::ByteView>& contents,
+                              platform::ByteView bytes);
+
 }  // namespace pelmoric::package

@@ -54,6 +54,18 @@ std::string_view content_range(const http::Response& response) {
   return *value;
 }
 
+// Whether a URL begins with the scheme "https:" (in any case).
+bool https_scheme(std::string_view url) {
+  constexpr std::string_view kScheme = "https:";
+  if (url.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != kScheme[i]) return false;
+  }
+  return true;
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -85,7 +97,15 @@ Result<http::Response, PackageClientError> PackageClient::follow_download_redire
   std::vector<http::RequestHeader> headers;
   if (resuming) headers.push_back({"Range", fmt::format("bytes={}-", offset)});
   std::string target(*location);
-  return get_redirected(target, headers);
+  auto followed = get_redirected(target, headers);
+  if (!followed) {
+    // The client refuses any address but https://; here that address is the hub's choice.
+    if (auto* request = std::get_if<PackageClientError::Request>(&followed.error().form);
+        request && request->error.kind == http::HttpError::Kind::Builder && !https_scheme(target)) {
+      request->error.detail = "the hub redirected the download to an insecure address; only https:// addresses are followed";
+    }
+  }
+  return followed;
 }
 
 Result<platform::Bytes, PackageClientError> PackageClient::download(const PackagePublication& publication) const {

@@ -1,6 +1,7 @@
 // The capsules of a resolved graph, fetched one after another or on a bounded set of workers,
 // each checked against the per-capsule and total byte limits.
 #include <atomic>
+#include <memory>
 #include <limits>
 
 #include "pelmoric/download_pool.hpp"
@@ -13,7 +14,8 @@ namespace {
 // The fetch of one candidate with the checks around it: `fetch(candidate, per_capsule_limit)`
 // gives a capsule, `bytes_of(capsule)` its size, which counts against the limits, and
 // `keep(capsule)` makes it what is handed on once the limits passed. `total` is the running
-// total of every fetch of the call.
+// total of every fetch of the call. A failure of one package (its fetch, or its size over the
+// per-capsule limit) is shown behind the package's name.
 template <class Capsule, class Fetch, class BytesOf, class Keep>
 auto checked_fetch(std::uint64_t per_capsule_limit, std::uint64_t total_limit, const CancellationCheck& cancelled,
                    std::atomic<std::uint64_t>& total, Fetch fetch, BytesOf bytes_of, Keep keep) {
@@ -25,11 +27,15 @@ auto checked_fetch(std::uint64_t per_capsule_limit, std::uint64_t total_limit, c
     if (!capsule) {
       // A transfer that the cancellation stopped fails as the cancellation.
       if (cancelled()) return platform::unexpected(PackageClientError::Cancelled{});
-      return platform::unexpected(std::move(capsule.error()));
+      // Named, since the closure may hold many packages.
+      return platform::unexpected(PackageClientError::Context{
+          candidate.name, std::make_shared<const PackageClientError>(std::move(capsule.error()))});
     }
     const std::uint64_t size = bytes_of(*capsule);
     if (size > per_capsule_limit) {
-      return platform::unexpected(PackageClientError::LimitExceeded{"per-Capsule bytes", per_capsule_limit});
+      return platform::unexpected(PackageClientError::Context{
+          candidate.name, std::make_shared<const PackageClientError>(
+                              PackageClientError::LimitExceeded{"per-Capsule bytes", per_capsule_limit})});
     }
     // A saturating add that every worker sees whole, whatever the order of completion.
     std::uint64_t before = total.load();

@@ -2,6 +2,7 @@
 #include "pelmoric/global_install.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -49,6 +50,54 @@ bool left_by_interrupted_install(const std::filesystem::path& link, const std::f
   return true;
 }
 
+// The text of an installation id: a UUID in its lowercase hyphenated form.
+bool is_installation_id(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+// What transactions that were killed or failed left behind: their staging directories, their
+// next-state files and their staged command links. Only the holder of the install lock calls
+// this, so none of them belongs to a transaction that is running: one that takes the lock later
+// makes its staging directory again. Whatever cannot be removed stays for the next install.
+void remove_debris(const std::filesystem::path& home, std::string_view own_id) {
+  for (const auto& name : names_in(home / "staging")) {
+    if (name != own_id) (void)remove_dir_all(home / "staging" / name);
+  }
+  constexpr std::string_view kNextState = "global-lock.tmp-";
+  for (const auto& name : names_in(home / "state")) {
+    std::string_view id = name;
+    if (!id.starts_with(kNextState)) continue;
+    id.remove_prefix(kNextState.size());
+    if (is_installation_id(id) && id != own_id) (void)::unlink((home / "state" / name).c_str());
+  }
+  // bin/.<command>.<id>.tmp, always a symbolic link.
+  for (const auto& name : names_in(home / "bin")) {
+    std::string_view rest = name;
+    if (!rest.starts_with('.') || !rest.ends_with(".tmp") || rest.size() < 1 + 1 + 1 + 36 + 4) continue;
+    rest.remove_suffix(4);
+    std::string_view id = rest.substr(rest.size() - 36);
+    if (rest[rest.size() - 37] != '.' || !is_installation_id(id) || id == own_id) continue;
+    const auto path = home / "bin" / name;
+    auto st = fs::lstat_path(path);
+    if (st && *st && S_ISLNK((*st)->st_mode)) (void)::unlink(path.c_str());
+  }
+}
+
 // Whatever is at the path, a dangling link included.
 bool something_at(const std::filesystem::path& path) {
   auto st = fs::lstat_path(path);
@@ -69,6 +118,12 @@ InstallResult<InstallTransaction> TransactionSteps::begin(const std::filesystem:
   auto guard = InstallGuard::acquire(home / "state" / "global-install.lock");
   if (!guard) return unexpected(guard.error());
   step(observer, "take the install lock");
+  // Another holder of the lock may have taken this staging directory for debris while this
+  // transaction waited for the lock.
+  if (auto made = fs::create_dirs(home / "staging" / id, 0777); !made) {
+    return unexpected(E::io_error("create directory", home / "staging" / id, made.error()));
+  }
+  remove_debris(home, id);
   return InstallTransaction(home, std::move(id), std::move(*guard), observer);
 }
 

@@ -74,6 +74,18 @@ long timeout_millis(std::chrono::nanoseconds timeout) {
   return ms > LONG_MAX ? LONG_MAX : static_cast<long>(ms);
 }
 
+// Why an address does not parse, in words.
+std::string url_fault(CURLUcode code) {
+  switch (code) {
+    case CURLUE_NO_HOST: return "the address names no host";
+    case CURLUE_BAD_PORT_NUMBER: return "the address's port is not a number from 1 to 65535";
+    case CURLUE_BAD_HOSTNAME: return "the address's host name holds characters a host name cannot have";
+    case CURLUE_BAD_SCHEME:
+    case CURLUE_NO_SCHEME: return "the address is not an https:// address, and nothing else is used";
+    default: return fmt::format("the address is malformed ({})", curl_url_strerror(code));
+  }
+}
+
 // "60 seconds", "1 second", "1500 milliseconds".
 std::string duration_text(std::chrono::steady_clock::duration d) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
@@ -117,6 +129,7 @@ HttpError HttpError::builder(std::string detail, std::optional<std::string> url)
   e.kind = Kind::Builder;
   e.url = std::move(url);
   e.detail = std::move(detail);
+  e.show_detail = true;
   return e;
 }
 
@@ -223,6 +236,9 @@ struct HttpClient::Shared {
   std::chrono::steady_clock::duration stall_after{};
   std::mutex mutex;
   std::vector<std::unique_ptr<Connection>> idle;
+  // Set once a request of this client timed out: the server did not answer within the time-out,
+  // and every later request fails at once instead of waiting for it again.
+  std::optional<std::string> silent;
 
   std::unique_ptr<Connection> take() {
     {
@@ -361,6 +377,11 @@ struct Response::Transfer {
     e.kind = kind;
     e.url = url;
     e.detail = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+    if (result == CURLE_OPERATION_TIMEDOUT && !e.detail.starts_with("timed out")) {
+      // curl's words for a connection or handshake that did not finish ("SSL connection timeout").
+      e.detail = fmt::format("timed out: no answer within {} ({})", duration_text(client->stall_after), e.detail);
+    }
+    e.untrusted_certificate = result == CURLE_PEER_FAILED_VERIFICATION;
     // curl words a refused or unreachable connection in its own terms; the system's reason says
     // what happened ("Connection refused", "Network is unreachable").
     long os_error = 0;
@@ -372,6 +393,10 @@ struct Response::Transfer {
     e.show_detail = true;
     e.timed_out = result == CURLE_OPERATION_TIMEDOUT;
     e.cancelled = stopped_cancelled;
+    if (e.timed_out) {
+      std::lock_guard lock(client->mutex);
+      if (!client->silent) client->silent = e.detail;
+    }
     return e;
   }
 
@@ -517,11 +542,15 @@ Result<Response, HttpError> HttpClient::get(std::string_view url_text,
   // Parse first: a URL that does not parse, or is not HTTPS, never reaches the network.
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
   if (!parsed) return platform::unexpected(HttpError::builder("out of memory"));
+  // The address as given, for the failure texts (a NUL byte would cut it short).
+  std::optional<std::string> given;
+  if (!url.empty() && url.find('\0') == std::string::npos) given = url;
+  if (url.empty()) return platform::unexpected(HttpError::builder("the address is empty"));
   if (url.find('\0') != std::string::npos)
-    return platform::unexpected(HttpError::builder("URL holds a NUL byte"));
+    return platform::unexpected(HttpError::builder("the address holds a NUL byte"));
   if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
       uc != CURLUE_OK)
-    return platform::unexpected(HttpError::builder(curl_url_strerror(uc)));
+    return platform::unexpected(HttpError::builder(url_fault(uc), given));
   char* normal = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_URL, &normal, 0) == CURLUE_OK && normal) {
     url = normal;
@@ -531,7 +560,22 @@ Result<Response, HttpError> HttpClient::get(std::string_view url_text,
   bool https = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
                std::strcmp(scheme, "https") == 0;
   curl_free(scheme);
-  if (!https) return platform::unexpected(HttpError::builder("URL scheme is not allowed", url));
+  if (!https) {
+    return platform::unexpected(
+        HttpError::builder("the address is not an https:// address, and nothing else is used", url));
+  }
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->silent) {
+      HttpError e;
+      e.kind = HttpError::Kind::Request;
+      e.url = url;
+      e.detail = fmt::format("not sent: an earlier request to this server got no answer ({})", *shared_->silent);
+      e.show_detail = true;
+      e.timed_out = true;
+      return platform::unexpected(std::move(e));
+    }
+  }
 
   auto t = std::make_unique<Response::Transfer>();
   t->client = shared_;

@@ -75,7 +75,11 @@ Result<std::string, PackageClientError> PackageClient::storage_url(std::string_v
   std::string url = fmt::format("{}/v1/packages/{}{}", base_url_, storage_id, suffix);
   if (!plain_segment(storage_id)) {
     return platform::unexpected(PackageClientError::Request{
-        http::HttpError::builder("the storage id is not one plain path segment", std::move(url))});
+        http::HttpError::builder(
+            fmt::format("the storage id {} is not one plain path segment: it must not be empty, \".\" or \"..\", "
+                        "and may hold only letters, digits and -._~!$&'()*+,;=:@",
+                        platform::quoted(storage_id)),
+            std::move(url))});
   }
   return url;
 }

@@ -5,6 +5,8 @@
 #include "pelmoric/canonical_cbor.hpp"
 #include "pelmoric/package_records.hpp"
 
+#include "body_reading.hpp"
+
 #include <type_traits>
 
 namespace pelmoric::package {
@@ -89,7 +91,7 @@ bool writes_kind(std::uint64_t schema) {
   return schema >= 4 && schema <= 6;
 }
 
-void write_file(Writer& writer, const FileEntry& file, bool with_kind) {
+void write_file(Writer& writer, const FileEntry& file, bool with_kind, platform::ByteView content) {
   Entries entries;
   put_text(entries, "path", file.path);
   if (with_kind) put_text(entries, "kind", file_kind_name(file.kind));
@@ -97,7 +99,7 @@ void write_file(Writer& writer, const FileEntry& file, bool with_kind) {
   entries.push_back({"size", [&file](Writer& w) { w.uint(file.size); }});
   put_text(entries, "digest_algorithm", file.digest_algorithm);
   entries.push_back({"digest", [&file](Writer& w) { w.bytes(file.digest); }});
-  entries.push_back({"content", [&file](Writer& w) { w.bytes(file.content); }});
+  entries.push_back({"content", [content](Writer& w) { w.bytes(content); }});
   canonical_cbor::write_map(writer, std::move(entries));
 }
 
@@ -112,17 +114,25 @@ void write_header(Writer& writer, const Header& header) {
   canonical_cbor::write_map(writer, std::move(entries));
 }
 
-void write_body(Writer& writer, const Body& body) {
+// `contents`, when given, holds for each file the content to write in place of its own, or an
+// empty view for its own.
+void write_body_with(Writer& writer, const Body& body, const std::vector<platform::ByteView>* contents) {
   Entries entries;
   entries.push_back({"schema", [&body](Writer& w) { w.uint(body.schema); }});
   entries.push_back({"manifest", [&body](Writer& w) { write_manifest(w, body.manifest); }});
-  entries.push_back({"files", [&body](Writer& w) {
+  entries.push_back({"files", [&body, contents](Writer& w) {
                        const bool with_kind = writes_kind(body.schema);
                        w.head(4, body.files.size());
-                       for (const auto& file : body.files) write_file(w, file, with_kind);
+                       for (std::size_t i = 0; i < body.files.size(); ++i) {
+                         const FileEntry& file = body.files[i];
+                         const bool other = contents && !(*contents)[i].empty();
+                         write_file(w, file, with_kind, other ? (*contents)[i] : platform::ByteView(file.content));
+                       }
                      }});
   canonical_cbor::write_map(writer, std::move(entries));
 }
+
+void write_body(Writer& writer, const Body& body) { write_body_with(writer, body, nullptr); }
 
 template <class Record>
 platform::Bytes encoded(const Record& record, void (*write)(Writer&, const Record&)) {
@@ -157,6 +167,15 @@ bool encodes_to(const Header& header, platform::ByteView bytes) {
 
 bool encodes_to(const Body& body, platform::ByteView bytes) {
   return compared(body, write_body, bytes);
+}
+
+bool encodes_to_with_contents(const Body& body, const std::vector<platform::ByteView>& contents,
+                              platform::ByteView bytes) {
+  PEL_ASSERT(contents.size() == body.files.size());
+  canonical_cbor::CompareSink sink(bytes);
+  Writer writer(sink);
+  write_body_with(writer, body, &contents);
+  return sink.equal();
 }
 
 }  // namespace pelmoric::package

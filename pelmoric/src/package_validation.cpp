@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <zstd.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -69,6 +71,16 @@ class Inflated {
   std::size_t capacity() const { return capacity_; }
   void set_size(std::size_t size) { size_ = size; }
   platform::ByteView view() const { return {data_, size_}; }
+
+  // Gives the whole pages of [from, to) back to the system, when the bytes are a mapping of
+  // their own: they read as zeros afterwards. A promise that nothing reads them again.
+  void release(const std::uint8_t* from, const std::uint8_t* to) const {
+    if (!mapped_) return;
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(to) / page * page;
+    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  }
 
   // The room a body declares, before anything is written.
   bool reserve(std::size_t capacity) {
@@ -241,6 +253,38 @@ void fill_then(std::vector<FileEntry>& files, const std::vector<platform::ByteVi
   });
 }
 
+using Digests = std::vector<platform::digest::Sha256Digest>;
+
+// The piece of a content copied (and hashed) at a time while the inflated bytes it came from are
+// given back behind it.
+constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+
+// fill_then for the last reading of an inflated body: each left content is copied a piece at a
+// time, and the pages of `inflated` that the pieces copied so far cover are given back as it
+// goes, so that a large body is not held twice, once inflated and once as contents. With
+// `digests`, each file's SHA-256 is taken along.
+void fill_releasing(std::vector<FileEntry>& files, const std::vector<platform::ByteView>& sources,
+                    const Inflated& inflated, Digests* digests) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) total += std::max(sources[i].size(), files[i].content.size());
+  share_out(total, files.size(), [&](std::size_t i) {
+    const platform::ByteView source = sources[i];
+    platform::Bytes& content = files[i].content;
+    if (source.empty()) {
+      if (digests) (*digests)[i] = platform::digest::sha256(content);
+      return;
+    }
+    platform::digest::Sha256 hash;
+    for (std::size_t at = 0; at < source.size(); at += kReleaseStep) {
+      const platform::ByteView piece = source.subspan(at, std::min(kReleaseStep, source.size() - at));
+      content.insert(content.end(), piece.begin(), piece.end());
+      if (digests) hash.update(piece);
+      inflated.release(source.data(), piece.data() + piece.size());
+    }
+    if (digests) (*digests)[i] = hash.finish();
+  });
+}
+
 }  // namespace
 
 bool fill_left_contents(std::vector<FileEntry>& files, const std::vector<LeftBytes>& left) {
@@ -279,8 +323,6 @@ platform::Result<void, PackageError> validate_identity(const PackageIdentity& id
 }
 
 namespace {
-
-using Digests = std::vector<platform::digest::Sha256Digest>;
 
 // The SHA-256 of every file's content, large inventories hashed on a few threads at once.
 Digests content_digests(const std::vector<FileEntry>& files) {
@@ -436,15 +478,12 @@ PayloadReading read_payload(platform::ByteView section, bool validating, const s
   }
   out.body = std::move(*body);
   if (stop.load()) return out;
-  if (!validating) {
-    fill_then(out.body.files, *sources, [](std::size_t) {});
-    return out;
-  }
-  out.digests.resize(out.body.files.size());
-  fill_then(out.body.files, *sources,
-            [&out](std::size_t i) { out.digests[i] = platform::digest::sha256(out.body.files[i].content); });
+  // The inflated bytes are read for the last time here: the comparison with the canonical
+  // encoding reads the left contents where they lie, and the copying gives the pages back.
+  if (validating) out.canonical_body = encodes_to_with_contents(out.body, *sources, inflated.view());
   if (stop.load()) return out;
-  out.canonical_body = encodes_to(out.body, inflated.view());
+  if (validating) out.digests.resize(out.body.files.size());
+  fill_releasing(out.body.files, *sources, inflated, validating ? &out.digests : nullptr);
   return out;
 }
 

@@ -247,11 +247,12 @@ TEST_F(Application, LimitsOnWhatIsAcquired) {
   publish_closure();
   const auto resolution = resolution_of(published_);
   std::uint64_t files = 0, expanded = 0, largest = 0, total = 0;
+  std::string largest_name;
   for (const auto& p : published_) {
     auto validated = pelmoric::package::validate_capsule(p.bytes).value();
     files += validated.files().size();
     for (const auto& f : validated.files()) expanded += f.size();
-    largest = std::max<std::uint64_t>(largest, p.bytes.size());
+    if (p.bytes.size() > largest) largest = p.bytes.size(), largest_name = p.candidate.name;
     total += p.bytes.size();
   }
   struct Case {
@@ -271,7 +272,7 @@ TEST_F(Application, LimitsOnWhatIsAcquired) {
        "package operation exceeds the files limit of 1"},
       {"per-capsule bytes at the largest capsule", [&](L& l) { l.per_capsule_bytes = largest; }, ""},
       {"per-capsule bytes one under", [&](L& l) { l.per_capsule_bytes = largest - 1; },
-       fmt::format("package acquisition exceeds the per-Capsule bytes limit of {}", largest - 1)},
+       fmt::format("{}: package acquisition exceeds the per-Capsule bytes limit of {}", largest_name, largest - 1)},
       {"total capsule bytes at the sum", [&](L& l) { l.total_capsule_bytes = total; }, ""},
       {"total capsule bytes one under", [&](L& l) { l.total_capsule_bytes = total - 1; },
        fmt::format("package acquisition exceeds the total Capsule bytes limit of {}", total - 1)},
@@ -395,7 +396,7 @@ TEST_F(Application, ADownloadFailureWinsOverAnEarlierMismatch) {
   for (std::size_t jobs : {1, 4}) {
     SCOPED_TRACE(jobs);
     EXPECT_EQ(acquired(application().with_transfer_jobs(jobs), resolution).first,
-              "package API returned HTTP 500: gone");
+              "util: package API returned HTTP 500: gone");
     RecordingSink sink;
     auto closure = application().with_transfer_jobs(jobs).acquire_verified_with(resolution, AcquisitionLimits{},
                                                                                   NeverCancelAcquisition{}, sink);

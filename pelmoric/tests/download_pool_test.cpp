@@ -219,7 +219,8 @@ TEST_F(DownloadPool, LimitsAtTheirValueAndOneByteOver) {
   const std::vector<Case> cases = {
       {"per-capsule limit at the largest capsule", largest, UINT64_MAX, ""},
       {"per-capsule limit one byte under", largest - 1, UINT64_MAX,
-       fmt::format("package acquisition exceeds the per-Capsule bytes limit of {}", largest - 1)},
+       fmt::format("{}: package acquisition exceeds the per-Capsule bytes limit of {}", candidates_[2].name,
+                   largest - 1)},
       {"total limit at the sum", UINT64_MAX, sum, ""},
       {"total limit one byte under the sum", UINT64_MAX, sum - 1,
        fmt::format("package acquisition exceeds the total Capsule bytes limit of {}", sum - 1)},
@@ -268,7 +269,8 @@ TEST_F(DownloadPool, LowestIndexFailureIsReported) {
   hub_.set_faults({zero, e2e::Fault::reply("/v1/packages/pb-1", 503, "one")});
   auto map = sources(2).download_graph_with(candidates_, UINT64_MAX, UINT64_MAX, kNever);
   ASSERT_FALSE(map);
-  EXPECT_EQ(map.error().display(), "package API returned HTTP 500: zero");
+  // The package that failed is named.
+  EXPECT_EQ(map.error().display(), "pa: package API returned HTTP 500: zero");
   EXPECT_TRUE(fetched().empty());
   EXPECT_TRUE(requests_to(hub_, "/v1/packages/pc-1").empty());
 
@@ -277,7 +279,7 @@ TEST_F(DownloadPool, LowestIndexFailureIsReported) {
   hub_.clear_requests();
   auto sequential = sources(1).download_graph_with(first(3), UINT64_MAX, UINT64_MAX, kNever);
   ASSERT_FALSE(sequential);
-  EXPECT_EQ(sequential.error().display(), "package API returned HTTP 503: one");
+  EXPECT_EQ(sequential.error().display(), "pb: package API returned HTTP 503: one");
   EXPECT_EQ(fetched(), (std::set<std::string>{"pa-1"}));
   EXPECT_TRUE(requests_to(hub_, "/v1/packages/pc-1").empty());
 }

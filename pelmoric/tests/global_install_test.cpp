@@ -370,6 +370,50 @@ TEST_F(GlobalInstall, ATransactionFedPackageByPackage) {
             "package libz does not declare an application entrypoint");
 }
 
+TEST_F(GlobalInstall, TheLockHolderRemovesWhatDeadTransactionsLeft) {
+  const auto closure = closure_of({app("1.0.0", {"a"}), libz()});
+  // What installers killed at various steps leave, and files that only look alike.
+  const std::string dead = "0190f3a2-1c2d-7e3f-8a4b-5c6d7e8f9a0b";
+  const std::string other = "0190f3a2-1c2d-7e3f-8a4b-000000000001";
+  fs::create_directories(home / "staging" / dead / "0123abcd" / "bin");
+  put_file(home / "staging" / dead / "0123abcd" / "bin" / "a", "half unpacked");
+  fs::create_directories(home / "staging" / other);
+  put_file(home / "state" / ("global-lock.tmp-" + dead), "{}");
+  put_file(home / "state" / "global-lock.tmp-notes", "kept");
+  put_file(home / "state" / "notes.txt", "kept");
+  fs::create_directories(home / "bin");
+  fs::create_symlink(home / "store" / "sha256" / "x" / "bin" / "a", home / "bin" / (".a." + dead + ".tmp"));
+  put_file(home / "bin" / (".b." + dead + ".tmp"), "a file, not a staged link");
+  put_file(home / "bin" / ".c.tmp", "kept");
+
+  // A transaction that cannot take the lock touches none of it.
+  put_file(home / "state" / "global-install.lock", "");
+  ASSERT_EQ(install(closure).error().kind, GlobalInstallError::Kind::Busy);
+  EXPECT_TRUE(fs::exists(home / "staging" / dead / "0123abcd" / "bin" / "a"));
+  fs::remove(home / "state" / "global-install.lock");
+
+  auto receipt = install(closure);
+  ASSERT_TRUE(receipt) << receipt.error().display();
+  EXPECT_TRUE(fs::is_empty(home / "staging"));
+  std::vector<std::string> left;
+  for (const auto& entry : tree(home)) {
+    if (entry.starts_with("state/") || (entry.starts_with("bin/.") && entry.find("-> ") == std::string::npos)) {
+      left.push_back(entry);
+    }
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"bin/.b." + dead + ".tmp", "bin/.c.tmp", "state/", "state/global-lock.json",
+                                            "state/global-lock.tmp-notes", "state/notes.txt"}));
+  EXPECT_FALSE(fs::is_symlink(home / "bin" / (".a." + dead + ".tmp")));
+
+  // A transaction that holds the lock keeps its own staging directory while another is refused.
+  auto running = gi::InstallTransaction::begin(home);
+  ASSERT_TRUE(running) << running.error().display();
+  ASSERT_TRUE(running->add("demo", closure.packages.at("demo").package));
+  EXPECT_EQ(gi::InstallTransaction::begin(home).error().kind, GlobalInstallError::Kind::Busy);
+  ASSERT_TRUE(running->add("libz", closure.packages.at("libz").package));
+  ASSERT_TRUE(running->commit(closure, "demo", kOrigin));
+}
+
 TEST_F(GlobalInstall, DirectoryThatCannotBeCreated) {
   put_file(home / "store", "not a directory");
   auto refused = install(closure_of({app("1.0.0", {"a"}), libz()}));

@@ -1,5 +1,10 @@
 #include "pelmoric/http_client.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -292,6 +297,20 @@ TEST_F(HttpClientTest, TimeOutBoundsStallsNotSlowTransfers) {
   EXPECT_GE(took, std::chrono::milliseconds(750));
   EXPECT_LT(took, std::chrono::milliseconds(2000));
 
+  // A server that let the time-out pass gets nothing more from this client (or its copies):
+  // the next request fails at once.
+  hub_.clear_requests();
+  start = Clock::now();
+  auto after = HttpClient(http).get(url("/v1/packages/abc/capsule"));
+  ASSERT_FALSE(after);
+  EXPECT_TRUE(after.error().timed_out);
+  EXPECT_EQ(after.error().display(), "error sending request for url (" + url("/v1/packages/abc/capsule") +
+                                         "): not sent: an earlier request to this server got no answer (timed "
+                                         "out: nothing received for 800 milliseconds)");
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_TRUE(hub_.requests().empty());
+
+  http = client(std::chrono::milliseconds(800));
   start = Clock::now();
   auto response = http.get(url("/v1/packages/abc/capsule"));
   ASSERT_TRUE(response);
@@ -305,6 +324,7 @@ TEST_F(HttpClientTest, TimeOutBoundsStallsNotSlowTransfers) {
   EXPECT_LT(took, std::chrono::milliseconds(2000));
 
   // Ten pieces, 150 milliseconds apart: longer than the time-out in all, never stalled.
+  http = client(std::chrono::milliseconds(800));
   start = Clock::now();
   auto dripping = http.get(url("/v1/packages/drip/capsule"));
   ASSERT_TRUE(dripping) << dripping.error().display();
@@ -312,6 +332,40 @@ TEST_F(HttpClientTest, TimeOutBoundsStallsNotSlowTransfers) {
   ASSERT_TRUE(dripped) << dripped.error().transfer.display();
   EXPECT_EQ(*dripped, pattern(2000));
   EXPECT_GT(Clock::now() - start, std::chrono::milliseconds(800));
+}
+
+// A server that takes the connection and never answers the TLS handshake: the request fails once
+// the time-out has passed, and so does the client's next request, at once.
+TEST_F(HttpClientTest, ASilentServerFailsWithinTheTimeOut) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);  // the kernel completes connections nobody accepts
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string silent = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  auto http = client(std::chrono::seconds(1));
+  auto start = Clock::now();
+  auto first = http.get(silent + "/v1/packages");
+  auto took = Clock::now() - start;
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error().timed_out);
+  EXPECT_TRUE(first.error().display().starts_with("error sending request for url (" + silent +
+                                                  "/v1/packages): timed out: no answer within 1 second ("))
+      << first.error().display();
+  EXPECT_GE(took, std::chrono::milliseconds(950));
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+
+  start = Clock::now();
+  auto second = http.get(silent + "/v1/catalogue/families");
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().timed_out);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  ::close(listener);
 }
 
 // A cancellation check stops a request waiting for its head, and a body, within a moment.
@@ -361,11 +415,14 @@ TEST_F(HttpClientTest, UnusableUrlsFailBeforeAnythingIsSent) {
   };
   std::string http_url = "http://" + hub_.address() + "/v1/packages/abc";
   std::string ftp_url = "ftp://" + hub_.address() + "/v1/packages/abc";
+  const std::string not_https = "the address is not an https:// address, and nothing else is used";
   const std::vector<Case> cases = {
-      {http_url, "builder error for url (" + http_url + ")"},
-      {ftp_url, "builder error for url (" + ftp_url + ")"},
-      {"HTTPS-less text", "builder error"},
-      {"", "builder error"},
+      {http_url, "builder error for url (" + http_url + "): " + not_https},
+      {ftp_url, "builder error for url (" + ftp_url + "): " + not_https},
+      {"HTTPS-less text", "builder error for url (HTTPS-less text): " + not_https},
+      {"https://", "builder error for url (https://): the address names no host"},
+      {"https://h:99999/", "builder error for url (https://h:99999/): the address's port is not a number from 1 to 65535"},
+      {"", "builder error: the address is empty"},
   };
   auto http = client();
   for (const auto& c : cases) {
@@ -447,7 +504,7 @@ TEST(PemBundle, CertificatesAreKeptAndAnythingElseRefused) {
     auto parsed = parse_pem_bundle(platform::as_bytes(c.pem));
     if (c.certificates < 0) {
       ASSERT_FALSE(parsed);
-      EXPECT_EQ(parsed.error().display(), "builder error");
+      EXPECT_TRUE(parsed.error().display().starts_with("builder error: ")) << parsed.error().display();
       continue;
     }
     ASSERT_TRUE(parsed) << parsed.error().detail;

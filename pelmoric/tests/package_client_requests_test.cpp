@@ -8,6 +8,7 @@
 #include "pelmoric/hub_storage.hpp"
 #include "pelmoric/package_client.hpp"
 #include "pelmoric/package_client_records.hpp"
+#include "platform/support/quote.hpp"
 
 namespace {
 
@@ -255,7 +256,10 @@ TEST_F(RecordRequests, StorageIdsThatWouldChangeTheRequestAreRefused) {
     auto record = http.metadata(id);
     ASSERT_FALSE(record);
     EXPECT_EQ(record.error().display(),
-              "package API request failed: builder error for url (" + hub_.url() + "/v1/packages/" + id + ")");
+              "package API request failed: builder error for url (" + hub_.url() + "/v1/packages/" + id +
+                  "): the storage id " + platform::quoted(id) +
+                  " is not one plain path segment: it must not be empty, \".\" or \"..\", and may hold only "
+                  "letters, digits and -._~!$&'()*+,;=:@");
   }
   EXPECT_TRUE(hub_.requests().empty());
 

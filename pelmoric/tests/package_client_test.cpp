@@ -52,7 +52,7 @@ TEST(PackageClientErrorDisplay, EveryForm) {
   HttpError send;
   send.kind = HttpError::Kind::Request;
   send.url = "https://hub/v1/x";
-  HttpError builder = HttpError::builder("detail not shown");
+  HttpError builder = HttpError::builder("the detail");
   auto inner = std::make_shared<const PackageClientError>(PackageClientError::Cancelled{});
   using E = PackageClientError;
   struct Case {
@@ -63,8 +63,8 @@ TEST(PackageClientErrorDisplay, EveryForm) {
       {E::Context{"resolving brae", inner}, "resolving brae: package acquisition was cancelled"},
       {E::ReadFile{"ca.pem", platform::fs::IoError::from_errno(ENOENT)},
        "failed to read ca.pem: No such file or directory (os error 2)"},
-      {E::InvalidTls{builder}, "invalid TLS material: builder error"},
-      {E::ClientBuild{builder}, "failed to create package client: builder error"},
+      {E::InvalidTls{builder}, "invalid TLS material: builder error: the detail"},
+      {E::ClientBuild{builder}, "failed to create package client: builder error: the detail"},
       {E::Request{send}, "package API request failed: error sending request for url (https://hub/v1/x)"},
       {E::PublicationCommitting{"t-1"},
        "publication transaction t-1 is still committing on the hub; finish it with `pelmoric "
@@ -141,8 +141,8 @@ TEST_F(LiveHub, BundleProblemsFailTheBuild) {
   const std::vector<Case> cases = {
       {missing, "failed to read " + missing.string() + ": No such file or directory (os error 2)"},
       {certs_.dir, "failed to read " + certs_.dir.string() + ": Is a directory (os error 21)"},
-      {certs_.no_certificate, "invalid TLS material: builder error"},
-      {empty, "invalid TLS material: builder error"},
+      {certs_.no_certificate, "invalid TLS material: builder error: no certificate found in the bundle"},
+      {empty, "invalid TLS material: builder error: no certificate found in the bundle"},
   };
   for (const auto& c : cases) {
     auto built = PackageClient::anonymous(hub_.address(), c.ca);
@@ -315,8 +315,11 @@ TEST_F(LiveHub, RequestFailures) {
        "package API request failed: error sending request for url (" + hub_.url() +
            "/v1/packages/slow): timed out: nothing received for 1500 milliseconds",
        ""},
-      {plain_http, "package API request failed: builder error for url (" + plain_http + ")", ""},
-      {"", "package API request failed: builder error", ""},
+      {plain_http,
+       "package API request failed: builder error for url (" + plain_http +
+           "): the address is not an https:// address, and nothing else is used",
+       ""},
+      {"", "package API request failed: builder error: the address is empty", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

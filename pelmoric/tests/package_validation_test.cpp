@@ -588,6 +588,23 @@ TEST(ValidateCapsule, LargeCapsulesGetTheSameVerdicts) {
   EXPECT_EQ(outcome(damaged), "invalid package: payload digest mismatch");
 }
 
+TEST(ValidateCapsule, ABodyLargerThanTheAllocatorServesIsReadWhole) {
+  // Inflated into a mapping of its own, which is given back as the contents are copied out of it:
+  // every content, the last piece of each included, is what was packed.
+  PackageDescription d;
+  d.files.push_back({"data/a.bin", testing::incompressible((24 << 20) + 4097, 11)});
+  d.files.push_back({"data/b.bin", testing::incompressible((9 << 20) + 1, 12)});
+  d.files.push_back({"data/c.bin", testing::incompressible(70000, 13)});
+  std::sort(d.files.begin(), d.files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  const auto capsule = testing::build_capsule(d);
+  auto package = validate_capsule(capsule);
+  ASSERT_TRUE(package) << package.error().display();
+  ASSERT_EQ(package->files().size(), d.files.size());
+  for (std::size_t i = 0; i < d.files.size(); ++i) {
+    EXPECT_TRUE(package->files()[i].content == platform::to_bytes(d.files[i].content)) << d.files[i].path;
+  }
+}
+
 TEST(ValidateCapsule, ReadsAWrapperGivenInChunks) {
   PackageDescription d;
   d.files.insert(d.files.begin(), {"data.bin", testing::incompressible(3000, 3)});

@@ -35,11 +35,69 @@ std::string resolution_failure(std::string_view name, const ResolveFailure& fail
   return fmt::format("cannot find {} for this platform: {}", name, failure.text);
 }
 
+namespace {
+
+// What keeps a hub that has neither scheme nor path from being a host or host:port; nothing
+// when it is one. A host is a name of letters, digits, "-", "." and "_" (bytes above 127 are
+// left to the name lookup), or an IPv6 address in brackets.
+std::optional<std::string_view> host_port_fault(std::string_view hub) {
+  std::string_view host = hub, port;
+  if (hub.front() == '[') {
+    std::size_t close = hub.find(']');
+    if (close == std::string_view::npos) return "its IPv6 address has no closing \"]\"";
+    std::string_view inside = hub.substr(1, close - 1);
+    bool address = !inside.empty() && std::all_of(inside.begin(), inside.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+    });
+    if (!address) return "its IPv6 address is not one";
+    std::string_view rest = hub.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return "text follows its IPv6 address";
+      port = rest.substr(1);
+      if (port.empty()) return "its port is empty";
+    }
+    host = {};
+  } else if (std::size_t colon = hub.find(':'); colon != std::string_view::npos) {
+    host = hub.substr(0, colon);
+    port = hub.substr(colon + 1);
+    if (port.empty()) return "its port is empty";
+    if (host.empty()) return "it names no host";
+  }
+  for (char ch : host) {
+    auto c = static_cast<unsigned char>(ch);
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+              c == '_' || c >= 0x80;
+    if (!ok) return "its host holds a character that no host name has";
+  }
+  if (!port.empty()) {
+    unsigned long value = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9') return "its port is not a number";
+      value = value * 10 + static_cast<unsigned long>(c - '0');
+      if (value > 65535) break;
+    }
+    if (value == 0 || value > 65535) return "its port is not from 1 to 65535";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> hub_form_fault(std::string_view hub) {
-  if (hub.find_first_of("/?#\\") == std::string_view::npos) return std::nullopt;
-  return fmt::format("the hub {} is not a host or host:port; give it without a scheme or path, for example "
-                     "hub.example.org or 127.0.0.1:8443",
-                     platform::quoted(hub));
+  if (hub.empty()) {
+    return std::string("the hub is empty; give a host or host:port, for example hub.example.org or 127.0.0.1:8443");
+  }
+  if (hub.find_first_of("/?#\\") != std::string_view::npos) {
+    return fmt::format("the hub {} is not a host or host:port; give it without a scheme or path, for example "
+                       "hub.example.org or 127.0.0.1:8443",
+                       platform::quoted(hub));
+  }
+  if (auto why = host_port_fault(hub)) {
+    return fmt::format("the hub {} is not a host or host:port: {}; give it, for example, as hub.example.org or "
+                       "127.0.0.1:8443",
+                       platform::quoted(hub), *why);
+  }
+  return std::nullopt;
 }
 
 Result<std::unique_ptr<HubApplication>, std::string> application(

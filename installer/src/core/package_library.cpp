@@ -7,6 +7,8 @@
 
 #include "pelmoric/application.hpp"
 #include "pelmoric/global_install.hpp"
+#include "pelmoric/http_client.hpp"
+#include "pelmoric/package_client.hpp"
 
 namespace pelmoric_installer::core {
 
@@ -130,6 +132,37 @@ std::optional<std::uint16_t> http_status(const pelmoric::application::Applicatio
   return std::nullopt;
 }
 
+// The HTTP failure at the bottom of a client error, if there is one.
+const pelmoric::http::HttpError* http_failure(const pelmoric::package_client::PackageClientError& error) {
+  using E = pelmoric::package_client::PackageClientError;
+  const E* inner = &error;
+  while (const auto* context = inner->as<E::Context>()) inner = context->inner.get();
+  if (const auto* request = inner->as<E::Request>()) return &request->error;
+  if (const auto* invalid = inner->as<E::InvalidResponse>()) return &invalid->error;
+  return nullptr;
+}
+
+// A failure's text, with what to do when the hub's certificate is not trusted.
+std::string failure_text(const pelmoric::application::ApplicationError& error, std::string text) {
+  const auto* client = error.as<pelmoric::application::ApplicationError::Client>();
+  const pelmoric::http::HttpError* http = client ? http_failure(client->error) : nullptr;
+  if (http && http->untrusted_certificate) {
+    text += "; the hub's certificate is not trusted: give the certificate authority that issued it with --ca or "
+            "PELMORIC_CA";
+  }
+  return text;
+}
+
+// The text of an acquisition's failure. A package whose download failed is named in front of
+// the failure, unless it is the package the flow names already.
+std::string acquisition_failure(const pelmoric::application::ApplicationError& error, std::string_view root) {
+  using E = pelmoric::package_client::PackageClientError;
+  const auto* client = error.as<pelmoric::application::ApplicationError::Client>();
+  const auto* context = client ? client->error.as<E::Context>() : nullptr;
+  if (context && context->phrase == root) return failure_text(error, context->inner->display());
+  return failure_text(error, error.display());
+}
+
 // The acquisition's cancellation: the library's check, asked from the download workers too.
 class CheckedCancellation final : public pelmoric::application::AcquisitionCancellation {
  public:
@@ -150,13 +183,16 @@ class Application final : public HubApplication {
   platform::Result<pelmoric::resolver::Resolution, ResolveFailure> resolve(
       const pelmoric::application::ResolutionRequest& request) override {
     auto resolution = app_.resolve(request);
-    if (!resolution) return platform::unexpected(ResolveFailure{resolution.error().display(), http_status(resolution.error())});
+    if (!resolution) {
+      return platform::unexpected(ResolveFailure{failure_text(resolution.error(), resolution.error().display()),
+                                                 http_status(resolution.error())});
+    }
     return std::move(*resolution);
   }
 
   platform::Result<std::vector<CatalogueEntry>, std::string> catalogue_families(std::string_view name) override {
     auto reply = app_.catalogue_families(name, pelmoric::catalogue::Ecosystem::Native, false);
-    if (!reply) return platform::unexpected(reply.error().display());
+    if (!reply) return platform::unexpected(failure_text(reply.error(), reply.error().display()));
     return catalogue_entries(*reply);
   }
 
@@ -167,7 +203,7 @@ class Application final : public HubApplication {
     auto stager = std::make_unique<Stager>(root, home);
     auto closure =
         app_.acquire_verified_with(resolution, pelmoric::application::AcquisitionLimits{}, cancellation, *stager);
-    if (!closure) return platform::unexpected(closure.error().display());
+    if (!closure) return platform::unexpected(acquisition_failure(closure.error(), root));
     return std::make_unique<ClosurePackages>(std::move(*closure), std::move(stager));
   }
 
@@ -178,12 +214,13 @@ class Application final : public HubApplication {
 
 class LinkedLibrary final : public PackageLibrary {
  public:
-  explicit LinkedLibrary(std::function<bool()> cancelled) : cancelled_(std::move(cancelled)) {}
+  LinkedLibrary(std::function<bool()> cancelled, std::chrono::nanoseconds timeout)
+      : cancelled_(std::move(cancelled)), timeout_(timeout) {}
 
   platform::Result<std::unique_ptr<HubApplication>, std::string> application(
       std::string_view address, const std::filesystem::path& cache, const std::optional<std::filesystem::path>& ca,
       unsigned transfer_jobs) override {
-    auto client = pelmoric::package_client::PackageClient::anonymous(address, ca, cancelled_);
+    auto client = pelmoric::package_client::PackageClient::anonymous_with_timeout(address, ca, timeout_, cancelled_);
     if (!client) return platform::unexpected(client.error().display());
     return std::make_unique<Application>(pelmoric::application::PackageApplication(std::move(*client))
                                              .with_cache(cache)
@@ -207,6 +244,7 @@ class LinkedLibrary final : public PackageLibrary {
 
  private:
   std::function<bool()> cancelled_;
+  std::chrono::nanoseconds timeout_;
 };
 
 }  // namespace
@@ -215,8 +253,9 @@ std::unique_ptr<VerifiedPackages> verified_packages(pelmoric::application::Verif
   return std::make_unique<ClosurePackages>(std::move(closure), nullptr);
 }
 
-std::shared_ptr<PackageLibrary> make_package_library(std::function<bool()> cancelled) {
-  return std::make_shared<LinkedLibrary>(std::move(cancelled));
+std::shared_ptr<PackageLibrary> make_package_library(std::function<bool()> cancelled,
+                                                     std::chrono::nanoseconds timeout) {
+  return std::make_shared<LinkedLibrary>(std::move(cancelled), timeout);
 }
 
 }  // namespace pelmoric_installer::core

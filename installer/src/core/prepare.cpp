@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <limits>
@@ -118,6 +119,28 @@ std::optional<std::string> home_fault(const std::optional<std::filesystem::path>
                      env.home ? "empty" : "not set");
 }
 
+std::optional<std::string> home_kind_fault(const std::filesystem::path& home) {
+  // The nearest of the home and its parents that exists must be a directory.
+  for (std::filesystem::path at = home; !at.empty(); at = at.parent_path()) {
+    struct ::stat info {};
+    if (::stat(at.c_str(), &info) != 0) {
+      if (errno == ENOENT && at != at.parent_path()) continue;
+      if (errno == ENOENT) return std::nullopt;
+      if (errno == ENOTDIR) continue;  // a parent is not a directory: found further up
+      return std::nullopt;             // anything else shows when the home is used
+    }
+    if (S_ISDIR(info.st_mode)) return std::nullopt;
+    if (at == home) {
+      return fmt::format("the Pelmoric home {} exists and is not a directory; give a directory, or a path where "
+                         "one can be made, with --home",
+                         platform::quoted(home.string()));
+    }
+    return fmt::format("the Pelmoric home {} cannot be made, since {} is not a directory; give another with --home",
+                       platform::quoted(home.string()), platform::quoted(at.string()));
+  }
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> find_on_path(std::string_view name, const Environment& env,
                                                   const std::optional<std::filesystem::path>& except) {
   for (std::string_view entry : path_entries(env.path)) {
@@ -169,6 +192,7 @@ Result<Offer, std::string> prepare(const Options& options, const Context& contex
     return unexpected(std::move(*fault));
   }
   std::filesystem::path home = settle_home(options.home, context.env);
+  if (auto fault = home_kind_fault(home)) return unexpected(std::move(*fault));
 
   auto app = application(library, choice->hub, home, options.ca);
   if (!app) return unexpected(app.error());

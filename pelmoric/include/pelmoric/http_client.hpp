@@ -23,8 +23,8 @@ namespace pelmoric::http {
 using platform::Result;
 
 // The client's own failure value. Its display is the kind's text, followed by " for url (<url>)"
-// whenever the failure concerns a request, then ": " and the detail when it is shown: the
-// transport's cause of a failed transfer ("Connection refused", "SSL certificate problem: ...",
+// whenever the failure concerns a request, then ": " and the detail when it is shown: what is
+// wrong with the settings or the address, the transport's cause of a failed transfer ("Connection refused", "SSL certificate problem: ...",
 // "timed out ..."), or the reason a reply was refused.
 struct HttpError {
   enum class Kind {
@@ -36,10 +36,13 @@ struct HttpError {
   Kind kind = Kind::Builder;
   std::optional<std::string> url;
   std::string detail;
-  // Whether the display carries the detail: set for every failed transfer and for a refused
-  // reply; a record that does not decode shows only the kind and the URL.
+  // Whether the display carries the detail: set for bad settings and addresses, every failed
+  // transfer and a refused reply; a record that does not decode shows only the kind and the URL.
   bool show_detail = false;
-  bool timed_out = false;  // the failure is the client's time-out
+  // The failure is the client's time-out: this request's, or an earlier one's, after which the
+  // client sends nothing more.
+  bool timed_out = false;
+  bool untrusted_certificate = false;  // the server's certificate chains to nothing trusted
   bool cancelled = false;  // the client's cancellation check stopped the transfer
 
   std::string display() const;
@@ -55,7 +58,8 @@ struct HttpError {
 struct ClientSettings {
   // Bounds the connection (name lookup, proxy tunnel and TLS handshake included) and the time a
   // transfer may go without receiving a byte; a transfer that keeps receiving runs as long as it
-  // takes. When it fires the failure is `timed_out`.
+  // takes. When it fires the failure is `timed_out`, and the client sends nothing more: its
+  // later requests fail at once, so that a server that does not answer costs one time-out.
   std::chrono::nanoseconds timeout = std::chrono::seconds(60);
   // Asked while a request waits or its body arrives (at least every 100 milliseconds), from the
   // thread that makes the request; true stops the transfer with a `cancelled` failure.
@@ -136,7 +140,8 @@ class HttpClient {
 
   // Sends GET to `url` with the headers (a header given here replaces the client's default of
   // the same name, such as Accept "*/*"); returns once the reply's head has arrived.
-  // A URL that does not parse, or whose scheme is not https, fails before anything is sent.
+  // A URL that does not parse, or whose scheme is not https, fails before anything is sent; so
+  // does every request once a request of this client (or of a copy) has timed out.
   Result<Response, HttpError> get(std::string_view url,
                                   const std::vector<RequestHeader>& headers = {}) const;
 

@@ -3,6 +3,7 @@
 // (resolution, catalogue, acquisition of a verified closure) and the global install under a home
 // (installed packages, command owners, installing a verified closure). The flow is written
 // against these interfaces; the package library provides them (`make_package_library`).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -103,7 +104,9 @@ class PackageLibrary {
 };
 
 // The package library of this build. `cancelled`, when given, is asked while hub requests and
-// acquisitions run; true stops them.
-std::shared_ptr<PackageLibrary> make_package_library(std::function<bool()> cancelled = {});
+// acquisitions run; true stops them. A hub that does not answer within `timeout` fails the
+// operation.
+std::shared_ptr<PackageLibrary> make_package_library(std::function<bool()> cancelled = {},
+                                                     std::chrono::nanoseconds timeout = std::chrono::seconds(60));
 
 }  // namespace pelmoric_installer::core

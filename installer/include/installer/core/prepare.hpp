@@ -30,6 +30,11 @@ std::filesystem::path settle_home(const std::optional<std::filesystem::path>& op
 std::optional<std::string> home_fault(const std::optional<std::filesystem::path>& option, bool from_environment,
                                       const Environment& env);
 
+// Nothing when the absolute `home` is a directory or could be made one; otherwise the refusal,
+// naming the home and, when it is a parent that stands in the way, that parent. Prepare refuses
+// such a home before it asks the hub anything.
+std::optional<std::string> home_kind_fault(const std::filesystem::path& home);
+
 // The first `<dir>/<name>` that is a regular file (links followed), for the directories of PATH
 // in order. Empty and relative entries are skipped: a command found through them would depend on
 // the working directory. So is an entry that is the directory `except` (compared as PATH entries
