@@ -1,8 +1,10 @@
 // The cascade of a 5,000-element document under a 200-rule sheet: a full restyle, and the
-// restyle after one element's class changes. The same page is restyled by headless Chromium in
-// the same run (tools/style-oracle --time: a class on the root that a universal descendant rule
-// reads, then getComputedStyle; and one element's class, then getComputedStyle on it), and both
-// mean times are printed: five rounds, ours and Chromium in turn, and the medians of the rounds.
+// restyle after one element's class changes. Both sides make the same changes: the class "alt"
+// on the root toggled (a universal descendant rule reads it, so every element is restyled), and
+// the class "on" toggled on one element's own classes. The same page is restyled by headless
+// Chromium in the same run (tools/style-oracle --time, each change followed by
+// getComputedStyle, after as many untimed rounds to warm it up), and both mean times are
+// printed: five rounds, ours and Chromium in turn, and the medians of the rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,6 +106,8 @@ struct World {
   cas::CascadeInputs inputs;
   cas::Cascade cascade;
   NodeId target;  // the element whose class the one-class restyle changes
+  std::string target_class;
+  std::string root_class;
   std::size_t generation = 1;
 
   World() {
@@ -123,18 +127,23 @@ struct World {
     host.push_back(ulvo::css::StyleSheet::parse_mode(sheet(), 0).sheet);
     inputs.host_sheets = host;
     target = NodeId{specs.size() / 2};
+    target_class = specs[specs.size() / 2 - 1].cls;
+    root_class = specs[0].cls;
     cascade.update_at(doc, inputs, generation, cas::Viewport{800, 600});
   }
 
+  // The class "alt" toggled on the root: every element below is restyled.
   std::size_t full() {
-    ++generation;  // a new host-sheet generation: everything is restyled
+    alt = !alt;
+    (void)doc.apply(doc.revision(), std::vector<o::Op>{o::SetAttribute{NodeId{1}, "class", alt ? root_class + " alt" : root_class}});
     return cascade.update_at(doc, inputs, generation, cas::Viewport{800, 600}).computed;
   }
 
   std::size_t one_class(bool on) {
-    (void)doc.apply(doc.revision(), std::vector<o::Op>{o::SetAttribute{target, "class", on ? "cell c2 on" : "cell c2"}});
+    (void)doc.apply(doc.revision(), std::vector<o::Op>{o::SetAttribute{target, "class", on ? target_class + " on" : target_class}});
     return cascade.update_at(doc, inputs, generation, cas::Viewport{800, 600}).computed;
   }
+  bool alt = false;
 };
 
 void BM_FullCascade(benchmark::State& state) {

@@ -1,9 +1,16 @@
 // Rasterising the glyphs of a page of 10,000 characters (Noto Sans Regular at 16 px, lines of at
 // most 800 px, pen positions in quarter pixels as text boxes give them): once into an empty glyph
-// cache (each distinct key rendered once), and again from a cache that holds them all.
+// cache (each distinct key rendered once), and again from a cache that holds them all. Baseline:
+// FreeType alone rendering the same distinct glyphs and offsets once, from a face opened each
+// round and sized once, each coverage copied out as the cache keeps it.
 #include <benchmark/benchmark.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/support/fs.hpp"
 #include "platform/support/utf8.hpp"
@@ -77,6 +84,36 @@ void BM_PageFromCache(benchmark::State& state) {
   state.counters["glyphs"] = double(p.keys.size());
 }
 BENCHMARK(BM_PageFromCache)->Unit(benchmark::kMillisecond);
+
+void BM_FreeTypeAloneSameGlyphs(benchmark::State& state) {
+  Page& p = page();
+  const std::vector<std::uint8_t> bytes = read_font();
+  std::set<std::tuple<std::uint16_t, int, int>> distinct;
+  for (const auto& key : p.keys) distinct.emplace(key.glyph_id, static_cast<int>(key.x_phase), static_cast<int>(key.y_phase));
+  FT_Library lib = nullptr;
+  FT_Init_FreeType(&lib);
+  for (auto _ : state) {
+    FT_Face face = nullptr;
+    FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+    FT_Set_Char_Size(face, 0, 16 * 64, 72, 72);
+    for (const auto& [glyph, x, y] : distinct) {
+      FT_Vector delta{x * 16, y * 16};
+      FT_Set_Transform(face, nullptr, &delta);
+      if (FT_Load_Glyph(face, glyph, FT_LOAD_TARGET_NORMAL | FT_LOAD_NO_BITMAP) != 0) continue;
+      if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
+      const FT_Bitmap& b = face->glyph->bitmap;
+      std::vector<std::uint8_t> copy(std::size_t{b.width} * b.rows);
+      for (unsigned r = 0; r < b.rows; ++r)
+        std::copy(b.buffer + static_cast<std::ptrdiff_t>(r) * b.pitch, b.buffer + static_cast<std::ptrdiff_t>(r) * b.pitch + b.width,
+                  copy.begin() + std::size_t{r} * b.width);
+      benchmark::DoNotOptimize(copy.data());
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+  state.counters["rendered"] = double(distinct.size());
+}
+BENCHMARK(BM_FreeTypeAloneSameGlyphs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,7 +8,9 @@
 // Chromium side (bench/ulvo/layout_chromium.py).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -18,13 +20,15 @@
 #include "ulvo/css/sheet.hpp"
 #include "ulvo/layout/base.hpp"
 #include "ulvo/layout/finish.hpp"
+#include "ulvo/paint/frame.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/text/system.hpp"
 #include "ulvo_testing/xml_doc.hpp"
 
 namespace {
 
-constexpr int SECTIONS = 100;
+// Twenty boxes a section: 100 sections make about 2,000 boxes; `--sections N` sets another size.
+int SECTIONS = 100;
 
 constexpr const char* SHEET =
     ".section { padding: 8px; border-bottom: 1px solid #ccc }\n"
@@ -32,7 +36,8 @@ constexpr const char* SHEET =
     ".cells { display: grid; grid-template-columns: 1fr 1fr 2fr; gap: 4px }\n"
     ".cell { padding: 2px 4px; border: 1px solid #ddd }\n"
     "ul { padding-left: 20px; margin: 4px 0 }\n"
-    "p { margin: 4px 0 }\n";
+    "p { margin: 4px 0 }\n"
+    "p.on { color: #a00000 }\n";
 
 std::string page() {
   std::string x = "<div id='root'>";
@@ -57,13 +62,16 @@ struct Page {
   ulvo::style::cascade::Cascade cascade;
   ulvo::layout::base::BaseLayout base;
   ulvo::document::NodeId word;  // the text node of the middle paragraph
+  ulvo::document::NodeId middle;  // the middle paragraph
+  std::size_t generation = 1;
 
   Page() {
     text.add_font(platform::fs::read_file(std::string(ULVO_FONTS_DIR) + "/NotoSans-Regular.ttf", 64u << 20).value())
         .value();
     doc = ulvo_testing::xml_document(page()).value();
     host.append(SHEET);
-    word = doc.children(*ulvo_testing::by_id(doc, "p" + std::to_string(SECTIONS / 2)))[0];
+    middle = *ulvo_testing::by_id(doc, "p" + std::to_string(SECTIONS / 2));
+    word = doc.children(middle)[0];
     restyle();
   }
   void restyle() {
@@ -71,7 +79,7 @@ struct Page {
     inputs.host_sheets = host.sheets;
     inputs.fonts = &text;
     cascade.set_font_bindings(text.bindings());
-    cascade.update_at(doc, inputs, 1, ulvo::style::cascade::Viewport{800, 600});
+    cascade.update_at(doc, inputs, generation, ulvo::style::cascade::Viewport{800, 600});
   }
   // Gives the shaped text back to the shape cache and drops the previous result (the renderer
   // keeps it until the new one is made; its teardown is not part of the pass).
@@ -87,10 +95,10 @@ struct Page {
   void lay_out(float width = 800) {
     base = ulvo::layout::base::build_base(doc, cascade.map(), &text, {}, nullptr, width, 600);
   }
+  // The document patched; the restyle is the caller's.
   void change_word(bool changed) {
     const std::string t = changed ? "This paragraph of section changed " : "This paragraph of section ";
     doc.apply(doc.revision(), {{ulvo::document::op::SetText{word, t + std::to_string(SECTIONS / 2) + " holds "}}}).value();
-    restyle();
   }
 };
 
@@ -112,10 +120,38 @@ void BM_LayoutPageCold(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutPageCold)->Unit(benchmark::kMillisecond);
 
+// Every element restyled: a new generation of the host sheets each round.
+void BM_FullCascade(benchmark::State& state) {
+  Page& p = shared_page();
+  for (auto _ : state) {
+    ++p.generation;
+    p.restyle();
+  }
+}
+BENCHMARK(BM_FullCascade)->Unit(benchmark::kMillisecond);
+
+// The class "on" toggled on the middle paragraph (a colour rule reads it), the restyle timed.
+void BM_RestyleAfterOneClassChanged(benchmark::State& state) {
+  Page& p = shared_page();
+  bool on = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    on = !on;
+    p.doc.apply(p.doc.revision(), {{ulvo::document::op::SetAttribute{p.middle, "class", on ? "on" : ""}}}).value();
+    state.ResumeTiming();
+    p.restyle();
+  }
+  if (on) {
+    p.doc.apply(p.doc.revision(), {{ulvo::document::op::SetAttribute{p.middle, "class", ""}}}).value();
+    p.restyle();
+  }
+}
+BENCHMARK(BM_RestyleAfterOneClassChanged)->Unit(benchmark::kMicrosecond);
+
 // The whole pass again each round, after `change` (timer paused) has changed the page and
-// given back the width to lay it out at.
+// given back the width to lay it out at; with `restyle`, the restyle is timed before it.
 template <class Change>
-void relayout_rounds(benchmark::State& state, Change change) {
+void relayout_rounds(benchmark::State& state, Change change, bool restyle = false) {
   Page& p = shared_page();
   p.release();
   p.lay_out();
@@ -124,6 +160,7 @@ void relayout_rounds(benchmark::State& state, Change change) {
     const float width = change(p);
     p.release();
     state.ResumeTiming();
+    if (restyle) p.restyle();
     p.lay_out(width);
   }
 }
@@ -146,43 +183,57 @@ void in_place_rounds(benchmark::State& state, Change change) {
   }
 }
 
-// After one word of one paragraph changed, the kept first pass laid out again in place (what
-// the renderer does for a change of text alone).
+// After one word of one paragraph changed, the restyle and the kept first pass laid out again in
+// place (what the renderer does for a change of text alone): the document patched outside the
+// timer, as Chromium's timer starts after the text node's data is set and holds its style update
+// and layout.
 void BM_LayoutPageOneWordChanged(benchmark::State& state) {
+  Page& p = shared_page();
+  p.release();
+  p.lay_out();
   bool changed = false;
-  in_place_rounds(state, [&](Page& p) {
+  const std::vector<ulvo::document::NodeId> texts{p.word};
+  for (auto _ : state) {
+    state.PauseTiming();
     changed = !changed;
+    const std::string t = changed ? "This paragraph of section changed " : "This paragraph of section ";
     p.change_word(changed);
-    return std::pair{800.0f, std::vector<ulvo::document::NodeId>{p.word}};
-  });
+    state.ResumeTiming();
+    p.restyle();
+    if (!ulvo::layout::base::relayout(p.base, p.doc, p.cascade.map(), &p.text, {}, nullptr, 800, 600, texts)) {
+      state.SkipWithError("the change was not laid out in place");
+      break;
+    }
+  }
 }
 BENCHMARK(BM_LayoutPageOneWordChanged)->Unit(benchmark::kMicrosecond);
 
-// The cascade's part of the same change (Chromium's forced layout includes its style update):
-// the document patched outside the timer, the restyle timed.
+// The cascade's part of the same change alone: the document patched outside the timer, the
+// restyle timed.
 void BM_RestyleAfterOneWordChanged(benchmark::State& state) {
   Page& p = shared_page();
   bool changed = false;
   for (auto _ : state) {
     state.PauseTiming();
     changed = !changed;
-    const std::string t = changed ? "This paragraph of section changed " : "This paragraph of section ";
-    p.doc.apply(p.doc.revision(), {{ulvo::document::op::SetText{p.word, t + std::to_string(SECTIONS / 2) + " holds "}}})
-        .value();
+    p.change_word(changed);
     state.ResumeTiming();
     p.restyle();
   }
 }
 BENCHMARK(BM_RestyleAfterOneWordChanged)->Unit(benchmark::kMicrosecond);
 
-// The same change with the whole first pass run again (contents from the shape cache).
+// The same change, restyle and the whole first pass run again (contents from the shape cache).
 void BM_LayoutPageOneWordChangedWholePass(benchmark::State& state) {
   bool changed = false;
-  relayout_rounds(state, [&](Page& p) {
-    changed = !changed;
-    p.change_word(changed);
-    return 800.0f;
-  });
+  relayout_rounds(
+      state,
+      [&](Page& p) {
+        changed = !changed;
+        p.change_word(changed);
+        return 800.0f;
+      },
+      true);
 }
 BENCHMARK(BM_LayoutPageOneWordChangedWholePass)->Unit(benchmark::kMillisecond);
 
@@ -258,9 +309,35 @@ void BM_ThousandHitTests(benchmark::State& state) {
 }
 BENCHMARK(BM_ThousandHitTests)->Unit(benchmark::kMicrosecond);
 
+// A frame of the first 800 × 600 of the page at scale 1, whatever the page's length: the work
+// should follow what the view shows.
+void BM_PaintFixedView(benchmark::State& state) {
+  Page& p = shared_page();
+  p.release();
+  p.lay_out();
+  ulvo::paint::clip::MaskCache masks;
+  std::vector<ulvo::paint::raster::Pixel> pixels(std::size_t{800} * 600);
+  auto paint = [&] { return ulvo::paint::paint_target(p.base.tree, nullptr, &p.text, pixels, 800, 600, masks, nullptr, 1, 0); };
+  ulvo::paint::PaintStats stats = paint();  // the glyph cache warmed
+  for (auto _ : state) {
+    stats = paint();
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["glyphs"] = double(stats.glyphs);
+}
+BENCHMARK(BM_PaintFixedView)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `--sections N` is taken out before the benchmark library reads the rest.
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--sections") != 0) continue;
+    SECTIONS = std::max(1, std::atoi(argv[i + 1]));
+    for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
+    argc -= 2;
+    break;
+  }
   if (argc > 1 && std::strcmp(argv[1], "--print-page") == 0) {
     std::printf("%s\n--\n%s", page().c_str(), SHEET);
     return 0;

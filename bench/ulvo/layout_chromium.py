@@ -4,17 +4,20 @@
 The page and its sheet come from `layout_bench --print-page`; text is set in the embedded Noto
 Sans, loaded through @font-face from the same file. In the page the layout is forced again and
 again, timed around performance.now(): after the root's width changes between 800 and 801 px
-(a full relayout, shaped text reused) and after one word of the middle paragraph changes. Then
+(a full relayout, shaped text reused) and after one word of the middle paragraph changes, and
+the style of the middle paragraph read after its class "on" is toggled (one class). Then
 the page is laid out cold: each round a FontFace under a fresh family name is made from the same
 font bytes (so no shaped text survives), a fresh copy of the page set in it is inserted, its
 style forced (getComputedStyle) outside the timer, and the forced layout timed. Chromium's
 figures are the medians of its iterations (the one-word figure, under the timer's grain, a mean).
 Ours are layout_bench's medians of 3 repetitions of the same passes (cold; after the width
-changes and after one word changes, the kept pass laid out again in place, and for comparison
+changes and after one word changes (with our restyle, as Chromium's forced layout holds its
+style update), the kept pass laid out again in place, and for comparison
 the whole pass again). The two sides alternate for a
 number of rounds, the first turning each round, and the medians of the rounds are compared.
 
-    layout_chromium.py BUILD/bin/layout_bench [--rounds 5] [--runs 200] [--cold-runs 50] [--chromium PATH]
+    layout_chromium.py BUILD/bin/layout_bench [--sections 100] [--rounds 5] [--runs 200] [--cold-runs 50]
+                       [--chromium PATH]
 """
 import argparse
 import base64
@@ -43,16 +46,21 @@ li {{ list-style-type: none; }}
 <script>
 document.fonts.load('16px "Noto Sans"').then(async () => {{
   const root = document.getElementById("root");
-  const word = document.getElementById("p50").firstChild;
+  const word = document.getElementById("p{middle}").firstChild;
   void root.getBoundingClientRect().height;
   const runs = {runs};
-  const full = [], one = [];
+  const full = [], one = [], cls = [];
+  const para = document.getElementById("p{middle}");
   for (let i = 0; i < runs; ++i) {{
+    para.classList.toggle("on");
+    let t1 = performance.now();
+    void getComputedStyle(para).color;
+    cls.push(performance.now() - t1);
     root.style.width = (i % 2 ? 800 : 801) + "px";
     let t0 = performance.now();
     void root.getBoundingClientRect().height;
     full.push(performance.now() - t0);
-    word.data = i % 2 ? "This paragraph of section 50 holds " : "This paragraph of section changed 50 holds ";
+    word.data = i % 2 ? "This paragraph of section {middle} holds " : "This paragraph of section changed {middle} holds ";
     t0 = performance.now();
     void root.getBoundingClientRect().height;
     one.push(performance.now() - t0);
@@ -84,6 +92,8 @@ document.fonts.load('16px "Noto Sans"').then(async () => {{
   // after one word Chromium lays out a line or two: below the timer's grain, so the mean
   document.body.setAttribute("data-word-ms", String(one.reduce((a, b) => a + b, 0) / one.length));
   document.body.setAttribute("data-cold-ms", String(median(cold)));
+  // one class: the paragraph's style alone, below the timer's grain too, so the mean
+  document.body.setAttribute("data-class-ms", String(cls.reduce((a, b) => a + b, 0) / cls.length));
   document.title = "done";
 }});
 </script></body></html>
@@ -102,7 +112,7 @@ def chromium_round(args, html):
              "--virtual-time-budget=600000", "--window-size=1200,900", "--dump-dom", "file://" + path],
             capture_output=True, text=True, timeout=900, check=True).stdout
     found = {}
-    for key in ("layout", "word", "cold"):
+    for key in ("layout", "word", "cold", "class"):
         m = re.search(r'data-%s-ms="([^"]*)"' % key, out)
         if not m:
             raise SystemExit("the page reported no timing")
@@ -111,11 +121,13 @@ def chromium_round(args, html):
 
 
 OURS = {"cold": "BM_LayoutPageCold", "layout": "BM_LayoutPageWidthChanged", "word": "BM_LayoutPageOneWordChanged",
+        "class": "BM_RestyleAfterOneClassChanged",
         "layout_whole": "BM_LayoutPageWidthChangedWholePass", "word_whole": "BM_LayoutPageOneWordChangedWholePass"}
 
 
 def ours_round(args):
-    out = subprocess.run([args.bench, "--benchmark_filter=BM_LayoutPage", "--benchmark_repetitions=3",
+    out = subprocess.run([args.bench, "--sections", str(args.sections), "--benchmark_filter=BM_LayoutPage|BM_RestyleAfterOneClass",
+                          "--benchmark_repetitions=3",
                           "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
                          capture_output=True, text=True, check=True).stdout
     rows = json.loads(out)["benchmarks"]
@@ -140,14 +152,16 @@ def main():
     parser.add_argument("--cold-runs", type=int, default=50)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--sections", type=int, default=100, help="the page's size: twenty boxes a section")
     args = parser.parse_args()
-    printed = subprocess.run([args.bench, "--print-page"], capture_output=True, text=True, check=True).stdout
+    printed = subprocess.run([args.bench, "--sections", str(args.sections), "--print-page"], capture_output=True,
+                             text=True, check=True).stdout
     page, sheet = printed.split("\n--\n", 1)
     page = re.sub(r"<(\w+)([^>]*)/>", r"<\1\2></\1>", page)
     with open(FONT, "rb") as f:
         font_base64 = base64.b64encode(f.read()).decode("ascii")
     html = PAGE.format(font=FONT, sheet=sheet, page=page, runs=args.runs, cold_runs=args.cold_runs,
-                       font_base64=font_base64)
+                       font_base64=font_base64, middle=args.sections // 2)
     chromium, ours = [], []
     for r in range(args.rounds):
         # the two sides alternate, and which goes first turns each round
@@ -155,12 +169,13 @@ def main():
         for side in (sides if r % 2 == 0 else sides[::-1]):
             side()
         c, o = chromium[-1], ours[-1]
-        print("round %d: cold %.2f / %.2f ms, width change %.2f / %.2f ms, one word %.3f / %.3f ms (ours / Chromium)" %
-              (r + 1, o["cold"], c["cold"], o["layout"], c["layout"], o["word"], c["word"]), flush=True)
+        print("round %d: cold %.2f / %.2f ms, width change %.2f / %.2f ms, one word %.3f / %.3f ms, one class "
+              "%.4f / %.4f ms (ours / Chromium)" % (r + 1, o["cold"], c["cold"], o["layout"], c["layout"], o["word"],
+                                                     c["word"], o["class"], c["class"]), flush=True)
     print("medians of %d rounds (ours / Chromium, ratio):" % args.rounds)
     names = {"cold": "cold (nothing shaped before)", "layout": "full relayout after the width changes",
-             "word": "after one word changes"}
-    for key in ("cold", "layout", "word"):
+             "word": "after one word changes", "class": "restyle after one class changes"}
+    for key in ("cold", "layout", "word", "class"):
         o, c = median([x[key] for x in ours]), median([x[key] for x in chromium])
         print("  %-40s %8.3f ms %8.3f ms  %.2fx" % (names[key], o, c, o / c))
     o, c = median([x["layout_whole"] for x in ours]), median([x["layout"] for x in chromium])

@@ -1,12 +1,15 @@
 // Shaping and wrapping 100 KB of mixed-script paragraphs (Latin with Hebrew, Arabic, Devanagari
 // and Thai, each script in its own Noto face as a styled page names it) into lines of 600 px at
-// 16 px, through buffers. Baseline: hb_shape alone over the very runs the package hands the
-// shaper (same fonts, directions and text), with one reused buffer. Then the same paragraphs
+// 16 px, through buffers, with every shaped word forgotten before each round (new text: neither
+// the buffers nor the shaper's word cache keep anything). Baseline: hb_shape alone, once for each
+// run of one font and direction in the text the package shaped (same fonts, directions and
+// bytes), with one reused buffer. Then the same paragraphs
 // again from the shape cache: each buffer taken by its key and put back, as a relayout of an
 // unchanged page does.
 #include <benchmark/benchmark.h>
 #include <hb.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,18 +96,30 @@ struct Page {
       bytes += p.text.size();
       paragraphs.push_back(std::move(p));
     }
-    // Record the runs once, from the shaped words.
+    // Record the runs once from the shaped words: consecutive words of one span in one font
+    // make one run, as HarfBuzz alone would be handed the text.
     auto& fs = ts.font_system();
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
       Buffer b = shaped(i);
       const shape::ShapeLine* line = b.line_shape(fs, 0);
-      for (const auto& span : line->spans)
+      for (const auto& span : line->spans) {
+        std::optional<Run> run;
         for (const auto& w : span.words) {
           if (w.glyphs.empty()) continue;
           std::size_t lo = SIZE_MAX, hi = 0;
           for (const auto& g : w.glyphs) lo = std::min(lo, g.start), hi = std::max(hi, g.end);
-          runs.push_back(Run{i, lo, hi, fs.get_font(w.glyphs[0].font_id, 400), (span.level & 1) != 0});
+          auto font = fs.get_font(w.glyphs[0].font_id, 400);
+          const bool rtl = (span.level & 1) != 0;
+          if (run && run->font == font && run->rtl == rtl) {
+            run->start = std::min(run->start, lo);
+            run->end = std::max(run->end, hi);
+            continue;
+          }
+          if (run) runs.push_back(*run);
+          run = Run{i, lo, hi, font, rtl};
         }
+        if (run) runs.push_back(*run);
+      }
     }
   }
 
@@ -130,12 +145,16 @@ Page& page() {
 }
 
 // Each paragraph keeps its buffer from one round to the next, as a relayout does; setting the
-// text again makes every result stale, so all of it is shaped and wrapped anew.
+// text again makes every result stale, and the shaper's word cache is emptied (timer paused), so
+// all of it is shaped and wrapped anew.
 void BM_ShapeAndWrap(benchmark::State& state) {
   Page& p = page();
   std::vector<buffer::Buffer> buffers(p.paragraphs.size(), buffer::Buffer::new_empty(buffer::Metrics{16, 20}));
   std::size_t lines = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    p.ts.font_system().shape_buffer().forget_shaped_runs();
+    state.ResumeTiming();
     for (std::size_t i = 0; i < p.paragraphs.size(); ++i) {
       p.shape_into(buffers[i], i);
       lines += buffers[i].lines()[0].layout_opt().get().size();

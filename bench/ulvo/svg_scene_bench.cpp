@@ -1,11 +1,17 @@
 // A 5,000-element SVG (shapes, strokes, dashes, gradients, opacity groups, a clip and use
-// instances) cascaded and built into a scene, and the scene rasterised at 1024 × 1024. The same
-// file is drawn by headless Chromium in the same run (bench/ulvo/svg_chromium.py: screenshots of
-// the file and of an empty SVG, the difference of their medians), and both figures are printed.
+// instances) cascaded and built into a scene, and the scene rasterised at 1024 × 1024; and the
+// whole road from the file's text (XML read, cascade, scene, pixels), the work Chromium does
+// past its start-up. The same file is drawn by headless Chromium in the same run
+// (bench/ulvo/svg_chromium.py: screenshots of the file and of an empty SVG, the difference of
+// their medians), after our median of as many whole roads; both figures and their ratio are
+// printed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -96,7 +102,35 @@ void BM_Rasterize(benchmark::State& state) {
 }
 BENCHMARK(BM_Rasterize)->Unit(benchmark::kMillisecond);
 
+// From the text to the pixels.
+std::size_t whole_road(const std::string& xml) {
+  auto doc = ulvo_testing::xml_document(xml);
+  if (!doc) std::abort();
+  ulvo::style::cascade::Cascade cascade;
+  cascade.update_at(*doc, ulvo::style::cascade::CascadeInputs{}, 0, std::nullopt);
+  const Scene s = Scene::build_with_assets(*doc, cascade.map(), *doc->root(), {}, nullptr, {}, 1024, 1024);
+  auto p = Scene::rasterize(s, 1024, 1024, {}, 1, 0, 0, 1);
+  return p ? p->data().size() : 0;
+}
+
+void BM_WholeRoad(benchmark::State& state) {
+  ulvo::svg::style::install();
+  const std::string xml = picture();
+  for (auto _ : state) benchmark::DoNotOptimize(whole_road(xml));
+}
+BENCHMARK(BM_WholeRoad)->Unit(benchmark::kMillisecond);
+
 void chromium_baseline() {
+  ulvo::svg::style::install();
+  const std::string xml = picture();
+  std::vector<double> ours;
+  for (int i = 0; i < 7; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(whole_road(xml));
+    ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ours.begin(), ours.end());
+  std::printf("ours-whole-road-ms %.1f\n", ours[ours.size() / 2]);
   const fs::path root = fs::path(__FILE__).parent_path();
   const fs::path file = fs::temp_directory_path() / "svg-scene-bench.svg";
   std::ofstream(file) << picture();
@@ -109,15 +143,25 @@ void chromium_baseline() {
   const int status = pclose(p);
   fs::remove(file);
   std::printf("%s", status == 0 ? out.c_str() : ("Chromium baseline unavailable: " + out).c_str());
+  double chromium = 0;
+  if (status == 0 && std::sscanf(out.c_str(), "chromium-svg-ms %lf", &chromium) == 1 && chromium > 0)
+    std::printf("ours / Chromium (whole road, net of start-up) %.2f\n", ours[ours.size() / 2] / chromium);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `--no-chromium` (first) leaves the baseline out, for profiling ours alone.
+  const bool baseline = !(argc > 1 && std::string(argv[1]) == "--no-chromium");
+  if (!baseline) {
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  chromium_baseline();
+  if (baseline) chromium_baseline();
   return 0;
 }

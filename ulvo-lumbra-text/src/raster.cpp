@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "font/freetype.hpp"
 #include "lumbra_text/font/system.hpp"
@@ -25,26 +27,29 @@ struct RasterCache::Impl {
     std::uint64_t key;
     font::SharedBytes data;  // outlives the face: declared first, destroyed last
     font::FtFacePtr face;
+    // What the face was last set to, so that glyph after glyph of one size sets it once.
+    FT_F26Dot6 char_size = -1;  // -1: unknown (a strike was selected, or the instance changed)
+    std::optional<std::vector<std::int16_t>> coords;
   };
   font::FtLibrary ft;
   std::vector<Prepared> faces;
 
-  FT_Face prepare(const font::Font& font);
+  Prepared* prepare(const font::Font& font);
 };
 
-FT_Face RasterCache::Impl::prepare(const font::Font& font) {
+RasterCache::Impl::Prepared* RasterCache::Impl::prepare(const font::Font& font) {
   font::ScalerFont sf = font.as_scaler_font();
   for (std::size_t i = 0; i < faces.size(); ++i) {
     if (faces[i].key != sf.key) continue;
     std::rotate(faces.begin() + i, faces.begin() + i + 1, faces.end());
-    return faces.back().face.get();
+    return &faces.back();
   }
   if (!sf.data) return nullptr;
   font::FtFacePtr face = font::open_face(ft.get(), *sf.data, sf.index);
   if (!face) return nullptr;
   if (faces.size() >= MAX_FACES) faces.erase(faces.begin());
   faces.push_back(Prepared{sf.key, sf.data, std::move(face)});
-  return faces.back().face.get();
+  return &faces.back();
 }
 
 RasterCache::RasterCache() : impl_(std::make_unique<Impl>()) {}
@@ -62,12 +67,21 @@ FT_F26Dot6 size_26_6(const CacheKey& key) {
   return static_cast<FT_F26Dot6>(std::lround(size * 64.0f));
 }
 
-bool set_coords(FT_Face face, const font::Font& font) {
+bool set_coords(RasterCache::Impl::Prepared& prepared, const font::Font& font) {
+  FT_Face face = prepared.face.get();
   if (!FT_HAS_MULTIPLE_MASTERS(face)) return true;
   auto coords = font.instance_coords();
+  if (prepared.coords && std::equal(coords.begin(), coords.end(), prepared.coords->begin(), prepared.coords->end()))
+    return true;
+  // A new instance may rescale the face: its size is set again after it.
+  prepared.coords.reset();
+  prepared.char_size = -1;
   std::vector<FT_Fixed> fixed(coords.size());
   for (std::size_t i = 0; i < coords.size(); ++i) fixed[i] = static_cast<FT_Fixed>(coords[i]) * 4;  // 2.14 → 16.16
-  return FT_Set_Var_Blend_Coordinates(face, static_cast<FT_UInt>(fixed.size()), fixed.empty() ? nullptr : fixed.data()) == 0;
+  if (FT_Set_Var_Blend_Coordinates(face, static_cast<FT_UInt>(fixed.size()), fixed.empty() ? nullptr : fixed.data()) != 0)
+    return false;
+  prepared.coords.emplace(coords.begin(), coords.end());
+  return true;
 }
 
 FT_Int32 load_flags(const CacheKey& key) {
@@ -169,7 +183,8 @@ std::optional<GlyphImage> colour_outline(FT_Face face, const CacheKey& key) {
   return img;
 }
 
-std::optional<GlyphImage> colour_strike(FT_Face face, const CacheKey& key) {
+std::optional<GlyphImage> colour_strike(RasterCache::Impl::Prepared& prepared, const CacheKey& key) {
+  FT_Face face = prepared.face.get();
   if (!FT_HAS_COLOR(face) || face->num_fixed_sizes <= 0) return std::nullopt;
   float size = key.font_size();
   if (!(size > 0)) size = 0;
@@ -179,6 +194,7 @@ std::optional<GlyphImage> colour_strike(FT_Face face, const CacheKey& key) {
     double d = std::fabs(face->available_sizes[i].y_ppem / 64.0 - size);
     if (d < best_d) best_d = d, best = i;
   }
+  prepared.char_size = -1;
   if (FT_Select_Size(face, best) != 0) return std::nullopt;
   if (FT_Load_Glyph(face, key.glyph_id, FT_LOAD_COLOR) != 0) return std::nullopt;
   FT_GlyphSlot slot = face->glyph;
@@ -214,9 +230,16 @@ std::optional<GlyphImage> plain_outline(FT_Face face, const CacheKey& key) {
 
 // Sets size, coordinates and the transform of subpixel offset and shear; false when the face
 // cannot be scaled to the size.
-bool set_up_outlines(FT_Face face, const font::Font& font, const CacheKey& key, bool with_offset) {
-  if (!set_coords(face, font)) return false;
-  if (!FT_IS_SCALABLE(face) || FT_Set_Char_Size(face, 0, size_26_6(key), 72, 72) != 0) return false;
+bool set_up_outlines(RasterCache::Impl::Prepared& prepared, const font::Font& font, const CacheKey& key, bool with_offset) {
+  FT_Face face = prepared.face.get();
+  if (!set_coords(prepared, font)) return false;
+  if (!FT_IS_SCALABLE(face)) return false;
+  const FT_F26Dot6 size = size_26_6(key);
+  if (prepared.char_size != size) {
+    prepared.char_size = -1;
+    if (FT_Set_Char_Size(face, 0, size, 72, 72) != 0) return false;
+    prepared.char_size = size;
+  }
   bool pixel = key.flags.contains(CacheKeyFlags::PIXEL_FONT);
   FT_Matrix m = shear(key.flags.contains(CacheKeyFlags::FAKE_ITALIC));
   FT_Vector delta{with_offset ? subpixel_offset(key.x_phase, pixel) : 0,
@@ -289,13 +312,16 @@ std::optional<GlyphImage> RasterCache::get_image_uncached(font::system::FontSyst
 }
 
 std::optional<GlyphImage> RasterCache::get_image_for_font_uncached(const font::Font& font, const CacheKey& key) {
-  FT_Face face = impl_->prepare(font);
-  if (!face) return std::nullopt;
-  if (set_up_outlines(face, font, key, true)) {
+  Impl::Prepared* prepared = impl_->prepare(font);
+  if (!prepared) return std::nullopt;
+  FT_Face face = prepared->face.get();
+  const bool outlines = set_up_outlines(*prepared, font, key, true);
+  if (outlines) {
     if (auto img = colour_outline(face, key)) return img;
   }
-  if (auto img = colour_strike(face, key)) return img;
-  if (set_up_outlines(face, font, key, true)) {
+  if (auto img = colour_strike(*prepared, key)) return img;
+  // A strike selected above changed the size; set_up_outlines sets it back then only.
+  if (set_up_outlines(*prepared, font, key, true)) {
     if (auto img = plain_outline(face, key)) return img;
   }
   return std::nullopt;
@@ -305,8 +331,9 @@ std::optional<std::vector<Command>> RasterCache::get_outline_commands_uncached(f
                                                                              const CacheKey& key) {
   auto font = fonts.get_font_for_size(key.font_id, key.font_weight, key.instance_size());
   if (!font) return std::nullopt;
-  FT_Face face = impl_->prepare(*font);
-  if (!face || !set_up_outlines(face, *font, key, false)) return std::nullopt;
+  Impl::Prepared* prepared = impl_->prepare(*font);
+  if (!prepared || !set_up_outlines(*prepared, *font, key, false)) return std::nullopt;
+  FT_Face face = prepared->face.get();
 
   Decomposer d;
   FT_Int32 flags = load_flags(key) | FT_LOAD_NO_BITMAP;

@@ -277,5 +277,30 @@ TEST(Raster, VariationCoordinatesReachTheScaler) {
   EXPECT_EQ(regular->placement.height, 70u);
 }
 
+TEST(Raster, OneCacheRendersWhatAFreshOneRenders) {
+  // The cache keeps each face at the size and instance it last set: glyphs that change size,
+  // instance, face or strike in turn must come out as from a cache that never saw the others.
+  Fixture s;
+  const auto noto = s.load1(NOTO_REGULAR), emoji = s.load1(NOTO_EMOJI), variable = s.load1(data_font("variable.ttf"));
+  const std::uint16_t a = s.glyph(noto, U'a'), smile = s.glyph(emoji, U'\U0001F600'), zero = s.glyph(variable, U'0');
+  auto instance = [&](float render, float opsz, std::uint16_t weight) {
+    CacheKey k = key_of(variable, zero, render, 0, 0, weight);
+    k.instance_size_bits = std::bit_cast<std::uint32_t>(opsz);
+    return k;
+  };
+  const CacheKey keys[] = {
+      key_of(noto, a, 16),          key_of(noto, a, 24),          key_of(noto, a, 16, 0, 0.5f),
+      key_of(emoji, smile, 109),    key_of(emoji, smile, 32),     key_of(emoji, smile, 109),
+      instance(100, 14, 400),       instance(100, 14, 900),       instance(50, 14, 900),
+      instance(100, 72, 400),       instance(100, 14, 400),       key_of(noto, a, 24),
+  };
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    RasterCache fresh;
+    const auto want = fresh.get_image_uncached(s.fs, keys[i]);
+    ASSERT_TRUE(want) << i;
+    EXPECT_EQ(s.raster.get_image_uncached(s.fs, keys[i]), want) << i;
+  }
+}
+
 }  // namespace
 }  // namespace lumbra_text::raster

@@ -349,6 +349,68 @@ TEST(IncrementalRepaint, ScriptedScenariosMatchAFullRepaint) {
   }
 }
 
+// Painting a frame tile by tile passes over every subtree whose reach misses the tile: content
+// that overflows its parents (moved, shadowed, outlined, text that does not wrap, inline boxes,
+// scrolled lists, selections, the top layer) must still land in every tile it touches.
+TEST(IncrementalRepaint, PaintingTileByTileMatchesTheWholeFrame) {
+  const struct {
+    const char* name;
+    std::string xml;
+    paint_incremental_test::Setup state;
+    float scale;
+    std::function<void(const Doc&, Frame&)> edit = nullptr;
+  } cases[] = {
+      {"moved out of short parents",
+       page("<div style='height: 10px'><div style='position: relative; top: 60px; left: 90px; width: 50px; height: "
+            "40px; background-color: #c03030'>far</div></div><div style='height: 0px; margin-left: -20px'><div "
+            "style='margin-top: 50px; margin-left: 150px; width: 40px; height: 30px; border: 3px solid #2050a0'/></div>"),
+       none(), 1},
+      {"shadows and outlines beyond the box",
+       page("<div style='margin: 40px; width: 30px; height: 20px; background-color: #ffffff; box-shadow: 30px 40px "
+            "8px #303030'/><div style='margin: 30px 100px; width: 20px; height: 10px; outline: 4px solid #20a020; "
+            "outline-offset: 25px'/>"),
+       none(), 2},
+      {"text that does not wrap and inline boxes",
+       page("<div style='width: 20px; height: 16px; white-space: nowrap'>a line much wider than its box <span "
+            "style='background-color: #ffd0d0; border: 1px solid #a00000'>with a box</span> and more</div><p "
+            "style='margin: 20px 30px; width: 60px'>words <b>in bold</b> <span style='position: relative; top: "
+            "30px'>lowered</span> across lines</p>"),
+       none(), 1},
+      {"a scrolled list", page(LIST), scroll("s", 0, 37), 1.5f},
+      {"a mark beyond its text and the top layer",
+       page("<p id='t' style='margin: 10px; width: 50px'>Some text to mark</p><dialog open='' style='width: 80px; "
+            "height: 40px'>on top <span>of all</span></dialog>"),
+       none(), 1,
+       [](const Doc& d, Frame& f) {
+         const std::size_t t = f.tree.text_box_of.at(d.doc.children(d.id("t"))[0]);
+         auto& box = f.tree.text_boxes[t];
+         ulvo::text::Mark mark;
+         mark.rect = {box.rect.x + 20, box.rect.y + 30, 120, 16};
+         mark.owner = box.entry;
+         mark.colour = {255, 200, 0, 160};
+         box.marks.push_back(mark);
+         f.geom.marks.at(t).push_back(mark);
+       }},
+  };
+  for (const auto& c : cases) {
+    auto doc = std::make_shared<Doc>(c.xml);
+    ControlState state;
+    c.state(*doc, state);
+    Frame f = frame(doc, state, c.scale);
+    if (c.edit) c.edit(*doc, f);
+    ulvo::paint::clip::MaskCache whole_masks, tile_masks;
+    Target whole = blank(c.scale), tiled = blank(c.scale);
+    paint(f, whole, whole_masks, nullptr, c.scale);
+    const auto tile_w = static_cast<std::int32_t>(whole.width / 7 + 1), tile_h = static_cast<std::int32_t>(whole.height / 5 + 1);
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(whole.height); y += tile_h)
+      for (std::int32_t x = 0; x < static_cast<std::int32_t>(whole.width); x += tile_w) {
+        const std::vector<IntRect> tile{{x, y, x + tile_w, y + tile_h}};
+        paint(f, tiled, tile_masks, &tile, c.scale);
+      }
+    EXPECT_TRUE(whole.pixels == tiled.pixels) << c.name;
+  }
+}
+
 // Boxes inserted, removed or moved among others that overlap them, with text (and a span of its
 // own) painted after them: the boxes after the change sit at other indices of the tree, not at
 // other places on the page.

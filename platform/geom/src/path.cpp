@@ -20,13 +20,27 @@ double speed_integral(const PathSeg& s, double a, double b) {
   return sum * half;
 }
 
-double adaptive_length(const PathSeg& s, double a, double b, double whole, double accuracy, int depth) {
+// Curves are measured in at most this many pieces (a bound on the work for hostile numbers:
+// 1e30 coordinates, near-cusps); ordinary curves need one to a dozen.
+constexpr int max_length_splits = 256;
+
+// Cuts [a, b] in halves until the two halves agree with the whole within accuracy (or within
+// the precision of a double), then hands each half to emit(end, length) in order.
+template <typename Emit>
+void adaptive_length(const PathSeg& s, double a, double b, double whole, double accuracy, int depth, int& splits,
+                     Emit& emit) {
   const double m = (a + b) * 0.5;
   const double left = speed_integral(s, a, m), right = speed_integral(s, m, b);
   const double halves = left + right;
-  if (!std::isfinite(halves) || depth >= 24 || std::abs(halves - whole) <= accuracy) return halves;
-  return adaptive_length(s, a, m, left, accuracy * 0.5, depth + 1) +
-         adaptive_length(s, m, b, right, accuracy * 0.5, depth + 1);
+  const bool settled = std::abs(halves - whole) <= std::max(accuracy, std::abs(halves) * 1e-13);
+  if (!std::isfinite(halves) || settled || depth >= 24 || splits >= max_length_splits || !(m > a && m < b)) {
+    emit(m, left);
+    emit(b, right);
+    return;
+  }
+  ++splits;
+  adaptive_length(s, a, m, left, accuracy * 0.5, depth + 1, splits, emit);
+  adaptive_length(s, m, b, right, accuracy * 0.5, depth + 1, splits, emit);
 }
 
 // Roots of a·t² + b·t + c in (0, 1), appended to out.
@@ -214,23 +228,37 @@ Rect PathSeg::bounding_box() const {
   return r;
 }
 
-double PathSeg::arclen(double accuracy) const {
-  if (kind == Kind::Line) return length(p[1] - p[0]);
+namespace {
+
+// Measures s piece by piece: emit(end, length) for each piece in order.
+template <typename Emit>
+void measure(const PathSeg& s, double accuracy, Emit&& emit) {
+  if (s.kind == PathSeg::Kind::Line) {
+    emit(1.0, length(s.p[1] - s.p[0]));
+    return;
+  }
   // The speed is smooth except where the derivative vanishes (a cusp), which happens only
   // where both coordinates turn: cutting at the turning points of x and y puts every cusp at
   // the end of a piece, where the quadrature does not mistake it.
   std::vector<double> ts{0};
-  extrema_of(*this, &Point::x, ts);
-  extrema_of(*this, &Point::y, ts);
+  extrema_of(s, &Point::x, ts);
+  extrema_of(s, &Point::y, ts);
   std::sort(ts.begin() + 1, ts.end());
   ts.push_back(1);
   const double piece_accuracy = std::max(accuracy, 1e-15) / static_cast<double>(ts.size() - 1);
-  double sum = 0;
+  int splits = 0;
   for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
     if (!(ts[i + 1] > ts[i])) continue;
-    const double whole = speed_integral(*this, ts[i], ts[i + 1]);
-    sum += adaptive_length(*this, ts[i], ts[i + 1], whole, piece_accuracy, 0);
+    const double whole = speed_integral(s, ts[i], ts[i + 1]);
+    adaptive_length(s, ts[i], ts[i + 1], whole, piece_accuracy, 0, splits, emit);
   }
+}
+
+}  // namespace
+
+double PathSeg::arclen(double accuracy) const {
+  double sum = 0;
+  measure(*this, accuracy, [&](double, double len) { sum += len; });
   return sum;
 }
 
@@ -240,24 +268,39 @@ double PathSeg::inv_arclen(double s, double accuracy) const {
     const double len = length(p[1] - p[0]);
     return len > 0 ? std::min(s / len, 1.0) : 1.0;
   }
-  const double part_accuracy = accuracy / 128;
-  if (s >= arclen(part_accuracy)) return 1;
-  double lo = 0, hi = 1, at_lo = 0;
-  for (int i = 0; i < 64; ++i) {
-    const PathSeg rest = subsegment(lo, hi);
-    // The control polygon bounds the length of what is left.
-    double bound = 0;
-    for (int k = 0; k < rest.order(); ++k) bound += length(rest.p[k + 1] - rest.p[k]);
-    if (bound <= accuracy) break;
+  return ArcLengths(*this, accuracy).param_at(s);
+}
+
+ArcLengths::ArcLengths(const PathSeg& s, double accuracy) : seg_(s), accuracy_(accuracy), ts_{0}, cum_{0} {
+  // The table takes a quarter of the error; the search inside a piece the rest.
+  measure(s, accuracy * 0.25, [&](double end, double len) {
+    ts_.push_back(end);
+    cum_.push_back(cum_.back() + len);
+  });
+  ts_.back() = 1;
+}
+
+double ArcLengths::param_at(double s) const {
+  if (!(s > 0)) return 0;
+  if (!(s < total())) return 1;
+  if (seg_.kind == PathSeg::Kind::Line) return std::min(s / total(), 1.0);
+  // The piece that holds s, then halving inside it, each half measured by one quadrature
+  // (a piece's speed is smooth enough for that: it passed the adaptive test).
+  const auto it = std::lower_bound(cum_.begin() + 1, cum_.end(), s);
+  const std::size_t i = static_cast<std::size_t>(it - cum_.begin()) - 1;
+  double lo = ts_[i], hi = ts_[i + 1], at_lo = cum_[i];
+  const double stop = accuracy_ * 0.5;
+  for (int k = 0; k < 64; ++k) {
     const double m = (lo + hi) * 0.5;
-    if (m <= lo || m >= hi) break;
-    const double len = subsegment(lo, m).arclen(part_accuracy);
-    if (at_lo + len < s) {
+    if (!(m > lo && m < hi)) break;
+    const double left = speed_integral(seg_, lo, m);
+    if (at_lo + left < s) {
       lo = m;
-      at_lo += len;
+      at_lo += left;
     } else {
       hi = m;
     }
+    if (!(speed_integral(seg_, lo, hi) > stop)) break;
   }
   return (lo + hi) * 0.5;
 }

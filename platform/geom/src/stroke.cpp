@@ -329,11 +329,13 @@ class DashRun {
 
   // False when the dash limit was reached.
   bool run(const std::vector<PathSeg>& segs, bool closed) {
-    std::vector<double> lengths;
+    // Each segment is measured once; every dash end is looked up in its table.
+    std::vector<ArcLengths> lengths;
+    lengths.reserve(segs.size());
     double path_length = 0;
     for (const PathSeg& s : segs) {
-      lengths.push_back(s.arclen(accuracy_));
-      path_length += lengths.back();
+      lengths.emplace_back(s, accuracy_);
+      path_length += lengths.back().total();
     }
     const double expected = (path_length / total_ + 2) * static_cast<double>(pattern_.size());
     if (!(expected <= static_cast<double>(2 * max_dashes))) return false;
@@ -343,13 +345,14 @@ class DashRun {
     std::vector<std::vector<PathSeg>> finished;
     for (std::size_t i = 0; i < segs.size(); ++i) {
       const PathSeg& s = segs[i];
-      const double len = lengths[i];
+      const ArcLengths& table = lengths[i];
+      const double len = table.total();
       double at = 0;
       for (;;) {
         const double step = std::min(remaining_, len - at);
         if (on_ && step > 0) {
-          const double t0 = at <= 0 ? 0 : s.inv_arclen(at, accuracy_);
-          const double t1 = at + step >= len ? 1 : s.inv_arclen(at + step, accuracy_);
+          const double t0 = at <= 0 ? 0 : table.param_at(at);
+          const double t1 = at + step >= len ? 1 : table.param_at(at + step);
           const PathSeg piece = s.subsegment(t0, t1);
           if (usable(piece)) current.push_back(piece);
         }
@@ -359,7 +362,7 @@ class DashRun {
           if (on_) {
             if (++dashes_ > max_dashes) return false;
             if (current.empty()) {
-              const double t = at >= len ? 1 : at <= 0 ? 0 : s.inv_arclen(at, accuracy_);
+              const double t = at >= len ? 1 : at <= 0 ? 0 : table.param_at(at);
               stroker_.run({}, false, t == 1 ? s.end() : t == 0 ? s.start() : s.eval(t), unit(s.deriv(t)));
             } else {
               finished.push_back(std::move(current));

@@ -10,6 +10,7 @@
 namespace geom_path_test {
 
 using platform::geom::Affine;
+using platform::geom::ArcLengths;
 using platform::geom::BezPath;
 using platform::geom::PathSeg;
 using platform::geom::Point;
@@ -200,6 +201,26 @@ TEST(ArcLength, MeasuresAndInvertsWithinTheAccuracy) {
   EXPECT_GT(total, 14);
   EXPECT_EQ(straight.inv_arclen(-1, 1e-7), 0);
   EXPECT_EQ(straight.inv_arclen(11, 1e-7), 1);
+}
+
+TEST(ArcLength, HostileNumbersCostABoundedTableAndKeepTheirPrecision) {
+  // Coordinates near 1e30 under an absolute accuracy of 1e-3, a near-cusp and a curve folded
+  // back on itself: each is measured in a bounded table, and the length and its inverse agree
+  // with the same curve at a sane scale within the precision a double has.
+  const PathSeg unit = PathSeg::cubic({0, 0}, {3, 7}, {9, -4}, {10, 1});
+  const Affine huge = Affine::scale(1e29, 1e29);
+  const PathSeg big = unit.transformed(huge);
+  const double unit_len = unit.arclen(1e-12);
+  EXPECT_NEAR(big.arclen(1e-3) / 1e29, unit_len, unit_len * 1e-9);
+  const ArcLengths table(big, 1e-3);
+  for (double f : {0.0, 0.25, 0.5, 0.9, 1.0}) EXPECT_NEAR(table.param_at(f * table.total()), unit.inv_arclen(f * unit_len, 1e-12), 1e-8) << f;
+  const PathSeg near_cusp = PathSeg::cubic({0, 0}, {10, 10}, {0, 10 + 1e-9}, {10, 0});
+  const PathSeg folded = PathSeg::cubic({0, 0}, {100, 0}, {-100, 0}, {1, 0});
+  for (const PathSeg& s : {near_cusp, folded}) {
+    const ArcLengths t(s, 1e-7);
+    EXPECT_NEAR(t.total(), s.arclen(1e-9), 2e-7);
+    for (double f : {0.1, 0.5, 0.75}) EXPECT_NEAR(s.subsegment(0, t.param_at(f * t.total())).arclen(1e-9), f * t.total(), 2e-7) << f;
+  }
 }
 
 TEST(Flatten, PieceCountKeepsChordsWithinTheTolerance) {

@@ -192,7 +192,7 @@ void Painter::paint_focused_caret(std::size_t i, const clip::Clip& clip) {
 }
 
 void Painter::paint_host_carets(std::size_t i, const clip::Clip& clip, float o) {
-  const bool groups = std::any_of(box_groups.begin(), box_groups.end(), [](const auto& g) { return g.has_value(); });
+  const bool groups = any_group;
   const float t = 2.0f / scale;
   for (std::size_t k = 0; k < layout->carets.size(); ++k) {
     const auto& c = layout->carets[k];

@@ -109,6 +109,92 @@ void warm_up(Painter& p, std::size_t budget, float width, float height) {
   p.stats.prewarmed = warmed;
 }
 
+// Union without calls: a coordinate that is not a number never wins, as in unite.
+void widen(Rect& into, const Rect& r) {
+  const auto lo = [](float a, float b) { return b < a || a != a ? b : a; };
+  const auto hi = [](float a, float b) { return b > a || a != a ? b : a; };
+  const float x0 = lo(into.x, r.x), y0 = lo(into.y, r.y);
+  const float x1 = hi(into.x + into.width, r.x + r.width), y1 = hi(into.y + into.height, r.y + r.height);
+  into = {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Where each box and its descendants (but the lifted ones: top layer, anchored popups) can
+// paint on the target: the frame's box and the base box moved by its offset, the lines of its
+// texts as the frame holds them and as they are drawn, their marks and the carets, gathered
+// child to parent. A subtree whose reach misses the repainted region is passed over whole.
+std::vector<CssRect> subtree_reach(Painter& p, const layout::LayoutTree& layout, const layout::LayoutTree& base,
+                                   const layout::base::PaintGeom& geom) {
+  const std::size_t n = layout.boxes.size();
+  std::vector<Rect> reach(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    reach[i] = ink_rect(layout.boxes[i]);
+    const DeviceOffset o = p.offset_of(i);
+    if (&base == &layout && o.x == 0 && o.y == 0) continue;
+    Rect moved = ink_rect(base.boxes.at(i));
+    moved.x -= static_cast<float>(o.x) / p.scale;
+    moved.y -= static_cast<float>(o.y) / p.scale;
+    widen(reach[i], moved);
+  }
+  auto add = [&](std::size_t owner, const Rect& r) {
+    if (owner < n) widen(reach[owner], r);
+  };
+  for (std::size_t t = 0; t < layout.text_boxes.size(); ++t) {
+    const auto& tb = layout.text_boxes[t];
+    const auto& drawn = p.frame_text(t);
+    const bool moved = t < geom.text_offsets.size() && geom.text_offsets[t] != std::pair<std::int32_t, std::int32_t>{0, 0};
+    const float dx = moved ? static_cast<float>(geom.text_offsets[t].first) / p.scale : 0;
+    const float dy = moved ? static_cast<float>(geom.text_offsets[t].second) / p.scale : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1 && &drawn == &tb && !moved) break;
+      const text::TextBox& box = pass == 0 ? tb : drawn;
+      const float sx = pass == 0 ? 0 : dx, sy = pass == 0 ? 0 : dy;
+      auto put = [&](std::size_t owner, Rect r) {
+        r.x -= sx;
+        r.y -= sy;
+        add(owner, r);
+        if (owner != tb.entry) add(tb.entry, r);
+      };
+      put(tb.entry, box.rect);
+      for (const auto& line : box.lines) {
+        const Rect li = line_ink(line);
+        put(tb.entry, li);
+        if (line.glyphs) {
+          // Glyphs come in runs of one box: one union a run.
+          std::size_t last = tb.entry;
+          for (const auto& g : *line.glyphs)
+            if (g.entry != last) put(last = g.entry, li);
+        }
+        for (const auto& u : line.underlines) put(u.entry, Rect{u.x, u.y, u.width, u.thickness});
+      }
+      for (const auto& m : box.marks) put(m.owner, m.rect);
+      if (box.control)
+        for (const auto& r : box.control->selection_rects) put(tb.entry, r);
+    }
+    if (t < geom.marks.size() && &geom.marks[t] != &tb.marks)
+      for (const auto& m : geom.marks[t]) {
+        Rect r = m.rect;
+        r.x -= dx;
+        r.y -= dy;
+        add(m.owner, r);
+        add(tb.entry, r);
+      }
+  }
+  auto caret_reach = [&](const layout::Caret& c) { add(c.box_index, Rect{c.x, c.y, c.width, c.height}); };
+  if (layout.caret) caret_reach(*layout.caret);
+  for (const auto& c : layout.carets) caret_reach(c);
+  std::vector<bool> top(n, false);
+  for (const auto t : layout.top_layer)
+    if (t < n) top[t] = true;
+  for (const auto& a : layout.anchored)
+    if (a.box_index < n) top[a.box_index] = true;
+  std::vector<CssRect> out(n);
+  for (std::size_t i = n; i-- > 0;) {
+    if (!top[i] && layout.boxes[i].parent) add(*layout.boxes[i].parent, reach[i]);
+    out[i] = css(reach[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* source, text::TextSystem* text,
@@ -174,6 +260,7 @@ PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* sou
       p.box_groups[i] = p.box_groups.at(*b.parent);
     }
   }
+  p.any_group = any_group;
 
   p.group_texts.assign(n, {});
   if (any_group) {
@@ -226,6 +313,8 @@ PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* sou
       if (!top[i] && layout.boxes[i].parent) unite(ink.at(*layout.boxes[i].parent), ink[i]);
     for (std::size_t i = 0; i < n; ++i) p.ink[i] = css(ink[i]);
   }
+
+  p.reach = subtree_reach(p, layout, base, geom);
 
   const std::uint64_t bands_before = masks.shadows().misses;
   const std::uint64_t glyph_misses_before = text ? text->glyph_cache().misses() : 0;

@@ -281,7 +281,8 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
           std::find(layout->top_layer.begin(), layout->top_layer.end(), c) != layout->top_layer.end() ||
           std::any_of(layout->anchored.begin(), layout->anchored.end(),
                       [&](const layout::anchored::AnchoredPopup& a) { return a.box_index == c; });
-      c = lifted ? layout->boxes.at(c).end : paint_subtree(c, *child, o);
+      const bool away = box_groups.at(c) != c && c < reach.size() && !overlaps(grow(Rect{reach[c].x, reach[c].y, reach[c].width, reach[c].height}, tol), region);
+      c = lifted || away ? layout->boxes.at(c).end : paint_subtree(c, *child, o);
     }
     while (cursor < list.size()) paint_text(list[cursor++], *child, o);
     paint_host_carets(i, *child, o);

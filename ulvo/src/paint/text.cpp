@@ -68,7 +68,7 @@ void Painter::paint_text(std::size_t index, const clip::Clip& clip, float opacit
     }
   }
   GroupFilter filter;
-  const bool groups = std::any_of(box_groups.begin(), box_groups.end(), [](const auto& g) { return g.has_value(); });
+  const bool groups = any_group;
   if (groups) {
     filter.all = false;
     filter.group = group;

@@ -86,8 +86,12 @@ class Painter {
   std::optional<std::size_t> group;
   std::vector<std::vector<std::size_t>> box_texts;
   std::vector<std::optional<std::size_t>> box_groups;
+  bool any_group = false;  // some box opens an opacity group (box_groups holds a value)
   std::vector<std::vector<std::size_t>> group_texts;
   std::vector<CssRect> ink;
+  // Per box, where it and its descendants (but lifted ones) can paint on the target: a subtree
+  // whose reach misses the region is passed over whole.
+  std::vector<CssRect> reach;
   std::optional<std::uint32_t> inline_mark;
   std::unordered_map<std::uint64_t, std::uint32_t> painted_runs;
   CssRect region;

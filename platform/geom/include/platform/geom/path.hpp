@@ -100,6 +100,25 @@ struct PathSeg {
   std::uint32_t flatten_count(double tolerance, std::uint32_t max_pieces = 4096) const;
 };
 
+// The length along one segment as a table of pieces, each measured once, for many look-ups of
+// the parameter at a length (dashing). A curve is cut into at most a few hundred pieces however
+// hostile its numbers, so measuring and every look-up cost a bounded number of steps.
+class ArcLengths {
+ public:
+  ArcLengths(const PathSeg& s, double accuracy);
+  // The whole length, within accuracy of the true value.
+  double total() const { return cum_.back(); }
+  // The parameter at which the length from the start reaches s (clamped to 0..1), within
+  // accuracy of length.
+  double param_at(double s) const;
+
+ private:
+  PathSeg seg_;
+  double accuracy_;
+  std::vector<double> ts_;   // piece boundaries, 0 first and 1 last
+  std::vector<double> cum_;  // the length from the start up to each boundary
+};
+
 // Walks the segments of a list of elements, with the closing lines.
 class SegmentIter {
  public:
