@@ -515,15 +515,15 @@ DBusHandlerResult Adapter::handle(DBusMessage* message) {
           {"org.a11y.atspi.Value", "Text"}};
       return reply_with([&](Out& out) {
         out.open(DBUS_TYPE_ARRAY, "{sv}", [&](Out& dict) {
-          for (const auto& [i, name] : all) {
-            if (std::strcmp(i, which) != 0) continue;
-            Out probe;  // only properties the object has
+          for (const auto& one : all) {
+            if (std::strcmp(one.first, which) != 0) continue;
+            // Only the properties the object has: each tried on a scratch message first.
             Message scratch(dbus_message_new_method_return(message));
-            probe = writer(scratch.m);
-            if (!property(probe, *id, o, i, name)) continue;
+            Out probe = writer(scratch.m);
+            if (!property(probe, *id, o, one.first, one.second)) continue;
             dict.open(DBUS_TYPE_DICT_ENTRY, nullptr, [&](Out& entry) {
-              entry.str(name);
-              (void)property(entry, *id, o, i, name);
+              entry.str(one.second);
+              (void)property(entry, *id, o, one.first, one.second);
             });
           }
         });
@@ -593,10 +593,10 @@ DBusHandlerResult Adapter::handle(DBusMessage* message) {
     if (member == "GetAttributes") {
       return reply_with([&](Out& out) {
         out.open(DBUS_TYPE_ARRAY, "{ss}", [&](Out& a) {
-          for (const auto& [k, v] : o->attributes) {
+          for (const auto& attribute : o->attributes) {
             a.open(DBUS_TYPE_DICT_ENTRY, nullptr, [&](Out& e) {
-              e.str(k);
-              e.str(v);
+              e.str(attribute.first);
+              e.str(attribute.second);
             });
           }
         });
@@ -613,11 +613,11 @@ DBusHandlerResult Adapter::handle(DBusMessage* message) {
     if (member == "GetRelationSet") {
       return reply_with([&](Out& out) {
         out.open(DBUS_TYPE_ARRAY, "(ua(so))", [&](Out& a) {
-          for (const auto& [type, targets] : o->relations) {
+          for (const auto& relation : o->relations) {
             a.open(DBUS_TYPE_STRUCT, nullptr, [&](Out& r) {
-              r.u32(type);
+              r.u32(relation.first);
               r.open(DBUS_TYPE_ARRAY, "(so)", [&](Out& t) {
-                for (const std::uint64_t target : targets) t.ref(unique_, path_of(target));
+                for (const std::uint64_t target : relation.second) t.ref(unique_, path_of(target));
               });
             });
           }

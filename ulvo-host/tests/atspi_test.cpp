@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "ulvo_host/atspi.hpp"
+#include "ulvo_host/fake_native.hpp"
 
 namespace atspi_test {
 
@@ -228,6 +230,30 @@ TEST(Atspi, EventsBetweenTwoTrees) {
   EXPECT_TRUE(std::find(text.begin(), text.end(),
                         Event{K::TextChanged, 1, "delete", 0, 10, std::string("Working: a")}) != text.end());
   EXPECT_TRUE(changes(before, before).empty());
+}
+
+// Where the desktop has no accessibility bus the host takes the recording adapter, and nothing
+// fails: no bus address at all (nothing is asked, nothing started), or one nobody listens on.
+TEST(Atspi, WithoutABusTheHostRecords) {
+  namespace fake = ulvo_host::native::fake;
+  const struct {
+    const char* session;
+    const char* direct;
+  } cases[] = {{nullptr, nullptr}, {nullptr, "unix:path=/nonexistent/at-spi-bus"}, {"unix:path=/nonexistent/bus", nullptr}};
+  // The addresses of this desktop, if any, come back afterwards.
+  const child_process::ScopedEnv keep_session("DBUS_SESSION_BUS_ADDRESS", ""), keep_direct("AT_SPI_BUS_ADDRESS", "");
+  for (const auto& c : cases) {
+    std::optional<child_process::ScopedEnv> session, direct;
+    if (c.session) session.emplace("DBUS_SESSION_BUS_ADDRESS", c.session);
+    else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (c.direct) direct.emplace("AT_SPI_BUS_ADDRESS", c.direct);
+    else unsetenv("AT_SPI_BUS_ADDRESS");
+    fake::FakeEventLoop loop;
+    auto window = loop.create_window({}).value();
+    EXPECT_EQ(connect(*window, loop.proxy()), nullptr);
+    auto adapter = platform_factory()(*window, loop.proxy());
+    EXPECT_NE(dynamic_cast<ulvo_host::accessibility::RecordingAdapter*>(adapter.get()), nullptr);
+  }
 }
 
 }  // namespace atspi_test
