@@ -181,6 +181,31 @@ TEST(BuildBase, AnAutoScrollerGetsABarOnlyWhenItsContentOverflowsByMoreThanHalfA
   }
 }
 
+TEST(BuildBase, LinesThatDoNotFitAreScrollableOverflow) {
+  const std::string text = "A long line of text that runs far past the right edge of its box";
+  const struct {
+    const char* name;
+    const char* style;
+    bool bar;
+  } cases[] = {
+      {"a nowrap line", "white-space: nowrap", true},
+      {"a nowrap line one block further in", "", true},
+      {"wrapping text fits", "", false},
+      {"a right-to-left nowrap line overflows to the left, where nothing scrolls", "white-space: nowrap; direction: rtl",
+       false},
+  };
+  for (const auto& c : cases) {
+    const bool nested = std::string(c.name).find("further") != std::string::npos;
+    const std::string line = nested ? "<div><div style='white-space: nowrap'>" + text + "</div></div>" : text;
+    Page page("<div><div id='s' style='width: 200px; height: 60px; overflow-x: auto; overflow-y: hidden; " +
+              std::string(c.style) + "'>" + line + "</div></div>");
+    const auto& info = page.layout().scroll_infos.at(page.id("s"));
+    EXPECT_EQ(info.horizontal, c.bar) << c.name;
+    EXPECT_EQ(info.content.first > 400, c.bar) << c.name << ": content " << info.content.first;
+    EXPECT_FALSE(info.vertical) << c.name;
+  }
+}
+
 TEST(BuildBase, AspectRatioSizesTheAutoAxisOfBoxesButNotImages) {
   const struct {
     const char* style;

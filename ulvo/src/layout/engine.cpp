@@ -438,6 +438,17 @@ bl::LayoutOutput View::cached_layout(bl::NodeId node, const bl::LayoutInput& inp
       };
       // Measuring touches no node of the tree: the style is read where it is.
       out = bl::compute_leaf_layout(*this, input, n.style, m);
+      // Lines that do not fit (unbreakable or nowrap text) reach past the leaf to the right:
+      // scrollable overflow, like any content. A right-to-left line overflows to the left,
+      // where nothing scrolls to.
+      const auto* t = std::get_if<TextLeaf>(&n.leaf);
+      if (t && input.run_mode == bl::RunMode::PerformLayout && t->content < contents_.size()) {
+        text::inline_::InlineContent& content = *contents_[t->content];
+        // (A text leaf has no padding or border of its own.)
+        if (!content.rtl) {
+          out.content_size.width = std::fmax(out.content_size.width, content.widest_line(text_, out.size.width));
+        }
+      }
     }
     if (input.run_mode == bl::RunMode::PerformLayout) bl::compute_out_of_flow_layout(*this, node, input, out);
     tree_.cache(node).store(input, out);
