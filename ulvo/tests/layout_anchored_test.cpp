@@ -145,10 +145,10 @@ TEST(Anchored, OnlyOpenPopupsWithAShownAnchorMakeBoxes) {
 
 // One anchor and one popup in a 400 × 300 viewport.
 std::string placement_page(const std::string& anchor_style, const std::string& popup_attrs,
-                           const std::string& popup_style) {
+                           const std::string& popup_style, const std::string& content_style = "") {
   return "<div><div id='a' style='position: absolute; " + anchor_style + "'/>" +
-         "<div id='p' popup='menu' open='' anchor='a' " + popup_attrs + " style='" + popup_style +
-         "'><div id='c' style='height: 10px; margin-left: 5px'/></div></div>";
+         "<div id='p' popup='menu' open='' anchor='a' " + popup_attrs + " style='" + popup_style + "'><div id='c' style='" +
+         (content_style.empty() ? "height: 10px; margin-left: 5px" : content_style) + "'/></div></div>";
 }
 
 TEST(AnchoredPosition, PlacementsWithinTheViewport) {
@@ -233,20 +233,23 @@ TEST(AnchoredPosition, AgreesWithChromiumsAnchorPositioning) {
   std::size_t at = 0;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
-    std::string name, placement;
-    float vw, vh, ax, ay, aw, ah, pw, ph, gap;
+    std::string name, placement, pw, ph;
+    float vw, vh, ax, ay, aw, ah, gap;
     if (!(words >> name) || name[0] == '#') continue;
     words >> vw >> vh >> ax >> ay >> aw >> ah >> pw >> ph >> gap >> placement;
     ASSERT_LT(at, want.size()) << "expected.json is older than cases.txt: run tools/anchored-oracle";
     ASSERT_EQ(want[at].first, name) << "expected.json is older than cases.txt: run tools/anchored-oracle";
     const auto n = [](float v) { return std::to_string(v) + "px"; };
     const std::string anchor = "left: " + n(ax) + "; top: " + n(ay) + "; width: " + n(aw) + "; height: " + n(ah);
-    std::string popup = "width: " + n(pw) + "; height: " + n(ph) + "; margin-top: " + n(gap);
+    // A size of `auto` is the content's: one block of 90 x 35 px.
+    const auto size = [&](const std::string& v) { return v == "auto" ? v : n(std::stof(v)); };
+    std::string popup = "width: " + size(pw) + "; height: " + size(ph) + "; margin-top: " + n(gap);
+    const bool content = pw == "auto" || ph == "auto";
     std::string attrs;
     if (placement == "end") attrs = "popup-align='end'";
     if (placement.starts_with("inline")) attrs = "popup-position='inline'";
     if (placement == "inline-rtl") popup += "; direction: rtl";
-    Page page(placement_page(anchor, attrs, popup), "", false);
+    Page page(placement_page(anchor, attrs, popup, content ? "width: 90px; height: 35px" : ""), "", false);
     page.layout(vw, vh);
     const auto [tree, geom] = ulvo::layout::base::finish_layout(page.base, page.doc, page.cascade.map(), nullptr, {},
                                                                 false, 1);
@@ -342,6 +345,11 @@ TEST(AnchoredSize, LimitsAndTheAnchorsWidth) {
   const auto plain = [](const std::string& style) {
     return "<div><div id='a'/><div id='p' popup='menu' open='' anchor='a' style='" + style + "'/></div>";
   };
+  // The same holding one block of the given style.
+  const auto holding = [](const std::string& style, const std::string& content) {
+    return "<div><div id='a'/><div id='p' popup='menu' open='' anchor='a' style='" + style + "'><div style='" +
+           content + "'/></div></div>";
+  };
   const struct {
     const char* name;
     std::string xml;
@@ -361,8 +369,12 @@ TEST(AnchoredSize, LimitsAndTheAnchorsWidth) {
        "<div><span id='a' style='padding: 0 10px'/>"
        "<div id='p' popup='menu' open='' anchor='a' popup-width='anchor' style='height: 20px'/></div>",
        400, 300, 20, 20},
-      {"max-width 50 % of an 800 px viewport", plain("max-width: 50%; height: 20px"), 800, 600, 400, 20},
-      {"an auto width stretches to the viewport", plain("height: 20px"), 300, 200, 300, 20},
+      {"max-width 50 % of an 800 px viewport", holding("max-width: 50%; height: 20px", "width: 600px"), 800, 600,
+       400, 20},
+      {"an auto width and height take the content's size", holding("", "width: 50px; height: 30px"), 300, 200, 50,
+       30},
+      {"auto size, content wider and taller than the viewport: held at the viewport",
+       holding("", "width: 500px; height: 400px"), 300, 200, 300, 200},
       {"a max-height beyond the viewport is held at it", plain("width: 10px; height: 900px; max-height: 2000px"),
        300, 200, 10, 200},
       {"min-height in calc() against the viewport height",

@@ -723,13 +723,16 @@ void Builder::build_top_layer(NodeId node, std::size_t parent) {
   es.inset = {bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0),
               bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0)};
   if (anchored::kind(doc, node) != anchored::NO_POPUP) {
+    // An anchored popup of auto size takes its content's size, within the room of the
+    // viewport from its top left corner (it is moved next to its anchor afterwards).
     es.inset.right = bl::LengthPercentageAuto::automatic();
     es.inset.bottom = bl::LengthPercentageAuto::automatic();
     es.margin = {bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0),
                  bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0)};
+  } else {
+    if (s.width.is_auto()) es.size.width = bl::Dimension::stretch();
+    if (s.height.is_auto()) es.size.height = bl::Dimension::stretch();
   }
-  if (s.width.is_auto()) es.size.width = bl::Dimension::stretch();
-  if (s.height.is_auto()) es.size.height = bl::Dimension::stretch();
   tree.set_style(*made, es);
   top_layer.emplace_back(entry, *made);
 }
