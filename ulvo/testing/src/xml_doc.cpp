@@ -42,7 +42,7 @@ class Reader {
   platform::Result<std::vector<o::Op>, XmlError> run() {
     skip_misc();
     if (at_end() || xml_[i_] != '<') return fail("expected the root element");
-    auto root = element(false);
+    auto root = element();
     if (!root) return platform::unexpected(root.error());
     skip_misc();
     if (!at_end()) return fail("text after the root element");
@@ -119,7 +119,31 @@ class Reader {
     return out;
   }
 
-  platform::Result<d::NodeId, XmlError> element(bool svg) {
+  // A namespace prefix bound by an `xmlns:prefix` declaration, for as long as its element is open.
+  struct Binding {
+    std::string prefix;
+    std::string uri;
+  };
+  // An element whose content is being read.
+  struct Open {
+    std::string tag;
+    d::NodeId id;
+    bool svg = false;            // unprefixed names inside it are SVG elements
+    std::size_t bindings = 0;    // bindings_ in force before its start tag
+  };
+
+  std::optional<std::string_view> bound(std::string_view prefix) const {
+    if (prefix == "xml") return XML_NAMESPACE;
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      if (it->prefix == prefix) return std::string_view(it->uri);
+    }
+    return std::nullopt;
+  }
+
+  // A start tag at `<`: the element is created with its attributes; for an element that is not
+  // empty, its content is read next (the element stays open).
+  platform::Result<d::NodeId, XmlError> start_tag(bool svg, std::vector<Open>& open) {
+    const std::size_t tag_at = i_;
     ++i_;  // "<"
     const std::string tag = name();
     if (tag.empty()) return fail("expected an element name");
@@ -128,6 +152,8 @@ class Reader {
       std::string value;
     };
     std::vector<Attr> attributes;
+    const std::size_t outer_bindings = bindings_.size();
+    std::optional<std::string> default_ns;
     for (;;) {
       skip_space();
       if (at_end()) return fail("unterminated start tag");
@@ -147,59 +173,109 @@ class Reader {
       for (const Attr& a : attributes) {
         if (a.name == attr) return fail(fmt::format("repeated attribute `{}`", attr));
       }
+      // Namespace declarations are not attributes: they bind the default namespace or a prefix.
+      if (attr == "xmlns") {
+        default_ns = std::move(*value);
+      } else if (attr.starts_with("xmlns:")) {
+        std::string prefix = attr.substr(6);
+        if (prefix.empty() || prefix.find(':') != std::string::npos) {
+          return fail(fmt::format("invalid namespace declaration `{}`", attr));
+        }
+        if (value->empty()) return fail(fmt::format("namespace prefix `{}` bound to no namespace", prefix));
+        if (prefix == "xmlns" || (prefix == "xml") != (*value == XML_NAMESPACE)) {
+          return fail(fmt::format("namespace prefix `{}` cannot be bound to `{}`", prefix, *value));
+        }
+        bindings_.push_back(Binding{std::move(prefix), std::move(*value)});
+      }
       attributes.push_back(Attr{std::move(attr), std::move(*value)});
     }
-    const d::NodeId id{next_++};
-    for (auto it = attributes.begin(); it != attributes.end(); ++it) {
-      if (it->name == "xmlns") {
-        svg = it->value == d::SVG_NAMESPACE;  // any other namespace leaves SVG
-        attributes.erase(it);
-        break;
+    if (default_ns) svg = *default_ns == d::SVG_NAMESPACE;  // any other namespace leaves SVG
+    // Prefixes are looked up once all the tag's declarations are in force.
+    for (const Attr& a : attributes) {
+      if (a.name == "xmlns" || a.name.starts_with("xmlns:")) continue;
+      if (const std::size_t colon = a.name.find(':'); colon != std::string::npos && !bound(a.name.substr(0, colon))) {
+        return platform::unexpected(
+            XmlError{tag_at, fmt::format("attribute `{}` has an undeclared namespace prefix", a.name)});
       }
     }
-    if (svg) {
-      ops_.push_back(o::CreateElementNs{id, tag, std::string(d::SVG_NAMESPACE)});
-    } else {
-      ops_.push_back(o::CreateElement{id, tag});
+    std::string local = tag;
+    bool in_svg = svg;
+    if (const std::size_t colon = tag.find(':'); colon != std::string::npos) {
+      const auto uri = bound(std::string_view(tag).substr(0, colon));
+      if (!uri) return platform::unexpected(XmlError{tag_at, fmt::format("element `{}` has an undeclared namespace prefix", tag)});
+      local = tag.substr(colon + 1);
+      in_svg = *uri == d::SVG_NAMESPACE;
     }
-    for (Attr& a : attributes) ops_.push_back(o::SetAttribute{id, std::move(a.name), std::move(a.value)});
+    const d::NodeId id{next_++};
+    if (in_svg) {
+      ops_.push_back(o::CreateElementNs{id, local, std::string(d::SVG_NAMESPACE)});
+    } else {
+      ops_.push_back(o::CreateElement{id, local});
+    }
+    for (Attr& a : attributes) {
+      if (a.name == "xmlns" || a.name.starts_with("xmlns:")) continue;
+      ops_.push_back(o::SetAttribute{id, std::move(a.name), std::move(a.value)});
+    }
     if (xml_[i_] == '/') {
       i_ += 2;
+      bindings_.resize(outer_bindings);
       return id;
     }
     ++i_;  // ">"
-    for (;;) {
-      if (at_end()) return fail(fmt::format("element `{}` is not closed", tag));
+    open.push_back(Open{tag, id, svg, outer_bindings});
+    return id;
+  }
+
+  // The root element and everything inside it, read with a stack of open elements rather than
+  // by recursion, so that nesting is bounded only by memory.
+  platform::Result<d::NodeId, XmlError> element() {
+    std::vector<Open> open;
+    auto root = start_tag(false, open);
+    if (!root || open.empty()) return root;
+    while (!open.empty()) {
+      if (at_end()) return fail(fmt::format("element `{}` is not closed", open.back().tag));
       if (xml_.substr(i_).starts_with("<!--")) {
-        skip_misc();
+        const std::size_t end = xml_.find("-->", i_ + 4);
+        i_ = end == std::string_view::npos ? xml_.size() : end + 3;
         continue;
       }
       if (xml_.substr(i_).starts_with("</")) {
         i_ += 2;
         const std::string closing = name();
-        if (closing != tag) return fail(fmt::format("`</{}>` closes `<{}>`", closing, tag));
+        const Open& current = open.back();
+        if (closing != current.tag) return fail(fmt::format("`</{}>` closes `<{}>`", closing, current.tag));
         skip_space();
         if (at_end() || xml_[i_] != '>') return fail("expected `>`");
         ++i_;
-        return id;
-      }
-      if (xml_[i_] == '<') {
-        auto child = element(svg);
-        if (!child) return child;
-        ops_.push_back(o::Insert{*child, id, std::nullopt});
+        const d::NodeId done = current.id;
+        bindings_.resize(current.bindings);
+        open.pop_back();
+        if (!open.empty()) ops_.push_back(o::Insert{done, open.back().id, std::nullopt});
         continue;
       }
+      if (xml_[i_] == '<') {
+        const std::size_t depth = open.size();
+        const d::NodeId parent = open.back().id;
+        auto child = start_tag(open.back().svg, open);
+        if (!child) return child;
+        // An empty element is complete at once; an open one is inserted when it closes.
+        if (open.size() == depth) ops_.push_back(o::Insert{*child, parent, std::nullopt});
+        continue;
+      }
+      // Every text node is kept, whitespace alone included: what it shows is the document's
+      // white-space processing to decide.
       auto text = decoded('<');
       if (!text) return platform::unexpected(text.error());
-      bool blank = true;
-      for (char c : *text) blank = blank && is_space(c);
-      if (blank) continue;
       const d::NodeId t{next_++};
       ops_.push_back(o::CreateText{t, std::move(*text)});
-      ops_.push_back(o::Insert{t, id, std::nullopt});
+      ops_.push_back(o::Insert{t, open.back().id, std::nullopt});
     }
+    return root;
   }
 
+  static constexpr std::string_view XML_NAMESPACE = "http://www.w3.org/XML/1998/namespace";
+
+  std::vector<Binding> bindings_;
   std::string_view xml_;
   std::size_t i_ = 0;
   std::uint64_t next_;

@@ -2,9 +2,12 @@
 // A document written as a small XML text, turned into the ops that build it.
 //
 // The form: elements with attributes (double or single quotes), text, comments, the entities
-// &lt; &gt; &amp; &quot; &apos; and numeric character references. An element whose `xmlns`
-// attribute is the SVG namespace is created in it, and so are its descendants until one names
-// another namespace; the `xmlns` attribute itself is not kept. Text that is only whitespace is dropped. Node ids are given in
+// &lt; &gt; &amp; &quot; &apos; and numeric character references. Namespace declarations
+// (`xmlns`, `xmlns:prefix`) are not kept as attributes: an element whose default namespace is the
+// SVG namespace is created in it, and so are its descendants until one names another namespace;
+// a prefixed element name is created in its prefix's namespace under its local name; a prefixed
+// attribute keeps its qualified name. A prefix nobody declared is refused. Every text node is
+// kept, also one of whitespace alone. Nesting is bounded only by memory. Node ids are given in
 // document order from `first_id` on. No doctype, processing instructions or CDATA.
 #include <cstdint>
 #include <optional>
