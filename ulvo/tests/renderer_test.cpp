@@ -1,4 +1,5 @@
 // The renderer: ids, resources, scale, the queries between frames and what each frame reports.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "platform/support/fs.hpp"
 #include "ulvo/input/state.hpp"
+#include "ulvo/layout/base.hpp"
 #include "ulvo/layout/tree.hpp"
 #include "ulvo/renderer.hpp"
 #include "ulvo/surfaces/registry.hpp"
@@ -651,6 +653,42 @@ TEST(RendererInput, AWheelIsDividedByTheScaleOfTheFrameOnScreen) {
   EXPECT_EQ(r.input().scroll_offsets.at(list), (std::pair<float, float>(0, 30)));
   r.feed_scroll(40, 40, 0, std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(r.input().scroll_offsets.at(list), (std::pair<float, float>(0, 30)));
+}
+
+// A document of any depth the document tree takes is laid out and painted, or refused by layout
+// with a diagnostic; no stage recurses so deep that the stack runs out.
+TEST(RendererDepth, DeepDocumentsAreDrawnOrRefused) {
+  const std::size_t most = ulvo::layout::base::MAX_NESTING;
+  for (const std::size_t depth : {std::size_t{1}, std::size_t{2}, most - 1, most, most + 1, std::size_t{3000},
+                                  std::size_t{100000}}) {
+    std::string xml;
+    for (std::size_t k = 0; k < depth; ++k) xml += k % 2 ? "<span>" : "<div style=\"padding-left: 1px\">";
+    xml += "deep";
+    for (std::size_t k = depth; k-- > 0;) xml += k % 2 ? "</span>" : "</div>";
+    Document doc = ulvo_testing::xml_document(xml).value();
+    Renderer r;
+    ASSERT_TRUE(r.add_font(font("NotoSans-Regular.ttf")));
+    const ulvo::RenderOutput out = r.render(doc, 200, 100);
+    std::vector<std::string> refusals;
+    for (const auto& d : out.diagnostics)
+      if (d.subject == "document") refusals.push_back(d.message);
+    if (depth <= most) {
+      EXPECT_TRUE(refusals.empty()) << depth << ": " << refusals.front();
+      EXPECT_GE(out.layout->boxes.size(), depth) << depth;
+      // Hit tests, the accessibility tree and the next frame walk it too.
+      EXPECT_TRUE(r.hit_test(100, 8)) << depth;
+      EXPECT_TRUE(r.accessibility_snapshot(doc)) << depth;
+      EXPECT_EQ(r.render(doc, 200, 100).report.layout_path, 1) << depth;
+    } else {
+      ASSERT_EQ(refusals.size(), 1u) << depth;
+      EXPECT_EQ(refusals[0], fmt::format("elements nested {} deep, more than the {} levels layout takes: not laid out",
+                                         depth, most));
+      EXPECT_TRUE(out.layout->boxes.empty()) << depth;
+      EXPECT_FALSE(r.hit_test(100, 8)) << depth;
+      r.accessibility_snapshot(doc);
+      EXPECT_EQ(r.render(doc, 200, 100).diagnostics, out.diagnostics) << depth;
+    }
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "ulvo/layout/base.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/style/cascade.hpp"
+#include "ulvo/svg/style.hpp"
 #include "ulvo/text/system.hpp"
 #include "ulvo_testing/state_file.hpp"
 #include "ulvo_testing/xml_doc.hpp"
@@ -95,6 +96,7 @@ void print_finished(const ulvo::layout::LayoutTree& tree) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ulvo::svg::style::install();  // SVG presentation values parse as every renderer parses them
   CLI::App app("Lay out an XML document with stylesheets and print the layout tree", "ulvo-layout-dump");
   std::string doc_path;
   std::vector<std::string> sheet_paths;
@@ -156,6 +158,10 @@ int main(int argc, char** argv) {
   const ulvo::layout::base::BaseLayout base =
       ulvo::layout::base::build_base(doc, cascade.map(), &text, {}, nullptr, width, height);
   const ulvo::layout::LayoutTree& tree = base.tree;
+  if (!base.refusal.empty()) {
+    fmt::print(stderr, "ulvo-layout-dump: {}: {}\n", doc_path, base.refusal);
+    return 1;
+  }
 
   if (rects_only) {
     if (!doc.root()) return 0;

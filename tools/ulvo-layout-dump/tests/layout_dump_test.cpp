@@ -113,6 +113,24 @@ TEST_F(LayoutDump, RefusesBadInput) {
   EXPECT_NE(r.out.find("ulvo-layout-dump: "), std::string::npos);
 }
 
+TEST_F(LayoutDump, ReadsDeepDocumentsAndRefusesToLayThemOut) {
+  // 100,000 nested elements with an SVG one at the bottom whose prefix is declared at the top.
+  std::string xml = "<div xmlns:s='http://www.w3.org/2000/svg'>";
+  for (int k = 1; k < 100000; ++k) xml += "<div>";
+  xml += "<s:svg/>";
+  for (int k = 1; k < 100000; ++k) xml += "</div>";
+  const std::string doc = file("deep.xml", xml + "</div>");
+  const DumpRun r = run(fmt::format("'{}' 2>&1", doc));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "ulvo-layout-dump: " + doc + ": elements nested 100001 deep, more than the 512 levels layout takes: not laid out\n");
+  // As deep as layout takes: laid out.
+  std::string ok;
+  for (int k = 0; k < 512; ++k) ok += "<div>";
+  for (int k = 0; k < 512; ++k) ok += "</div>";
+  const DumpRun laid = run(fmt::format("'{}' --rects 2>&1", file("ok.xml", ok)));
+  EXPECT_EQ(laid.status, 0) << laid.out;
+}
+
 }  // namespace layout_dump_test
 
 namespace layout_dump_test {

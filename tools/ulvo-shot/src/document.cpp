@@ -71,6 +71,7 @@ tl::expected<std::unique_ptr<Loaded>, std::string> load(const DocumentJob& job, 
   out->cascade.update_at(out->document, inputs, 1, ulvo::style::cascade::Viewport{job.width, job.height});
   out->base = ulvo::layout::base::build_base(out->document, out->cascade.map(), &text, {}, nullptr, job.width,
                                              job.height);
+  if (!out->base.refusal.empty()) return tl::unexpected(fmt::format("{}: {}", path, out->base.refusal));
   return out;
 }
 
@@ -129,6 +130,9 @@ tl::expected<Picture, std::string> draw_document(const DocumentJob& job) {
   if (job.composition)
     return picture_of(ulvo_bitmap_metal_testing::compose_document(renderer, *document, width, height), width, height);
   const ulvo::RenderOutput frame = renderer.render(*document, width, height);
+  for (const auto& d : frame.diagnostics)
+    if (d.code == ulvo::style::code::STRUCTURE && d.subject == "document")
+      return tl::unexpected(fmt::format("{}: {}", job.document, d.message));
   return Picture{frame.width, frame.height, {frame.pixels.begin(), frame.pixels.end()}};
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "builder.hpp"
 #include "kept.hpp"
 #include "lists.hpp"
@@ -52,6 +54,27 @@ std::shared_ptr<const IdMap<std::uint32_t>> document_order(const document::Docum
   return order;
 }
 
+// How many elements deep the tree under `root` nests (the root alone is 1), walked with a stack
+// of child positions.
+std::size_t nesting(const document::Document& doc, NodeId root) {
+  std::vector<std::pair<NodeId, std::size_t>> path{{root, 0}};
+  std::size_t deepest = 1;
+  while (!path.empty()) {
+    auto& [node, next] = path.back();
+    const auto children = doc.children(node);
+    if (next == children.size()) {
+      path.pop_back();
+      continue;
+    }
+    const NodeId child = children[next++];
+    if (const document::Node* n = doc.node(child); n && n->is_element()) {
+      path.emplace_back(child, 0);
+      deepest = std::max(deepest, path.size());
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 KeptPass::KeptPass() = default;
@@ -69,6 +92,12 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
                       const IdMap<bool>& details_open, const assets::ImageStore* images, float width, float height) {
   const std::optional<NodeId> root = doc.root();
   if (!root) return BaseLayout::empty(width, height);
+  if (const std::size_t depth = nesting(doc, *root); depth > MAX_NESTING) {
+    BaseLayout refused = BaseLayout::empty(width, height);
+    refused.refusal = fmt::format("elements nested {} deep, more than the {} levels layout takes: not laid out", depth,
+                                  MAX_NESTING);
+    return refused;
+  }
   if (const document::Node* n = doc.node(*root); n && n->element() && !n->element()->svg &&
                                                  n->element()->name == "div" && n->element()->attribute("popup"))
     return BaseLayout::empty(width, height);

@@ -330,6 +330,14 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   }
   s.layout_path = path;
   const layout::base::BaseLayout& base = s.base_layout->second;
+  // A document refused by layout says why, once.
+  if (!base.refusal.empty() && std::none_of(diagnostics.begin(), diagnostics.end(), [&](const style::StyleDiagnostic& d) {
+        return d.code == style::code::STRUCTURE && d.message == base.refusal;
+      })) {
+    style::StyleDiagnostic d = style::StyleDiagnostic::make(document.root().value_or(NodeId{}), "document", base.refusal);
+    d.code = style::code::STRUCTURE;
+    diagnostics.push_back(std::move(d));
+  }
   auto [tree, geom] = layout::base::finish_layout(base, document, s.cascade.map(), &s.text, control, true, scale);
   auto layout = std::make_shared<const layout::LayoutTree>(std::move(tree));
 

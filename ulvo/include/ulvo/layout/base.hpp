@@ -68,6 +68,8 @@ struct BaseLayout {
   std::uint64_t doc_stamp = 0;
   std::uint64_t doc_revision = 0;
   KeptPass kept;
+  // Why the document was not laid out (no boxes at all); empty when it was.
+  std::string refusal;
 
   static BaseLayout empty(float width, float height);
 };
@@ -79,6 +81,10 @@ const style::ComputedStyle& generated_style(const style::StyleMap& styles, docum
 // The colour (red in the lowest byte) and the underline flag of the text of box `index`.
 std::pair<std::uint32_t, bool> text_paint(const std::vector<BoxInfo>& infos, const style::StyleMap& styles,
                                           std::size_t index);
+
+// Elements nested deeper than this are not laid out: the first pass refuses the whole document
+// (an empty layout and its `refusal`), where every later stage would otherwise recurse that deep.
+inline constexpr std::size_t MAX_NESTING = 512;
 
 // The first pass. `details_open` holds the user's open overrides of details elements.
 BaseLayout build_base(const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
