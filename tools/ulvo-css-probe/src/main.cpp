@@ -13,6 +13,7 @@
 
 #include "ulvo/style/describe.hpp"
 #include "ulvo/style/parse.hpp"
+#include "ulvo/svg/style.hpp"
 
 namespace {
 
@@ -37,6 +38,7 @@ const char* kind_name(p::DiagnosticKind kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ulvo::svg::style::install();  // SVG presentation values parse as every renderer parses them
   CLI::App app("Parse CSS declaration blocks and show the computed values they give", "ulvo-css-probe");
   std::vector<std::string> blocks;
   std::vector<std::string> vars;

@@ -25,6 +25,7 @@
 #include "script.hpp"
 #include "platform/support/quote.hpp"
 #include "tools_support/png.hpp"
+#include "ulvo/svg/style.hpp"
 
 namespace {
 
@@ -74,6 +75,7 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ulvo::svg::style::install();  // SVG presentation values parse on every path, as a renderer parses them
   std::string fixture, output, each;
   std::vector<std::string> positional, fonts, images;
   std::string viewport = "800x600";

@@ -4,6 +4,7 @@
 //
 //   ulvo-style-dump page.xml kit.css app.css
 //   ulvo-style-dump --all --viewport 400x300 page.xml
+//   ulvo-style-dump --font NotoSans-Regular.ttf page.xml   (font-relative units such as ch)
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -15,11 +16,27 @@
 #include "platform/support/fs.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/style/describe.hpp"
+#include "ulvo/svg/style.hpp"
+#include "ulvo/text/system.hpp"
 #include "ulvo_testing/xml_doc.hpp"
 
 namespace {
 
 constexpr std::uint64_t MAX_FILE = 16 * 1024 * 1024;
+
+bool read(const std::string& path, std::vector<std::uint8_t>& out) {
+  auto bytes = platform::fs::read_file(path, MAX_FILE + 1);
+  if (!bytes) {
+    fmt::print(stderr, "ulvo-style-dump: cannot read {}: {}\n", path, bytes.error().display());
+    return false;
+  }
+  if (bytes->size() > MAX_FILE) {
+    fmt::print(stderr, "ulvo-style-dump: {} is larger than {} bytes\n", path, MAX_FILE);
+    return false;
+  }
+  out = std::move(*bytes);
+  return true;
+}
 
 bool read(const std::string& path, std::string& out) {
   auto bytes = platform::fs::read_file(path, MAX_FILE + 1);
@@ -38,14 +55,17 @@ bool read(const std::string& path, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ulvo::svg::style::install();  // SVG presentation values parse as every renderer parses them
   CLI::App app("Cascade an XML document with stylesheets and print the computed styles", "ulvo-style-dump");
   std::string doc_path;
   std::vector<std::string> sheet_paths;
+  std::vector<std::string> font_paths;
   std::string viewport_text = "800x600";
   bool all = false;
   app.add_option("document", doc_path, "the document, as XML")->required();
   app.add_option("sheets", sheet_paths, "host stylesheets, in cascade order");
   app.add_option("--viewport", viewport_text, "viewport width and height in CSS px, as WxH, or none");
+  app.add_option("--font", font_paths, "a font file to register (repeatable), for font-relative units");
   app.add_flag("--all", all, "print every computed value, not only those that differ from the initial style");
   CLI11_PARSE(app, argc, argv);
 
@@ -58,6 +78,16 @@ int main(int argc, char** argv) {
       return 2;
     }
     viewport = ulvo::style::cascade::Viewport{w, h};
+  }
+
+  ulvo::text::TextSystem text;
+  for (const std::string& path : font_paths) {
+    std::vector<std::uint8_t> bytes;
+    if (!read(path, bytes)) return 1;
+    if (auto added = text.add_font(std::move(bytes)); !added) {
+      fmt::print(stderr, "ulvo-style-dump: {}: {}\n", path, ulvo::text::display(added.error()));
+      return 1;
+    }
   }
 
   std::string xml;
@@ -75,8 +105,10 @@ int main(int argc, char** argv) {
   }
 
   ulvo::style::cascade::Cascade cascade;
+  cascade.set_font_bindings(text.bindings());
   ulvo::style::cascade::CascadeInputs inputs;
   inputs.host_sheets = host.sheets;
+  inputs.fonts = &text;
   cascade.update_at(*document, inputs, 1, viewport);
 
   const auto& doc = *document;

@@ -79,4 +79,19 @@ TEST_F(StyleDump, AllFieldsAndErrors) {
   EXPECT_EQ(r.status, 2);
 }
 
+TEST_F(StyleDump, FontUnitsAndSvgPaintAsTheFrameworkComputesThem) {
+  // `ch` is the width of the registered font's zero, and `fill` an SVG presentation property.
+  const std::string doc = file("doc.xml",
+                               "<div style='width: 30ch; font-family: \"Noto Sans\"'><svg xmlns='http://www.w3.org/2000/svg'>"
+                               "<rect style='fill: #00f; stroke: red'/></svg></div>");
+  const std::string font = std::string(ULVO_FONTS_DIR) + "/NotoSans-Regular.ttf";
+  DumpRun r = run(fmt::format("--font '{}' '{}'", font, doc));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("  width: 274.56px\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("diagnostic"), std::string::npos) << r.out;
+
+  r = run(fmt::format("--font '{}' '{}'", file("nofont", "not a font"), doc));
+  EXPECT_EQ(r.status, 1);
+}
+
 }  // namespace style_dump_test
