@@ -2,8 +2,8 @@
 // baseline of the others (what stays flat or linear is read off the figures):
 //  - a descendant selector of 8, 1,000 and 1,000,000 compounds matched against every element of
 //    a 1,000-deep document: the time of one element test;
-//  - the full cascade of a block holding 25,000 to 200,000 sibling spans, each with a text: the
-//    time per span;
+//  - the full cascade of a block holding 25,000 to 200,000 sibling spans, each with a text, and
+//    the first layout pass over them: the time per span;
 //  - the first layout pass of one line of 128 KiB to 1 MiB of words: the time, and the heap
 //    bytes the base layout holds per character (counter `bytes_per_char`; `buffer_bytes_per_char`
 //    of them are the inline contents' shaped buffers).
@@ -83,6 +83,40 @@ void BM_SiblingSpansCascade(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * spans);
 }
 BENCHMARK(BM_SiblingSpansCascade)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The same spans through the first layout pass (Noto Sans, 800 px wide: about 1,500 lines at
+// 200,000 spans), where every line places the fragments of the spans on it.
+void BM_SiblingSpansFirstPass(benchmark::State& state) {
+  const auto spans = static_cast<std::uint64_t>(state.range(0));
+  std::vector<o::Op> ops;
+  ops.push_back(o::CreateElement{d::NodeId{1}, "div"});
+  ops.push_back(o::Insert{d::NodeId{1}, std::nullopt, {}});
+  for (std::uint64_t k = 0; k < spans; ++k) {
+    const d::NodeId span{2 + 2 * k}, text{3 + 2 * k};
+    ops.push_back(o::CreateElement{span, "span"});
+    ops.push_back(o::CreateText{text, "word "});
+    ops.push_back(o::Insert{text, span, {}});
+    ops.push_back(o::Insert{span, d::NodeId{1}, {}});
+  }
+  const d::Document doc = build(ops);
+  ulvo::text::TextSystem text;
+  auto font = platform::fs::read_file(std::string(ULVO_FONTS_DIR) + "/NotoSans-Regular.ttf", 1 << 24);
+  if (!font || !text.add_font(std::move(*font))) std::abort();
+  cas::Cascade cascade;
+  cascade.set_font_bindings(text.bindings());
+  cas::CascadeInputs inputs;
+  inputs.fonts = &text;
+  cascade.update_at(doc, inputs, 1, cas::Viewport{800, 600});
+  for (auto _ : state) {
+    auto base = ulvo::layout::base::build_base(doc, cascade.map(), &text, {}, nullptr, 800, 600);
+    benchmark::DoNotOptimize(base);
+    state.PauseTiming();
+    for (auto& c : base.contexts) c.content.release(nullptr);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * spans);
+}
+BENCHMARK(BM_SiblingSpansFirstPass)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_OneHugeLine(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0));

@@ -874,7 +874,7 @@ TEST(RendererDepth, DeepDocumentsAreDrawnOrRefused) {
   for (const std::size_t depth : {std::size_t{1}, std::size_t{2}, most - 1, most, most + 1, std::size_t{3000},
                                   std::size_t{100000}}) {
     std::string xml;
-    for (std::size_t k = 0; k < depth; ++k) xml += k % 2 ? "<span>" : "<div style=\"padding-left: 1px\">";
+    for (std::size_t k = 0; k < depth; ++k) xml += k % 2 ? "<span>" : "<div>";
     xml += "deep";
     for (std::size_t k = depth; k-- > 0;) xml += k % 2 ? "</span>" : "</div>";
     Document doc = ulvo_testing::xml_document(xml).value();

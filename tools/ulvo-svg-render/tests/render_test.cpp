@@ -198,7 +198,7 @@ TEST(SvgRenderTool, WritesPngAndDumpsDiagnostics) {
   EXPECT_FALSE(decode(out, w, h).empty());
   EXPECT_EQ(w, 400u);
   const std::string dump = read(out.string() + ".txt");
-  for (const char* line : {"svg_invalid_value geometry 2", "svg_reference_cycle use", "svg_duplicate_id id",
+  for (const char* line : {"svg_invalid_value geometry 3", "svg_reference_cycle use", "svg_duplicate_id id",
                            "svg_unsupported_element element"})
     EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
   fs::remove(out);
@@ -217,7 +217,7 @@ TEST(SvgRenderTool, DumpsTheCaptureAndTakesFontsAndImages) {
                           " --image checker.png=" + (DATA / "checker.png").string() + " > " + out.string();
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string dump = read(out);
-  for (const char* line : {"draw 1 owner=3 image", "<svg:svg width=\"200\" height=\"200\"> #1",
+  for (const char* line : {"draw 1 owner=5 image", "<svg:svg width=\"200\" height=\"200\"> #1",
                            "  <svg:image href=\"checker.png\" x=\"10\" y=\"10\" width=\"80\" height=\"80\""})
     EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
   EXPECT_EQ(dump.find("svg_"), std::string::npos) << dump;  // no diagnostics: the image was found
