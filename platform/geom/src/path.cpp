@@ -289,18 +289,20 @@ double ArcLengths::param_at(double s) const {
   const auto it = std::lower_bound(cum_.begin() + 1, cum_.end(), s);
   const std::size_t i = static_cast<std::size_t>(it - cum_.begin()) - 1;
   double lo = ts_[i], hi = ts_[i + 1], at_lo = cum_[i];
+  double span = cum_[i + 1] - cum_[i];  // the length of [lo, hi]
   const double stop = accuracy_ * 0.5;
-  for (int k = 0; k < 64; ++k) {
+  for (int k = 0; k < 64 && span > stop; ++k) {
     const double m = (lo + hi) * 0.5;
     if (!(m > lo && m < hi)) break;
     const double left = speed_integral(seg_, lo, m);
     if (at_lo + left < s) {
       lo = m;
       at_lo += left;
+      span -= left;
     } else {
       hi = m;
+      span = left;
     }
-    if (!(speed_integral(seg_, lo, hi) > stop)) break;
   }
   return (lo + hi) * 0.5;
 }

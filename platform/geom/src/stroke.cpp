@@ -206,8 +206,13 @@ class Stroker {
     const Point a = part.start(), b = part.end(), d = b - a;
     const double len = length(d);
     if (!(len > 0)) return false;
+    // Far from the origin a double cannot place points within the tolerance: there the flatness
+    // asked for is a billionth of the coordinates, which keeps the pieces few at any size.
+    double extent = 0;
+    for (int i = 0; i <= part.order(); ++i) extent = std::max({extent, std::abs(part.p[i].x), std::abs(part.p[i].y)});
+    const double flat = std::max(tol_ * 0.5, extent * 1e-9);
     for (int i = 1; i < part.order(); ++i)
-      if (std::abs(cross(d, part.p[i] - a)) / len > tol_ * 0.5) return false;
+      if (std::abs(cross(d, part.p[i] - a)) / len > flat) return false;
     // The tangent of a Bézier stays inside the cone of its control legs.
     double turn = 0;
     std::optional<Point> prev;

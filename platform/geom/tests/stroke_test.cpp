@@ -265,6 +265,23 @@ TEST(Stroke, ZeroLengthSubpathsDrawDotsUnderRoundAndSquareCaps) {
   }
 }
 
+TEST(Stroke, DashesFarFromTheOriginStayFewPieces) {
+  // Around 1e30 no double lies within the tolerance of another: each dash of a curve there is
+  // cut as finely as a billionth of its coordinates (a few hundred pieces), not to the deepest
+  // level (thousands).
+  BezPath far;
+  far.move_to({0, 0});
+  far.curve_to({3e29, 7e29}, {9e29, -4e29}, {1e30, 1e29});
+  Stroke style;
+  style.width = 2;
+  style.dash_pattern = {3e27, 3e27};  // about 210 dashes
+  const auto dashed = platform::geom::stroke(far, style, 0.01);
+  ASSERT_TRUE(dashed);
+  const std::size_t dashes = contours(*dashed).size();
+  EXPECT_GT(dashes, 200u);
+  EXPECT_LT(dashed->size(), 1000 * dashes);
+}
+
 TEST(Stroke, RefusesWhatItCannotDraw) {
   const BezPath line = polyline({{0, 0}, {1e7, 0}});
   Stroke style;
