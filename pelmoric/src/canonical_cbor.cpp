@@ -84,7 +84,9 @@ void encode_into(const Value& value, platform::Bytes& out) {
 
 void CompareSink::write(platform::ByteView bytes) {
   if (!same_ || bytes.empty()) return;
-  same_ = bytes.size() <= expected_.size() - pos_ && std::memcmp(expected_.data() + pos_, bytes.data(), bytes.size()) == 0;
+  // Bytes written from where they are expected (a content read in place) match themselves.
+  same_ = bytes.size() <= expected_.size() - pos_ &&
+          (expected_.data() + pos_ == bytes.data() || std::memcmp(expected_.data() + pos_, bytes.data(), bytes.size()) == 0);
   if (same_) pos_ += bytes.size();
 }
 

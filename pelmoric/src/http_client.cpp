@@ -542,15 +542,12 @@ Result<Response, HttpError> HttpClient::get(std::string_view url_text,
   // Parse first: a URL that does not parse, or is not HTTPS, never reaches the network.
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
   if (!parsed) return platform::unexpected(HttpError::builder("out of memory"));
-  // The address as given, for the failure texts (a NUL byte would cut it short).
-  std::optional<std::string> given;
-  if (!url.empty() && url.find('\0') == std::string::npos) given = url;
   if (url.empty()) return platform::unexpected(HttpError::builder("the address is empty"));
   if (url.find('\0') != std::string::npos)
     return platform::unexpected(HttpError::builder("the address holds a NUL byte"));
   if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
       uc != CURLUE_OK)
-    return platform::unexpected(HttpError::builder(url_fault(uc), given));
+    return platform::unexpected(HttpError::builder(url_fault(uc), url));
   char* normal = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_URL, &normal, 0) == CURLUE_OK && normal) {
     url = normal;
