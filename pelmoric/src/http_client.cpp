@@ -1,5 +1,6 @@
 #include "pelmoric/http_client.hpp"
 
+#include <curl/curl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -11,8 +12,6 @@
 #include <mutex>
 
 #include <fmt/format.h>
-
-#include "curl_library.hpp"
 
 namespace pelmoric::http {
 
@@ -63,6 +62,11 @@ std::string openssl_error_text() {
   return buffer;
 }
 
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 long timeout_millis(std::chrono::nanoseconds timeout) {
   auto ns = timeout.count();
   if (ns <= 0) return 1;
@@ -78,7 +82,7 @@ std::string url_fault(CURLUcode code) {
     case CURLUE_BAD_HOSTNAME: return "the address's host name holds characters a host name cannot have";
     case CURLUE_BAD_SCHEME:
     case CURLUE_NO_SCHEME: return "the address is not an https:// address, and nothing else is used";
-    default: return fmt::format("the address is malformed ({})", curl.url_strerror(code));
+    default: return fmt::format("the address is malformed ({})", curl_url_strerror(code));
   }
 }
 
@@ -99,15 +103,15 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
-    if (easy) curl.easy_cleanup(easy);
-    if (multi) curl.multi_cleanup(multi);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
   }
 };
 
 std::unique_ptr<Connection> new_connection() {
   auto c = std::make_unique<Connection>();
-  c->multi = curl.multi_init();
-  c->easy = curl.easy_init();
+  c->multi = curl_multi_init();
+  c->easy = curl_easy_init();
   if (!c->multi || !c->easy) return nullptr;
   return c;
 }
@@ -289,12 +293,12 @@ struct Response::Transfer {
 
   ~Transfer() {
     if (connection) {
-      if (attached) curl.multi_remove_handle(connection->multi, connection->easy);
+      if (attached) curl_multi_remove_handle(connection->multi, connection->easy);
       // Drop the options that point into this transfer before the handle waits in the pool.
-      curl.easy_reset(connection->easy);
+      curl_easy_reset(connection->easy);
       if (client) client->give_back(std::move(connection));
     }
-    if (request_headers) curl.slist_free_all(request_headers);
+    if (request_headers) curl_slist_free_all(request_headers);
   }
 
   static int on_connected(void* user, char*, char*, int, int) {
@@ -372,7 +376,7 @@ struct Response::Transfer {
     HttpError e;
     e.kind = kind;
     e.url = url;
-    e.detail = error_buffer[0] ? error_buffer : curl.easy_strerror(result);
+    e.detail = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
     if (result == CURLE_OPERATION_TIMEDOUT && !e.detail.starts_with("timed out")) {
       // curl's words for a connection or handshake that did not finish ("SSL connection timeout").
       e.detail = fmt::format("timed out: no answer within {} ({})", duration_text(client->stall_after), e.detail);
@@ -382,7 +386,7 @@ struct Response::Transfer {
     // what happened ("Connection refused", "Network is unreachable").
     long os_error = 0;
     if (result == CURLE_COULDNT_CONNECT &&
-        curl.easy_getinfo(connection->easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
+        curl_easy_getinfo(connection->easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
       std::string reason = std::strerror(static_cast<int>(os_error));
       if (e.detail.find(reason) == std::string::npos) e.detail += " (" + reason + ")";
     }
@@ -424,26 +428,26 @@ struct Response::Transfer {
     while (!done && !until()) {
       if (must_stop()) break;
       int running = 0;
-      CURLMcode mc = curl.multi_perform(connection->multi, &running);
+      CURLMcode mc = curl_multi_perform(connection->multi, &running);
       if (mc != CURLM_OK) {
         done = true;
         result = CURLE_RECV_ERROR;
-        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl.multi_strerror(mc));
+        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));
         break;
       }
       int queued = 0;
-      while (CURLMsg* msg = curl.multi_info_read(connection->multi, &queued)) {
+      while (CURLMsg* msg = curl_multi_info_read(connection->multi, &queued)) {
         if (msg->msg == CURLMSG_DONE) {
           done = true;
           result = msg->data.result;
         }
       }
       if (done || until()) break;
-      mc = curl.multi_poll(connection->multi, nullptr, 0, kPollMillis, nullptr);
+      mc = curl_multi_poll(connection->multi, nullptr, 0, kPollMillis, nullptr);
       if (mc != CURLM_OK) {
         done = true;
         result = CURLE_RECV_ERROR;
-        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl.multi_strerror(mc));
+        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));
       }
     }
   }
@@ -477,7 +481,7 @@ Result<std::uint64_t, BodyError> Response::read_body(const BodySink& sink, std::
   if (t.paused) {
     t.paused = false;
     // Delivers what curl held back, through on_body, before the transfer goes on.
-    CURLcode rc = curl.easy_pause(t.connection->easy, CURLPAUSE_CONT);
+    CURLcode rc = curl_easy_pause(t.connection->easy, CURLPAUSE_CONT);
     if (rc != CURLE_OK && !t.done) {
       t.done = true;
       t.result = rc;
@@ -520,7 +524,7 @@ Result<platform::Bytes, BodyError> Response::read_all(std::uint64_t limit) {
 
 Result<HttpClient, HttpError> HttpClient::build(ClientSettings settings) {
   PEL_ASSERT(settings.trust_system_store || !settings.bundle_pem.empty());
-  if (const auto& fault = open_curl()) return platform::unexpected(HttpError::builder(*fault));
+  global_init();
   auto shared = std::make_shared<Shared>();
   shared->timeout_ms = timeout_millis(settings.timeout);
   shared->stall_after = std::chrono::milliseconds(shared->timeout_ms);
@@ -536,7 +540,7 @@ Result<Response, HttpError> HttpClient::get(std::string_view url_text,
                                             const std::vector<RequestHeader>& headers) const {
   std::string url(url_text);
   // Parse first: a URL that does not parse, or is not HTTPS, never reaches the network.
-  std::unique_ptr<CURLU, decltype(curl.url_cleanup)> parsed(curl.url(), curl.url_cleanup);
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
   if (!parsed) return platform::unexpected(HttpError::builder("out of memory"));
   // The address as given, for the failure texts (a NUL byte would cut it short).
   std::optional<std::string> given;
@@ -544,18 +548,18 @@ Result<Response, HttpError> HttpClient::get(std::string_view url_text,
   if (url.empty()) return platform::unexpected(HttpError::builder("the address is empty"));
   if (url.find('\0') != std::string::npos)
     return platform::unexpected(HttpError::builder("the address holds a NUL byte"));
-  if (CURLUcode uc = curl.url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
       uc != CURLUE_OK)
     return platform::unexpected(HttpError::builder(url_fault(uc), given));
   char* normal = nullptr;
-  if (curl.url_get(parsed.get(), CURLUPART_URL, &normal, 0) == CURLUE_OK && normal) {
+  if (curl_url_get(parsed.get(), CURLUPART_URL, &normal, 0) == CURLUE_OK && normal) {
     url = normal;
-    curl.free(normal);
+    curl_free(normal);
   }
   char* scheme = nullptr;
-  bool https = curl.url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
+  bool https = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
                std::strcmp(scheme, "https") == 0;
-  curl.free(scheme);
+  curl_free(scheme);
   if (!https) {
     return platform::unexpected(
         HttpError::builder("the address is not an https:// address, and nothing else is used", url));
@@ -583,54 +587,54 @@ Result<Response, HttpError> HttpClient::get(std::string_view url_text,
   for (const auto& h : headers) {
     std::string line = h.name + ": " + h.value;
     if (h.value.empty()) line = h.name + ";";  // curl's form for a header with an empty value
-    curl_slist* next = curl.slist_append(t->request_headers, line.c_str());
+    curl_slist* next = curl_slist_append(t->request_headers, line.c_str());
     if (!next) return platform::unexpected(HttpError::builder("out of memory", url));
     t->request_headers = next;
   }
 
   const ClientSettings& s = shared_->settings;
   CURL* easy = t->connection->easy;
-  curl.easy_reset(easy);
-  curl.easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_reset(easy);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // The time-out bounds the connection here; a transfer that stalls afterwards is stopped by
   // `must_stop`, and one that keeps receiving is never cut off.
-  curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, shared_->timeout_ms);
-  curl.easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Response::Transfer::on_connected);
-  curl.easy_setopt(easy, CURLOPT_PREREQDATA, t.get());
-  curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  curl.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error_buffer);
-  curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Response::Transfer::on_header);
-  curl.easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Response::Transfer::on_body);
-  curl.easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-  if (t->request_headers) curl.easy_setopt(easy, CURLOPT_HTTPHEADER, t->request_headers);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, shared_->timeout_ms);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Response::Transfer::on_connected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, t.get());
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error_buffer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Response::Transfer::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Response::Transfer::on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+  if (t->request_headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->request_headers);
 
   // Trust: curl's built-in CA file and directory are replaced by exactly what the settings say.
-  curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl.easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  curl.easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   if (s.trust_system_store) {
-    curl.easy_setopt(easy, CURLOPT_CAPATH, s.system_store.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, s.system_store.c_str());
   } else {
-    curl.easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
   if (!s.bundle_pem.empty()) {
     curl_blob blob{};
     blob.data = const_cast<char*>(s.bundle_pem.data());
     blob.len = s.bundle_pem.size();
     blob.flags = CURL_BLOB_COPY;
-    curl.easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
 
-  if (curl.multi_add_handle(t->connection->multi, easy) != CURLM_OK)
+  if (curl_multi_add_handle(t->connection->multi, easy) != CURLM_OK)
     return platform::unexpected(HttpError::builder("cannot start the transfer", url));
   t->attached = true;
 
