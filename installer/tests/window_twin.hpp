@@ -39,7 +39,8 @@ struct Twin {
         gui::Controller(std::move(sender), std::move(receiver), {}, std::move(jobs)), 0, 0);
     EXPECT_TRUE(made);
     app = std::move(*made);
-    for (const auto& font : gui::host_config().fonts) (void)renderer.add_font(font);
+    for (const auto font : gui::host_config().static_fonts)
+      (void)renderer.add_font(std::vector<std::uint8_t>(font.begin(), font.end()));
     (void)ulvo_kit::install(renderer);
     (void)renderer.set_scale(scale);
   }

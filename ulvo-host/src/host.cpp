@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -619,15 +622,18 @@ class KitResources final : public ulvo_kit::KitHost {
   HostRenderer& renderer_;
 };
 
-}  // namespace
-
-platform::Result<void, HostError> run_on(native::EventLoop& loop, HostConfig config, HostApp& app,
-                                         HostRenderer& renderer, std::uint8_t backend_mode,
-                                         CompositorFactory compositor, HostServices services,
-                                         accessibility::AdapterFactory adapter) {
+// The fonts and the kit's images and stylesheet, which the renderer needs before its first frame.
+void add_resources(const HostConfig& config, HostRenderer& renderer) {
   for (const auto& font : config.fonts) renderer.add_font(font);
+  for (const auto font : config.static_fonts) renderer.add_font(font);
   KitResources kit(renderer);
   (void)ulvo_kit::install(kit);
+}
+
+platform::Result<void, HostError> run_with_resources(native::EventLoop& loop, HostConfig config, HostApp& app,
+                                                     HostRenderer& renderer, std::uint8_t backend_mode,
+                                                     CompositorFactory compositor, HostServices services,
+                                                     accessibility::AdapterFactory adapter) {
   auto proxy = loop.proxy();
   wake::HostWaker waker([proxy] { return proxy->send(HostEvent::Wake); });
   loop.set_control_flow(native::ControlFlow{});
@@ -641,15 +647,36 @@ platform::Result<void, HostError> run_on(native::EventLoop& loop, HostConfig con
   return {};
 }
 
+}  // namespace
+
+platform::Result<void, HostError> run_on(native::EventLoop& loop, HostConfig config, HostApp& app,
+                                         HostRenderer& renderer, std::uint8_t backend_mode,
+                                         CompositorFactory compositor, HostServices services,
+                                         accessibility::AdapterFactory adapter) {
+  add_resources(config, renderer);
+  return run_with_resources(loop, std::move(config), app, renderer, backend_mode, std::move(compositor),
+                            std::move(services), std::move(adapter));
+}
+
 platform::Result<void, HostError> run_with_backend(HostConfig config, HostApp& app, HostRenderer& renderer,
                                                    std::uint8_t backend_mode) {
+  // SDL's video start mostly waits on the display server; the renderer takes the fonts and parses
+  // the kit's stylesheet meanwhile, on a thread of its own. Nothing else uses the renderer until
+  // that thread has ended.
+  std::optional<std::thread> resources;
+  try {
+    resources.emplace([&config, &renderer] { add_resources(config, renderer); });
+  } catch (const std::system_error&) {
+    add_resources(config, renderer);
+  }
   auto loop = native::open_sdl_event_loop();
+  if (resources) resources->join();
   if (!loop) return unexpected(HostError{HostError::Variant::EventLoop, loop.error()});
-  return run_on(**loop, std::move(config), app, renderer, backend_mode,
-                [](native::Window&) -> platform::Result<std::unique_ptr<Compositor>, std::string> {
-                  return unexpected(std::string(NO_METAL));
-                },
-                HostServices::create(), atspi::platform_factory());
+  return run_with_resources(**loop, std::move(config), app, renderer, backend_mode,
+                            [](native::Window&) -> platform::Result<std::unique_ptr<Compositor>, std::string> {
+                              return unexpected(std::string(NO_METAL));
+                            },
+                            HostServices::create(), atspi::platform_factory());
 }
 
 }  // namespace ulvo_host

@@ -54,15 +54,17 @@ TEST(HostLoop, WindowIsCreatedHiddenWithTheConfigurationAndShownBeforeItsSurface
   run.config.title = "Setup";
   run.config.size = {640, 480};
   run.config.fonts = {{1, 2}, {3}};
+  static constexpr std::uint8_t compiled_in[] = {4, 5, 6};
+  run.config.static_fonts = {compiled_in};
   ASSERT_TRUE(run.go());
   const auto& a = run.loop.window()->attributes;
   EXPECT_FALSE(a.visible);
   EXPECT_EQ(a.title, "Setup");
   EXPECT_EQ(std::tie(a.width, a.height, a.min_width, a.min_height), std::make_tuple(640u, 480u, 200u, 150u));
-  EXPECT_EQ(run.renderer.fonts, 2);
+  EXPECT_EQ(run.renderer.fonts, 3);
   // The kit after the fonts: its four icons, then its sheet.
   EXPECT_EQ(run.renderer.resources,
-            (std::vector<std::string>{"font", "font", "kit-tick-light", "kit-tick-dark", "kit-chevron-light",
+            (std::vector<std::string>{"font", "font", "font", "kit-tick-light", "kit-tick-dark", "kit-chevron-light",
                                       "kit-chevron-dark", "sheet"}));
   EXPECT_TRUE(run.loop.window()->visible);
   const auto& log = run.log();

@@ -15,10 +15,7 @@ ulvo_host::HostConfig host_config() {
   ulvo_host::HostConfig config;
   config.title = "Installer";
   config.fonts.clear();
-  const auto regular = noto_sans_regular();
-  const auto bold = noto_sans_bold();
-  config.fonts.emplace_back(regular.begin(), regular.end());
-  config.fonts.emplace_back(bold.begin(), bold.end());
+  config.static_fonts = {noto_sans_regular(), noto_sans_bold()};
   config.size = {560, 400};
   config.min_size = {460, 340};
   return config;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -80,14 +81,18 @@ TEST(WindowFace, BuiltThemedAndConfigured) {
   EXPECT_EQ(config.title, "Installer");
   EXPECT_EQ(config.size, (std::pair<std::uint32_t, std::uint32_t>{560, 400}));
   EXPECT_EQ(config.min_size, (std::pair<std::uint32_t, std::uint32_t>{460, 340}));
-  ASSERT_EQ(config.fonts.size(), 2u);
-  EXPECT_EQ(config.fonts[0].size(), gui::noto_sans_regular().size());
-  EXPECT_EQ(config.fonts[1].size(), gui::noto_sans_bold().size());
-  for (const auto& font : config.fonts) {
+  EXPECT_TRUE(config.fonts.empty());
+  ASSERT_EQ(config.static_fonts.size(), 2u);
+  EXPECT_EQ(config.static_fonts[0].data(), gui::noto_sans_regular().data());
+  EXPECT_EQ(config.static_fonts[0].size(), gui::noto_sans_regular().size());
+  EXPECT_EQ(config.static_fonts[1].data(), gui::noto_sans_bold().data());
+  EXPECT_EQ(config.static_fonts[1].size(), gui::noto_sans_bold().size());
+  for (const auto font : config.static_fonts) {
     ASSERT_GT(font.size(), 100'000u);
     EXPECT_EQ((std::vector<std::uint8_t>(font.begin(), font.begin() + 4)), (std::vector<std::uint8_t>{0, 1, 0, 0}));
   }
-  EXPECT_NE(config.fonts[0], config.fonts[1]);
+  EXPECT_FALSE(std::equal(config.static_fonts[0].begin(), config.static_fonts[0].end(),
+                          config.static_fonts[1].begin(), config.static_fonts[1].end()));
   EXPECT_EQ(config.scale, ulvo_host::HostConfig{}.scale);
   EXPECT_EQ(config.custom_chrome, ulvo_host::HostConfig{}.custom_chrome);
 }

@@ -53,7 +53,8 @@ std::pair<float, float> centre(const ulvo::RenderOutput& out, NodeId node) {
 Places places() {
   auto twin = window_with(nullptr);
   ulvo::Renderer renderer;
-  for (const auto& font : gui::host_config().fonts) (void)renderer.add_font(font);
+  for (const auto font : gui::host_config().static_fonts)
+    (void)renderer.add_font(std::vector<std::uint8_t>(font.begin(), font.end()));
   (void)ulvo_kit::install(renderer);
   twin->controller().apply(twin->window(), prepared(path_offer()));
   (void)twin->window().flush_with_adoptions(twin->document_for_change());

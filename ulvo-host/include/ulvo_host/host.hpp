@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,9 @@ struct WindowIcon {
 struct HostConfig {
   std::string title = "ulvo";
   std::vector<std::vector<std::uint8_t>> fonts;
+  // Fonts in memory that outlives the host (compiled into the program): given to the renderer
+  // after `fonts`, read where they are instead of copied into the configuration first.
+  std::vector<std::span<const std::uint8_t>> static_fonts;
   std::optional<WindowIcon> icon;
   std::optional<float> scale;  // fixed renderer scale; none follows the window
   std::pair<std::uint32_t, std::uint32_t> size{800, 600};
