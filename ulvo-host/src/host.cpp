@@ -663,16 +663,9 @@ platform::Result<void, HostError> run_with_backend(HostConfig config, HostApp& a
   // SDL's video start mostly waits on the display server; the renderer takes the fonts and parses
   // the kit's stylesheet meanwhile, on a thread of its own. Nothing else uses the renderer until
   // that thread has ended.
-  // It then draws the first frame at the window's configured size: when the window has that size
-  // and scale, its first redraw finds the frame drawn for the same document and presents it.
-  const auto ahead = [&config, &app, &renderer] {
-    add_resources(config, renderer);
-    if (!renderer.set_scale(config.scale.value_or(1.0F))) return;
-    (void)renderer.render(app.document(), config.size.first, config.size.second);
-  };
   std::optional<std::thread> resources;
   try {
-    resources.emplace(ahead);
+    resources.emplace([&config, &renderer] { add_resources(config, renderer); });
   } catch (const std::system_error&) {
     add_resources(config, renderer);
   }
