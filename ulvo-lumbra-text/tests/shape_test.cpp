@@ -315,7 +315,7 @@ TEST(Shape, ScratchKeepsNoStorageOfALongParagraph) {
   text += "\u05E9\u05DC\u05D5\u05DD";
   const ShapeLine line = f.shape(text);
   ASSERT_FALSE(line.spans.empty());
-  // Kept, that paragraph's levels, breaks and UTF-16 copies would take 1.3 MB.
+  // Kept, that paragraph's levels, breaks and UTF-16 copies would take 1.4 MB.
   EXPECT_LT(f.fs.shape_buffer().native().storage_bytes(), std::size_t{1} << 19);
   EXPECT_EQ(f.shape(text), line);
   EXPECT_EQ(f.shape("words \u05E9\u05DC\u05D5\u05DD"), f.shape("words \u05E9\u05DC\u05D5\u05DD"));
