@@ -118,6 +118,12 @@ void BM_SiblingSpansFirstPass(benchmark::State& state) {
 }
 BENCHMARK(BM_SiblingSpansFirstPass)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+// The bytes the heap has handed out, the blocks it mapped on their own (large vectors) included.
+std::size_t heap_in_use() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 void BM_OneHugeLine(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0));
   std::string line;
@@ -136,14 +142,14 @@ void BM_OneHugeLine(benchmark::State& state) {
   cascade.update_at(doc, inputs, 1, cas::Viewport{800, 600});
   double held = 0, shaped = 0;
   for (auto _ : state) {
-    const std::size_t before = mallinfo2().uordblks;
+    const std::size_t before = heap_in_use();
     auto base = ulvo::layout::base::build_base(doc, cascade.map(), &text, {}, nullptr, 800, 600);
-    const std::size_t built = mallinfo2().uordblks;
+    const std::size_t built = heap_in_use();
     held = static_cast<double>(built - before);
     benchmark::DoNotOptimize(base);
     state.PauseTiming();
     for (auto& c : base.contexts) c.content.release(nullptr);
-    shaped = static_cast<double>(built - mallinfo2().uordblks);
+    shaped = static_cast<double>(built - heap_in_use());
     state.ResumeTiming();
   }
   state.counters["bytes_per_char"] = held / static_cast<double>(bytes);

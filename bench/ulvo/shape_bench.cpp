@@ -107,7 +107,7 @@ struct Page {
         for (const auto& w : span.words) {
           if (w.glyphs.empty()) continue;
           std::size_t lo = SIZE_MAX, hi = 0;
-          for (const auto& g : w.glyphs) lo = std::min(lo, g.start), hi = std::max(hi, g.end);
+          for (const auto& g : w.glyphs) lo = std::min<std::size_t>(lo, g.start), hi = std::max<std::size_t>(hi, g.end);
           auto font = fs.get_font(w.glyphs[0].font_id, 400);
           const bool rtl = (span.level & 1) != 0;
           if (run && run->font == font && run->rtl == rtl) {

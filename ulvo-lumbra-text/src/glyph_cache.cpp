@@ -5,6 +5,8 @@
 
 namespace lumbra_text::glyph_cache {
 
+static_assert(sizeof(CacheKey) <= 24, "every placed glyph holds a key");
+
 namespace {
 
 // Float to int for values that may lie outside the int range (saturating; NaN gives 0).

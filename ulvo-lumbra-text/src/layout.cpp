@@ -13,6 +13,8 @@
 
 namespace lumbra_text::layout {
 
+static_assert(sizeof(LayoutGlyph) <= 64, "a laid-out glyph is kept for every character");
+
 glyph_cache::CacheKey::Placed LayoutGlyph::physical(float offset_x, float offset_y, float scale) const {
   float px = (x + font_size * x_offset) * scale + offset_x;
   float py = (y - font_size * y_offset) * scale + offset_y;
@@ -420,7 +422,9 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
           if (snap_to_pixels) a = round_half_away(a);
           if (rtl) x -= a;
           LayoutGlyph lg;
-          lg.line_height_opt = g.metrics_opt ? std::optional<float>(g.metrics_opt->line_height) : std::nullopt;
+          if (g.metrics_opt)
+            ll.line_height_opt = ll.line_height_opt ? std::fmax(*ll.line_height_opt, g.metrics_opt->line_height)
+                                                    : g.metrics_opt->line_height;
           lg.color_opt = g.color_opt;
           lg.font_id = g.font_id;
           lg.start = g.start;
@@ -462,9 +466,6 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
         }
       }
     }
-    for (const auto& g : ll.glyphs)
-      if (g.line_height_opt)
-        ll.line_height_opt = ll.line_height_opt ? std::fmax(*ll.line_height_opt, *g.line_height_opt) : *g.line_height_opt;
     ll.w = alignment == Align::Justified ? (rtl ? avail - x : x) : vl.w;
     out.push_back(std::move(ll));
   }

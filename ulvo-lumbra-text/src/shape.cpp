@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "lumbra_text/font/fallback.hpp"
 #include "lumbra_text/font/font.hpp"
@@ -17,6 +18,8 @@
 
 namespace lumbra_text::shape {
 
+static_assert(sizeof(ShapeGlyph) <= 72, "a shaped glyph is a character's largest cost");
+
 using attrs::AttrsList;
 using attrs::AttrsOwned;
 using font::system::FontSystem;
@@ -26,6 +29,22 @@ ShapeBuffer::Native::Native() = default;
 ShapeBuffer::Native::~Native() {
   if (buffer) hb_buffer_destroy(buffer);
   for (auto& p : plans) hb_shape_plan_destroy(p.plan);
+}
+
+void ShapeBuffer::Native::trim() {
+  const auto drop = [](auto& storage) {
+    if (storage.capacity() > TRIM_ABOVE) std::remove_reference_t<decltype(storage)>().swap(storage);
+  };
+  drop(order);
+  drop(paragraphs);
+  drop(levels);
+  drop(breaks);
+  drop(clusters);
+  drop(probe);
+  drop(fallback);
+  drop(tabless);
+  drop(shaped);
+  unicode.trim(TRIM_ABOVE);
 }
 
 ShapeBuffer::ShapeBuffer() = default;
@@ -49,6 +68,12 @@ void ShapeBuffer::forget_shaped_runs() {
 }
 
 std::size_t ShapeBuffer::shaped_run_count() const { return native_ ? native_->shaped_runs.size() : 0; }
+
+std::size_t ShapeBuffer::Native::storage_bytes() const {
+  const auto bytes = [](const auto& storage) { return storage.capacity() * sizeof(storage[0]); };
+  return bytes(order) + bytes(paragraphs) + bytes(levels) + bytes(breaks) + bytes(clusters) + bytes(probe) +
+         bytes(fallback) + bytes(tabless) + bytes(shaped) + unicode.storage_bytes();
+}
 
 float ShapeWord::width(float font_size) const {
   float w = 0;
@@ -523,6 +548,8 @@ void ShapeSpan::build(ShapeSpan& span, FontSystem& fonts, std::string_view line,
 
 void ShapeLine::build(ShapeLine& line, FontSystem& fonts, std::string_view text, const AttrsList& attrs_list,
                       Shaping shaping, std::uint16_t tab_width) {
+  // Glyphs keep their cluster offsets in 32 bits.
+  if (text.size() > UINT32_MAX) ::platform::invariant_failed("paragraph of 2^32 bytes or more", __FILE__, __LINE__);
   auto& scratch = fonts.shape_buffer();
   while (!line.spans.empty()) {
     scratch.spans.push_back(std::move(line.spans.back()));
@@ -566,6 +593,7 @@ void ShapeLine::build(ShapeLine& line, FontSystem& fonts, std::string_view text,
       }
 
   line.metrics_opt = metrics_of(attrs_list.defaults_owned());
+  n.trim();
 }
 
 }  // namespace lumbra_text::shape

@@ -88,6 +88,14 @@ struct ShapeBuffer::Native {
   std::vector<ShapeGlyph> probe;
   std::vector<ShapeGlyph> fallback;
   std::string tabless;
+
+  // Gives back the per-character storage that one very long paragraph grew (more than
+  // TRIM_ABOVE elements), here and in the Unicode objects, so that a scratch does not keep the
+  // largest text it ever shaped. Storage of ordinary paragraphs stays for reuse.
+  static constexpr std::size_t TRIM_ABOVE = std::size_t{1} << 16;
+  void trim();
+  // The bytes of that storage (the UTF-16 copies of the text among them).
+  std::size_t storage_bytes() const;
 };
 
 }  // namespace lumbra_text::shape

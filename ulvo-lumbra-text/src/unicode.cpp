@@ -171,6 +171,29 @@ void Unicode::boundaries(UBreakIterator* it, Utf16& buffer, std::string_view tex
   if (out.empty() || out.back() != text.size()) out.push_back(text.size());
 }
 
+void Unicode::trim(std::size_t units) {
+  if (bidi_text_.units.capacity() > units) {
+    if (bidi_) ubidi_close(bidi_);
+    bidi_ = nullptr;
+    bidi_text_ = Utf16{};
+  }
+  const auto drop = [&](UBreakIterator*& it, Utf16& text) {
+    if (text.units.capacity() <= units) return;
+    if (it) ubrk_close(it);
+    it = nullptr;
+    text = Utf16{};
+  };
+  drop(line_, line_text_);
+  drop(chars_, char_text_);
+}
+
+std::size_t Unicode::storage_bytes() const {
+  std::size_t n = 0;
+  for (const Utf16* t : {&bidi_text_, &line_text_, &char_text_})
+    n += t->units.capacity() * sizeof(UChar) + t->offsets.capacity() * sizeof(std::uint32_t);
+  return n;
+}
+
 void Unicode::line_breaks(std::string_view text, std::vector<std::size_t>& out) {
   boundaries(iterator(line_, UBRK_LINE), line_text_, text, out);
 }

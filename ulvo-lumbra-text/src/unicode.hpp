@@ -70,6 +70,11 @@ class Unicode {
   void line_breaks(std::string_view text, std::vector<std::size_t>& out);
   // Extended grapheme cluster boundaries (UAX #29) inside the text and at its end.
   void graphemes(std::string_view text, std::vector<std::size_t>& out);
+  // Closes the objects whose text had more than `units` code units and frees their text, so a
+  // long paragraph's storage (and the bidi object's own) is not kept; they open again on use.
+  void trim(std::size_t units);
+  // The bytes its UTF-16 copies hold.
+  std::size_t storage_bytes() const;
 
  private:
   UBreakIterator* iterator(UBreakIterator*& slot, UBreakIteratorType type);

@@ -21,7 +21,7 @@ using glyph_cache::SubpixelPhase;
 
 CacheKey key_of(font::FaceId id, std::uint16_t glyph, float size, std::uint32_t flags = 0, float x = 0,
                 std::uint16_t weight = 400) {
-  return CacheKey::make(id, glyph, weight, CacheKeyFlags{flags}, size, x, 0).key;
+  return CacheKey::make(id, glyph, weight, CacheKeyFlags{static_cast<std::uint8_t>(flags)}, size, x, 0).key;
 }
 
 // FreeType's own rendering of a glyph: the reference for the coverage images.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fonts.hpp"
+#include "shape_native.hpp"
 #include "lumbra_text/font/system.hpp"
 #include "lumbra_text/shape.hpp"
 
@@ -61,8 +62,8 @@ std::vector<std::vector<std::string>> words_of(const ShapeLine& line, std::strin
       }
       std::size_t lo = SIZE_MAX, hi = 0;
       for (const auto& g : w.glyphs) {
-        lo = std::min(lo, g.start);
-        hi = std::max(hi, g.end);
+        lo = std::min<std::size_t>(lo, g.start);
+        hi = std::max<std::size_t>(hi, g.end);
       }
       out.back().push_back(std::string(text.substr(lo, hi - lo)));
     }
@@ -303,6 +304,22 @@ TEST(Shape, ShapePlansAreCachedPerFaceUpToSix) {
     f.shape("abc", attrs::AttrsList(a));
   }
   EXPECT_EQ(f.fs.shape_buffer().shape_plan_count(), shape::ShapeBuffer::SHAPE_PLANS_MAX);
+}
+
+// A very long paragraph leaves none of its per-character storage in the scratch (it would stay
+// for as long as the font system), and shaping it again after that gives the same line.
+TEST(Shape, ScratchKeepsNoStorageOfALongParagraph) {
+  Fonts f({lumbra_text::testing::NOTO_REGULAR, NOTO_HEBREW});
+  std::string text;
+  while (text.size() < 100000) text += "words layout ";
+  text += "\u05E9\u05DC\u05D5\u05DD";
+  const ShapeLine line = f.shape(text);
+  ASSERT_FALSE(line.spans.empty());
+  // Kept, that paragraph's levels, breaks and UTF-16 copies would take 1.4 MB.
+  EXPECT_LT(f.fs.shape_buffer().native().storage_bytes(), std::size_t{1} << 19);
+  EXPECT_EQ(f.shape(text), line);
+  EXPECT_EQ(f.shape("words \u05E9\u05DC\u05D5\u05DD"), f.shape("words \u05E9\u05DC\u05D5\u05DD"));
+  EXPECT_GT(f.fs.shape_buffer().native().storage_bytes(), 0u) << "an ordinary paragraph's storage stays";
 }
 
 // Words shaped before come back from the scratch's cache with the attributes of where they

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto g = font->glyph_for(c)) glyphs.push_back(*g);
   for (std::uint16_t g : glyphs) {
     for (std::uint32_t flags : {0u, glyph_cache::CacheKeyFlags::FAKE_ITALIC | glyph_cache::CacheKeyFlags::DISABLE_HINTING}) {
-      auto key = glyph_cache::CacheKey::make(id, g, 700, glyph_cache::CacheKeyFlags{flags}, 12.0f, 0.3f, 0).key;
+      auto key = glyph_cache::CacheKey::make(id, g, 700, glyph_cache::CacheKeyFlags{static_cast<std::uint8_t>(flags)}, 12.0f, 0.3f, 0).key;
       if (const auto* img = cache.get(fs, key)) {
         std::size_t per_pixel = img->content == raster::Content::Color ? 4 : 1;
         PEL_ASSERT(img->data.size() == std::size_t{img->placement.width} * img->placement.height * per_pixel);

@@ -56,6 +56,13 @@ TEST(CssProbe, AppliesWithTheElementContext) {
             "computed font_size: 20\n");
 }
 
+// SVG presentation properties parse as the renderer parses them, not as unknown ones.
+TEST(CssProbe, KeepsSvgPresentationProperties) {
+  const ProbeRun run = probe("'fill: #00f; stroke: red'");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "declaration fill: #00f\ndeclaration stroke: red\ncomputed svg: set\n");
+}
+
 TEST(CssProbe, RefusesABadVariable) {
   const ProbeRun run = probe("--var 'x=1' 'color: red'");
   EXPECT_EQ(run.status, 2);

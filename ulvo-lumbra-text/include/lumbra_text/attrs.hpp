@@ -153,7 +153,7 @@ struct Attrs {
   std::uint8_t stretch = stretch::NORMAL;
   std::uint8_t style = style::NORMAL;
   std::uint16_t weight = 400;
-  std::size_t metadata = 0;
+  std::uint32_t metadata = 0;  // the caller's tag, handed on to every glyph
   glyph_cache::CacheKeyFlags cache_key_flags;
   std::optional<CacheMetrics> metrics_opt;
   std::optional<LetterSpacing> letter_spacing_opt;
@@ -172,7 +172,7 @@ struct AttrsOwned {
   std::uint8_t stretch = stretch::NORMAL;
   std::uint8_t style = style::NORMAL;
   std::uint16_t weight = 400;
-  std::size_t metadata = 0;
+  std::uint32_t metadata = 0;  // the caller's tag, handed on to every glyph
   glyph_cache::CacheKeyFlags cache_key_flags;
   std::optional<CacheMetrics> metrics_opt;
   std::optional<LetterSpacing> letter_spacing_opt;

@@ -13,7 +13,7 @@ namespace lumbra_text::glyph_cache {
 
 // Flags of a glyph key. Bits other than the three named ones are kept and take part in equality.
 struct CacheKeyFlags {
-  std::uint32_t bits = 0;
+  std::uint8_t bits = 0;  // one byte keeps a glyph key at 24 bytes
 
   static constexpr std::uint32_t FAKE_ITALIC = 1;      // slant the image: synthetic italic
   static constexpr std::uint32_t DISABLE_HINTING = 2;  // render without hinting

@@ -13,14 +13,14 @@
 
 namespace lumbra_text::layout {
 
-// One placed glyph. Lengths in px unless noted.
+// One placed glyph. Lengths in px unless noted. The line's height is taken while the line is
+// made, so the glyph keeps none of its own (64 bytes a glyph).
 struct LayoutGlyph {
-  std::optional<float> line_height_opt;  // the glyph's own line height
   std::optional<attrs::Color> color_opt;
   font::FaceId font_id;
-  std::size_t start = 0;  // cluster bytes in the paragraph
-  std::size_t end = 0;
-  std::size_t metadata = 0;
+  std::uint32_t start = 0;  // cluster bytes in the paragraph
+  std::uint32_t end = 0;
+  std::uint32_t metadata = 0;
   float font_size = 0;
   float x = 0;  // left edge of the advance box, from the left edge of the line's box
   float y = 0;  // sum of the vertical advances before it on the line

@@ -33,13 +33,14 @@ enum class Shaping : std::uint8_t {
   Advanced = 1,  // OpenType shaping
 };
 
-// One shaped glyph; lengths in em.
+// One shaped glyph; lengths in em. A paragraph has fewer than 2^32 bytes (shaping checks), so
+// cluster offsets fit 32 bits; the record stays at 72 bytes, a character's largest cost.
 struct ShapeGlyph {
   std::optional<attrs::Color> color_opt;
   font::FaceId font_id;
-  std::size_t start = 0;  // the cluster's bytes in the paragraph text
-  std::size_t end = 0;
-  std::size_t metadata = 0;
+  std::uint32_t start = 0;  // the cluster's bytes in the paragraph text
+  std::uint32_t end = 0;
+  std::uint32_t metadata = 0;
   std::optional<buffer::Metrics> metrics_opt;  // per-span font size and line height
   float x_advance = 0;                         // letter spacing included
   float y_advance = 0;

@@ -262,11 +262,11 @@ platform::Result<void, Error> adjust_lengths(std::vector<TextGlyph>& glyphs, con
       new_width = target;
     }
     std::pair<std::size_t, std::size_t> greatest{0, 0};
-    for (const std::size_t i : own) greatest = std::max(greatest, std::pair{glyphs[i].piece, glyphs[i].glyph.start});
+    for (const std::size_t i : own) greatest = std::max(greatest, std::pair{glyphs[i].piece, std::size_t{glyphs[i].glyph.start}});
     const double move = (new_width - extent) * (rtl ? -1.0 : 1.0);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
       if (on_path(glyphs[i].piece, node)) continue;
-      if (std::pair{glyphs[i].piece, glyphs[i].glyph.start} > greatest) glyphs[i].x += move;
+      if (std::pair{glyphs[i].piece, std::size_t{glyphs[i].glyph.start}} > greatest) glyphs[i].x += move;
     }
   }
   return {};

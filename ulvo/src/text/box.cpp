@@ -13,6 +13,8 @@
 
 namespace ulvo::text {
 
+static_assert(sizeof(PlacedGlyph) <= 88, "a placed glyph is kept for every character");
+
 namespace {
 template <class T>
 bool same_list(const std::shared_ptr<const std::vector<T>>& a, const std::shared_ptr<const std::vector<T>>& b) {
@@ -233,8 +235,8 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
       float ext_left = item.x, ext_right = item.x + item.width;
       if (piece.kind == Piece::Kind::Text && item.glyph && emitted) {
         const auto& g = *item.glyph;
-        byte_start = std::min(byte_start.value_or(g.start), g.start);
-        byte_end = std::max(byte_end.value_or(g.end), g.end);
+        byte_start = std::min<std::size_t>(byte_start.value_or(g.start), g.start);
+        byte_end = std::max<std::size_t>(byte_end.value_or(g.end), g.end);
         spans->push_back(GlyphSpan{static_cast<std::uint32_t>(line.paragraph_start + g.start),
                                    static_cast<std::uint32_t>(line.paragraph_start + g.end), rect.x + item.x,
                                    item.width, static_cast<std::uint8_t>(g.level & 1)});

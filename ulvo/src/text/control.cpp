@@ -195,7 +195,7 @@ ControlFinished TextItem::finish_control(TextSystem* system, Rect rect, Rect cli
     float left = 0;
     if (!run.glyphs.empty()) {
       lo = run.glyphs[0].start, hi = run.glyphs[0].end, left = run.glyphs[0].x;
-      for (const auto& g : run.glyphs) lo = std::min(lo, g.start), hi = std::max(hi, g.end), left = std::fmin(left, g.x);
+      for (const auto& g : run.glyphs) lo = std::min<std::size_t>(lo, g.start), hi = std::max<std::size_t>(hi, g.end), left = std::fmin(left, g.x);
     }
     const float baseline = top + run.line_y + text_offset;
     auto glyphs = std::make_shared<std::vector<PlacedGlyph>>();
