@@ -220,14 +220,6 @@ void interleaved(std::span<const ByteView> inputs, std::span<digest::Sha256Diges
 
 }  // namespace
 
-bool interleaves() {
-#if PLATFORM_SHA256_LANES
-  return has_sha_extensions();
-#else
-  return false;
-#endif
-}
-
 void digest_each(std::span<const ByteView> inputs, std::span<digest::Sha256Digest> out) {
   PEL_ASSERT(inputs.size() == out.size());
 #if PLATFORM_SHA256_LANES

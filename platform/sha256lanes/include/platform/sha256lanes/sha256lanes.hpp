@@ -13,7 +13,4 @@ namespace platform::sha256lanes {
 // has SHA extensions, each in turn otherwise. out.size() must equal inputs.size().
 void digest_each(std::span<const ByteView> inputs, std::span<digest::Sha256Digest> out);
 
-// Whether digest_each interleaves inputs on this processor.
-bool interleaves();
-
 }  // namespace platform::sha256lanes
