@@ -19,6 +19,7 @@
 #include "pelmoric/package_validation.hpp"
 #include "pelmoric/testing/capsule_builder.hpp"
 #include "platform/support/digest.hpp"
+#include "platform/support/memory.hpp"
 
 namespace {
 
@@ -99,6 +100,8 @@ BENCHMARK(BM_ValidateCapsule)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseR
 BENCHMARK(BM_Sha256SerialFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_Sha256BesideZstd)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(3);
 int main(int argc, char** argv) {
+  // The allocator setting of the installer, which validates its capsules with it.
+  platform::memory::keep_freed_blocks_for_reuse();
   // The repetitions of the three run in a random interleaved order, so that a slower spell of a
   // shared machine falls on all of them alike.
   std::vector<char*> args(argv, argv + argc);

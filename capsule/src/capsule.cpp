@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <future>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "cbor8949/validate.hpp"
 #include "non_ascii.hpp"
 #include "platform/base64/base64.hpp"
+#include "platform/support/cores.hpp"
 #include "platform/support/digest.hpp"
 
 namespace capsule_lib::capsule {
@@ -44,7 +44,7 @@ std::optional<std::uint32_t> hex_field(platform::ByteView digits) {
 // the pieces' sums joined with zlib's crc32_combine, which gives the sum of the whole.
 std::uint32_t body_crc(platform::ByteView body) {
   constexpr std::size_t kPieceAtLeast = std::size_t{1} << 22;
-  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const std::size_t threads = std::clamp<std::size_t>(platform::usable_cores(), 1, 4);
   const std::size_t pieces = std::clamp<std::size_t>(body.size() / kPieceAtLeast, 1, threads);
   if (pieces == 1) return platform::digest::crc32(body);
   const std::size_t piece_size = body.size() / pieces;

@@ -25,6 +25,8 @@
 #include "pelmoric/package_names.hpp"
 #include "pelmoric/resolver.hpp"
 #include "platform/semver/semver.hpp"
+#include "platform/sha256lanes/sha256lanes.hpp"
+#include "platform/support/cores.hpp"
 #include "platform/support/digest.hpp"
 #include "platform/support/fs.hpp"
 #include "platform/support/hex.hpp"
@@ -188,9 +190,10 @@ auto beside(std::size_t bytes, F&& f) {
 }
 
 // How many threads share `tasks` pieces of work on `bytes` in all: one for each share of work
-// worth a thread, never more than one for each core, eight, or the pieces there are.
+// worth a thread, never more than one for each core the process may use, eight, or the pieces
+// there are.
 std::size_t workers_for(std::size_t bytes, std::size_t tasks) {
-  const std::size_t most = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::clamp<std::size_t>(tasks, 1, 8));
+  const std::size_t most = std::clamp<std::size_t>(platform::usable_cores(), 1, std::clamp<std::size_t>(tasks, 1, 8));
   return std::clamp<std::size_t>(bytes / kWorthAThread, 1, most);
 }
 
@@ -255,33 +258,62 @@ void fill_then(std::vector<FileEntry>& files, const std::vector<platform::ByteVi
 
 using Digests = std::vector<platform::digest::Sha256Digest>;
 
-// The piece of a content copied (and hashed) at a time while the inflated bytes it came from are
-// given back behind it.
+// The piece of a large content copied at a time while the inflated bytes it came from are given
+// back behind it.
 constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
 
-// fill_then for the last reading of an inflated body: each left content is copied a piece at a
-// time, and the pages of `inflated` that the pieces copied so far cover are given back as it
-// goes, so that a large body is not held twice, once inflated and once as contents. With
-// `digests`, each file's SHA-256 is taken along.
+// Consecutive files are copied out by one thread at a time in runs of at least this many bytes:
+// the inflated bytes behind a run are given back in one call (each call makes every core that ran
+// one of the process's threads drop its cached address translations, which costs far more on a
+// virtual or busy machine than the call itself), and the run's contents are hashed side by side
+// while they are still in the cache.
+constexpr std::size_t kRunAtLeast = std::size_t{1} << 22;
+
+// fill_then for the last reading of an inflated body: each left content is copied out, a large
+// one a piece at a time, and the pages of `inflated` that the contents copied so far cover are
+// given back as it goes, so that a large body is not held twice, once inflated and once as
+// contents. With `digests`, each file's SHA-256 is taken along.
 void fill_releasing(std::vector<FileEntry>& files, const std::vector<platform::ByteView>& sources,
                     const Inflated& inflated, Digests* digests) {
+  std::vector<std::size_t> runs;  // the first file of each run, then files.size()
   std::size_t total = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) total += std::max(sources[i].size(), files[i].content.size());
-  share_out(total, files.size(), [&](std::size_t i) {
-    const platform::ByteView source = sources[i];
-    platform::Bytes& content = files[i].content;
-    if (source.empty()) {
-      if (digests) (*digests)[i] = platform::digest::sha256(content);
-      return;
+  std::size_t in_run = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (in_run == 0) runs.push_back(i);
+    const std::size_t bytes = std::max(sources[i].size(), files[i].content.size());
+    total += bytes;
+    in_run += bytes;
+    if (in_run >= kRunAtLeast) in_run = 0;
+  }
+  runs.push_back(files.size());
+  share_out(total, runs.size() - 1, [&](std::size_t run) {
+    const std::size_t first = runs[run];
+    const std::size_t end = runs[run + 1];
+    const std::uint8_t* released_from = nullptr;
+    const std::uint8_t* copied_to = nullptr;
+    for (std::size_t i = first; i < end; ++i) {
+      const platform::ByteView source = sources[i];
+      if (source.empty()) continue;
+      if (!released_from) released_from = source.data();
+      platform::Bytes& content = files[i].content;
+      for (std::size_t at = 0; at < source.size(); at += kReleaseStep) {
+        const platform::ByteView piece = source.subspan(at, std::min(kReleaseStep, source.size() - at));
+        content.insert(content.end(), piece.begin(), piece.end());
+        copied_to = piece.data() + piece.size();
+        // A large content gives its bytes back piece by piece, as it is copied, so that the
+        // body is held twice by no more than a piece for each thread.
+        if (source.size() > kReleaseStep || copied_to - released_from >= static_cast<std::ptrdiff_t>(kRunAtLeast)) {
+          inflated.release(released_from, copied_to);
+          released_from = copied_to;
+        }
+      }
     }
-    platform::digest::Sha256 hash;
-    for (std::size_t at = 0; at < source.size(); at += kReleaseStep) {
-      const platform::ByteView piece = source.subspan(at, std::min(kReleaseStep, source.size() - at));
-      content.insert(content.end(), piece.begin(), piece.end());
-      if (digests) hash.update(piece);
-      inflated.release(source.data(), piece.data() + piece.size());
-    }
-    if (digests) (*digests)[i] = hash.finish();
+    if (copied_to) inflated.release(released_from, copied_to);
+    if (!digests) return;
+    std::vector<platform::ByteView> contents;
+    contents.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) contents.push_back(files[i].content);
+    platform::sha256lanes::digest_each(contents, std::span(*digests).subspan(first, end - first));
   });
 }
 
@@ -327,9 +359,22 @@ namespace {
 // The SHA-256 of every file's content, large inventories hashed on a few threads at once.
 Digests content_digests(const std::vector<FileEntry>& files) {
   Digests digests(files.size());
+  std::vector<platform::ByteView> contents;
+  contents.reserve(files.size());
   std::size_t total = 0;
-  for (const auto& file : files) total += file.content.size();
-  share_out(total, files.size(), [&](std::size_t i) { digests[i] = platform::digest::sha256(files[i].content); });
+  for (const auto& file : files) {
+    contents.push_back(file.content);
+    total += file.content.size();
+  }
+  // Runs of consecutive files, each run hashed side by side on one thread.
+  constexpr std::size_t kRuns = 64;
+  const std::size_t runs = std::clamp<std::size_t>(total / kRunAtLeast, 1, std::min(kRuns, std::max<std::size_t>(files.size(), 1)));
+  share_out(total, runs, [&](std::size_t run) {
+    const std::size_t first = files.size() * run / runs;
+    const std::size_t end = files.size() * (run + 1) / runs;
+    platform::sha256lanes::digest_each(std::span(contents).subspan(first, end - first),
+                                       std::span(digests).subspan(first, end - first));
+  });
   return digests;
 }
 
@@ -496,6 +541,15 @@ std::uint64_t before_the_digest(std::size_t section) {
   return runs_aside(section) ? 4 * std::uint64_t{section} + (std::uint64_t{1} << 20) : kExpandedSizeLimit;
 }
 
+// The SHA-256 of a capsule and of its payload section, a range of it, side by side.
+std::array<platform::digest::Sha256Digest, 2> capsule_and_section_digests(platform::ByteView capsule,
+                                                                         platform::ByteView section) {
+  const platform::ByteView inputs[2] = {capsule, section};
+  std::array<platform::digest::Sha256Digest, 2> out;
+  platform::sha256lanes::digest_each(inputs, out);
+  return out;
+}
+
 // Sets the flag when it goes, so that work still running beside stops early.
 struct StopOnExit {
   std::atomic<bool>& flag;
@@ -542,17 +596,19 @@ platform::Result<Checked, PackageError> check_container_and_header(platform::Byt
 
 platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::ByteView capsule) {
   if (capsule.size() > kCapsuleSizeLimit) return unexpected(PackageError::capsule_too_large());
-  // The digest of the whole capsule is needed only at the end; it is taken beside the checks.
-  auto capsule_digest = beside(capsule.size(), [capsule] { return platform::digest::sha256_hex(capsule); });
-  // The payload's is needed once the header has been read: the prefix alone says where the
-  // payload section lies, so it is taken while the container's own checks (the CRC first) and
-  // the header's run. A prefix fault is the same error either way, since the container checks
-  // the prefix first.
+  // The digests of the whole capsule and of its payload section are taken side by side over the
+  // same bytes on one thread, beside everything else: the payload's is needed once the header has
+  // been read, the capsule's only at the end. The prefix alone says where the payload section
+  // lies; a prefix fault is the same error either way, since the container checks the prefix
+  // first.
   const auto located = capsule_lib::capsule::Capsule::parse_view_with_options(capsule, false, false);
   if (!located) return unexpected(PackageError::invalid_capsule(std::move(located.error())));
   const platform::ByteView payload_section = located->payload_raw;
-  auto payload_digest_taken =
-      beside(payload_section.size(), [payload_section] { return platform::digest::sha256(payload_section); });
+  auto digests = beside(capsule.size(), [capsule, payload_section] { return capsule_and_section_digests(capsule, payload_section); }).share();
+  struct PayloadDigest {
+    const std::shared_future<std::array<platform::digest::Sha256Digest, 2>>& both;
+    platform::digest::Sha256Digest get() const { return both.get()[1]; }
+  } payload_digest_taken{digests};
 
   // A large payload is read through to its body on this thread while the checks run beside
   // (here, where what it allocates is taken from memory this thread used before), and stops
@@ -584,7 +640,7 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
 
   ValidatedPackage package = ValidatedPackageFactory::make(header, std::move(read.body),
                                                            platform::hex::encode(checked->payload_digest),
-                                                           capsule_digest.get(), capsule.size());
+                                                           platform::hex::encode(digests.get()[0]), capsule.size());
   if (auto inspected = c_package::inspect_package(package); !inspected) {
     return refuse(fmt::format("C/C++ descriptor: {}", inspected.error().display()));
   }
