@@ -560,6 +560,8 @@ R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const Computed
     if (!marks) return unexpected(marks.error());
     draw.markers = std::move(*marks);
   }
+  // Where the path's commands end serves the markers only, which are built.
+  draw.geometry.command_ends.reset();
   if (scene.draws.size() >= limits.max_instances_and_draw_records)
     return unexpected(limit("max_instances_and_draw_records"));
   draw.shape = is_shape_name(el->name) && !instantiated;
