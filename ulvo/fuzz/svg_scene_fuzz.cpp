@@ -54,7 +54,7 @@ void check_items(const scene::Scene& s, const std::vector<scene::Item>& items, s
     } else if (const auto* d = std::get_if<scene::DrawRef>(&item.kind)) {
       if (d->index >= s.draws.size()) std::abort();
       const scene::Draw& draw = s.draws[d->index];
-      if (draw.image && (!draw.image->image || !draw.stroke_geometry.empty())) std::abort();
+      if (draw.image && (!draw.image->image || !draw.stroke_geometry().empty())) std::abort();
       check_items(s, draw.markers, depth + 1);
     }
   }

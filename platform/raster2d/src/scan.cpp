@@ -72,7 +72,27 @@ void insertion_sort(std::vector<T>& v, Less less) {
   }
 }
 
-void sort_by_x(std::vector<Cell>& cells) {
+// Orders cells by x. Cells of one x are summed and read as a set, so their order among
+// themselves does not matter. A row's cells usually lie in a few hundred columns: those are
+// placed by counting, the rest sorted.
+void sort_by_x(std::vector<Cell>& cells, std::vector<Cell>& scratch, std::vector<std::uint32_t>& counts) {
+  if (cells.size() > 32) {
+    std::int32_t lo = cells[0].x, hi = cells[0].x;
+    for (const Cell& c : cells) {
+      lo = std::min(lo, c.x);
+      hi = std::max(hi, c.x);
+    }
+    const std::uint64_t span = static_cast<std::uint64_t>(std::int64_t{hi} - lo) + 1;
+    if (span <= 4 * cells.size()) {
+      counts.assign(span + 1, 0);
+      for (const Cell& c : cells) ++counts[static_cast<std::size_t>(c.x - lo) + 1];
+      for (std::size_t i = 1; i <= span; ++i) counts[i] += counts[i - 1];
+      scratch.resize(cells.size());
+      for (const Cell& c : cells) scratch[counts[static_cast<std::size_t>(c.x - lo)]++] = c;
+      cells.swap(scratch);
+      return;
+    }
+  }
   if (cells.size() <= 32) {
     for (std::size_t i = 1; i < cells.size(); ++i) {
       const Cell c = cells[i];
@@ -160,7 +180,7 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
     const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop), yb = std::min<std::int64_t>(e.y1, ybot);
     if (ya < yb) row_piece(cells_, x_at(e, ya), ya, x_at(e, yb), yb, e.dir, e.chain);
   }
-  sort_by_x(cells_);
+  sort_by_x(cells_, scratch_, counts_);
   bool shared = false;
   for (std::size_t i = 0; i < cells_.size() && !shared;) {
     std::size_t j = i + 1;
@@ -219,7 +239,7 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
       left_winding += left_[next_left].second;
     band(y0, ys_[i + 1], rule, left_winding);
   }
-  sort_by_x(cells_);
+  sort_by_x(cells_, scratch_, counts_);
 }
 
 // A band between edge ends: the same edges all through, which may still cross.

@@ -107,6 +107,8 @@ class RowCells {
   std::vector<std::int64_t> splits_;
   std::vector<std::int64_t> sub_;
   std::vector<Cell> cells_;
+  std::vector<Cell> scratch_;
+  std::vector<std::uint32_t> counts_;
   FillRule reading_ = FillRule::NonZero;
 };
 

@@ -39,12 +39,15 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "ulvo-svg-render: --size takes WIDTHxHEIGHT, got {}\n", size);
     return 2;
   }
-  const auto bytes = platform::fs::read_file(file, 64u << 20);
-  if (!bytes) {
-    fmt::print(stderr, "ulvo-svg-render: {}\n", bytes.error().display());
-    return 1;
+  std::string text;
+  {
+    const auto bytes = platform::fs::read_file(file, 64u << 20);
+    if (!bytes) {
+      fmt::print(stderr, "ulvo-svg-render: {}\n", bytes.error().display());
+      return 1;
+    }
+    text.assign(bytes->begin(), bytes->end());
   }
-  const std::string text(bytes->begin(), bytes->end());
   ulvo::text::TextSystem text_system;
   svg_render::Assets assets;
   if (!fonts.empty()) {
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
     assets.images[spec.substr(0, eq)] = std::move(*image);
   }
   auto loaded = svg_render::load(text, w, h, assets);
+  std::string().swap(text);  // the document holds what it needs
   if (!loaded) {
     fmt::print(stderr, "ulvo-svg-render: {}\n", loaded.error());
     return 1;

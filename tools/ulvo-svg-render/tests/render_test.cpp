@@ -173,8 +173,8 @@ TEST_P(SvgPick, EveryPaintedPixelHasItsOwner) {
       const auto owner = Scene::pick_items(scene, scene.items, px, py);
       ASSERT_TRUE(owner) << x << "," << y;
       const auto& g = scene.geometry.at(*owner);
-      const auto b = g.fill_geometry.bounds();
-      const auto sb = g.stroke_geometry.bounds();
+      const auto b = g.fill_geometry(scene).bounds();
+      const auto sb = g.stroke_geometry(scene).bounds();
       const bool inside = (b && px >= b->x && px <= b->x + b->width && py >= b->y && py <= b->y + b->height) ||
                           (sb && px >= sb->x && px <= sb->x + sb->width && py >= sb->y && py <= sb->y + sb->height);
       EXPECT_TRUE(inside) << x << "," << y;

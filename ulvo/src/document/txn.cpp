@@ -413,6 +413,8 @@ Revision Document::commit() {
   sort_unique(touched.children);
   sort_unique(touched.texts);
   undo_.clear();
+  // A large transaction (a whole document read) leaves no large buffer behind.
+  if (undo_.capacity() > 4096) undo_.shrink_to_fit();
   revision_.value += 1;
   txn::LogEntry entry{revision_, std::move(touched)};
   if (log_.size() < LOG_CAPACITY) {

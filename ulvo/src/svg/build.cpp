@@ -1,4 +1,6 @@
 // The scene build: the id pass, the walk, shapes, strokes, clips and masks.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -44,14 +46,125 @@ void append_geometry(const Scene& scene, const Items& items, bool stroke, std::v
     } else if (const auto* t = std::get_if<TextItem>(&item.kind)) {
       append_geometry(scene, t->children, stroke, out);
     } else if (const auto* d = std::get_if<DrawRef>(&item.kind)) {
-      const Draw& draw = scene.draws[d->index];
-      const auto els = (stroke ? draw.stroke_geometry : draw.fill_geometry).path.elements();
+      const Geometry g = stroke ? scene.draws[d->index].stroke_geometry() : scene.draws[d->index].fill_geometry();
+      const auto els = g.path.elements();
       out.insert(out.end(), els.begin(), els.end());
     }
   }
 }
 
+// The indices of the draws reachable from items through groups and text items, in order, as
+// runs of consecutive indices.
+void collect_draws(const Items& items, std::vector<NodeGeometry::Run>& out) {
+  for (const Item& item : items) {
+    if (const auto* g = std::get_if<Group>(&item.kind)) {
+      collect_draws(g->children, out);
+    } else if (const auto* t = std::get_if<TextItem>(&item.kind)) {
+      collect_draws(t->children, out);
+    } else if (const auto* d = std::get_if<DrawRef>(&item.kind)) {
+      if (!out.empty() && out.back().end == d->index) {
+        ++out.back().end;
+      } else {
+        out.push_back({d->index, d->index + 1});
+      }
+    }
+  }
+}
+
+// Bounds around everything a draw's fill and stroke outline can cover, in scene coordinates:
+// the user-space control points, widened by the farthest a join, cap or curve approximation
+// reaches from the path, then mapped into the scene. None when the geometry is empty or a
+// number is not finite (such a draw is never skipped).
+std::optional<geometry::Bounds> ink_bounds(const Draw& draw) {
+  const auto els = draw.geometry.path.elements();
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const platform::geom::PathEl& el : els)
+    for (int i = 0; i < el.point_count(); ++i) {
+      x0 = std::fmin(x0, el.p[i].x);
+      y0 = std::fmin(y0, el.p[i].y);
+      x1 = std::fmax(x1, el.p[i].x);
+      y1 = std::fmax(y1, el.p[i].y);
+    }
+  if (!(x0 <= x1) || !(y0 <= y1)) return std::nullopt;
+  double reach = 0;
+  if (draw.pen) {
+    const platform::geom::Stroke& st = draw.pen->stroke;
+    double factor = std::sqrt(2.0);
+    if (st.join == platform::geom::Join::Miter) factor = std::fmax(factor, st.miter_limit);
+    reach = std::fabs(st.width) / 2 * factor * 1.01 + 0.05;
+  }
+  auto corners = [](const Affine& m, double ax, double ay, double bx, double by) {
+    double out[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const platform::geom::Point p : {m * platform::geom::Point{ax, ay}, m * platform::geom::Point{bx, ay},
+                                          m * platform::geom::Point{ax, by}, m * platform::geom::Point{bx, by}}) {
+      out[0] = std::fmin(out[0], p.x);
+      out[1] = std::fmin(out[1], p.y);
+      out[2] = std::fmax(out[2], p.x);
+      out[3] = std::fmax(out[3], p.y);
+    }
+    return std::array<double, 4>{out[0], out[1], out[2], out[3]};
+  };
+  const bool scene_reach = draw.pen && draw.pen->non_scaling;
+  const double ur = scene_reach ? 0 : reach, sr = scene_reach ? reach : 0;
+  auto b = corners(draw.transform, x0 - ur, y0 - ur, x1 + ur, y1 + ur);
+  // Rounding on the way into the scene and on to the rasteriser's f32.
+  const double slack = sr + 1e-7 + 1e-9 * std::fmax(std::fmax(std::fabs(b[0]), std::fabs(b[1])),
+                                             std::fmax(std::fabs(b[2]), std::fabs(b[3])));
+  b = {b[0] - slack, b[1] - slack, b[2] + slack, b[3] + slack};
+  for (double v : b)
+    if (!std::isfinite(v)) return std::nullopt;
+  return geometry::Bounds{b[0], b[1], b[2] - b[0], b[3] - b[1]};
+}
+
 }  // namespace
+
+Geometry Draw::fill_geometry() const { return geometry.transformed(transform); }
+
+Geometry Draw::stroke_geometry() const {
+  Geometry out;
+  if (!pen) return out;
+  if (pen->non_scaling) {
+    if (auto o = platform::geom::stroke(geometry.path.transformed(transform), pen->stroke, 0.01))
+      out.path = std::move(*o);
+  } else if (auto o = platform::geom::stroke(geometry.path, pen->stroke, 0.01)) {
+    out.path = o->transformed(transform);
+  }
+  return out;
+}
+
+namespace {
+
+Geometry concatenated(const Scene& scene, const std::vector<NodeGeometry::Run>& runs, bool stroke) {
+  std::vector<platform::geom::PathEl> els;
+  for (const NodeGeometry::Run& r : runs)
+    for (std::size_t i = r.begin; i < r.end && i < scene.draws.size(); ++i) {
+      const Geometry g = stroke ? scene.draws[i].stroke_geometry() : scene.draws[i].fill_geometry();
+      const auto e = g.path.elements();
+      els.insert(els.end(), e.begin(), e.end());
+    }
+  return Geometry{geometry::BezPath(std::move(els)), std::nullopt};
+}
+
+}  // namespace
+
+Geometry NodeGeometry::fill_geometry(const Scene& scene) const {
+  if (shape && draws.size() == 1 && draws[0].begin < scene.draws.size())
+    return scene.draws[draws[0].begin].fill_geometry();
+  return concatenated(scene, draws, false);
+}
+
+Geometry NodeGeometry::stroke_geometry(const Scene& scene) const {
+  if (shape && draws.size() == 1 && draws[0].begin < scene.draws.size())
+    return scene.draws[draws[0].begin].stroke_geometry();
+  return concatenated(scene, draws, true);
+}
+
+Geometry NodeGeometry::geometry(const Scene& scene) const {
+  if (shape && draws.size() == 1 && draws[0].begin < scene.draws.size()) return scene.draws[draws[0].begin].geometry;
+  if (const auto inv = transform.inverse(); inv && transform.determinant() != 0)
+    return fill_geometry(scene).transformed(*inv);
+  return {};
+}
 
 const ComputedStyle& Builder::style_of(NodeId node) const {
   if (const ComputedStyle* s = styles.get(node)) return *s;
@@ -84,9 +197,7 @@ Geometry Builder::item_geometry(const Items& items) const {
 
 void Builder::register_geometry(NodeId node, const Items& items, const Affine& m) {
   NodeGeometry ng;
-  ng.fill_geometry = item_geometry(items);
-  ng.stroke_geometry = item_stroke(items);
-  if (const auto inv = m.inverse(); inv && m.determinant() != 0) ng.geometry = ng.fill_geometry.transformed(*inv);
+  collect_draws(items, ng.draws);
   ng.transform = m;
   scene.geometry[node] = std::move(ng);
 }
@@ -373,9 +484,10 @@ R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const Computed
   const bool is_image = el->name == "image";
   Draw draw;
   draw.geometry = user;
-  draw.fill_geometry = user.transformed(m);
+  draw.transform = m;
   if (*width != 0 && !is_image) {
-    platform::geom::Stroke st;
+    Pen pen;
+    platform::geom::Stroke& st = pen.stroke;
     st.width = *width;
     st.miter_limit = s.stroke_miterlimit;
     st.join = s.stroke_linejoin == style::Join::Round   ? platform::geom::Join::Round
@@ -388,14 +500,10 @@ R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const Computed
       st.dash_pattern = dashes;
       st.dash_offset = *offset;
     }
-    if (s.non_scaling_stroke) {
-      if (auto out = platform::geom::stroke(draw.fill_geometry.path, st, 0.01)) draw.stroke_geometry.path = std::move(*out);
-    } else if (auto out = platform::geom::stroke(user.path, st, 0.01)) {
-      draw.stroke_geometry.path = out->transformed(m);
-    }
+    pen.non_scaling = s.non_scaling_stroke;
+    draw.pen = std::move(pen);
   }
-  draw.transform = m;
-  if (!instantiated) scene.geometry[node] = {user, draw.fill_geometry, draw.stroke_geometry, m};
+  draw.ink = ink_bounds(draw);
   if (scene.draws.size() >= limits.max_instances_and_draw_records)
     return unexpected(limit("max_instances_and_draw_records"));
   const style::Color current{style.color.r, style.color.g, style.color.b, style.color.a};
@@ -452,9 +560,12 @@ R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const Computed
     if (!marks) return unexpected(marks.error());
     draw.markers = std::move(*marks);
   }
+  // Where the path's commands end serves the markers only, which are built.
+  draw.geometry.command_ends.reset();
   if (scene.draws.size() >= limits.max_instances_and_draw_records)
     return unexpected(limit("max_instances_and_draw_records"));
   draw.shape = is_shape_name(el->name) && !instantiated;
+  if (!instantiated) scene.geometry[node] = {{{scene.draws.size(), scene.draws.size() + 1}}, m, true};
   scene.draws.push_back(std::move(draw));
   return Item{DrawRef{scene.draws.size() - 1}};
 }
@@ -632,7 +743,7 @@ Scene Scene::build_with_assets(const document::Document& document, const ::ulvo:
   std::map<std::string, NodeId, std::less<>> ids;
   std::set<std::string, std::less<>> duplicates;
   std::vector<std::pair<NodeId, std::uint64_t>> stack{{root, 0}};
-  std::uint64_t count = 0;
+  std::uint64_t count = 0, shapes = 0;
   while (!stack.empty()) {
     const auto [node, depth] = stack.back();
     stack.pop_back();
@@ -646,6 +757,7 @@ Scene Scene::build_with_assets(const document::Document& document, const ::ulvo:
     }
     const document::Node* n = document.node(node);
     if (!n || !n->is_element()) continue;
+    if (is_shape_name(n->element()->name)) ++shapes;
     if (const auto id = n->element()->attribute("id"); id && !duplicates.count(*id)) {
       const auto [it, fresh] = ids.emplace(std::string(*id), node);
       if (!fresh) {
@@ -657,6 +769,9 @@ Scene Scene::build_with_assets(const document::Document& document, const ::ulvo:
     const auto children = document.children(node);
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth + 1);
   }
+  // Room for a draw per shape up front: a draw record is large, and growing the list moves
+  // every record made so far into fresh memory.
+  scene.draws.reserve(static_cast<std::size_t>(std::min(shapes, limits.max_instances_and_draw_records)));
   Builder builder(document, styles, limits, scene, text_system, images, std::move(ids));
   auto items = builder.visit(root, Affine{}, 0, true, nullptr, root, width, height);
   if (items) {

@@ -135,7 +135,7 @@ R<Items> Builder::build_markers(const Draw& draw, std::uint64_t depth, double vw
   if (!s.marker_start && !s.marker_mid && !s.marker_end) return Items{};
   const auto user = markers::placements(draw.geometry);
   std::optional<std::vector<markers::Placement>> scene_space;
-  if (s.non_scaling_stroke) scene_space = markers::placements(draw.fill_geometry);
+  if (s.non_scaling_stroke) scene_space = markers::placements(draw.fill_geometry());
   Items out;
   for (std::size_t i = 0; i < user.size(); ++i) {
     const std::optional<std::string>& ref =

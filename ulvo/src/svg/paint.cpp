@@ -103,6 +103,27 @@ Area intersect(Area a, const geometry::Bounds& b) {
   return a;
 }
 
+// Whether scene bounds, mapped by m, can reach a pixel of the target at (ox, oy): with a pixel
+// for anti-aliasing and room for the rasteriser's f32 rounding.
+bool touches(const geometry::Bounds& b, const Affine& m, const rs::Pixmap& target, std::int64_t ox, std::int64_t oy) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const platform::geom::Point p : {m * platform::geom::Point{b.x, b.y}, m * platform::geom::Point{b.x + b.width, b.y},
+                                        m * platform::geom::Point{b.x, b.y + b.height},
+                                        m * platform::geom::Point{b.x + b.width, b.y + b.height}}) {
+    x0 = std::fmin(x0, p.x);
+    y0 = std::fmin(y0, p.y);
+    x1 = std::fmax(x1, p.x);
+    y1 = std::fmax(y1, p.y);
+  }
+  const double tx0 = static_cast<double>(ox), ty0 = static_cast<double>(oy);
+  const double tx1 = tx0 + target.width(), ty1 = ty0 + target.height();
+  const double magnitude = std::fmax(std::fmax(std::fmax(std::fabs(x0), std::fabs(x1)), std::fmax(std::fabs(y0), std::fabs(y1))),
+                                     std::fmax(std::fabs(tx0), std::fabs(ty0)));
+  const double slack = 2 + magnitude * 1e-6;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return true;
+  return x1 + slack >= tx0 && y1 + slack >= ty0 && x0 - slack <= tx1 && y0 - slack <= ty1;
+}
+
 R<void> Painter::items(const Items& list, rs::Pixmap& target, const Affine& m, std::int64_t ox, std::int64_t oy) {
   for (const Item& item : list) {
     R<void> r;
@@ -128,14 +149,18 @@ R<void> Painter::draw(const Draw& d, rs::Pixmap& target, const Affine& m, std::i
   if (d.style.visibility == ::ulvo::style::Visibility::Hidden) return {};
   if (d.image) return image(d, target, m, ox, oy);
   const style::Style& s = style::of(d.style);
+  const bool shown = !d.ink || touches(*d.ink, m, target, ox, oy);
   for (const std::string& entry : s.paint_order) {
     R<void> r;
     if (entry == "markers") {
       r = items(d.markers, target, m, ox, oy);
-    } else if (entry == "fill") {
-      r = fill(d.fill_geometry, s.fill_evenodd, d.fill_paint, d.fill_pattern_items, s.fill_opacity, target, m, ox, oy);
-    } else if (entry == "stroke") {
-      r = fill(d.stroke_geometry, false, d.stroke_paint, d.stroke_pattern_items, s.stroke_opacity, target, m, ox, oy);
+    } else if (entry == "fill" && shown && (d.fill_pattern_items || (d.fill_paint && d.fill_paint->shader))) {
+      r = fill(d.fill_geometry(), s.fill_evenodd, d.fill_paint, d.fill_pattern_items, s.fill_opacity, target, m, ox,
+               oy);
+    } else if (entry == "stroke" && shown && d.pen &&
+               (d.stroke_pattern_items || (d.stroke_paint && d.stroke_paint->shader))) {
+      r = fill(d.stroke_geometry(), false, d.stroke_paint, d.stroke_pattern_items, s.stroke_opacity, target, m, ox,
+               oy);
     }
     if (!r) return r;
   }
@@ -177,7 +202,7 @@ R<void> Painter::image(const Draw& d, rs::Pixmap& target, const Affine& m, std::
   auto mask = rs::Mask::create(target.width(), target.height());
   if (!mask) return unexpected(out_of_memory());
   const rs::Transform shift = rs::Transform::translate(static_cast<float>(-ox), static_cast<float>(-oy));
-  if (const auto clip = d.fill_geometry.transformed(m).to_raster_path())
+  if (const auto clip = d.fill_geometry().transformed(m).to_raster_path())
     rs::fill_mask(*mask, *clip, rs::FillRule::NonZero, shift);
   const rs::PixmapView view{img.pixels.data(), img.width, img.height};
   const auto shader = rs::Shader::pattern(view, rs::SpreadMode::Pad, rs::FilterQuality::Bilinear, 1,
@@ -312,8 +337,11 @@ std::optional<NodeId> pick(const Scene& scene, const Items& list, double x, doub
       if (p.rfind("visible", 0) == 0 && hidden(d)) continue;
       if (p == "all" || p == "visible" || p == "painted" || p == "visiblePainted")
         if (auto hit = pick(scene, d.markers, x, y)) return hit;
-      auto in_fill = [&] { return d.fill_geometry.contains(s.fill_evenodd, x, y); };
-      auto in_stroke = [&] { return d.stroke_geometry.contains(false, x, y); };
+      // Nothing outside the ink bounds is inside the fill or the stroke outline.
+      const bool near = !d.ink || (x >= d.ink->x && x <= d.ink->x + d.ink->width && y >= d.ink->y &&
+                                   y <= d.ink->y + d.ink->height);
+      auto in_fill = [&] { return near && d.fill_geometry().contains(s.fill_evenodd, x, y); };
+      auto in_stroke = [&] { return near && d.pen && d.stroke_geometry().contains(false, x, y); };
       bool hit = false;
       if (d.image) {
         hit = in_fill();
@@ -324,7 +352,7 @@ std::optional<NodeId> pick(const Scene& scene, const Items& list, double x, doub
       } else if (p == "stroke" || p == "visibleStroke") {
         hit = in_stroke();
       } else if (p == "bounding-box") {
-        const auto b = d.fill_geometry.bounds();
+        const auto b = d.fill_geometry().bounds();
         hit = b && x >= b->x && x <= b->x + b->width && y >= b->y && y <= b->y + b->height;
       } else {
         hit = (s.fill.kind != style::Paint::Kind::None && in_fill()) ||
@@ -402,6 +430,60 @@ std::vector<NodeId> Scene::visible_owners(const Scene& scene) {
 
 // Records ------------------------------------------------------------------------------------
 
+namespace {
+
+// Heap bytes behind a string beyond the room inside it.
+std::size_t heap_bytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+
+std::size_t heap_bytes(const Geometry& g) {
+  return g.path.capacity() * sizeof(platform::geom::PathEl) +
+         (g.command_ends ? g.command_ends->capacity() * sizeof(std::uint64_t) : 0);
+}
+
+std::size_t heap_bytes(const ClipPath& c) {
+  std::size_t n = c.shapes.capacity() * sizeof(ClipShape);
+  for (const ClipShape& s : c.shapes) n += heap_bytes(s.geometry);
+  return n;
+}
+
+std::size_t heap_bytes(const std::vector<Item>& items) {
+  std::size_t n = items.capacity() * sizeof(Item);
+  for (const Item& item : items) {
+    if (const auto* g = std::get_if<Group>(&item.kind)) {
+      if (g->clip) n += heap_bytes(*g->clip);
+      if (g->mask) n += sizeof(MaskLayer) + heap_bytes(g->mask->region) + heap_bytes(g->mask->content);
+      n += heap_bytes(g->children);
+    } else if (const auto* t = std::get_if<TextItem>(&item.kind)) {
+      n += heap_bytes(t->children);
+    }
+  }
+  return n;
+}
+
+// What one node of a std::map or std::set costs besides its value: three links and a colour.
+constexpr std::size_t tree_node = 4 * sizeof(void*);
+
+}  // namespace
+
+std::size_t Scene::retained_bytes() const {
+  std::size_t n = sizeof(Scene) + diagnostics.capacity() * sizeof(Diagnostic);
+  for (const Diagnostic& d : diagnostics) n += heap_bytes(d.code) + heap_bytes(d.detail);
+  n += draws.capacity() * sizeof(Draw);
+  for (const Draw& d : draws) {
+    n += heap_bytes(d.geometry) + heap_bytes(d.markers);
+    if (d.pen) n += d.pen->stroke.dash_pattern.capacity() * sizeof(double);
+    if (d.fill_pattern_items) n += heap_bytes(*d.fill_pattern_items);
+    if (d.stroke_pattern_items) n += heap_bytes(*d.stroke_pattern_items);
+    for (const auto* c : {&d.fill_pattern_context, &d.stroke_pattern_context})
+      if (*c) n += heap_bytes((*c)->id);
+  }
+  n += heap_bytes(items);
+  for (const auto& [node, g] : geometry)
+    n += tree_node + sizeof(std::pair<const NodeId, NodeGeometry>) + g.draws.capacity() * sizeof(NodeGeometry::Run);
+  n += (text_without_font.size() + text_missing_glyphs.size()) * (tree_node + sizeof(NodeId));
+  return n;
+}
+
 bool operator==(const MaskLayer& a, const MaskLayer& b) {
   return a.region == b.region && a.content == b.content && a.mask == b.mask && a.luminance == b.luminance;
 }
@@ -428,8 +510,7 @@ bool operator==(const Item& a, const Item& b) { return a.kind == b.kind; }
 
 bool operator==(const Draw& a, const Draw& b) {
   return a.image == b.image && a.markers == b.markers && a.fill_pattern_context == b.fill_pattern_context && a.stroke_pattern_context == b.stroke_pattern_context &&
-         a.geometry == b.geometry && a.fill_geometry == b.fill_geometry && a.stroke_geometry == b.stroke_geometry &&
-         a.transform == b.transform && a.style == b.style && a.fill_pattern_items == b.fill_pattern_items &&
+         a.geometry == b.geometry && a.pen == b.pen && a.ink == b.ink && a.transform == b.transform && a.style == b.style && a.fill_pattern_items == b.fill_pattern_items &&
          a.stroke_pattern_items == b.stroke_pattern_items && a.fill_paint == b.fill_paint &&
          a.stroke_paint == b.stroke_paint && a.owner == b.owner && a.shape == b.shape;
 }

@@ -313,8 +313,8 @@ R<std::optional<Items>> Builder::pattern_paint(const PatternContext& ctx, const 
     const auto inv = pm.inverse();
     if (!inv) return Items{};
     std::vector<platform::geom::PathEl> els;
-    for (const Geometry* g : {&draw.fill_geometry, &draw.stroke_geometry}) {
-      const auto e = g->path.elements();
+    for (const Geometry& g : {draw.fill_geometry(), draw.stroke_geometry()}) {
+      const auto e = g.path.elements();
       els.insert(els.end(), e.begin(), e.end());
     }
     const auto area = Geometry{geometry::BezPath(std::move(els)), std::nullopt}.transformed(*inv).bounds();

@@ -192,7 +192,7 @@ TEST(SvgImages, HrefLookupAndPlacement) {
       continue;
     }
     ASSERT_TRUE(draw && draw->image) << c.body;
-    EXPECT_TRUE(draw->stroke_geometry.empty());
+    EXPECT_TRUE(draw->stroke_geometry().empty());
     EXPECT_FALSE(draw->fill_paint);
     const auto r = Geometry::rectangle(0, 0, 200, 100, 0, 0).transformed(draw->image->placement).bounds();
     EXPECT_NEAR(r->x, c.covers->x, 1e-9) << c.body;

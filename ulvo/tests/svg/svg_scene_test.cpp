@@ -159,7 +159,7 @@ TEST(SvgWalk, SymbolsThroughUse) {
 TEST(SvgShapes, DrawRecordsAndStrokes) {
   auto b = build(R"X(<rect id="z" width="0" height="5"/><circle id="c" r="50%"/>)X", 300, 400);
   ASSERT_EQ(b->scene.draws.size(), 2u);
-  EXPECT_TRUE(b->scene.draws[0].fill_geometry.empty());
+  EXPECT_TRUE(b->scene.draws[0].fill_geometry().empty());
   EXPECT_TRUE(b->scene.geometry.count(b->id("z")));
   // r in percent of the normalized diagonal: sqrt(300² + 400²) / sqrt(2) / 2.
   EXPECT_NEAR(b->scene.draws[1].geometry.bounds()->width, 2 * 500 / std::sqrt(2.0) / 2, 1e-6);
@@ -168,11 +168,11 @@ TEST(SvgShapes, DrawRecordsAndStrokes) {
   EXPECT_EQ(b->scene.draws[0].geometry.path.elements()[0].p[0], (geometry::Point{5, 0}));
   // A non-scaling stroke of width 2 under scale(10) is 2 scene units wide.
   b = build(R"X(<g transform="scale(10)"><line x2="5" stroke="black" stroke-width="2" vector-effect="non-scaling-stroke"/><line y1="5" x2="5" y2="5" stroke="black" stroke-width="2"/></g>)X");
-  EXPECT_NEAR(b->scene.draws[0].stroke_geometry.bounds()->height, 2, 1e-9);
-  EXPECT_NEAR(b->scene.draws[1].stroke_geometry.bounds()->height, 20, 1e-9);
+  EXPECT_NEAR(b->scene.draws[0].stroke_geometry().bounds()->height, 2, 1e-9);
+  EXPECT_NEAR(b->scene.draws[1].stroke_geometry().bounds()->height, 20, 1e-9);
   // Zero stroke width: no outline.
   b = build(R"X(<line x2="5" stroke="black" stroke-width="0"/>)X");
-  EXPECT_TRUE(b->scene.draws[0].stroke_geometry.empty());
+  EXPECT_TRUE(b->scene.draws[0].stroke_geometry().empty());
   // Dash limits: length 1e7 with a dash of 1 exceeds the subdivisions; dashes of 10 draw.
   b = build(R"X(<path d="M0 0 H10000000" stroke="black" stroke-dasharray="1"/>)X");
   EXPECT_EQ(b->diagnostics(), Strings{"svg_limit_exceeded max_subdivisions #root"});
@@ -181,7 +181,8 @@ TEST(SvgShapes, DrawRecordsAndStrokes) {
   // pathLength twice the real length halves every dash: 50 dashes of 10 along 1000 become 100.
   auto dashes = [](const Built& built) {
     std::size_t moves = 0;
-    for (const auto& el : built.scene.draws[0].stroke_geometry.path.elements())
+    const Geometry outline = built.scene.draws[0].stroke_geometry();
+    for (const auto& el : outline.path.elements())
       moves += el.verb == platform::geom::Verb::Move;
     return moves;
   };
@@ -191,10 +192,54 @@ TEST(SvgShapes, DrawRecordsAndStrokes) {
   // An all-zero dash list strokes solid; three entries act as six.
   const auto solid = build(R"X(<path d="M0 0 H100" stroke="black" stroke-dasharray="0 0"/>)X");
   const auto none = build(R"X(<path d="M0 0 H100" stroke="black"/>)X");
-  EXPECT_EQ(solid->scene.draws[0].stroke_geometry, none->scene.draws[0].stroke_geometry);
+  EXPECT_EQ(solid->scene.draws[0].stroke_geometry(), none->scene.draws[0].stroke_geometry());
   const auto three = build(R"X(<path d="M0 0 H100" stroke="black" stroke-dasharray="5 3 2"/>)X");
   const auto six = build(R"X(<path d="M0 0 H100" stroke="black" stroke-dasharray="5 3 2 5 3 2"/>)X");
-  EXPECT_EQ(three->scene.draws[0].stroke_geometry, six->scene.draws[0].stroke_geometry);
+  EXPECT_EQ(three->scene.draws[0].stroke_geometry(), six->scene.draws[0].stroke_geometry());
+}
+
+// A draw keeps its user-space geometry only: the scene-space copy and the stroke outline are
+// made when painted or asked for, and no group or root holds its children's geometry again. So
+// a stroked path costs a bounded number of bytes per segment, however wide, dashed or deeply
+// nested it is.
+TEST(SvgShapes, BytesPerSegmentBounded) {
+  constexpr int count = 200, segments = 100;
+  auto paths = [](std::string_view attributes) {
+    std::string s;
+    for (int p = 0; p < count; ++p) {
+      s += fmt::format(R"X(<path d="M{} 0)X", p);
+      for (int i = 1; i <= segments; ++i) s += fmt::format(" L{} {}", p + i % 7, i * 9);
+      s += fmt::format(R"X(" {}/>)X", attributes);
+    }
+    return s;
+  };
+  auto nested = [](std::string body) {
+    for (const char* open : {"<g>", R"X(<g transform="scale(0.5)">)X", R"X(<g opacity="0.5">)X", "<g>",
+                             R"X(<g clip-path="url(#c)">)X", "<g>", "<svg>", "<g>"})
+      body = open + body + (std::string_view(open).substr(0, 4) == "<svg" ? "</svg>" : "</g>");
+    return R"X(<clipPath id="c"><rect width="900" height="900"/></clipPath>)X" + body;
+  };
+  const struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"thin stroke", paths(R"X(fill="none" stroke="black")X")},
+      {"wide round-joined dashes", paths(R"X(fill="none" stroke="red" stroke-width="6" stroke-linejoin="round" stroke-dasharray="3 1")X")},
+      {"fill and stroke, eight levels deep", nested(paths(R"X(fill="blue" stroke="black" stroke-width="2")X"))},
+      {"non-scaling stroke under a transform", R"X(<g transform="rotate(30) scale(3)">)X" + paths(R"X(fill="none" stroke="black" vector-effect="non-scaling-stroke")X") + "</g>"},
+  };
+  for (const Case& c : cases) {
+    const auto b = build(c.body, 1000, 1000);
+    ASSERT_TRUE(b) << c.name;
+    EXPECT_TRUE(b->diagnostics().empty()) << c.name;
+    ASSERT_EQ(b->scene.draws.size(), std::size_t{count}) << c.name;
+    const double per_segment = static_cast<double>(b->scene.retained_bytes()) / (count * segments);
+    EXPECT_LE(per_segment, 96) << c.name;
+    // What the records no longer hold is still there when asked for.
+    EXPECT_FALSE(b->scene.draws[0].stroke_geometry().empty()) << c.name;
+    const NodeGeometry& root = b->scene.geometry.at(*b->document.root());
+    EXPECT_EQ(root.fill_geometry(b->scene).path.size(), std::size_t{count * (segments + 1)}) << c.name;
+  }
 }
 
 TEST(SvgClips, UnitsChildrenAndVisibility) {

@@ -177,7 +177,7 @@ TEST(SvgTextShaping, SpansWithoutFontsSizesAndControls) {
 ulvo::svg::geometry::Bounds bounds(const svg_scene_testing::Built& b, std::string_view id) {
   const auto it = b.scene.geometry.find(b.id(id));
   EXPECT_NE(it, b.scene.geometry.end()) << id;
-  const auto r = it->second.fill_geometry.bounds();
+  const auto r = it->second.fill_geometry(b.scene).bounds();
   EXPECT_TRUE(r) << id;
   return r.value_or(ulvo::svg::geometry::Bounds{});
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/geom/affine.hpp"
+#include "platform/geom/stroke.hpp"
 #include "platform/raster2d/pixmap.hpp"
 #include "platform/support/result.hpp"
 #include "ulvo/assets/image_store.hpp"
@@ -100,12 +101,33 @@ struct Item {
   friend bool operator==(const Item& a, const Item& b);
 };
 
+// One element's geometry, kept as the draws it is made of and derived from them on demand: a
+// shape's own draw, or for a group, use, text or viewport the draws of its items in item order,
+// depth first, as runs of consecutive indices into the scene's draws.
 struct NodeGeometry {
-  Geometry geometry;         // user space
-  Geometry fill_geometry;    // scene coordinates
-  Geometry stroke_geometry;  // scene coordinates
-  Affine transform;          // user space to scene
+  struct Run {
+    std::size_t begin = 0, end = 0;
+    friend bool operator==(const Run&, const Run&) = default;
+  };
+  std::vector<Run> draws;
+  Affine transform;   // user space to scene
+  bool shape = false; // one draw, whose user-space geometry is the element's own
   friend bool operator==(const NodeGeometry&, const NodeGeometry&) = default;
+
+  // The element's geometry in its own user space (for a group, the fill geometry mapped back
+  // by the inverse transform; empty when that is not invertible).
+  Geometry geometry(const Scene& scene) const;
+  // The fill geometries (stroke outlines) of the draws, concatenated, in scene coordinates.
+  Geometry fill_geometry(const Scene& scene) const;
+  Geometry stroke_geometry(const Scene& scene) const;
+};
+
+// How a draw's outline is stroked: the pen, and whether it strokes the scene-space geometry
+// (a non-scaling stroke) rather than the user-space one.
+struct Pen {
+  platform::geom::Stroke stroke;
+  bool non_scaling = false;
+  friend bool operator==(const Pen&, const Pen&) = default;
 };
 
 struct PatternContext {
@@ -131,10 +153,14 @@ struct Draw {
   std::optional<images::ImagePaint> image;  // image elements only
   std::optional<PatternContext> fill_pattern_context;
   std::optional<PatternContext> stroke_pattern_context;
+  // The shape in user space, the one geometry a draw keeps: its scene-space fill and its
+  // stroke outline are derived from it, the transform and the pen when they are needed.
   Geometry geometry;
-  Geometry fill_geometry;
-  Geometry stroke_geometry;
-  Affine transform;
+  Affine transform;         // user space to scene
+  std::optional<Pen> pen;   // none: no stroke outline (a width of 0, or an image)
+  // Scene coordinates: everything the fill and the stroke outline cover lies inside (none for
+  // an empty geometry); painting skips draws whose ink misses the target.
+  std::optional<geometry::Bounds> ink;
   ::ulvo::style::ComputedStyle style;
   std::vector<Item> markers;
   std::optional<std::vector<Item>> fill_pattern_items;
@@ -144,6 +170,11 @@ struct Draw {
   NodeId owner;
   bool shape = false;
   friend bool operator==(const Draw& a, const Draw& b);
+
+  // The shape in scene coordinates.
+  Geometry fill_geometry() const;
+  // The stroke outline in scene coordinates; empty without a pen or when nothing is stroked.
+  Geometry stroke_geometry() const;
 };
 
 // Decoded images by name: the image store's rasters (`ImageStore::rasters`) serve as they are.
@@ -162,6 +193,10 @@ class Scene {
   std::set<NodeId> text_missing_glyphs;
 
   friend bool operator==(const Scene&, const Scene&) = default;
+
+  // The bytes the scene holds: its records and their geometry, items, node geometry and
+  // diagnostics (the computed styles' shared parts and embedded scenes not counted).
+  std::size_t retained_bytes() const;
 
   static Scene build_with_assets(const document::Document& document, const ::ulvo::style::StyleMap& styles,
                                  NodeId root, const SvgLimits& limits, ::ulvo::text::TextSystem* text_system,

@@ -148,6 +148,8 @@ class BezPath {
 
   std::span<const PathEl> elements() const { return els_; }
   std::size_t size() const { return els_.size(); }
+  // The elements room is held for (for memory accounting).
+  std::size_t capacity() const { return els_.capacity(); }
   bool empty() const { return els_.empty(); }
   SegmentIter segments() const { return SegmentIter(els_); }
   friend bool operator==(const BezPath&, const BezPath&) = default;

@@ -38,6 +38,7 @@ struct Stroke {
   Cap cap = Cap::Butt;  // the same at both ends of every subpath and dash
   std::vector<double> dash_pattern;
   double dash_offset = 0;
+  friend bool operator==(const Stroke&, const Stroke&) = default;
 };
 
 // The most dashes one stroke may produce.
