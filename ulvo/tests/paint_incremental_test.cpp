@@ -491,6 +491,43 @@ TEST(IncrementalRepaint, CullingByTheFrameIndexSkipsNothingVisible) {
   }
 }
 
+// The second pass copied into the storage of a retired tree (of this page or of another, larger
+// or smaller, with fields and scrollers of its own) gives the tree and the frame of a fresh copy.
+TEST(IncrementalRepaint, SecondPassIntoARetiredTreeMatchesAFreshOne) {
+  const std::string field = "<input id='f' value='typed' style='margin: 8px'/>";
+  const std::vector<std::string> pages{page(BOXES), page(LIST + field), page(BOXES + LIST + field + BOXES), page("")};
+  for (std::size_t a = 0; a < pages.size(); ++a)
+    for (std::size_t b = 0; b < pages.size(); ++b) {
+      auto old_doc = std::make_shared<Doc>(pages[b]);
+      auto doc = std::make_shared<Doc>(pages[a]);
+      ControlState state;
+      if (pages[a].find("id='s'") != std::string::npos) scroll("s", 0, 23)(*doc, state);
+      Frame fresh = frame(doc, state, 1.5f);
+      ulvo::layout::LayoutTree retired = frame(old_doc, {}, 1.5f).tree;
+      auto [tree, geom] = ulvo::layout::base::finish_layout(doc->base, doc->doc, doc->cascade.map(), &fonts(), state,
+                                                            true, 1.5f, &retired);
+      const Frame again{doc, std::move(tree), std::move(geom)};
+      const std::string name = std::to_string(a) + " into " + std::to_string(b);
+      ASSERT_EQ(again.tree.boxes.size(), fresh.tree.boxes.size()) << name;
+      for (std::size_t i = 0; i < fresh.tree.boxes.size(); ++i) {
+        EXPECT_EQ(again.tree.boxes[i].rect, fresh.tree.boxes[i].rect) << name << " box " << i;
+        EXPECT_EQ(again.tree.boxes[i].node, fresh.tree.boxes[i].node) << name << " box " << i;
+        EXPECT_TRUE(again.tree.boxes[i].fragments == fresh.tree.boxes[i].fragments) << name << " box " << i;
+        EXPECT_TRUE(again.tree.boxes[i].control == fresh.tree.boxes[i].control) << name << " box " << i;
+      }
+      EXPECT_TRUE(again.tree.text_boxes == fresh.tree.text_boxes) << name;
+      EXPECT_TRUE(again.tree.scroll_infos == fresh.tree.scroll_infos) << name;
+      EXPECT_EQ(again.tree.box_of.size(), fresh.tree.box_of.size()) << name;
+      EXPECT_EQ(again.geom.box_offsets, fresh.geom.box_offsets) << name;
+      EXPECT_TRUE(retired.boxes.empty() && retired.text_boxes.empty()) << name;
+      ulvo::paint::clip::MaskCache m1, m2;
+      Target t1 = blank(1.5f), t2 = blank(1.5f);
+      paint(fresh, t1, m1, nullptr, 1.5f);
+      paint(again, t2, m2, nullptr, 1.5f);
+      EXPECT_TRUE(t1.pixels == t2.pixels) << name;
+    }
+}
+
 // Boxes inserted, removed or moved among others that overlap them, with text (and a span of its
 // own) painted after them: the boxes after the change sit at other indices of the tree, not at
 // other places on the page.
