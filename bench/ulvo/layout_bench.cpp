@@ -279,8 +279,26 @@ void BM_FinishLayoutAndHitTests(benchmark::State& state) {
 }
 BENCHMARK(BM_FinishLayoutAndHitTests)->Unit(benchmark::kMillisecond);
 
-// The two halves alone.
+// The two halves alone. The second pass as the renderer runs it, into the storage of a tree two
+// frames old; and into fresh storage, as the first frame does.
 void BM_FinishLayout(benchmark::State& state) {
+  Page& p = shared_page();
+  p.release();
+  p.lay_out();
+  ulvo::layout::ControlState control;
+  ulvo::layout::LayoutTree spare =
+      ulvo::layout::base::finish_layout(p.base, p.doc, p.cascade.map(), &p.text, control, true, 2).first;
+  for (auto _ : state) {
+    auto result = ulvo::layout::base::finish_layout(p.base, p.doc, p.cascade.map(), &p.text, control, true, 2, &spare);
+    benchmark::DoNotOptimize(result);
+    state.PauseTiming();
+    spare = std::move(result.first);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FinishLayout)->Unit(benchmark::kMillisecond);
+
+void BM_FinishLayoutFresh(benchmark::State& state) {
   Page& p = shared_page();
   p.release();
   p.lay_out();
@@ -290,7 +308,7 @@ void BM_FinishLayout(benchmark::State& state) {
     benchmark::DoNotOptimize(result);
   }
 }
-BENCHMARK(BM_FinishLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishLayoutFresh)->Unit(benchmark::kMillisecond);
 
 void BM_ThousandHitTests(benchmark::State& state) {
   Page& p = shared_page();
@@ -309,15 +327,34 @@ void BM_ThousandHitTests(benchmark::State& state) {
 }
 BENCHMARK(BM_ThousandHitTests)->Unit(benchmark::kMicrosecond);
 
-// A frame of the first 800 × 600 of the page at scale 1, whatever the page's length: the work
-// should follow what the view shows.
+// A frame of the first 800 × 600 of the page at scale 1, whatever the page's length, painted as
+// the renderer paints it: the finished tree over its first pass, with the index built once for
+// the tree (BM_PaintIndex times that). The work should follow what the view shows.
+struct FinishedPage {
+  Page& p;
+  std::pair<ulvo::layout::LayoutTree, ulvo::layout::base::PaintGeom> finished;
+  FinishedPage(Page& page)
+      : p(page),
+        finished(ulvo::layout::base::finish_layout(p.base, p.doc, p.cascade.map(), &p.text,
+                                                   ulvo::layout::ControlState{}, true, 1)) {}
+  ulvo::paint::FrameSource source(const ulvo::paint::PaintIndex* index) const {
+    return ulvo::paint::FrameSource{p.base, finished.second, index};
+  }
+};
+
 void BM_PaintFixedView(benchmark::State& state) {
-  Page& p = shared_page();
-  p.release();
-  p.lay_out();
+  Page& page = shared_page();
+  page.release();
+  page.lay_out();
+  const FinishedPage f(page);
+  const auto plain = f.source(nullptr);
+  const ulvo::paint::PaintIndex index = ulvo::paint::index_frame(f.finished.first, &plain, 1);
+  const auto source = f.source(&index);
   ulvo::paint::clip::MaskCache masks;
   std::vector<ulvo::paint::raster::Pixel> pixels(std::size_t{800} * 600);
-  auto paint = [&] { return ulvo::paint::paint_target(p.base.tree, nullptr, &p.text, pixels, 800, 600, masks, nullptr, 1, 0); };
+  auto paint = [&] {
+    return ulvo::paint::paint_target(f.finished.first, &source, &page.text, pixels, 800, 600, masks, nullptr, 1, 0);
+  };
   ulvo::paint::PaintStats stats = paint();  // the glyph cache warmed
   for (auto _ : state) {
     stats = paint();
@@ -326,6 +363,20 @@ void BM_PaintFixedView(benchmark::State& state) {
   state.counters["glyphs"] = double(stats.glyphs);
 }
 BENCHMARK(BM_PaintFixedView)->Unit(benchmark::kMillisecond);
+
+// The index of the finished tree, built once a frame (linear in the tree).
+void BM_PaintIndex(benchmark::State& state) {
+  Page& page = shared_page();
+  page.release();
+  page.lay_out();
+  const FinishedPage f(page);
+  const auto plain = f.source(nullptr);
+  for (auto _ : state) {
+    auto index = ulvo::paint::index_frame(f.finished.first, &plain, 1);
+    benchmark::DoNotOptimize(index);
+  }
+}
+BENCHMARK(BM_PaintIndex)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

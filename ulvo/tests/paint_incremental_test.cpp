@@ -411,6 +411,123 @@ TEST(IncrementalRepaint, PaintingTileByTileMatchesTheWholeFrame) {
   }
 }
 
+// The frame index lets paint pass over subtrees whose reach misses the region, and find the
+// children of a long list that meet it in a tree of their reaches. On a long page whose far
+// boxes reach into the view (moved up, positioned from the root, shadows and outlines cast far,
+// translucent groups, text that runs out of its box, the top layer, a scrolled list of many
+// rows), the view and tiles of it are painted the same with the index and with one that culls
+// nothing.
+TEST(IncrementalRepaint, CullingByTheFrameIndexSkipsNothingVisible) {
+  std::string xml = "<div id='root' style='position: relative; background-color: #ffffff'>";
+  const auto row = [&](const std::string& style, const std::string& inner) {
+    xml += "<div style='height: 20px; " + style + "'>" + inner + "</div>";
+  };
+  for (int i = 0; i < 300; ++i) {
+    if (i == 120) {
+      row("position: relative; top: -2390px; left: 120px; width: 40px; background-color: #c03030", "up");
+    } else if (i == 150) {
+      row("", "<div style='position: absolute; top: 40px; left: 150px; width: 30px; height: 30px; "
+                 "background-color: #3030c0'>abs</div>");
+    } else if (i == 180) {
+      row("width: 30px; margin-left: 190px; background-color: #ffffff; box-shadow: 0px -3550px 4px #208020", "");
+    } else if (i == 200) {
+      row("width: 10px; margin-left: 60px; outline: 5px solid #a020a0; outline-offset: 3960px", "");
+    } else if (i == 220) {
+      row("position: relative; top: -4330px; left: 20px; width: 90px; opacity: 0.5; background-color: #202020",
+          "<span style='opacity: 0.6; background-color: #ffd000'>faded</span>");
+    } else if (i == 240) {
+      row("position: relative; top: -4740px; width: 4px; white-space: nowrap",
+          "a line far wider than its box <b>and bold</b>");
+    } else if (i == 260) {
+      row("position: relative; top: -5150px; left: 100px; width: 60px",
+          "<span style='position: relative; top: 15px; opacity: 0.7'>inline <i>lowered</i></span>");
+    } else if (i == 280) {
+      row("", "<dialog open='' style='width: 70px; height: 30px'>on top</dialog>");
+    } else if (i == 5) {
+      xml += "<div id='s' style='overflow: auto; margin-left: 130px; width: 100px; height: 60px'>";
+      for (int k = 0; k < 40; ++k)
+        xml += "<div style='height: 12px; background-color: #" + std::string(k % 2 ? "e0e0ff" : "ffe0e0") + "'>r" +
+               std::to_string(k) + "</div>";
+      xml += "</div>";
+    } else {
+      row(i % 3 ? "" : "background-color: #f0f0f0", "row " + std::to_string(i));
+    }
+  }
+  xml += "</div>";
+  auto doc = std::make_shared<Doc>(xml);
+  for (const float scale : {1.0f, 1.5f}) {
+    ControlState state;
+    scroll("s", 0, 53)(*doc, state);
+    const Frame f = frame(doc, state, scale);
+    const ulvo::paint::FrameSource plain{doc->base, f.geom};
+    const ulvo::paint::PaintIndex index = ulvo::paint::index_frame(f.tree, &plain, scale);
+    ASSERT_FALSE(index.kids.empty()) << "the root's rows are found through a tree";
+    ulvo::paint::PaintIndex everything = index;
+    for (auto& r : everything.reach) r = {-1e30f, -1e30f, 2e30f, 2e30f};
+    std::fill(everything.kids_of.begin(), everything.kids_of.end(), ulvo::paint::PaintIndex::NO_KIDS);
+    const ulvo::paint::FrameSource culled{doc->base, f.geom, &index}, walked{doc->base, f.geom, &everything};
+
+    Target a = blank(scale), b = blank(scale);
+    const auto draw = [&](const ulvo::paint::FrameSource& source, Target& t, const std::vector<IntRect>* rects) {
+      ulvo::paint::clip::MaskCache masks;
+      return ulvo::paint::paint_target(f.tree, &source, &fonts(), t.pixels, t.width, t.height, masks, rects, scale, 0);
+    };
+    const auto culled_stats = draw(culled, a, nullptr);
+    const auto walked_stats = draw(walked, b, nullptr);
+    EXPECT_TRUE(a.pixels == b.pixels) << "the view at scale " << scale;
+    EXPECT_EQ(culled_stats.glyphs, walked_stats.glyphs) << scale;
+    EXPECT_NE(std::count(a.pixels.begin(), a.pixels.end(), a.pixels[0]), static_cast<std::ptrdiff_t>(a.pixels.size()));
+
+    const auto tw = static_cast<std::int32_t>(a.width / 5 + 1), th = static_cast<std::int32_t>(a.height / 4 + 1);
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(a.height); y += th)
+      for (std::int32_t x = 0; x < static_cast<std::int32_t>(a.width); x += tw) {
+        const std::vector<IntRect> tile{{x, y, x + tw, y + th}};
+        std::fill(a.pixels.begin(), a.pixels.end(), 0xFF00FF00u);
+        std::fill(b.pixels.begin(), b.pixels.end(), 0xFF00FF00u);
+        draw(culled, a, &tile);
+        draw(walked, b, &tile);
+        EXPECT_TRUE(a.pixels == b.pixels) << "the tile at " << x << ", " << y << ", scale " << scale;
+      }
+  }
+}
+
+// The second pass copied into the storage of a retired tree (of this page or of another, larger
+// or smaller, with fields and scrollers of its own) gives the tree and the frame of a fresh copy.
+TEST(IncrementalRepaint, SecondPassIntoARetiredTreeMatchesAFreshOne) {
+  const std::string field = "<input id='f' value='typed' style='margin: 8px'/>";
+  const std::vector<std::string> pages{page(BOXES), page(LIST + field), page(BOXES + LIST + field + BOXES), page("")};
+  for (std::size_t a = 0; a < pages.size(); ++a)
+    for (std::size_t b = 0; b < pages.size(); ++b) {
+      auto old_doc = std::make_shared<Doc>(pages[b]);
+      auto doc = std::make_shared<Doc>(pages[a]);
+      ControlState state;
+      if (pages[a].find("id='s'") != std::string::npos) scroll("s", 0, 23)(*doc, state);
+      Frame fresh = frame(doc, state, 1.5f);
+      ulvo::layout::LayoutTree retired = frame(old_doc, {}, 1.5f).tree;
+      auto [tree, geom] = ulvo::layout::base::finish_layout(doc->base, doc->doc, doc->cascade.map(), &fonts(), state,
+                                                            true, 1.5f, &retired);
+      const Frame again{doc, std::move(tree), std::move(geom)};
+      const std::string name = std::to_string(a) + " into " + std::to_string(b);
+      ASSERT_EQ(again.tree.boxes.size(), fresh.tree.boxes.size()) << name;
+      for (std::size_t i = 0; i < fresh.tree.boxes.size(); ++i) {
+        EXPECT_EQ(again.tree.boxes[i].rect, fresh.tree.boxes[i].rect) << name << " box " << i;
+        EXPECT_EQ(again.tree.boxes[i].node, fresh.tree.boxes[i].node) << name << " box " << i;
+        EXPECT_TRUE(again.tree.boxes[i].fragments == fresh.tree.boxes[i].fragments) << name << " box " << i;
+        EXPECT_TRUE(again.tree.boxes[i].control == fresh.tree.boxes[i].control) << name << " box " << i;
+      }
+      EXPECT_TRUE(again.tree.text_boxes == fresh.tree.text_boxes) << name;
+      EXPECT_TRUE(again.tree.scroll_infos == fresh.tree.scroll_infos) << name;
+      EXPECT_EQ(again.tree.box_of.size(), fresh.tree.box_of.size()) << name;
+      EXPECT_EQ(again.geom.box_offsets, fresh.geom.box_offsets) << name;
+      EXPECT_TRUE(retired.boxes.empty() && retired.text_boxes.empty()) << name;
+      ulvo::paint::clip::MaskCache m1, m2;
+      Target t1 = blank(1.5f), t2 = blank(1.5f);
+      paint(fresh, t1, m1, nullptr, 1.5f);
+      paint(again, t2, m2, nullptr, 1.5f);
+      EXPECT_TRUE(t1.pixels == t2.pixels) << name;
+    }
+}
+
 // Boxes inserted, removed or moved among others that overlap them, with text (and a span of its
 // own) painted after them: the boxes after the change sit at other indices of the tree, not at
 // other places on the page.

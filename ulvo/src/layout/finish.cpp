@@ -2,6 +2,7 @@
 // bar visibility applied to a copy of the base tree.
 #include <algorithm>
 #include <tuple>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,8 +109,10 @@ using namespace finish_detail;
 
 std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const document::Document& doc,
                                                const style::StyleMap& styles, text::TextSystem* text,
-                                               const ControlState& state, bool snap, float scale) {
-  LayoutTree tree = base.tree.clone();
+                                               const ControlState& state, bool snap, float scale,
+                                               LayoutTree* recycled) {
+  // Copied into storage of the same shape, the boxes' styles and texts reuse what they hold.
+  LayoutTree tree = recycled ? (*recycled = base.tree, std::exchange(*recycled, LayoutTree{})) : base.tree.clone();
   const std::size_t n = tree.boxes.size();
   std::vector<Off> own(n), acc(n);
   std::vector<Dev> own_dev(n), acc_dev(n);

@@ -7,6 +7,7 @@
 #include "platform/raster2d/draw.hpp"
 #include "platform/raster2d/path.hpp"
 #include "ulvo/layout/tree.hpp"
+#include "ulvo/paint/frame.hpp"
 #include "ulvo/paint/painter.hpp"
 #include "ulvo/paint/replaced.hpp"
 #include "paint_detail.hpp"
@@ -198,6 +199,7 @@ void Painter::paint_host_carets(std::size_t i, const clip::Clip& clip, float o) 
     const auto& c = layout->carets[k];
     if (groups) {
       const std::size_t owner = c.box_index;
+      const auto& box_groups = index->box_groups;
       const auto og = owner < box_groups.size() ? box_groups[owner] : std::nullopt;
       if (!((!group && c.box_index == i && !og) || (group && og == group))) continue;
     } else if (group || c.box_index != i) {

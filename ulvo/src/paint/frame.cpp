@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "platform/support/result.hpp"
@@ -122,8 +123,24 @@ void widen(Rect& into, const Rect& r) {
 // paint on the target: the frame's box and the base box moved by its offset, the lines of its
 // texts as the frame holds them and as they are drawn, their marks and the carets, gathered
 // child to parent. A subtree whose reach misses the repainted region is passed over whole.
-std::vector<CssRect> subtree_reach(Painter& p, const layout::LayoutTree& layout, const layout::LayoutTree& base,
-                                   const layout::base::PaintGeom& geom) {
+// What the index is built from: the trees, the geometry and the scale.
+struct Sources {
+  const layout::LayoutTree& layout;
+  const layout::LayoutTree& base;
+  const layout::base::PaintGeom& geom;
+  float scale;
+  const std::vector<DeviceOffset>& offsets;
+  DeviceOffset offset_of(std::size_t i) const { return i < offsets.size() ? offsets[i] : DeviceOffset{}; }
+  const text::TextBox& frame_text(std::size_t index) const {
+    if (index < base.text_boxes.size()) return base.text_boxes.at(index);
+    return geom.control_text.at(index - base.text_boxes.size());
+  }
+};
+
+std::vector<CssRect> subtree_reach(const Sources& p, const std::vector<bool>& top) {
+  const layout::LayoutTree& layout = p.layout;
+  const layout::LayoutTree& base = p.base;
+  const layout::base::PaintGeom& geom = p.geom;
   const std::size_t n = layout.boxes.size();
   std::vector<Rect> reach(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -182,11 +199,6 @@ std::vector<CssRect> subtree_reach(Painter& p, const layout::LayoutTree& layout,
   auto caret_reach = [&](const layout::Caret& c) { add(c.box_index, Rect{c.x, c.y, c.width, c.height}); };
   if (layout.caret) caret_reach(*layout.caret);
   for (const auto& c : layout.carets) caret_reach(c);
-  std::vector<bool> top(n, false);
-  for (const auto t : layout.top_layer)
-    if (t < n) top[t] = true;
-  for (const auto& a : layout.anchored)
-    if (a.box_index < n) top[a.box_index] = true;
   std::vector<CssRect> out(n);
   for (std::size_t i = n; i-- > 0;) {
     if (!top[i] && layout.boxes[i].parent) add(*layout.boxes[i].parent, reach[i]);
@@ -195,56 +207,71 @@ std::vector<CssRect> subtree_reach(Painter& p, const layout::LayoutTree& layout,
   return out;
 }
 
+
+// Boxes with at least this many children find the ones to visit in a tree of their reaches.
+constexpr std::size_t KID_TREE_FROM = 16;
+
+// The tree of a box's children: leaves in order, each node the union of its children's reach. A
+// lifted child leaves its leaf empty (it is painted with the top layer); a child that opens an
+// inline group marks its path `always` (its group's texts are painted wherever it is).
+PaintIndex::Kids kid_tree(std::vector<std::uint32_t> boxes, const PaintIndex& ix) {
+  PaintIndex::Kids k;
+  std::size_t leaves = 1;
+  while (leaves < boxes.size()) leaves *= 2;
+  k.leaves = leaves;
+  const float inf = std::numeric_limits<float>::infinity();
+  k.nodes.assign(2 * leaves, PaintIndex::Kids::Bounds{inf, inf, -inf, -inf});
+  k.always.assign(2 * leaves, false);
+  for (std::size_t j = 0; j < boxes.size(); ++j) {
+    const std::uint32_t c = boxes[j];
+    if (ix.box_groups[c] == c) k.always[leaves + j] = true;
+    if (ix.lifted[c]) continue;
+    const CssRect& r = ix.reach[c];
+    k.nodes[leaves + j] = {r.x, r.y, r.x + r.width, r.y + r.height};
+  }
+  const auto lo = [](float a, float b) { return b < a || a != a ? b : a; };
+  const auto hi = [](float a, float b) { return b > a || a != a ? b : a; };
+  for (std::size_t j = leaves; j-- > 1;) {
+    const auto& a = k.nodes[2 * j];
+    const auto& b = k.nodes[2 * j + 1];
+    k.nodes[j] = {lo(a.x0, b.x0), lo(a.y0, b.y0), hi(a.x1, b.x1), hi(a.y1, b.y1)};
+    k.always[j] = k.always[2 * j] || k.always[2 * j + 1];
+  }
+  k.boxes = std::move(boxes);
+  return k;
+}
+
 }  // namespace
 
-PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* source, text::TextSystem* text,
-                        std::span<raster::Pixel> target, std::uint32_t width, std::uint32_t height,
-                        clip::MaskCache& masks, const std::vector<IntRect>* damage, float scale, std::size_t prewarm,
-                        CompositionSink* builder, std::uint64_t group_byte_cap) {
+PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* source, float scale) {
   if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0f;
   layout::base::PaintGeom identity;
   if (!source) identity = layout::base::PaintGeom::identity(layout);
   const layout::LayoutTree& base = source ? source->base.tree : layout;
   const layout::base::PaintGeom& geom = source ? source->geom : identity;
-  PEL_ASSERT(builder || target.size() >= std::size_t{width} * height);
-
-  Painter p(raster::Canvas{builder ? std::span<raster::Pixel>() : target, width, height, false, nullptr}, masks, scale);
-  p.builder = builder;
-  if (builder) builder->begin_frame(p.canvas);
-  p.layout = &layout;
-  p.base = &base;
-  p.geom = &geom;
-  p.base_texts = base.text_boxes.size();
-  p.paddings = source && source->base.paddings.size() == base.boxes.size() ? &source->base.paddings : nullptr;
-  p.text = text;
-  p.group_byte_cap = group_byte_cap;
-  for (const auto& [x, y] : geom.box_offsets) p.offsets.push_back({x, y});
-  p.box_offsets = p.offsets;
-
-  const std::vector<IntRect> whole{IntRect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
-                                           static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX))}};
-  const std::vector<IntRect>& rects = damage ? *damage : whole;
   const std::size_t n = layout.boxes.size();
 
-  // An opaque root that covers the target needs no backdrop.
-  bool covers = false;
-  if (n > 0) {
-    const auto& root = layout.boxes[0];
-    const auto& s = root.style;
-    const IntRect d = Painter::dev(root.rect, scale);
-    covers = s.background_color.a == 255 && s.opacity >= 1 && s.border_radius == 0 &&
-             s.visibility != style::Visibility::Hidden && root.fragments.empty() && s.box_shadow.empty() && d.x0 < 1 &&
-             d.y0 < 1 && std::int64_t{d.x1} >= std::int64_t{width} && std::int64_t{d.y1} >= std::int64_t{height};
-  }
+  PaintIndex ix;
+  PaintIndex& p = ix;
+  p.scale = scale;
+  p.boxes = n;
+  p.texts = layout.text_boxes.size();
+  for (const auto& [x, y] : geom.box_offsets) p.offsets.push_back({x, y});
+  const Sources src{layout, base, geom, scale, p.offsets};
 
   p.box_texts.assign(n, {});
-  if (text)
-    for (std::size_t t = 0; t < layout.text_boxes.size(); ++t)
-      if (!layout.text_boxes[t].lines.empty()) p.box_texts.at(layout.text_boxes[t].entry).push_back(t);
+  for (std::size_t t = 0; t < layout.text_boxes.size(); ++t)
+    if (!layout.text_boxes[t].lines.empty()) p.box_texts.at(layout.text_boxes[t].entry).push_back(t);
 
   for (const auto& [node, item] : layout.list_items)
     if (item.marker_box)
       if (const auto at = layout.index_of(node)) p.markers[*item.marker_box] = *at;
+
+  p.lifted.assign(n, false);
+  for (const auto t : layout.top_layer)
+    if (t < n) p.lifted[t] = true;
+  for (const auto& a : layout.anchored)
+    if (a.box_index < n) p.lifted[a.box_index] = true;
 
   p.box_groups.assign(n, std::nullopt);
   bool any_group = false, translucent = false;
@@ -287,9 +314,9 @@ PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* sou
     // frame's texts and carets are there already).
     for (std::size_t i = 0; i < n; ++i) {
       ink[i] = ink_rect(base.boxes.at(i));
-      const DeviceOffset o = p.offset_of(i);
-      ink[i].x -= static_cast<float>(o.x) / p.scale;
-      ink[i].y -= static_cast<float>(o.y) / p.scale;
+      const DeviceOffset o = src.offset_of(i);
+      ink[i].x -= static_cast<float>(o.x) / scale;
+      ink[i].y -= static_cast<float>(o.y) / scale;
     }
     for (const auto& tb : layout.text_boxes) {
       for (const auto& line : tb.lines) {
@@ -306,15 +333,75 @@ PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* sou
     };
     if (layout.caret) caret_ink(*layout.caret);
     for (const auto& c : layout.carets) caret_ink(c);
-    std::vector<bool> top(n, false);
-    for (const auto t : layout.top_layer) top.at(t) = true;
-    for (const auto& a : layout.anchored) top.at(a.box_index) = true;
     for (std::size_t i = n; i-- > 0;)
-      if (!top[i] && layout.boxes[i].parent) unite(ink.at(*layout.boxes[i].parent), ink[i]);
+      if (!p.lifted[i] && layout.boxes[i].parent) unite(ink.at(*layout.boxes[i].parent), ink[i]);
     for (std::size_t i = 0; i < n; ++i) p.ink[i] = css(ink[i]);
   }
 
-  p.reach = subtree_reach(p, layout, base, geom);
+  p.reach = subtree_reach(src, p.lifted);
+
+  p.kids_of.assign(n, PaintIndex::NO_KIDS);
+  std::vector<std::uint32_t> kids;
+  for (std::size_t i = 0; i < n; ++i) {
+    kids.clear();
+    for (std::size_t c = i + 1; c < layout.boxes[i].end; c = layout.boxes.at(c).end)
+      kids.push_back(static_cast<std::uint32_t>(c));
+    if (kids.size() < KID_TREE_FROM) continue;
+    p.kids_of[i] = static_cast<std::uint32_t>(p.kids.size());
+    p.kids.push_back(kid_tree(kids, p));
+  }
+  return ix;
+}
+
+PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* source, text::TextSystem* text,
+                        std::span<raster::Pixel> target, std::uint32_t width, std::uint32_t height,
+                        clip::MaskCache& masks, const std::vector<IntRect>* damage, float scale, std::size_t prewarm,
+                        CompositionSink* builder, std::uint64_t group_byte_cap) {
+  if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0f;
+  layout::base::PaintGeom identity;
+  if (!source) identity = layout::base::PaintGeom::identity(layout);
+  const layout::LayoutTree& base = source ? source->base.tree : layout;
+  const layout::base::PaintGeom& geom = source ? source->geom : identity;
+  PEL_ASSERT(builder || target.size() >= std::size_t{width} * height);
+
+  Painter p(raster::Canvas{builder ? std::span<raster::Pixel>() : target, width, height, false, nullptr}, masks, scale);
+  p.builder = builder;
+  if (builder) builder->begin_frame(p.canvas);
+  p.layout = &layout;
+  p.base = &base;
+  p.geom = &geom;
+  p.base_texts = base.text_boxes.size();
+  p.paddings = source && source->base.paddings.size() == base.boxes.size() ? &source->base.paddings : nullptr;
+  p.text = text;
+  p.group_byte_cap = group_byte_cap;
+
+  const std::vector<IntRect> whole{IntRect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
+                                           static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX))}};
+  const std::vector<IntRect>& rects = damage ? *damage : whole;
+  const std::size_t n = layout.boxes.size();
+
+  // An opaque root that covers the target needs no backdrop.
+  bool covers = false;
+  if (n > 0) {
+    const auto& root = layout.boxes[0];
+    const auto& s = root.style;
+    const IntRect d = Painter::dev(root.rect, scale);
+    covers = s.background_color.a == 255 && s.opacity >= 1 && s.border_radius == 0 &&
+             s.visibility != style::Visibility::Hidden && root.fragments.empty() && s.box_shadow.empty() && d.x0 < 1 &&
+             d.y0 < 1 && std::int64_t{d.x1} >= std::int64_t{width} && std::int64_t{d.y1} >= std::int64_t{height};
+  }
+
+
+  const PaintIndex* given = source ? source->index : nullptr;
+  PaintIndex built;
+  if (!given || given->scale != scale || given->boxes != n || given->texts != layout.text_boxes.size()) {
+    built = index_frame(layout, source, scale);
+    given = &built;
+  }
+  const PaintIndex& ix = *given;
+  p.index = &ix;
+  p.any_group = ix.any_group;
+  p.box_offsets = ix.offsets;
 
   const std::uint64_t bands_before = masks.shadows().misses;
   const std::uint64_t glyph_misses_before = text ? text->glyph_cache().misses() : 0;

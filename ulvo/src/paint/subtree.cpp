@@ -45,13 +45,36 @@ class LayoutScene final : public SceneTiles {
   const svg::scene::Scene& scene_;
 };
 
-// Clear ownership of the text lists moved out of the painter and back.
-struct TakenTexts {
-  std::vector<std::size_t>& slot;
-  std::vector<std::size_t> list;
-  explicit TakenTexts(std::vector<std::size_t>& s) : slot(s), list(std::move(s)) {}
-  ~TakenTexts() { slot = std::move(list); }
-};
+// Visits, in order, the children in the tree whose reach may meet the region (grown by the
+// tolerance and, for the unions above them, by what float rounding of the box test can move),
+// and those under an `always` mark.
+template <typename Visit>
+void visit_kids_in(const PaintIndex::Kids& kids, const CssRect& region, float tol, const Visit& visit) {
+  const double rx0 = region.x, ry0 = region.y;
+  const double rx1 = rx0 + double{region.width}, ry1 = ry0 + double{region.height};
+  const double region_size =
+      std::fmax(std::fmax(std::fabs(rx0), std::fabs(rx1)), std::fmax(std::fabs(ry0), std::fabs(ry1)));
+  const auto meets = [&](const PaintIndex::Kids::Bounds& b) {
+    const double m = std::fmax(std::fmax(std::fmax(std::fabs(double{b.x0}), std::fabs(double{b.x1})),
+                                         std::fmax(std::fabs(double{b.y0}), std::fabs(double{b.y1}))),
+                               region_size);
+    const double slack = 2.0 * tol + 1.0 + 1e-6 * m;
+    return b.x0 - slack < rx1 && b.x1 + slack > rx0 && b.y0 - slack < ry1 && b.y1 + slack > ry0;
+  };
+  std::size_t stack[64];
+  std::size_t top = 0;
+  stack[top++] = 1;
+  while (top > 0) {
+    const std::size_t k = stack[--top];
+    if (!kids.always[k] && !meets(kids.nodes[k])) continue;
+    if (k >= kids.leaves) {
+      if (k - kids.leaves < kids.boxes.size()) visit(kids.boxes[k - kids.leaves]);
+      continue;
+    }
+    stack[top++] = 2 * k + 1;
+    stack[top++] = 2 * k;
+  }
+}
 
 }  // namespace
 
@@ -103,12 +126,13 @@ std::optional<layout::ScrollInfo> Painter::unscrolled_scroll(std::size_t i) cons
 
 std::size_t Painter::paint_subtree(std::size_t i, const clip::Clip& clip, float opacity) {
   const auto& box = layout->boxes.at(i);
+  const auto& box_groups = index->box_groups;
   if (box_groups.at(i) == i) {
     const auto saved = group;
     group = box.parent ? box_groups.at(*box.parent) : std::nullopt;
     const auto it = layout->order->find(box.node);
     inline_mark = it == layout->order->end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
-    for (const std::size_t t : group_texts.at(i)) paint_text(t, clip, 1.0f);
+    for (const std::size_t t : index->group_texts.at(i)) paint_text(t, clip, 1.0f);
     inline_mark.reset();
     group = saved;
   }
@@ -117,7 +141,7 @@ std::size_t Painter::paint_subtree(std::size_t i, const clip::Clip& clip, float 
   if (o >= 1) return paint_subtree_contents(i, clip, o);
 
   // A group over the box's ink, which the ink table holds where it lies on the target.
-  const CssRect& ink_css = ink.at(i);
+  const CssRect& ink_css = index->ink.at(i);
   const float t = 2.0f / scale;
   const IntRect bounds =
       paint::dev(CssRect{ink_css.x - t, ink_css.y - t, ink_css.width + 2 * t, ink_css.height + 2 * t}, scale)
@@ -271,18 +295,23 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
     }
   }
   const bool walk = region.width > 0 && region.height > 0;
+  const auto& box_groups = index->box_groups;
   if (walk) {
-    TakenTexts texts(box_texts.at(i));
+    static const std::vector<std::size_t> none;
+    const auto& list = text ? index->box_texts.at(i) : none;
     std::size_t cursor = 0;
-    const auto& list = texts.list;
-    for (std::size_t c = i + 1; c < box.end;) {
+    // A child that opens an inline group paints its group's texts wherever its reach is; one
+    // whose reach misses the region paints nothing; lifted ones are painted with the top layer.
+    const auto visit = [&](std::size_t c) {
       while (cursor < list.size() && layout->text_boxes[list[cursor]].entry_end <= c) paint_text(list[cursor++], *child, o);
-      const bool lifted =
-          std::find(layout->top_layer.begin(), layout->top_layer.end(), c) != layout->top_layer.end() ||
-          std::any_of(layout->anchored.begin(), layout->anchored.end(),
-                      [&](const layout::anchored::AnchoredPopup& a) { return a.box_index == c; });
-      const bool away = box_groups.at(c) != c && c < reach.size() && !overlaps(grow(Rect{reach[c].x, reach[c].y, reach[c].width, reach[c].height}, tol), region);
-      c = lifted || away ? layout->boxes.at(c).end : paint_subtree(c, *child, o);
+      const CssRect& r = index->reach.at(c);
+      const bool away = box_groups.at(c) != c && !overlaps(grow(Rect{r.x, r.y, r.width, r.height}, tol), region);
+      if (!index->lifted.at(c) && !away) paint_subtree(c, *child, o);
+    };
+    if (const std::uint32_t k = index->kids_of.at(i); k == PaintIndex::NO_KIDS) {
+      for (std::size_t c = i + 1; c < box.end; c = layout->boxes.at(c).end) visit(c);
+    } else {
+      visit_kids_in(index->kids.at(k), region, tol, visit);
     }
     while (cursor < list.size()) paint_text(list[cursor++], *child, o);
     paint_host_carets(i, *child, o);
@@ -296,8 +325,7 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
   if (walk && box_groups.at(i) == i) {
     const auto saved = group;
     group = i;
-    TakenTexts texts(group_texts.at(i));
-    for (const std::size_t t : texts.list) paint_text(t, *child, o);
+    for (const std::size_t t : index->group_texts.at(i)) paint_text(t, *child, o);
     paint_host_carets(i, *child, o);
     group = saved;
   }

@@ -39,6 +39,7 @@ void Painter::paint_text(std::size_t index, const clip::Clip& clip, float opacit
   const DeviceOffset offset = index < geom->text_offsets.size()
                                   ? DeviceOffset{geom->text_offsets[index].first, geom->text_offsets[index].second}
                                   : DeviceOffset{};
+  const auto& markers = this->index->markers;
   if (const auto m = markers.find(index); m != markers.end()) {
     const auto& item = layout->boxes.at(m->second).style;
     const auto type = item.list_style_type;
@@ -116,7 +117,7 @@ void Painter::paint_text_layer(const text::TextBox& box, std::span<const text::M
     if (b >= layout->boxes.size()) return false;
     if (layout->boxes[b].style.visibility == style::Visibility::Hidden) return false;
     if (filter.all) return true;
-    if (box_groups.at(b) != filter.group) return false;
+    if (index->box_groups.at(b) != filter.group) return false;
     if (!ranged) return true;
     const std::uint32_t k = order_of(node);
     return k >= filter.lo && (!filter.hi || k < *filter.hi);

@@ -23,7 +23,7 @@ platform::Result<composition::CompositionPlan, composition::Error> Renderer::ren
 
   // A plan always holds the whole frame: it replaces the last one rather than patching it.
   composition::Builder builder(s.composition);
-  const paint::FrameSource source{s.base_layout->second, *s.paint_geom};
+  const paint::FrameSource source{s.base_layout->second, *s.paint_geom, s.paint_index ? &*s.paint_index : nullptr};
   const paint::PaintStats painted = paint::paint_target(*frame.layout, &source, &s.text, {}, width, height,
                                                         s.corner_masks, nullptr, s.scale, 0, &builder);
   s.last_report.painted_a = painted.pixels;

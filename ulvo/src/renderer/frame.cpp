@@ -230,7 +230,8 @@ RenderOutput repaint_surfaces(Renderer::State& s, const document::Document& docu
   s.last_render->key = settle(s, document, std::move(s.last_render->key), width, height);
   FrameReport report;
   if (width != 0 && height != 0 && !s.composing && s.base_layout && s.paint_geom) {
-    const paint::FrameSource source{s.base_layout->second, *s.paint_geom};
+    const paint::FrameSource source{s.base_layout->second, *s.paint_geom,
+                                    s.paint_index ? &*s.paint_index : nullptr};
     const paint::PaintStats painted =
         paint::paint_target(*s.layout, &source, &s.text, s.target->pixels, width, height, s.corner_masks,
                             damage ? &*damage : nullptr, s.scale, PREWARM_GLYPHS);
@@ -339,11 +340,21 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
     d.code = style::code::STRUCTURE;
     diagnostics.push_back(std::move(d));
   }
-  auto [tree, geom] = layout::base::finish_layout(base, document, s.cascade.map(), &s.text, control, true, scale);
+  // The storage of a tree two frames old is taken over when nothing holds the tree any more.
+  layout::LayoutTree spare;
+  layout::LayoutTree* recycled = nullptr;
+  if (s.retired_layout && s.retired_layout.use_count() == 1) {
+    spare = std::move(*s.retired_layout);
+    recycled = &spare;
+  }
+  s.retired_layout.reset();
+  auto [tree, geom] =
+      layout::base::finish_layout(base, document, s.cascade.map(), &s.text, control, true, scale, recycled);
   // The carets as the application wants them drawn, in the tree damage compares and the geometry
   // paint reads (canvases, latched next, do not touch them).
   if (s.caret_presentation) s.caret_presentation->decorate(tree, geom);
-  auto layout = std::make_shared<const layout::LayoutTree>(std::move(tree));
+  auto own_layout = std::make_shared<layout::LayoutTree>(std::move(tree));
+  std::shared_ptr<const layout::LayoutTree> layout = own_layout;
 
   // Canvases.
   std::erase_if(diagnostics, [](const style::StyleDiagnostic& d) { return d.code == style::code::SURFACE; });
@@ -397,8 +408,14 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   key = settle(s, document, std::move(key), width, height);
   report.elements_rebuilt = old_table && s.input.snapshot && s.input.snapshot->info() != old_table ? 1 : 0;
   s.layout = layout;
+  s.retired_layout = std::move(s.layout_own);
+  s.layout_own = std::move(own_layout);
 
-  // Paint.
+  // Paint, from the index of the new tree.
+  {
+    const paint::FrameSource source{base, geom};
+    s.paint_index = paint::index_frame(*layout, &source, scale);
+  }
   if (!target_kept) s.target = Target{std::vector<std::uint32_t>(std::size_t{width} * height, 0), width, height};
   if (width != 0 && height != 0 && !s.composing) {
     if (damage && shift) {
@@ -407,7 +424,7 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
                             blit.rect, blit.dx, blit.dy);
       report.scroll_blits = shift->shifts.size();
     }
-    const paint::FrameSource source{base, geom};
+    const paint::FrameSource source{base, geom, &*s.paint_index};
     const paint::PaintStats painted =
         paint::paint_target(*layout, &source, &s.text, s.target->pixels, width, height, s.corner_masks,
                             damage ? &*damage : nullptr, scale, PREWARM_GLYPHS);

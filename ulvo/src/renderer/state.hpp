@@ -13,6 +13,7 @@
 #include "ulvo/layout/base.hpp"
 #include "ulvo/layout/reuse.hpp"
 #include "ulvo/paint/clip.hpp"
+#include "ulvo/paint/frame.hpp"
 #include "ulvo/renderer.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/surfaces/canvas.hpp"
@@ -56,10 +57,16 @@ struct Renderer::State {
   std::optional<LastRender> last_render;
   std::optional<caret::CaretPresentation> caret_presentation;
   std::optional<layout::base::PaintGeom> paint_geom;
+  // The paint index of the last frame's tree over the base layout and paint_geom.
+  std::optional<paint::PaintIndex> paint_index;
   std::optional<CapturedSource> captured_source;
   std::optional<std::pair<layout::reuse::LayoutKey, layout::base::BaseLayout>> base_layout;
   // The last frame's tree, as the input snapshot reads it.
   std::shared_ptr<const layout::LayoutTree> layout;
+  // The last tree the second pass made (layout, unless a canvas-only frame copied it since), and
+  // the one before it, whose storage the next second pass takes over once nothing else holds it.
+  std::shared_ptr<layout::LayoutTree> layout_own;
+  std::shared_ptr<layout::LayoutTree> retired_layout;
   resources::HostStyles host_styles;
   assets::ImageStore images;
   surfaces::registry::SurfaceRegistry surfaces = surfaces::registry::SurfaceRegistry::make();

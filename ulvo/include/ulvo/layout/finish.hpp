@@ -27,9 +27,11 @@ std::optional<Rect> child_clip(const LayoutTree& tree, BoxIndex index);
 
 namespace ulvo::layout::base {
 
-// The second pass, on a copy of the base tree.
+// The second pass, on a copy of the base tree. recycled: a finished tree no longer in use, whose
+// storage the copy takes over (copied into rather than allocated anew); it is left empty.
 std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const document::Document& doc,
                                                const style::StyleMap& styles, text::TextSystem* text,
-                                               const ControlState& state, bool snap, float scale);
+                                               const ControlState& state, bool snap, float scale,
+                                               LayoutTree* recycled = nullptr);
 
 }  // namespace ulvo::layout::base

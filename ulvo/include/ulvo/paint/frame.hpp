@@ -4,7 +4,9 @@
 // frames; and the ink rectangles that say what a box or a line can touch.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "ulvo/layout/base.hpp"
@@ -13,18 +15,61 @@
 
 namespace ulvo::paint {
 
-// The base layout and the paint geometry beside the frame's tree.
+struct PaintIndex;
+
+// The base layout and the paint geometry beside the frame's tree, and optionally the index built
+// from the three (index_frame) at the scale the frame is painted at.
 struct FrameSource {
   const layout::base::BaseLayout& base;
   const layout::base::PaintGeom& geom;
+  const PaintIndex* index = nullptr;
 };
+
+// What painting a finished tree reads beside it, gathered once for the tree so that a frame
+// costs what it draws: the texts and inline opacity group of each box, where each box and its
+// descendants can paint on the target (a subtree that misses the repainted region is passed over
+// whole, and a box with many children finds those that meet the region in a tree of their
+// reaches), the boxes lifted out of their parents, list markers and device offsets.
+struct PaintIndex {
+  // A box's children in order, in a binary tree of the unions of their reaches.
+  struct Kids {
+    struct Bounds {
+      float x0, y0, x1, y1;
+    };
+    std::vector<std::uint32_t> boxes;
+    std::vector<Bounds> nodes;  // 1-based heap: node k holds 2k and 2k + 1; child j is leaf `leaves` + j
+    std::vector<bool> always;   // a node under which a child is visited whatever the region
+    std::size_t leaves = 0;
+  };
+  float scale = 1;
+  std::size_t boxes = 0;
+  std::size_t texts = 0;
+  std::vector<DeviceOffset> offsets;
+  std::vector<std::vector<std::size_t>> box_texts;  // per box, its texts that have lines
+  std::vector<std::optional<std::size_t>> box_groups;
+  bool any_group = false;  // some box opens an opacity group (box_groups holds a value)
+  std::vector<std::vector<std::size_t>> group_texts;
+  std::vector<CssRect> ink;    // per box, when some box is translucent
+  std::vector<CssRect> reach;  // per box, with its descendants but the lifted ones
+  std::vector<bool> lifted;    // top-layer roots and anchored popups
+  std::unordered_map<std::size_t, std::size_t> markers;  // marker text index → its list item's box
+  std::vector<std::uint32_t> kids_of;  // per box, its entry in kids, or NO_KIDS
+  std::vector<Kids> kids;
+  static constexpr std::uint32_t NO_KIDS = UINT32_MAX;
+};
+
+// The index of the frame (source none: the tree is its own base, with no offsets) at a scale.
+// Linear in the tree; a frame painted from it costs the boxes that meet the repainted region.
+PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* source, float scale);
 
 // The most the saved pixels of the software opacity groups open at one time may take; a group
 // that would pass it is painted without one, its colours faded one by one.
 inline constexpr std::uint64_t GROUP_BYTE_CAP = 64ull << 20;
 
 // Paints the frame into target (width × height pixels), or, with a composition builder, into the
-// builder's plan (target then empty: only the size counts). damage: the rectangles to repaint,
+// builder's plan (target then empty: only the size counts). The source's index must come from
+// this tree and source (index_frame); one of another scale or size is built anew for the call.
+// damage: the rectangles to repaint,
 // none for the whole target. A scale that is not finite or not above 0 paints as 1. prewarm: how
 // many glyphs the warm-up may rasterise.
 PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* source, text::TextSystem* text,

@@ -36,6 +36,7 @@ struct BoxShadow;
 namespace ulvo::paint {
 
 class CompositionSink;
+struct PaintIndex;
 
 // What one call of paint_target did.
 struct PaintStats {
@@ -84,20 +85,14 @@ class Painter {
   const std::vector<std::array<float, 4>>* paddings = nullptr;  // per box, when the base layout gives them
   text::TextSystem* text = nullptr;
   std::optional<std::size_t> group;
-  std::vector<std::vector<std::size_t>> box_texts;
-  std::vector<std::optional<std::size_t>> box_groups;
-  bool any_group = false;  // some box opens an opacity group (box_groups holds a value)
-  std::vector<std::vector<std::size_t>> group_texts;
-  std::vector<CssRect> ink;
-  // Per box, where it and its descendants (but lifted ones) can paint on the target: a subtree
-  // whose reach misses the region is passed over whole.
-  std::vector<CssRect> reach;
+  // The frame's index: texts, groups, ink and reach by box, markers and offsets (box_offsets
+  // points into it while a frame is painted).
+  const PaintIndex* index = nullptr;
+  bool any_group = false;  // some box opens an opacity group (the index's box_groups holds a value)
   std::optional<std::uint32_t> inline_mark;
   std::unordered_map<std::uint64_t, std::uint32_t> painted_runs;
   CssRect region;
   PaintStats stats;
-  std::unordered_map<std::size_t, std::size_t> markers;  // marker text index → its list item's box
-  std::vector<DeviceOffset> offsets;  // box_offsets points here while a frame is painted
   // Software opacity groups: the saved pixels of the groups open now, and the most they may hold.
   std::uint64_t group_bytes = 0;
   std::uint64_t group_byte_cap = 64ull << 20;
