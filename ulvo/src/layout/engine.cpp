@@ -277,7 +277,7 @@ void Tree::begin_marks() {
 }
 
 void Tree::mark(std::size_t index) {
-  if (!marking_) return;
+  if (!marking_ || index >= marks_.size()) return;
   for (std::optional<std::size_t> n = index; n && marks_[*n] != stamp_; n = nodes_[*n].parent) marks_[*n] = stamp_;
 }
 
