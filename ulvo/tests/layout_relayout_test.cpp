@@ -367,6 +367,41 @@ TEST(Relayout, EqualsTheFirstPassMadeAnew) {
   for (const Case& c : cases) run(c);
 }
 
+// Boxes whose subtree the engine did not lay out again and that kept their place are kept as
+// they were: what is kept must still equal a fresh first pass, also where a box inside such a
+// subtree is placed against one outside it, or where an inline block's inside changed but not
+// its size.
+TEST(Relayout, KeepsTheBoxesThatDidNotChange) {
+  const Case cases[] = {
+      {"a text of the same lines: the sections after it are kept, markers and all",
+       SECTIONS,
+       SECTIONS_SHEET,
+       {{"p1", 0, "This paragraph keeps "},
+        {"l1", 0, "first thing"},
+        {"p1", 0, "This paragraph now holds many more words than it did, enough for another line or two of "},
+        {"p1", 0, "This paragraph holds "}}},
+      {"an absolutely positioned box in a kept section, against the root that grew",
+       "<div id='root'><div class='s'><p>kept</p><div id='abs'><span id='a'>at the bottom</span></div></div>"
+       "<ul><li>an item</li></ul><p id='t'>text</p></div>",
+       "#root { position: relative } #abs { position: absolute; bottom: 0; right: 0; width: 90px } p { margin: 0 } "
+       "ul { padding-left: 20px; list-style-type: disc } li { display: list-item }",
+       {{"t", 0, "a text that wraps onto more lines than before, so that the root grows and the box at its bottom "
+                 "moves down with it"},
+        {"t", 0, "short"}}},
+      {"a fixed inline block whose words change inside it",
+       "<div id='root'><p id='n'>an <span id='ib'>inline <b id='ibb'>block</b></span> of fixed width</p>"
+       "<p>after</p></div>",
+       "#ib { display: inline-block; width: 80px; height: 40px } p { margin: 0 }",
+       {{"ibb", 0, "black"}, {"ibb", 0, "two words"}, {"n", 0, "and "}}},
+      {"a dialog beside a kept section",
+       "<div id='root'><div class='s'><p id='t'>text</p></div><div class='s'><p>kept</p>"
+       "<dialog open='' id='d'><p id='dt'>in a dialog</p></dialog></div></div>",
+       "p { margin: 0 }",
+       {{"t", 0, "tent"}, {"dt", 0, "in a dialog, longer"}, {"t", 0, "a text long enough to take two lines or more here"}}},
+  };
+  for (const Case& c : cases) run(c);
+}
+
 // Pages made at random from the kinds of boxes a change of text can move or resize, their texts
 // and viewports changed at random again and again.
 class RandomPage {

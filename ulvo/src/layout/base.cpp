@@ -156,6 +156,15 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     if (e.pseudo == 2) tree.box_of[e.node] = i;
   }
 
+  // The subtrees that hold boxes placed against a box outside them.
+  kept->escapes.assign(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<std::size_t> containing = out.infos[i].containing;
+    if (containing == b.entries[i].parent) continue;
+    for (std::optional<std::size_t> a = b.entries[i].parent; a && a != containing; a = b.entries[*a].parent)
+      kept->escapes[*a] = true;
+  }
+
   // Paint of the inline contents.
   for (text::inline_::InlineContent& c : b.inlines) pass::paint_content(c, out.infos, tree.boxes);
 
@@ -174,7 +183,8 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   out.paddings.resize(count);
   tree.text_box_of.reserve(b.inlines.size());
   out.contexts.reserve(b.inlines.size());
-  pass::place(b, out.infos, tree, out.paddings, kept->placements, kept->owned_at, kept->owned, pass::scroller_of(b),
+  kept->scroller_of = pass::scroller_of(b);
+  pass::place(b, out.infos, tree, out.paddings, kept->placements, kept->owned_at, kept->owned, kept->scroller_of,
               [&](std::size_t k, const Rect& rect) {
                 if (taken[k]) stop("each context finishes once");
                 taken[k] = true;
@@ -191,7 +201,8 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
                 ctx.content = std::move(b.inlines[k]);
                 kept->context_of[k] = out.contexts.size();
                 out.contexts.push_back(std::move(ctx));
-              });
+              },
+              [](std::size_t, const Rect&, const std::array<float, 4>&, const std::array<float, 4>&) { return false; });
 
   // The top layer: dialogs in the builder's order.
   for (const auto& [entry, node] : b.top_layer) {
@@ -217,6 +228,8 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   tree.order = document_order(doc, *root);
 
   kept->markers = lists::install(doc, styles, tree, out.paddings, baselines, text);
+  kept->marker_of.assign(count, -1);
+  for (std::size_t m = 0; m < kept->markers.size(); ++m) kept->marker_of[kept->markers[m].box] = static_cast<std::int32_t>(m);
 
   if (text) text->shape_cache().sweep();
 

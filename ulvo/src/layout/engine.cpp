@@ -1,6 +1,7 @@
 // The engine adapter: style conversion, the calc() registry and the child-layout callback.
 #include "ulvo/layout/engine.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -266,6 +267,20 @@ void Tree::clear_cache(std::size_t index) {
   for (std::optional<std::size_t> n = index; n; n = nodes_.at(*n).parent) caches_.at(*n).clear();
 }
 
+void Tree::begin_marks() {
+  if (++stamp_ == 0) {
+    std::fill(marks_.begin(), marks_.end(), 0u);
+    stamp_ = 1;
+  }
+  if (marks_.size() < nodes_.size()) marks_.resize(nodes_.size(), 0u);
+  marking_ = true;
+}
+
+void Tree::mark(std::size_t index) {
+  if (!marking_ || index >= marks_.size()) return;
+  for (std::optional<std::size_t> n = index; n && marks_[*n] != stamp_; n = nodes_[*n].parent) marks_[*n] = stamp_;
+}
+
 void Tree::set_style(std::size_t index, bl::Style style) {
   nodes_.at(index).style = std::move(style);
   clear_cache(index);
@@ -367,8 +382,8 @@ std::optional<bl::Style> grid_adjusted(const bl::Style& style, const bl::LayoutI
 
 View::View(Tree& tree, std::vector<text::inline_::InlineContent>& contents, text::TextSystem* text)
     : tree_(tree), text_(text) {
-  contents_.reserve(contents.size());
-  for (text::inline_::InlineContent& c : contents) contents_.push_back(&c);
+  own_.reserve(contents.size());
+  for (text::inline_::InlineContent& c : contents) own_.push_back(&c);
 }
 
 bl::LayoutOutput View::layout_root(std::size_t root, bl::Size<bl::AvailableSpace> available) {
@@ -380,7 +395,7 @@ bl::Size<float> View::measure(std::size_t node, bl::Size<std::optional<float>> k
   const Leaf& leaf = tree_.node(node).leaf;
   if (const auto* t = std::get_if<TextLeaf>(&leaf)) {
     if (known.width && known.height) return {*known.width, *known.height};
-    text::inline_::InlineContent& content = *contents_.at(t->content);
+    text::inline_::InlineContent& content = *contents_->at(t->content);
     text::inline_::Available room = text::inline_::Available::max();
     if (known.width) room = text::inline_::Available::definite(*known.width);
     else if (available.width.kind() == bl::AvailableSpace::Kind::Definite)
@@ -395,7 +410,11 @@ bl::Size<float> View::measure(std::size_t node, bl::Size<std::optional<float>> k
 }
 
 bl::LayoutOutput View::compute_child_layout(bl::NodeId node, const bl::LayoutInput& input) {
-  if (input.run_mode == bl::RunMode::PerformHiddenLayout) return bl::compute_hidden_layout(*this, node);
+  if (input.run_mode == bl::RunMode::PerformHiddenLayout) {
+    // (Its children are hidden through here as well, and marked.)
+    tree_.mark(node);
+    return bl::compute_hidden_layout(*this, node);
+  }
   // A grid with auto-repeated tracks is laid out with its repeats counted for this input. (No
   // optional style for every node: making one clears its storage.)
   if (tree_.node(node).style.display == bl::Display::Grid) {
@@ -416,6 +435,7 @@ bl::LayoutOutput View::cached_layout(bl::NodeId node, const bl::LayoutInput& inp
     out = *hit;
   } else {
     const Node& n = tree_.node(node);
+    if (input.run_mode == bl::RunMode::PerformLayout) tree_.mark(node);
     const bool children = !n.children.empty();
     if (n.style.display == bl::Display::None) {
       out = bl::compute_hidden_layout(*this, node);
@@ -442,8 +462,8 @@ bl::LayoutOutput View::cached_layout(bl::NodeId node, const bl::LayoutInput& inp
       // scrollable overflow, like any content. A right-to-left line overflows to the left,
       // where nothing scrolls to.
       const auto* t = std::get_if<TextLeaf>(&n.leaf);
-      if (t && input.run_mode == bl::RunMode::PerformLayout && t->content < contents_.size()) {
-        text::inline_::InlineContent& content = *contents_[t->content];
+      if (t && input.run_mode == bl::RunMode::PerformLayout && t->content < contents_->size()) {
+        text::inline_::InlineContent& content = *(*contents_)[t->content];
         // (A text leaf has no padding or border of its own.)
         if (!content.rtl) {
           out.content_size.width = std::fmax(out.content_size.width, content.widest_line(text_, out.size.width));

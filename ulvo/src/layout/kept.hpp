@@ -4,6 +4,7 @@
 // texts changed the same boxes can be laid out again in place.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "builder.hpp"
@@ -30,6 +31,13 @@ struct Kept {
   std::vector<RatioBox> ratio_boxes;
   std::vector<lists::Marker> markers;  // their text boxes come after those of the contents
   std::size_t bound = 1;               // the settle loop's bound
+  std::vector<std::optional<std::size_t>> scroller_of;  // per entry: the scroller it is
+  // Per entry: whether its subtree holds a box placed against a box outside it (an absolutely
+  // positioned box whose containing block is further up, or a top-layer root), so that the
+  // subtree cannot be kept as it was when its own box kept its place.
+  std::vector<bool> escapes;
+  std::vector<std::int32_t> marker_of;  // per entry: the index of its marker, or -1
+  std::vector<text::inline_::InlineContent*> contents;  // per content: the one in its context
 };
 
 }  // namespace ulvo::layout::base

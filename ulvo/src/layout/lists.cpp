@@ -191,27 +191,23 @@ std::vector<Marker> install(const document::Document& doc, const style::StyleMap
   return markers;
 }
 
-void relayout(LayoutTree& tree, const std::vector<std::array<float, 4>>& paddings,
-              const std::vector<std::optional<std::pair<float, float>>>& baselines, text::TextSystem* text,
-              std::vector<Marker>& markers) {
-  for (Marker& at : markers) {
-    const LayoutBox& box = tree.boxes[at.box];
-    const auto [x, y] = marker_origin(box, paddings.at(at.box), at.width);
-    const auto& baseline = baselines.at(at.box);
-    text::TextBox& tb = tree.text_boxes.at(at.text_box);
-    if (baseline.has_value() != at.baseline.has_value()) {
-      const auto it = tree.list_items.find(box.node);
-      if (it == tree.list_items.end() || !it->second.marker) stop("laid out list marker");
-      tb = marker_box(tree, at.box, paddings.at(at.box), baseline, *it->second.marker, text, at, at.width);
-      continue;
-    }
-    const float dx = x - at.x;
-    const float dy = baseline ? baseline->second - *at.baseline : y - at.y;
-    if (dx != 0 || dy != 0) tb.translate(dx, dy);
-    at.x = x;
-    at.y = y;
-    if (baseline) at.baseline = baseline->second;
+void relayout(LayoutTree& tree, const std::array<float, 4>& padding, const std::optional<std::pair<float, float>>& baseline,
+              text::TextSystem* text, Marker& at) {
+  const LayoutBox& box = tree.boxes[at.box];
+  const auto [x, y] = marker_origin(box, padding, at.width);
+  text::TextBox& tb = tree.text_boxes.at(at.text_box);
+  if (baseline.has_value() != at.baseline.has_value()) {
+    const auto it = tree.list_items.find(box.node);
+    if (it == tree.list_items.end() || !it->second.marker) stop("laid out list marker");
+    tb = marker_box(tree, at.box, padding, baseline, *it->second.marker, text, at, at.width);
+    return;
   }
+  const float dx = x - at.x;
+  const float dy = baseline ? baseline->second - *at.baseline : y - at.y;
+  if (dx != 0 || dy != 0) tb.translate(dx, dy);
+  at.x = x;
+  at.y = y;
+  if (baseline) at.baseline = baseline->second;
 }
 
 }  // namespace ulvo::layout::lists

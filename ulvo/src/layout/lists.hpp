@@ -34,10 +34,10 @@ std::vector<Marker> install(const document::Document& doc, const style::StyleMap
                             const std::vector<std::optional<std::pair<float, float>>>& baselines,
                             text::TextSystem* text);
 
-// Brings the markers to their items' new geometry (the same items, styles and numbers): a
-// marker whose item only moved moves with it; the others are finished again.
-void relayout(LayoutTree& tree, const std::vector<std::array<float, 4>>& paddings,
-              const std::vector<std::optional<std::pair<float, float>>>& baselines, text::TextSystem* text,
-              std::vector<Marker>& markers);
+// Brings a marker to its item's new geometry (the same item, style and number), with the
+// item's first baseline: a marker whose item only moved moves with it; the others are
+// finished again.
+void relayout(LayoutTree& tree, const std::array<float, 4>& padding, const std::optional<std::pair<float, float>>& baseline,
+              text::TextSystem* text, Marker& marker);
 
 }  // namespace ulvo::layout::lists

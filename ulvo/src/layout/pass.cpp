@@ -21,7 +21,7 @@ struct Settle {
   const document::Document& doc;
   const style::StyleMap& styles;
   text::TextSystem* text;
-  std::vector<text::inline_::InlineContent*>& contents;
+  const std::vector<text::inline_::InlineContent*>& contents;
   engine::View& view;
   float width;
   float height;
@@ -250,7 +250,7 @@ std::size_t bound(const std::vector<Entry>& entries) {
 }
 
 void settle(Built& b, const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
-            std::vector<text::inline_::InlineContent*> contents, float width, float height,
+            const std::vector<text::inline_::InlineContent*>& contents, float width, float height,
             const std::vector<RatioBox>& ratios, std::size_t bound, std::vector<bool>& resized) {
   engine::View view(b.tree, contents, text);
   Settle s{b,      doc,    styles, text, contents, view, width, height, b.entries.front().pos.node,

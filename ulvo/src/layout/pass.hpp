@@ -27,7 +27,7 @@ std::size_t bound(const std::vector<Entry>& entries);
 // `resized` (per content) is set for the contents whose atomic sizes were stored.
 // The root is the first entry's node.
 void settle(Built& b, const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
-            std::vector<text::inline_::InlineContent*> contents, float width, float height,
+            const std::vector<text::inline_::InlineContent*>& contents, float width, float height,
             const std::vector<RatioBox>& ratios, std::size_t bound, std::vector<bool>& resized);
 
 // The colour (red in the lowest byte) and the underline flag of the text of entry `index`,
@@ -64,11 +64,14 @@ std::vector<std::optional<std::size_t>> scroller_of(const Built& b);
 // box, `on_content(k, rect)` for every content k it owns, in content order, with the content's
 // rectangle (the box's origin plus its run leaf's place, the leaf's size), which must leave the
 // content's placement in `placements[k]`. The boxes exist already, with their styles.
-template <class OnContent>
+// After a block-level, top-layer or atomic box has its new geometry, `reuse(i, rect, border,
+// padding)` (given its geometry before) may take over the box's subtree: when it returns true,
+// the subtree's boxes, scroll infos and contents are left to it and placing goes on after them.
+template <class OnContent, class Reuse>
 void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
            std::vector<std::array<float, 4>>& paddings, const std::vector<text::inline_::Placement>& placements,
            const std::vector<std::uint32_t>& owned_at, const std::vector<std::uint32_t>& owned,
-           const std::vector<std::optional<std::size_t>>& scrollers, OnContent&& on_content);
+           const std::vector<std::optional<std::size_t>>& scrollers, OnContent&& on_content, Reuse&& reuse);
 
 // (top y, baseline) of the first line of every box that has text, carried up to its ancestors
 // (not past absolutely positioned boxes); from the first `text_boxes` text boxes (those of the
@@ -80,16 +83,18 @@ void place_scroller(const Scroller& sc, const bl::Layout& l, std::size_t index, 
 
 inline float px_or_zero(const style::Length& l) { return l.is_px() ? l.value : 0.0f; }
 
-template <class OnContent>
+template <class OnContent, class Reuse>
 void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
            std::vector<std::array<float, 4>>& paddings, const std::vector<text::inline_::Placement>& placements,
            const std::vector<std::uint32_t>& owned_at, const std::vector<std::uint32_t>& owned,
-           const std::vector<std::optional<std::size_t>>& scrollers, OnContent&& on_content) {
+           const std::vector<std::optional<std::size_t>>& scrollers, OnContent&& on_content, Reuse&& reuse) {
   const std::size_t count = b.entries.size();
   for (std::size_t i = 0; i < count; ++i) {
     const Entry& e = b.entries[i];
     LayoutBox& box = tree.boxes[i];
     std::array<float, 4>& padding = paddings[i];
+    const Rect rect_before = box.rect;
+    const std::array<float, 4> border_before = box.border, padding_before = padding;
     auto from_engine = [&](std::size_t node, float x, float y) {
       const bl::Layout& l = b.tree.layout(node);
       box.rect = Rect{x, y, l.size.width, l.size.height};
@@ -130,6 +135,10 @@ void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
                    px_or_zero(s.padding.left)};
         break;
       }
+    }
+    if (e.pos.kind != Pos::Kind::Inline && reuse(i, rect_before, border_before, padding_before)) {
+      i = e.end - 1;
+      continue;
     }
     if (const auto& k = scrollers[i]) place_scroller(b.scrollers[*k], b.tree.layout(b.scrollers[*k].node), i, tree);
     for (std::uint32_t at = owned_at[i]; at < owned_at[i + 1]; ++at) {

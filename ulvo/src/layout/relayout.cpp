@@ -73,6 +73,33 @@ void translate(text::inline_::Placement& p, float dx, float dy) {
   }
 }
 
+// The first line's (top y, baseline) of the box of `item`, from the texts of its subtree (not
+// those inside absolutely positioned boxes below it): the top-most line, the first offered on
+// a tie, offered in the order of the whole pass's first baselines.
+std::optional<std::pair<float, float>> first_baseline(const BaseLayout& base, const Kept& kept, std::size_t item) {
+  const Built& b = kept.built;
+  const std::size_t end = b.entries[item].end;
+  std::vector<std::optional<std::pair<float, float>>> local(end - item);
+  auto offer = [&](std::size_t box, std::pair<float, float> pair) {
+    auto& at = local[box - item];
+    if (!at || pair.first < at->first) at = pair;
+  };
+  for (std::uint32_t at = kept.owned_at[item]; at < kept.owned_at[end]; ++at) {
+    const Context& ctx = base.contexts[kept.context_of[kept.owned[at]]];
+    if (!ctx.text_box) continue;
+    const text::TextBox& t = base.tree.text_boxes[*ctx.text_box];
+    if (t.is_control || t.lines.empty() || t.entry < item || t.entry >= end) continue;
+    offer(t.entry, {t.lines[0].y, t.lines[0].baseline});
+  }
+  for (std::size_t i = end; i-- > item + 1;) {
+    if (!local[i - item]) continue;
+    const Entry& e = b.entries[i];
+    if (e.pos.kind == Pos::Kind::Box && base.tree.boxes[i].style.position == style::Position::Absolute) continue;
+    offer(*e.parent, *local[i - item]);
+  }
+  return local[0];
+}
+
 }  // namespace
 
 bool relayout(BaseLayout& base, const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
@@ -152,33 +179,64 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
     es.size = {r.width, r.height};
     b.tree.set_style(node, es);
   }
-  std::vector<InlineContent*> table(contents);
-  for (std::size_t k = 0; k < contents; ++k) table[k] = &base.contexts[kept->context_of[k]].content;
+  // The contents by index, as the engine reads them (the contexts stay where they are).
+  if (kept->contents.size() != contents || (contents && kept->contents[0] != &base.contexts[kept->context_of[0]].content)) {
+    kept->contents.resize(contents);
+    for (std::size_t k = 0; k < contents; ++k) kept->contents[k] = &base.contexts[kept->context_of[k]].content;
+  }
   std::vector<bool> resized(contents, false);
   base.width = width;
   base.height = height;
-  pass::settle(b, doc, styles, text, table, width, height, kept->ratio_boxes, kept->bound, resized);
+  // The engine marks what it lays out anew; an atomic box laid out anew marks the line that
+  // holds it.
+  b.tree.begin_marks();
+  pass::settle(b, doc, styles, text, kept->contents, width, height, kept->ratio_boxes, kept->bound, resized);
+  for (bool more = true; more;) {
+    more = false;
+    for (const Atomic& a : b.atomics) {
+      const std::size_t leaf = b.run_leaves.at(a.content);
+      if (b.tree.marked(a.node) && !b.tree.marked(leaf)) {
+        b.tree.mark(leaf);
+        more = true;
+      }
+    }
+  }
+  b.tree.end_marks();
 
-  // The boxes at their new places. A content is finished again when it was made again, its
-  // atomic boxes changed or its size did; when it only moved, its text moves with it.
+  // The boxes at their new places. A box that kept its place, whose subtree the engine did not
+  // lay out anew, keeps its subtree as it was (boxes, texts and markers). A content is finished
+  // again when it was made again, its atomic boxes changed or its size did; when it only moved,
+  // its text moves with it. Markers follow their items.
   LayoutTree& tree = base.tree;
-  pass::place(b, base.infos, tree, base.paddings, kept->placements, kept->owned_at, kept->owned, pass::scroller_of(b),
-              [&](std::size_t k, const Rect& rect) {
-                Context& ctx = base.contexts[kept->context_of[k]];
-                if (refinish[k] || resized[k] || rect.width != ctx.rect.width || rect.height != ctx.rect.height) {
-                  text::inline_::Finished f = text::inline_::finish(ctx.content, text, rect);
-                  kept->placements[k] = std::move(f.placement);
-                  if (ctx.text_box && f.box) tree.text_boxes[*ctx.text_box] = std::move(*f.box);
-                } else if (rect.x != ctx.rect.x || rect.y != ctx.rect.y) {
-                  const float dx = rect.x - ctx.rect.x, dy = rect.y - ctx.rect.y;
-                  if (ctx.text_box) tree.text_boxes[*ctx.text_box].translate(dx, dy);
-                  translate(kept->placements[k], dx, dy);
-                }
-                ctx.rect = rect;
-              });
+  std::vector<std::size_t> items;
+  pass::place(
+      b, base.infos, tree, base.paddings, kept->placements, kept->owned_at, kept->owned, kept->scroller_of,
+      [&](std::size_t k, const Rect& rect) {
+        Context& ctx = base.contexts[kept->context_of[k]];
+        if (refinish[k] || resized[k] || rect.width != ctx.rect.width || rect.height != ctx.rect.height) {
+          text::inline_::Finished f = text::inline_::finish(ctx.content, text, rect);
+          kept->placements[k] = std::move(f.placement);
+          if (ctx.text_box && f.box) tree.text_boxes[*ctx.text_box] = std::move(*f.box);
+        } else if (rect.x != ctx.rect.x || rect.y != ctx.rect.y) {
+          const float dx = rect.x - ctx.rect.x, dy = rect.y - ctx.rect.y;
+          if (ctx.text_box) tree.text_boxes[*ctx.text_box].translate(dx, dy);
+          translate(kept->placements[k], dx, dy);
+        }
+        ctx.rect = rect;
+      },
+      [&](std::size_t i, const Rect& rect, const std::array<float, 4>& border, const std::array<float, 4>& padding) {
+        const LayoutBox& box = tree.boxes[i];
+        if (!kept->escapes[i] && !b.tree.marked(b.entries[i].pos.node) && box.rect == rect && box.border == border &&
+            base.paddings[i] == padding)
+          return true;
+        if (kept->marker_of[i] >= 0) items.push_back(i);
+        return false;
+      });
   pass::place_images(b, base.paddings, tree);
-  const auto baselines = pass::first_baselines(b, tree, tree.text_boxes.size() - kept->markers.size());
-  lists::relayout(tree, base.paddings, baselines, text, kept->markers);
+  for (std::size_t i : items) {
+    lists::Marker& m = kept->markers[static_cast<std::size_t>(kept->marker_of[i])];
+    lists::relayout(tree, base.paddings[i], first_baseline(base, *kept, i), text, m);
+  }
 
   if (text) text->shape_cache().sweep();
   base.doc_revision = doc.revision().value;

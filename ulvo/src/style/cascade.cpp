@@ -412,11 +412,13 @@ const css::StyleSheet& ua_sheet() {
   return sheet;
 }
 
-namespace {
-
 // Styles computed in one restyle, by what they were computed from, so that an element whose
 // matched rules, parent's inherited values and custom properties equal those of an element
-// computed before gets a copy instead of applying every declaration again.
+// computed before gets a copy instead of applying every declaration again. The matched rules
+// are named by their declarations' addresses, which hold while the sources do: the cascade keeps
+// the styles of small partial restyles for the next ones until its sources, viewport or fonts
+// change, so that an element that goes back to rules it had (a class toggled, a text changed
+// under it) is not computed again.
 struct MatchCache {
   struct Entry {
     ComputedStyle parent;  // the parent's style, of which only the inherited fields matter
@@ -429,7 +431,14 @@ struct MatchCache {
   std::unordered_map<std::string, std::vector<Entry>> entries;
   std::size_t size = 0;
   static constexpr std::size_t MAX = 4096;  // entries kept per restyle
+  static constexpr std::size_t KEPT = 256;  // at most this many kept from one restyle to the next
+  void clear() {
+    entries.clear();
+    size = 0;
+  }
 };
+
+namespace {
 
 struct Ranked {
   const parse::Declaration* declaration;
@@ -766,6 +775,7 @@ const Sources& Cascade::sources_for(const CascadeInputs& inputs) {
   if (!sources_ || !sources_->describes(sheets_, inputs.host_sheets, viewport_)) {
     sources_.emplace(sheets_, inputs.host_sheets, viewport_);
     sibling_combinators_ = sources_->sibling_combinators();
+    matches_.reset();
   }
   return *sources_;
 }
@@ -836,6 +846,7 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
     }
   }
   sources_.reset();
+  matches_.reset();
   const Sources& src = sources_for(inputs);
 
   const css::selector::MatchContext context(document, pseudo_);
@@ -900,7 +911,10 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
   std::vector<NodeId> processed;
   std::vector<StyleDiagnostic> diagnostics;
   AncestorFilter filter;
-  MatchCache cache;
+  if (!matches_ || matches_fonts_ != inputs.fonts || matches_->size > MatchCache::KEPT)
+    matches_ = std::make_unique<MatchCache>();
+  matches_fonts_ = inputs.fonts;
+  MatchCache& cache = *matches_;
 
   for (NodeId root : roots) {
     if (!map_.styles.contains(root)) continue;
@@ -954,6 +968,8 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       raise(update.change, cls);
     }
   }
+
+  if (cache.size > MatchCache::KEPT) matches_.reset();
 
   if (prune) {
     std::vector<NodeId> gone;

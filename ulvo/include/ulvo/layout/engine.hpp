@@ -119,21 +119,35 @@ class Tree {
   const bl::Layout& layout(std::size_t index) const { return layouts_.at(index); }
   const Registry& registry() const { return registry_; }
 
+  // Marks of one relayout: while marking, a node laid out anew (not answered from its cache)
+  // marks itself and its ancestors, so that a node left unmarked kept the layouts of its whole
+  // subtree. `begin_marks` starts a new set (the old marks no longer count), `end_marks` stops
+  // marking and keeps the set for `marked`.
+  void begin_marks();
+  void end_marks() { marking_ = false; }
+  void mark(std::size_t index);
+  bool marked(std::size_t index) const { return index < marks_.size() && marks_[index] == stamp_ && stamp_ != 0; }
+
  private:
   // Kept apart: the layouts, read box by box once the engine is done, stay dense.
   std::vector<Node> nodes_;
   std::vector<bl::Cache> caches_;
   std::vector<bl::Layout> layouts_;
   Registry registry_;
+  std::vector<std::uint32_t> marks_;  // per node: the stamp of the set it was last marked in
+  std::uint32_t stamp_ = 0;
+  bool marking_ = false;
 };
 
 // What the engine sees during one run: the tree, the inline contents and the text system.
 class View final : public bl::LayoutTree {
  public:
   View(Tree& tree, std::vector<text::inline_::InlineContent>& contents, text::TextSystem* text);
-  // The contents by index, wherever they are kept.
-  View(Tree& tree, std::vector<text::inline_::InlineContent*> contents, text::TextSystem* text)
-      : tree_(tree), contents_(std::move(contents)), text_(text) {}
+  // The contents by index, wherever they are kept (the list must outlive the view).
+  View(Tree& tree, const std::vector<text::inline_::InlineContent*>& contents, text::TextSystem* text)
+      : tree_(tree), contents_(&contents), text_(text) {}
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
 
   // Lays `root` out as a layout root with the given room.
   bl::LayoutOutput layout_root(std::size_t root, bl::Size<bl::AvailableSpace> available);
@@ -154,7 +168,8 @@ class View final : public bl::LayoutTree {
   bl::Size<float> measure(std::size_t node, bl::Size<std::optional<float>> known, bl::Size<bl::AvailableSpace> available);
 
   Tree& tree_;
-  std::vector<text::inline_::InlineContent*> contents_;
+  std::vector<text::inline_::InlineContent*> own_;  // the contents of the first constructor
+  const std::vector<text::inline_::InlineContent*>* contents_ = &own_;
   text::TextSystem* text_;
 };
 

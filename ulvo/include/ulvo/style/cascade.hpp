@@ -145,6 +145,8 @@ struct StyledAt {
   friend bool operator==(const StyledAt&, const StyledAt&) = default;
 };
 
+struct MatchCache;
+
 class Cascade {
  public:
   Cascade();
@@ -197,6 +199,10 @@ class Cascade {
   bool sibling_combinators_ = false;
   bool structure_changed_ = false;  // the change log names nodes that gained or lost children
   std::optional<Sources> sources_;  // the index of the last restyle's sheets
+  // Styles that small partial restyles computed, kept for the next ones while the sources, the
+  // viewport and the fonts stay the same (see `MatchCache`).
+  std::unique_ptr<MatchCache> matches_;
+  const FontRegistry* matches_fonts_ = nullptr;
 };
 
 // A short-lived cascade of a separate document (an SVG image asset): a full restyle with these
