@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "installer/gui/app.hpp"
+#include "running_window.hpp"
 #include "ulvo/renderer.hpp"
 #include "ulvo_host/accessibility.hpp"
 #include "ulvo_host/atspi.hpp"
@@ -47,21 +48,12 @@ struct Window {
   std::vector<Step> steps;
 
   Window() {
-    auto [sender, receiver] = gui::channel();
-    app = gui::InstallerWindow::create(gui::Controller(std::move(sender), std::move(receiver), {}, gui::Jobs{}), 0, 0)
-              .value();
+    app = bench_window::new_window();
     for (auto face : {gui::noto_sans_regular(), gui::noto_sans_bold()})
       (void)renderer.add_font(std::vector<std::uint8_t>(face.begin(), face.end()));
     (void)ulvo_kit::install(renderer);
     renderer.set_scale(2);
-    auto& window = app->window();
-    window.state().phase = "running";
-    window.state().heading = "Installing Demo\u2026";
-    window.mark(gui::ui::window::PHASE);
-    window.mark(gui::ui::window::HEADING);
-    for (int i = 1; i <= 6; ++i) steps.push_back(Step{i, "Downloading package " + std::to_string(i), i < 6});
-    (void)StepListExt::update_from(window.state().steps.edit(), steps);
-    window.mark(gui::ui::window::STEPS);
+    steps = bench_window::show_running(*app);
     frame();
   }
   void frame() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "installer/gui/app.hpp"
+#include "running_window.hpp"
 #include "ulvo/assets/image_store.hpp"
 #include "ulvo/css/sheet.hpp"
 #include "ulvo/layout/base.hpp"
@@ -24,8 +25,6 @@
 namespace {
 
 namespace gui = pelmoric_installer::gui;
-using gui::ui::types::Step;
-using gui::ui::types::StepListExt;
 
 constexpr float W = 560, H = 400, SCALE = 2;
 constexpr std::uint32_t DW = 1120, DH = 800;
@@ -45,19 +44,9 @@ struct Frame {
   ulvo::paint::IntRect row{};
 
   Frame() {
-    auto [sender, receiver] = gui::channel();
-    app = gui::InstallerWindow::create(gui::Controller(std::move(sender), std::move(receiver), {}, gui::Jobs{}), 0, 0)
-              .value();
-    auto& window = app->window();
-    window.state().phase = "running";
-    window.state().heading = "Installing Demo\u2026";
-    window.mark(gui::ui::window::PHASE);
-    window.mark(gui::ui::window::HEADING);
-    std::vector<Step> steps;
-    for (int i = 1; i <= 6; ++i) steps.push_back(Step{i, "Downloading package " + std::to_string(i), i < 6});
-    (void)StepListExt::update_from(window.state().steps.edit(), steps);
-    window.mark(gui::ui::window::STEPS);
-    (void)window.flush_with_adoptions(app->document_for_change());
+    app = bench_window::new_window();
+    (void)bench_window::show_running(*app);
+    (void)app->window().flush_with_adoptions(app->document_for_change());
     const ulvo::document::Document& doc = app->document();
 
     for (auto face : {gui::noto_sans_regular(), gui::noto_sans_bold()})

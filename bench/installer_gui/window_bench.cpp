@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "installer/gui/app.hpp"
+#include "running_window.hpp"
 #include "ulvo/renderer.hpp"
 #include "ulvo_kit/kit.hpp"
 
@@ -20,9 +21,7 @@ using gui::ui::types::StepListExt;
 constexpr std::uint32_t DW = 1120, DH = 800;
 
 void StepRowChange(benchmark::State& state) {
-  auto [sender, receiver] = gui::channel();
-  auto app = gui::InstallerWindow::create(gui::Controller(std::move(sender), std::move(receiver), {}, gui::Jobs{}), 0, 0)
-                 .value();
+  auto app = bench_window::new_window();
   ulvo::Renderer renderer;
   for (auto face : {gui::noto_sans_regular(), gui::noto_sans_bold()})
     (void)renderer.add_font(std::vector<std::uint8_t>(face.begin(), face.end()));
@@ -30,14 +29,7 @@ void StepRowChange(benchmark::State& state) {
   renderer.set_scale(2);
 
   auto& window = app->window();
-  window.state().phase = "running";
-  window.state().heading = "Installing Demo\u2026";
-  window.mark(gui::ui::window::PHASE);
-  window.mark(gui::ui::window::HEADING);
-  std::vector<Step> steps;
-  for (int i = 1; i <= 6; ++i) steps.push_back(Step{i, "Downloading package " + std::to_string(i), i < 6});
-  (void)StepListExt::update_from(window.state().steps.edit(), steps);
-  window.mark(gui::ui::window::STEPS);
+  std::vector<Step> steps = bench_window::show_running(*app);
   (void)window.flush_with_adoptions(app->document_for_change());
   (void)renderer.render(app->document(), DW, DH);
 
