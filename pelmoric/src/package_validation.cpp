@@ -568,10 +568,12 @@ struct Checked {
   platform::digest::Sha256Digest payload_digest;
 };
 
-template <class PayloadDigest>
+// `digests` holds the capsule's and the payload section's SHA-256, in that order, once taken.
+using CapsuleDigests = std::shared_future<std::array<platform::digest::Sha256Digest, 2>>;
+
 platform::Result<Checked, PackageError> check_container_and_header(platform::ByteView capsule,
                                                                    platform::ByteView payload_section,
-                                                                   PayloadDigest& payload_digest_taken) {
+                                                                   const CapsuleDigests& digests) {
   using capsule_lib::capsule::Capsule;
   auto parsed = Capsule::parse_view(capsule);
   if (!parsed) return unexpected(PackageError::invalid_capsule(std::move(parsed.error())));
@@ -587,7 +589,7 @@ platform::Result<Checked, PackageError> check_container_and_header(platform::Byt
     return refuse("unsupported Pelmoric package profile");
   }
   if (auto ok = validate_identity(header->identity()); !ok) return unexpected(std::move(ok.error()));
-  const auto payload_digest = payload_digest_taken.get();
+  const auto payload_digest = digests.get()[1];
   if (std::memcmp(payload_digest.data(), header->payload_digest.data(), 32) != 0) return refuse("payload digest mismatch");
   return Checked{*parsed, std::move(*header), payload_digest};
 }
@@ -604,11 +606,8 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   const auto located = capsule_lib::capsule::Capsule::parse_view_with_options(capsule, false, false);
   if (!located) return unexpected(PackageError::invalid_capsule(std::move(located.error())));
   const platform::ByteView payload_section = located->payload_raw;
-  auto digests = beside(capsule.size(), [capsule, payload_section] { return capsule_and_section_digests(capsule, payload_section); }).share();
-  struct PayloadDigest {
-    const std::shared_future<std::array<platform::digest::Sha256Digest, 2>>& both;
-    platform::digest::Sha256Digest get() const { return both.get()[1]; }
-  } payload_digest_taken{digests};
+  const CapsuleDigests digests =
+      beside(capsule.size(), [capsule, payload_section] { return capsule_and_section_digests(capsule, payload_section); }).share();
 
   // A large payload is read through to its body on this thread while the checks run beside
   // (here, where what it allocates is taken from memory this thread used before), and stops
@@ -616,8 +615,8 @@ platform::Result<ValidatedPackage, PackageError> validate_capsule(platform::Byte
   // passed and the digest matched, so a faulty capsule gets the same error as when each step
   // waits for the one before. A small one is read once they passed.
   std::atomic<bool> stop = false;
-  auto checks = beside(payload_section.size(), [capsule, payload_section, &payload_digest_taken, &stop] {
-    auto checked = check_container_and_header(capsule, payload_section, payload_digest_taken);
+  auto checks = beside(payload_section.size(), [capsule, payload_section, &digests, &stop] {
+    auto checked = check_container_and_header(capsule, payload_section, digests);
     if (!checked) stop.store(true);
     return checked;
   });
