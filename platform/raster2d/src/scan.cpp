@@ -53,12 +53,19 @@ void row_piece(std::vector<Cell>& cells, std::int64_t xa, std::int64_t ya, std::
   }
 }
 
+// floor(v) for |v| < 2^62, without a call into the maths library (the baseline x86-64 has no
+// rounding instruction).
+std::int64_t floor_int(double v) {
+  const auto i = static_cast<std::int64_t>(v);
+  return i - (static_cast<double>(i) > v ? 1 : 0);
+}
+
 // The edge's x at height y, rounded to the grid; exact at its ends. Only differences of grid
 // values enter, so a translation by whole pixels moves the result exactly.
 std::int64_t x_at(const Edge& e, std::int64_t y) {
   if (y == e.y0) return e.x0;
   if (y == e.y1) return e.x1;
-  return e.x0 + static_cast<std::int64_t>(std::floor(static_cast<double>(y - e.y0) * e.slope + 0.5));
+  return e.x0 + floor_int(static_cast<double>(y - e.y0) * e.slope + 0.5);
 }
 
 template <class T, class Less>
@@ -362,7 +369,10 @@ void RowCells::cluster_cells(const Cluster& c, bool with_left, std::int64_t left
     for (const Piece& p : in_band_)
       if (p.yb > y0) in_band_[kept++] = p;
     in_band_.resize(kept);
-    for (; next < members_.size() && members_[next].ya <= y0; ++next) in_band_.push_back(members_[next]);
+    for (; next < members_.size() && members_[next].ya <= y0; ++next) {
+      in_band_.push_back(members_[next]);
+      in_band_.back().x1 = x_at(*members_[next].e, y0);  // as if a band before ended here
+    }
     if (with_left)
       for (; next_left < left_.size() && left_[next_left].first <= y0; ++next_left)
         left_winding += left_[next_left].second;
@@ -372,8 +382,9 @@ void RowCells::cluster_cells(const Cluster& c, bool with_left, std::int64_t left
 
 // A band between edge ends: the same edges all through, which may still cross.
 void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x) {
+  // Each piece's x at the band's top is where the band before ended.
   for (Piece& p : in_band_) {
-    p.x0 = x_at(*p.e, y0);
+    p.x0 = p.x1;
     p.x1 = x_at(*p.e, y1);
   }
   // The order of the band before is nearly this one: insertion sorts.
@@ -440,7 +451,7 @@ void RowCells::emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_
 void EdgeList::push(double x0, double y0, double x1, double y1) {
   const double w = width_ * 256.0, top = -kept_margin * 256.0, bottom = (height_ + kept_margin) * 256.0;
   auto q = [](double v, double lo, double hi) {
-    return static_cast<std::int32_t>(std::floor(std::clamp(v * 256.0, lo, hi) + 0.5));
+    return static_cast<std::int32_t>(floor_int(std::clamp(v * 256.0, lo, hi) + 0.5));
   };
   const std::int32_t X0 = q(x0, 0, w), Y0 = q(y0, top, bottom), X1 = q(x1, 0, w), Y1 = q(y1, top, bottom);
   const bool follows = X0 == last_x_ && Y0 == last_y_;
