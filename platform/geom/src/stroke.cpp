@@ -60,9 +60,20 @@ class Stroker {
       draw_dot(dot_at, dot_dir);
       return;
     }
-    for (const PathSeg& s : segs) body(s);
-    for (std::size_t i = 0; i + 1 < segs.size(); ++i)
-      join(segs[i].end(), *end_tangent(segs[i]), *start_tangent(segs[i + 1]));
+    // Lines whose inner joins fit within them make one strip; every other segment is a body
+    // of its own, with the joins between them.
+    for (std::size_t i = 0; i < segs.size();) {
+      if (segs[i].kind != PathSeg::Kind::Line) {
+        body(segs[i]);
+        if (i + 1 < segs.size()) join(segs[i].end(), *end_tangent(segs[i]), *start_tangent(segs[i + 1]));
+        ++i;
+        continue;
+      }
+      const std::size_t last = strip_end(segs, i);
+      strip(segs, i, last);
+      if (last + 1 < segs.size()) join(segs[last].end(), *end_tangent(segs[last]), *start_tangent(segs[last + 1]));
+      i = last + 1;
+    }
     if (closed) {
       join(segs.back().end(), *end_tangent(segs.back()), *start_tangent(segs.front()));
     } else {
@@ -121,6 +132,90 @@ class Stroker {
   void line_body(Point a, Point b, Point u) {
     const Point n = left_normal(u) * h_;
     polygon({a - n, b - n, b + n, a + n});
+  }
+
+  // How far the inner side of the join between lines with directions u1 and u2 cuts back into
+  // each of them: h · tan(half the turn). None for a turn of half a circle or more.
+  std::optional<double> inner_cut(Point u1, Point u2) const {
+    const double d = dot(u1, u2);
+    if (!(1 + d > 1e-9)) return std::nullopt;
+    const double cut = h_ * std::abs(cross(u1, u2)) / (1 + d);
+    if (!std::isfinite(cut)) return std::nullopt;
+    return cut;
+  }
+
+  // The last line of the strip that starts with the line segs[first]: the lines that follow
+  // while each inner join cuts back no further than the lines on its sides reach (with the cut
+  // of the join before on the same side). Within a strip the two offsets never run backwards,
+  // so its outline is the boundary of the area the pen sweeps there, wound once.
+  std::size_t strip_end(const std::vector<PathSeg>& segs, std::size_t first) const {
+    std::size_t k = first;
+    double prev_cut = 0;
+    int prev_side = 0;
+    while (k + 1 < segs.size() && segs[k + 1].kind == PathSeg::Kind::Line) {
+      const Point u1 = *unit(segs[k].p[1] - segs[k].p[0]), u2 = *unit(segs[k + 1].p[1] - segs[k + 1].p[0]);
+      const auto cut = inner_cut(u1, u2);
+      if (!cut) break;
+      const double c = cross(u1, u2);
+      const int side = c > 0 ? 1 : c < 0 ? -1 : 0;
+      const double before = side != 0 && side == prev_side ? prev_cut : 0;
+      if (!(*cut + before <= length(segs[k].p[1] - segs[k].p[0])) || !(*cut <= length(segs[k + 1].p[1] - segs[k + 1].p[0])))
+        break;
+      prev_cut = *cut;
+      prev_side = side;
+      ++k;
+    }
+    return k;
+  }
+
+  // One contour round the lines segs[first..last]: the right offsets forwards, with each join's
+  // outer corner where the path turns left, then the left offsets backwards; on the inner side of
+  // a join the two offsets meet where they cross.
+  void strip(const std::vector<PathSeg>& segs, std::size_t first, std::size_t last) {
+    auto dir = [&](std::size_t k) { return *unit(segs[k].p[1] - segs[k].p[0]); };
+    if (first == last) {
+      line_body(segs[first].p[0], segs[first].p[1], dir(first));
+      return;
+    }
+    out_.move_to(segs[first].start() - left_normal(dir(first)) * h_);
+    for (std::size_t k = first; k < last; ++k) strip_corner(segs[k].end(), dir(k), dir(k + 1), true);
+    out_.line_to(segs[last].end() - left_normal(dir(last)) * h_);
+    out_.line_to(segs[last].end() + left_normal(dir(last)) * h_);
+    for (std::size_t k = last; k-- > first;) strip_corner(segs[k].end(), dir(k), dir(k + 1), false);
+    out_.line_to(segs[first].start() + left_normal(dir(first)) * h_);
+    out_.close_path();
+  }
+
+  // The corner of a strip at p, between directions u1 and u2, on the right side going forwards
+  // or the left side going backwards.
+  void strip_corner(Point p, Point u1, Point u2, bool right) {
+    const double c = cross(u1, u2), d = dot(u1, u2);
+    const Point n1 = left_normal(u1), n2 = left_normal(u2);
+    if (c == 0) {
+      out_.line_to(right ? p - n1 * h_ : p + n1 * h_);
+      return;
+    }
+    const Point o1 = c > 0 ? -n1 : n1, o2 = c > 0 ? -n2 : n2;
+    if (right != (c > 0)) {
+      out_.line_to(p - (o1 + o2) * (h_ / (1 + d)));
+      return;
+    }
+    const Point from = right ? o1 : o2, to = right ? o2 : o1;
+    out_.line_to(p + from * h_);
+    switch (join_) {
+      case Join::Round: {
+        const Arc arc{p, {h_, h_}, angle_of(from), std::atan2(cross(from, to), dot(from, to)), 0};
+        arc_to(arc);
+        break;
+      }
+      case Join::Miter: {
+        const double cos_half = std::sqrt(std::max((1 + d) * 0.5, 0.0));
+        if (cos_half * miter_limit_ >= 1) out_.line_to(p + (o1 + o2) * (h_ / (1 + d)));
+        break;
+      }
+      case Join::Bevel: break;
+    }
+    out_.line_to(p + to * h_);
   }
 
   void body(const PathSeg& s) {

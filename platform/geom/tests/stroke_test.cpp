@@ -95,6 +95,83 @@ TEST(Stroke, RoundOutlineIsThePenSweptAlongThePath) {
   }
 }
 
+TEST(Stroke, RunsOfLinesAreOneStripWoundOnce) {
+  // Polylines of long and short steps, sharp turns and turns back, under every join: the
+  // outline still covers the pen's rectangle along every segment, under round joins every point
+  // nearer than half the width and none farther, under the others nothing beyond the miter
+  // limit; each contour is positively oriented, and nowhere is the winding negative. A zigzag whose joins fit in its
+  // steps is one contour, wound exactly once inside.
+  std::mt19937 rng(2810);
+  std::uniform_real_distribution<double> step(-12, 12), unit_interval(0, 1);
+  struct Case {
+    double width;
+    double shortest;  // steps are scaled down to this share of their length at random
+  };
+  const Case cases[] = {{1, 1}, {1, 0.05}, {6, 0.3}, {0.5, 0.01}, {14, 1}};
+  for (const Case& k : cases) {
+    for (int round = 0; round < 12; ++round) {
+      BezPath path;
+      Point at{50, 50};
+      path.move_to(at);
+      for (int i = 0; i < 30; ++i) {
+        const double scale = k.shortest + (1 - k.shortest) * unit_interval(rng);
+        Point next = at + Point{step(rng), step(rng)} * scale;
+        if (i % 7 == 3) next = at - (at - next) * 0.2 + Point{0, 1e-3};  // nearly back on itself
+        path.line_to(next);
+        at = next;
+      }
+      for (const Join join : {Join::Round, Join::Miter, Join::Bevel}) {
+        Stroke style;
+        style.width = k.width;
+        style.join = join;
+        style.cap = join == Join::Round ? Cap::Round : Cap::Butt;
+        const auto outline = platform::geom::stroke(path, style, 0.01);
+        ASSERT_TRUE(outline);
+        for (const BezPath& piece : contours(*outline)) EXPECT_GT(piece.signed_area(), 0);
+        const double h = k.width / 2;
+        std::uniform_real_distribution<double> c(0, 100);
+        for (int i = 0; i < 300; ++i) {
+          const Point q{c(rng), c(rng)};
+          EXPECT_GE(outline->winding(q), 0);
+          // Inside the pen's rectangle along some segment: inside under every join.
+          bool in_a_body = false;
+          auto segs = path.segments();
+          while (auto s = segs.next()) {
+            const Point a = s->p[0], d = s->p[1] - s->p[0];
+            const double len = std::hypot(d.x, d.y), along = ((q.x - a.x) * d.x + (q.y - a.y) * d.y) / len;
+            const double across = std::abs((q.x - a.x) * d.y - (q.y - a.y) * d.x) / len;
+            if (along > 0.02 && along < len - 0.02 && across < h - 0.02) in_a_body = true;
+          }
+          if (in_a_body) EXPECT_TRUE(inside(*outline, q)) << k.width << " " << int(join) << " " << q.x << "," << q.y;
+          const double dist = distance_to(path, q);
+          if (join == Join::Round) {
+            if (dist < h - 0.02) EXPECT_TRUE(inside(*outline, q)) << k.width << " " << q.x << "," << q.y;
+            if (dist > h + 0.02) EXPECT_FALSE(inside(*outline, q)) << k.width << " " << q.x << "," << q.y;
+          } else if (dist > h * style.miter_limit + 0.02) {
+            EXPECT_FALSE(inside(*outline, q)) << k.width << " " << int(join) << " " << q.x << "," << q.y;
+          }
+        }
+        // Points near the path itself, where the pieces meet.
+        auto it = path.segments();
+        while (auto s = it.next()) {
+          for (const double t : {0.013, 0.5, 0.987}) EXPECT_TRUE(inside(*outline, s->eval(t))) << k.width;
+        }
+      }
+    }
+  }
+  const BezPath zigzag = polyline({{0, 0}, {10, 8}, {20, 0}, {30, 8}, {40, 0}, {50, 8}});
+  for (const Join join : {Join::Round, Join::Miter, Join::Bevel}) {
+    Stroke style;
+    style.width = 2;
+    style.join = join;
+    const auto outline = platform::geom::stroke(zigzag, style, 0.01);
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(contours(*outline).size(), 1u);
+    for (const Point q : {Point{5, 4}, Point{10, 8}, Point{10, 7.2}, Point{20, 0.5}, Point{45, 4}})
+      EXPECT_EQ(outline->winding(q), 1) << q.x << "," << q.y;
+  }
+}
+
 TEST(Stroke, OutlinesContainThePathWithEveryJoinAndCap) {
   std::mt19937 rng(2802);
   for (int round = 0; round < 60; ++round) {

@@ -53,12 +53,19 @@ void row_piece(std::vector<Cell>& cells, std::int64_t xa, std::int64_t ya, std::
   }
 }
 
+// floor(v) for |v| < 2^62, without a call into the maths library (the baseline x86-64 has no
+// rounding instruction).
+std::int64_t floor_int(double v) {
+  const auto i = static_cast<std::int64_t>(v);
+  return i - (static_cast<double>(i) > v ? 1 : 0);
+}
+
 // The edge's x at height y, rounded to the grid; exact at its ends. Only differences of grid
 // values enter, so a translation by whole pixels moves the result exactly.
 std::int64_t x_at(const Edge& e, std::int64_t y) {
   if (y == e.y0) return e.x0;
   if (y == e.y1) return e.x1;
-  return e.x0 + static_cast<std::int64_t>(std::floor(static_cast<double>(y - e.y0) * e.slope + 0.5));
+  return e.x0 + floor_int(static_cast<double>(y - e.y0) * e.slope + 0.5);
 }
 
 template <class T, class Less>
@@ -105,7 +112,51 @@ void sort_by_x(std::vector<Cell>& cells, std::vector<Cell>& scratch, std::vector
   }
 }
 
+// Whether some pixel among cells[from, to) (sorted by x) holds a third chain, or two chains that
+// are not harmless there.
+template <class Harmless>
+bool shared_pixel(const std::vector<Cell>& cells, std::size_t from, std::size_t to, Harmless&& harmless) {
+  for (std::size_t i = from; i < to;) {
+    std::size_t j = i + 1;
+    std::uint32_t other = cells[i].chain;
+    bool two = false;
+    for (; j < to && cells[j].x == cells[i].x; ++j) {
+      if (cells[j].chain == cells[i].chain) continue;
+      if (two && cells[j].chain != other) return true;  // a third chain
+      other = cells[j].chain;
+      two = true;
+    }
+    if (two && !harmless(cells[i].chain, other)) return true;
+    i = j;
+  }
+  return false;
+}
+
+// The first cell at or right of column x.
+std::size_t first_at(const std::vector<Cell>& cells, std::int64_t x) {
+  return static_cast<std::size_t>(
+      std::lower_bound(cells.begin(), cells.end(), x, [](const Cell& c, std::int64_t v) { return c.x < v; }) -
+      cells.begin());
+}
+
+std::int32_t column(std::int64_t x) { return static_cast<std::int32_t>(floor_div256(x)); }
+
 }  // namespace
+
+RowCells& row_cells() {
+  thread_local RowCells cells;
+  return cells;
+}
+
+bool RowCells::harmless(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last) {
+  if (a > b) std::swap(a, b);
+  const std::uint64_t key = std::uint64_t{a} << 32 | b;
+  for (const auto& [k, v] : pairs_)
+    if (k == key) return v;
+  const bool v = judge(a, b, first, last);
+  if (pairs_.size() < 64) pairs_.push_back({key, v});
+  return v;
+}
 
 // Whether two chains that share a pixel of the row are harmless there: they run in opposite y
 // directions, span the same rows of the row, and one stays left of the other all through it
@@ -113,22 +164,20 @@ void sort_by_x(std::vector<Cell>& cells, std::vector<Cell>& scratch, std::vector
 // same order and opposite ways, and the pixel's winding still takes two neighbouring values.
 // This is the turning point at the top or bottom of an outline, and the two sides of a stroke
 // thinner than a pixel.
-bool RowCells::harmless(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop,
-                        std::uint32_t a, std::uint32_t b) {
-  const std::int64_t ybot = std::int64_t{ytop} + 256;
+bool RowCells::judge(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last) {
+  const std::int64_t ytop = ytop_, ybot = ybot_;
   std::int32_t dir[2] = {0, 0};
   std::int64_t lo[2] = {ybot, ybot}, hi[2] = {ytop, ytop}, height[2] = {0, 0};
   parts_.clear();
   ys_.clear();
-  for (const std::size_t i : active) {
-    const Edge& e = edges[i];
-    if (e.chain != a && e.chain != b) continue;
+  auto consider = [&](const Edge& e) {
+    if (e.chain != a && e.chain != b) return true;
     const int k = e.chain == a ? 0 : 1;
     if (parts_.size() >= 16) return false;
     parts_.push_back({&e, k});
     if (e.dir == 0) {
       ys_.push_back(e.y0);
-      continue;
+      return true;
     }
     const std::int64_t y0 = std::max<std::int64_t>(e.y0, ytop), y1 = std::min<std::int64_t>(e.y1, ybot);
     dir[k] = e.dir;
@@ -137,6 +186,14 @@ bool RowCells::harmless(const std::vector<Edge>& edges, const std::vector<std::s
     height[k] += y1 - y0;
     ys_.push_back(y0);
     ys_.push_back(y1);
+    return true;
+  };
+  if (first) {
+    for (const Piece* p = first; p != last; ++p)
+      if (!consider(*p->e)) return false;
+  } else {
+    for (const std::size_t i : *active_)
+      if (!consider((*edges_)[i])) return false;
   }
   if (dir[0] == 0 || dir[0] == dir[1] || lo[0] != lo[1] || hi[0] != hi[1]) return false;
   if (height[0] != hi[0] - lo[0] || height[1] != hi[1] - lo[1]) return false;
@@ -166,10 +223,15 @@ bool RowCells::harmless(const std::vector<Edge>& edges, const std::vector<std::s
 }
 
 void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop,
-                     FillRule rule) {
+                     FillRule rule, std::int32_t x_lo, std::int32_t x_hi) {
+  edges_ = &edges;
+  active_ = &active;
+  ytop_ = ytop;
+  ybot_ = std::int64_t{ytop} + 256;
+  pairs_.clear();
   cells_.clear();
-  const std::int64_t ybot = std::int64_t{ytop} + 256;
-  // The fast path: the edges' own cells, usable when no pixel holds two chains.
+  reading_ = rule;
+  // The fast path: the edges' own cells, usable when no pixel that is read holds two chains.
   for (const std::size_t i : active) {
     const Edge& e = edges[i];
     if (e.dir == 0) {
@@ -177,75 +239,152 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
         cells_.push_back({static_cast<std::int32_t>(ex), e.chain, 0, 0});
       continue;
     }
-    const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop), yb = std::min<std::int64_t>(e.y1, ybot);
+    const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop), yb = std::min<std::int64_t>(e.y1, ybot_);
     if (ya < yb) row_piece(cells_, x_at(e, ya), ya, x_at(e, yb), yb, e.dir, e.chain);
   }
   sort_by_x(cells_, scratch_, counts_);
-  bool shared = false;
-  for (std::size_t i = 0; i < cells_.size() && !shared;) {
-    std::size_t j = i + 1;
-    std::uint32_t other = cells_[i].chain;
-    bool two = false;
-    for (; j < cells_.size() && cells_[j].x == cells_[i].x; ++j) {
-      if (cells_[j].chain == cells_[i].chain) continue;
-      if (two && cells_[j].chain != other) shared = true;  // a third chain
-      other = cells_[j].chain;
-      two = true;
-    }
-    if (two && !shared) shared = !harmless(edges, active, ytop, cells_[i].chain, other);
-    i = j;
-  }
-  reading_ = rule;
-  if (!shared) return;
+  if (!shared_pixel(cells_, 0, cells_.size(), [&](std::uint32_t a, std::uint32_t b) { return harmless(a, b, nullptr, nullptr); }))
+    return;
+  exact_rows(x_lo, x_hi, rule);
+}
 
-  reading_ = FillRule::NonZero;
-  cells_.clear();
+// The row's pieces, their clusters, and the exact cells of the clusters that need them and
+// reach the columns read (see RowCells). Which clusters need them does not depend on those
+// columns, so a tile gets the cells of the whole picture.
+void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
   pieces_.clear();
-  ys_.clear();
-  ys_.push_back(ytop);
-  ys_.push_back(ybot);
-  // Edges on the region's left edge (what lay left of it) only wind the row: their sum, as it
-  // changes down the row, stands in for all of them.
   left_.clear();
-  for (const std::size_t i : active) {
-    const Edge& e = edges[i];
-    const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop), yb = std::min<std::int64_t>(e.y1, ybot);
+  for (const std::size_t i : *active_) {
+    const Edge& e = (*edges_)[i];
+    if (e.dir == 0) {
+      // A flat adds no winding, but joins the pieces it connects into one cluster.
+      pieces_.push_back({&e, e.y0, e.y0, 0, 0, column(e.x0), column(e.x1)});
+      continue;
+    }
+    const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop_), yb = std::min<std::int64_t>(e.y1, ybot_);
     if (ya >= yb) continue;
     if (e.x0 == 0 && e.x1 == 0) {
+      // Edges on the region's left edge (what lay left of it) only wind the row: their sum, as
+      // it changes down the row, stands in for all of them.
       left_.push_back({ya, e.dir});
       left_.push_back({yb, -e.dir});
-    } else {
-      pieces_.push_back({&e, ya, yb, 0, 0});
+      continue;
     }
-    if (ya > ytop) ys_.push_back(ya);
-    if (yb < ybot) ys_.push_back(yb);
+    const std::int64_t xa = x_at(e, ya), xb = x_at(e, yb);
+    pieces_.push_back({&e, ya, yb, 0, 0, column(std::min(xa, xb)), column(std::max(xa, xb))});
   }
+  std::sort(left_.begin(), left_.end());
+  std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) { return a.col_lo < b.col_lo; });
+  clusters_.clear();
+  for (std::size_t k = 0; k < pieces_.size();) {
+    Cluster c{k, k + 1, pieces_[k].col_lo, pieces_[k].col_hi, false};
+    for (++k; k < pieces_.size() && pieces_[k].col_lo <= c.col_hi; ++k) c.col_hi = std::max(c.col_hi, pieces_[k].col_hi);
+    c.end = k;
+    clusters_.push_back(c);
+  }
+  // Which clusters need exact bands, and the accumulated cover on the left of each: whole rows
+  // of winding, unless the outline is not closed (a part of it was not finite); then the columns
+  // read are worked out as one cluster.
+  bool whole = false;
+  {
+    std::size_t ci = 0;
+    std::int64_t acc = 0;
+    for (Cluster& c : clusters_) {
+      for (; ci < cells_.size() && cells_[ci].x < c.col_lo; ++ci) acc += cells_[ci].cover;
+      const std::size_t from = first_at(cells_, c.col_lo), to = first_at(cells_, std::int64_t{c.col_hi} + 1);
+      const Piece* first = pieces_.data() + c.begin;
+      const Piece* last = pieces_.data() + c.end;
+      c.exact = shared_pixel(cells_, from, to, [&](std::uint32_t a, std::uint32_t b) { return harmless(a, b, first, last); });
+      if (c.exact && c.col_lo != 0 && acc % 256 != 0) whole = true;
+    }
+  }
+  if (whole) {
+    std::int32_t hi = 0;
+    for (const Piece& p : pieces_) hi = std::max(hi, p.col_hi);
+    clusters_.assign(1, Cluster{0, pieces_.size(), 0, hi, true});
+  }
+  out_.clear();
+  std::size_t ci = 0;
+  std::int64_t acc = 0;
+  for (const Cluster& c : clusters_) {
+    for (; ci < cells_.size() && cells_[ci].x < c.col_lo; ++ci) {
+      acc += cells_[ci].cover;
+      out_.push_back(cells_[ci]);
+    }
+    const std::int64_t before = acc;
+    std::int64_t own = 0;
+    const std::size_t start = ci;
+    for (; ci < cells_.size() && cells_[ci].x <= c.col_hi; ++ci) own += cells_[ci].cover;
+    acc += own;
+    // Pixels of a cluster wholly outside the columns read are never read.
+    if (!c.exact || c.col_hi < x_lo || c.col_lo >= x_hi) {
+      out_.insert(out_.end(), cells_.begin() + static_cast<std::ptrdiff_t>(start),
+                  cells_.begin() + static_cast<std::ptrdiff_t>(ci));
+      continue;
+    }
+    exact_.clear();
+    const bool with_left = c.col_lo == 0;
+    cluster_cells(c, with_left, std::int64_t{c.col_lo} * 256, rule, before / 256);
+    sort_by_x(exact_, scratch_, counts_);
+    std::int64_t exact = 0;
+    for (const Cell& cell : exact_) exact += cell.cover;
+    // The accumulated cover goes to 0 on the cluster's left, and back to the winding's on its
+    // right (a vertical line on the right side of its last column touches none of its pixels).
+    out_.push_back({c.col_lo, 0, -before, 0});
+    out_.insert(out_.end(), exact_.begin(), exact_.end());
+    const std::int64_t back = before + own - exact;
+    out_.push_back({c.col_hi, 0, back, back * 512});
+  }
+  out_.insert(out_.end(), cells_.begin() + static_cast<std::ptrdiff_t>(ci), cells_.end());
+  cells_.swap(out_);
+}
+
+// The exact cells of one cluster, from the winding on its left: that of the edges on the
+// region's left edge when with_left, else base.
+void RowCells::cluster_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base) {
+  members_.clear();
+  ys_.clear();
+  ys_.push_back(ytop_);
+  ys_.push_back(ybot_);
+  for (std::size_t k = c.begin; k < c.end; ++k) {
+    const Piece& p = pieces_[k];
+    if (p.ya == p.yb) continue;  // a flat
+    members_.push_back(p);
+    if (p.ya > ytop_) ys_.push_back(p.ya);
+    if (p.yb < ybot_) ys_.push_back(p.yb);
+  }
+  if (with_left)
+    for (const auto& [y, d] : left_)
+      if (y > ytop_ && y < ybot_) ys_.push_back(y);
   std::sort(ys_.begin(), ys_.end());
   ys_.erase(std::unique(ys_.begin(), ys_.end()), ys_.end());
-  std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) { return a.ya < b.ya; });
-  std::sort(left_.begin(), left_.end());
+  std::sort(members_.begin(), members_.end(), [](const Piece& a, const Piece& b) { return a.ya < b.ya; });
   // The bands in order, keeping the pieces that cross each one, in their order from the last.
   in_band_.clear();
   std::size_t next = 0, next_left = 0;
-  std::int64_t left_winding = 0;
+  std::int64_t left_winding = with_left ? 0 : base;
   for (std::size_t i = 0; i + 1 < ys_.size(); ++i) {
     const std::int64_t y0 = ys_[i];
     std::size_t kept = 0;
     for (const Piece& p : in_band_)
       if (p.yb > y0) in_band_[kept++] = p;
     in_band_.resize(kept);
-    for (; next < pieces_.size() && pieces_[next].ya <= y0; ++next) in_band_.push_back(pieces_[next]);
-    for (; next_left < left_.size() && left_[next_left].first <= y0; ++next_left)
-      left_winding += left_[next_left].second;
-    band(y0, ys_[i + 1], rule, left_winding);
+    for (; next < members_.size() && members_[next].ya <= y0; ++next) {
+      in_band_.push_back(members_[next]);
+      in_band_.back().x1 = x_at(*members_[next].e, y0);  // as if a band before ended here
+    }
+    if (with_left)
+      for (; next_left < left_.size() && left_[next_left].first <= y0; ++next_left)
+        left_winding += left_[next_left].second;
+    band(y0, ys_[i + 1], rule, left_winding, left_x);
   }
-  sort_by_x(cells_, scratch_, counts_);
 }
 
 // A band between edge ends: the same edges all through, which may still cross.
-void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding) {
+void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x) {
+  // Each piece's x at the band's top is where the band before ended.
   for (Piece& p : in_band_) {
-    p.x0 = x_at(*p.e, y0);
+    p.x0 = p.x1;
     p.x1 = x_at(*p.e, y1);
   }
   // The order of the band before is nearly this one: insertion sorts.
@@ -268,7 +407,7 @@ void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_
   if (splits_.empty()) {
     // Crossings that round onto the band's ends: the order through the middle holds.
     if (swapped) insertion_sort(in_band_, by_middle);
-    emit(y0, y1, rule, left_winding);
+    emit(y0, y1, rule, left_winding, left_x);
     return;
   }
   splits_.push_back(y0);
@@ -282,17 +421,17 @@ void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_
       p.x1 = x_at(*p.e, sub_[k + 1]);
     }
     insertion_sort(in_band_, by_middle);
-    emit(sub_[k], sub_[k + 1], rule, left_winding);
+    emit(sub_[k], sub_[k + 1], rule, left_winding, left_x);
   }
 }
 
 // Within a band whose edges keep their order (in_band_, sorted, with x at y0 and y1), starting
-// from the winding at the region's left edge: the boundaries of the inside spans.
-void RowCells::emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding) {
+// from the winding on the cluster's left (at left_x): the boundaries of the inside spans.
+void RowCells::emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x) {
   auto inside = [rule](std::int64_t w) { return rule == FillRule::NonZero ? w != 0 : (w & 1) != 0; };
   std::int64_t winding = left_winding;
-  // The left boundary of the open span: an edge, or the region's left edge.
-  std::int64_t lx0 = 0, lx1 = 0;
+  // The left boundary of the open span: an edge, or the cluster's left side.
+  std::int64_t lx0 = left_x, lx1 = left_x;
   for (const Piece& p : in_band_) {
     const bool was = inside(winding);
     winding += p.e->dir;
@@ -301,18 +440,18 @@ void RowCells::emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_
       lx0 = p.x0;
       lx1 = p.x1;
     } else if (was && !is) {
-      row_piece(cells_, lx0, y0, lx1, y1, 1);
-      row_piece(cells_, p.x0, y0, p.x1, y1, -1);
+      row_piece(exact_, lx0, y0, lx1, y1, 1);
+      row_piece(exact_, p.x0, y0, p.x1, y1, -1);
     }
   }
-  // Edges right of the region were dropped: a span still open runs to its right edge.
-  if (inside(winding)) row_piece(cells_, lx0, y0, lx1, y1, 1);
+  // A span still open runs on to the right of the cluster.
+  if (inside(winding)) row_piece(exact_, lx0, y0, lx1, y1, 1);
 }
 
 void EdgeList::push(double x0, double y0, double x1, double y1) {
   const double w = width_ * 256.0, top = -kept_margin * 256.0, bottom = (height_ + kept_margin) * 256.0;
   auto q = [](double v, double lo, double hi) {
-    return static_cast<std::int32_t>(std::floor(std::clamp(v * 256.0, lo, hi) + 0.5));
+    return static_cast<std::int32_t>(floor_int(std::clamp(v * 256.0, lo, hi) + 0.5));
   };
   const std::int32_t X0 = q(x0, 0, w), Y0 = q(y0, top, bottom), X1 = q(x1, 0, w), Y1 = q(y1, top, bottom);
   const bool follows = X0 == last_x_ && Y0 == last_y_;

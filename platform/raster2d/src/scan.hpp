@@ -77,40 +77,74 @@ struct Cell {
 // Where every pixel of the row is crossed by at most one chain of edges (a y-monotonic piece of
 // outline; or by two in the harmless way that harmless() checks), every horizontal line through
 // the pixel sees at most two neighbouring winding numbers, so the rule applied to the pixel's
-// area-weighted winding gives its exact coverage: the edges' own cells are used. Otherwise (crossings, overlaps, the
-// turning point of an outline) the row is cut into bands at every edge end and every crossing of two edges inside it,
-// so that within a band the edges keep their order; there the fill rule picks the spans that are inside, and only their
-// two boundaries add cells (+1 on the left, -1 on the right). Coverage is then exact too, and never exceeds one pixel.
+// area-weighted winding gives its exact coverage: the edges' own cells are used. Otherwise
+// (crossings, overlaps, the turning point of an outline) pixels are worked out exactly, but only
+// where they need it and only from the edges that reach them:
+// - The edges are grouped into clusters whose columns do not meet. No edge crosses the gap
+//   between two clusters and the outline is closed, so the winding in such a gap is the same all
+//   down the row: the accumulated cover of the cells to its left, in whole rows. A cluster whose
+//   pixels each hold one chain (or two harmless ones) keeps its edges' own cells, and so does
+//   one wholly outside the columns read.
+// - A cluster with a shared pixel is cut into bands at every end of its edges and every crossing
+//   of two of them, so that within a band its edges keep their order; there the fill rule picks
+//   the spans that are inside, and only their two boundaries add cells (+1 on the left, -1 on
+//   the right). Two more cells at the cluster's ends take the accumulated cover to 0 on its left
+//   and back to the winding's on its right, so that its pixels read these exact areas (which
+//   never exceed one pixel) under either rule and the pixels right of it read the winding.
+// Which clusters are worked out exactly does not depend on the columns read, so a tile gets the
+// pixels of the whole picture.
 class RowCells {
  public:
-  void build(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop, FillRule rule);
+  void build(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop, FillRule rule,
+             std::int32_t x_lo, std::int32_t x_hi);
   std::vector<Cell>& cells() { return cells_; }
-  // The rule to read the cells with: the fill's own after the fast path, NonZero after bands
-  // (which already applied it).
+  // The rule to read the cells with.
   FillRule reading() const { return reading_; }
 
  private:
   struct Piece {
     const Edge* e;
-    std::int64_t ya, yb;  // the part of the edge inside the row
+    std::int64_t ya, yb;  // the part of the edge inside the row (ya = yb for a flat)
     std::int64_t x0, x1;  // x at the top and bottom of the current band
+    std::int32_t col_lo, col_hi;  // the columns the part touches, ends included
   };
-  bool harmless(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop,
-                std::uint32_t a, std::uint32_t b);
-  void band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding);
-  void emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding);
+  struct Cluster {
+    std::size_t begin, end;       // its pieces, in pieces_
+    std::int32_t col_lo, col_hi;  // its columns
+    bool exact;
+  };
+  // first..last: the pieces of a cluster to look at; none: every active edge.
+  bool harmless(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
+  bool judge(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
+  void exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
+  void cluster_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
+  void band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x);
+  void emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x);
+  // The row being built.
+  const std::vector<Edge>* edges_ = nullptr;
+  const std::vector<std::size_t>* active_ = nullptr;
+  std::int64_t ytop_ = 0, ybot_ = 0;
   std::vector<Piece> pieces_;
+  std::vector<Cluster> clusters_;
   std::vector<std::pair<const Edge*, int>> parts_;
   std::vector<std::pair<std::int64_t, std::int32_t>> left_;  // (height, change of winding)
+  std::vector<std::pair<std::uint64_t, bool>> pairs_;        // chain pairs already judged
+  std::vector<Piece> members_;
   std::vector<Piece> in_band_;
   std::vector<std::int64_t> ys_;
   std::vector<std::int64_t> splits_;
   std::vector<std::int64_t> sub_;
   std::vector<Cell> cells_;
+  std::vector<Cell> exact_;
+  std::vector<Cell> out_;
   std::vector<Cell> scratch_;
   std::vector<std::uint32_t> counts_;
   FillRule reading_ = FillRule::NonZero;
 };
+
+// A row builder kept between calls on this thread, so that its buffers are not grown again for
+// every path.
+RowCells& row_cells();
 
 // Calls span(y, x, len, coverage) for every run of one non-zero coverage in the rows 0 to height
 // and the columns x_lo to x_hi, row by row from the top, x ascending. Edges may reach above the
@@ -121,7 +155,7 @@ void scan(std::vector<Edge>& edges, std::int32_t x_lo, std::int32_t x_hi, std::i
   if (edges.empty() || x_lo >= x_hi) return;
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
   std::vector<std::size_t> active;
-  RowCells row_cells;
+  RowCells& cells_of_row = row_cells();
   std::size_t next = 0;
   std::int32_t row = std::max(0, edges.front().y0 >> 8);
   auto run = [&](std::int32_t from, std::int32_t to, std::uint8_t c) {
@@ -139,13 +173,13 @@ void scan(std::vector<Edge>& edges, std::int32_t x_lo, std::int32_t x_hi, std::i
     for (; next < edges.size() && (edges[next].y0 >> 8) <= row; ++next)
       if (edges[next].y1 > ytop || (edges[next].y0 >> 8) == row) active.push_back(next);
     if (active.empty()) continue;
-    row_cells.build(edges, active, ytop, rule);
+    cells_of_row.build(edges, active, ytop, rule, x_lo, x_hi);
     std::size_t kept = 0;  // flats last one row
     for (const std::size_t i : active)
       if (edges[i].y1 > ybot) active[kept++] = i;
     active.resize(kept);
-    std::vector<Cell>& cells = row_cells.cells();
-    const FillRule reading = row_cells.reading();
+    std::vector<Cell>& cells = cells_of_row.cells();
+    const FillRule reading = cells_of_row.reading();
     std::int64_t acc = 0;
     std::int32_t cursor = 0;
     for (std::size_t i = 0; i < cells.size();) {

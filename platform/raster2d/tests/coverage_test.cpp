@@ -188,6 +188,70 @@ TEST(Coverage, CrossingsAndOverlapsMatchPointSampling) {
   EXPECT_LE(worst, 7);  // the samples' own error on an edge: up to 1/40 of a pixel
 }
 
+TEST(Coverage, OverlapsBesideAndInsideOtherShapesMatchPointSampling) {
+  // Rows that hold several separate groups of overlapping edges, some inside a larger shape or
+  // a hole (so that the winding between the groups is not 0), others beside single edges:
+  // under both rules every pixel's coverage is still the share of point samples inside, also
+  // when the picture is moved partly off the mask's left edge.
+  using Polygon = std::vector<std::pair<double, double>>;
+  auto moved = [](Polygon p, double dx, double dy, bool reverse) {
+    for (auto& [x, y] : p) {
+      x += dx;
+      y += dy;
+    }
+    if (reverse) std::reverse(p.begin(), p.end());
+    return p;
+  };
+  const Polygon frame = {{1.3, 2.2}, {46.6, 2.2}, {46.6, 29.4}, {1.3, 29.4}};
+  const Polygon thin = {{0, 0}, {9.2, 3.1}, {9.0, 3.6}, {-0.1, 0.6}};  // a bar thinner than a pixel
+  const Polygon wedge = {{0, 0}, {5.4, 1.2}, {0.7, 6.3}};
+  struct Case {
+    const char* name;
+    std::vector<Polygon> parts;
+  };
+  const std::vector<Case> cases = {
+      {"groups side by side",
+       {moved(wedge, 3.2, 4.1, false), moved(wedge, 4.9, 5.0, false), moved(thin, 14.1, 6.3, false),
+        moved(thin, 14.6, 6.1, false), moved(wedge, 30.3, 3.7, false), moved(wedge, 31.1, 6.6, true)}},
+      {"inside a frame", {frame, moved(wedge, 6.2, 8.3, false), moved(wedge, 7.0, 9.1, false),
+                          moved(thin, 20.4, 10.2, false), moved(thin, 21.0, 10.0, true), moved(wedge, 36.5, 12.8, false),
+                          moved(wedge, 37.2, 13.3, false)}},
+      {"inside a hole", {frame, moved({{8.1, 6.3}, {40.2, 6.3}, {40.2, 24.9}, {8.1, 24.9}}, 0, 0, true),
+                         moved(wedge, 12.2, 9.3, false), moved(wedge, 13.0, 10.1, false), moved(wedge, 27.5, 14.8, true),
+                         moved(wedge, 28.0, 15.1, true)}},
+  };
+  int worst = 0;
+  for (const Case& k : cases) {
+    PathBuilder b;
+    for (const Polygon& p : k.parts) {
+      b.move_to(static_cast<float>(p[0].first), static_cast<float>(p[0].second));
+      for (std::size_t i = 1; i < p.size(); ++i)
+        b.line_to(static_cast<float>(p[i].first), static_cast<float>(p[i].second));
+      b.close();
+    }
+    const Path path = *std::move(b).finish();
+    for (const float dx : {0.0f, -9.0f}) {
+      for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+        const Mask m = coverage(path, 48, 32, rule, Transform::translate(dx, 0));
+        for (int y = 0; y < 32; ++y)
+          for (int x = 0; x < 48; ++x) {
+            int in = 0;
+            for (int sy = 0; sy < 20; ++sy)
+              for (int sx = 0; sx < 20; ++sx) {
+                int w = 0;
+                for (const Polygon& p : k.parts) w += winding(p, x - dx + (sx + 0.5) / 20, y + (sy + 0.5) / 20);
+                in += rule == FillRule::EvenOdd ? (w & 1) : (w != 0);
+              }
+            const int got = m.data()[y * 48 + x], want = static_cast<int>(std::lround(in * 255.0 / 400));
+            worst = std::max(worst, std::abs(got - want));
+            ASSERT_LE(std::abs(got - want), 7) << k.name << " dx " << dx << " at " << x << "," << y;
+          }
+      }
+    }
+  }
+  EXPECT_LE(worst, 7);
+}
+
 TEST(Coverage, WholePixelTranslationsMoveCoverageExactly) {
   // (Shapes stay inside the mask in both places, so that nothing is cut off in either.)
   std::mt19937 rng(129);

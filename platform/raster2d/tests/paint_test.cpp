@@ -220,11 +220,19 @@ TEST(Stroking, OutlinesFillToThePensArea) {
 }
 
 TEST(Stroking, OverlappingPiecesDoNotDarkenTheirEdges) {
-  // A round-joined zigzag: its pieces overlap at every join, yet no pixel may show more than
-  // the pen's area, so a translucent stroke has one alpha inside.
+  // A round-joined zigzag of lines and curves: the pieces overlap at every join between a line
+  // and a curve, and at the caps, yet no pixel may show more than the pen's area, so a
+  // translucent stroke has one alpha inside.
   PathBuilder b;
   b.move_to(4, 20);
-  for (int i = 1; i <= 6; ++i) b.line_to(4 + i * 8.3f, i % 2 ? 6.4f : 20.2f);
+  for (int i = 1; i <= 6; ++i) {
+    const float x = 4 + i * 8.3f, y = i % 2 ? 6.4f : 20.2f;
+    if (i % 2) {
+      b.line_to(x, y);
+    } else {
+      b.quad_to(x - 4.1f, y - 3.0f, x, y);
+    }
+  }
   Stroke style;
   style.width = 5;
   style.join = LineJoin::Round;

@@ -3,10 +3,14 @@
 // with the non-zero rule.
 //
 // The outline is a union of pieces, each its own closed contour with positive signed area
-// (BezPath::signed_area), so that the non-zero rule fills their union: one body per segment
-// (a curve whose inner offset would fold over itself is cut into one body per flattened
-// piece, with round wedges between them), one contour per join and one per cap. Pieces overlap
-// where bodies meet on the inner side of a join.
+// (BezPath::signed_area), so that the non-zero rule fills their union. A run of lines whose inner
+// joins each cut back no further than the lines beside them is one piece, a strip: its right
+// offsets forwards with the outer corners of the joins, then its left offsets backwards, the two
+// offsets of an inner corner meeting where they cross; it is wound once wherever the path does
+// not cross itself. Every other segment is a body of its own (a curve whose inner offset would
+// fold over itself is cut into one body per flattened piece, with round wedges between them),
+// with one contour for each join between such pieces and one per cap. Pieces overlap where they
+// meet.
 //
 // Rules fixed here:
 // - A zero-length segment has no direction and is skipped; a subpath made only of such
