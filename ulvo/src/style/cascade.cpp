@@ -854,6 +854,19 @@ bool rooted(const Document& doc, NodeId node) {
 
 }  // namespace
 
+namespace {
+
+// Starts loading the entry of `id` in `map` (its bucket, and the entry when the bucket has one).
+template <class Map>
+void touch(const Map& map, NodeId id) {
+  if (map.bucket_count() == 0) return;
+  const std::size_t bucket = map.bucket(id);
+  const auto it = map.begin(bucket);
+  if (it != map.end(bucket)) __builtin_prefetch(&*it);
+}
+
+}  // namespace
+
 StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs) {
   StyleUpdate update;
   styled_at_ = StyledAt{document.instance(), document.revision(), styled_at_ ? styled_at_->generation : 0};
@@ -936,6 +949,10 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
       }
       const Node* n = document.node(id);
       if (!n || !n->is_element()) continue;
+      // The stored style and customs of this element are reached early, so that their cache
+      // misses overlap the computation instead of following it.
+      touch(map_.styles, id);
+      touch(customs_, id);
       const ComputedStyle* parent = depth > 0 ? ancestors.back().style : nullptr;
       const SharedCustoms& parent_customs = depth > 0 ? *ancestors.back().customs : empty;
       diagnostics.clear();
