@@ -224,10 +224,21 @@ std::pair<double, double> chromium_ms(int runs, std::size_t target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --no-baseline: the Google Benchmark cases only (for a profiler), no interleaved rounds.
+  bool baseline = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-baseline") {
+      baseline = false;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!baseline) return 0;
 
   // Ours and Chromium in turn, five rounds; the medians of the rounds' means are compared.
   constexpr int runs = 100;

@@ -270,6 +270,64 @@ TEST(Cascade, RootsAndSiblings) {
   EXPECT_EQ(roots, (std::vector<NodeId>{page.id("x"), page.id("a"), page.id("c"), page.id("b")}));
 }
 
+// A class or style change of `e` restyles e and its following siblings' subtrees; whatever the
+// sibling rules read, every style then equals a fresh cascade's, and the count of computed
+// elements does not depend on whether a sibling could keep its style.
+struct SiblingCase {
+  const char* what;
+  const char* sheet;
+  std::vector<std::pair<const char*, const char*>> changes;  // (element, class), or style when the class starts with ':'
+  const char* element;
+  const char* field;
+  const char* expected;
+};
+
+TEST(Cascade, SiblingsOfAClassChange) {
+  const char* red = "rgba(255, 0, 0, 255)";
+  const char* black = "rgba(0, 0, 0, 255)";
+  const std::vector<SiblingCase> cases = {
+      {"a class that a next-sibling rule reads", ".a + p { color: red }", {{"e", "k a"}}, "s", "color", red},
+      {"the same class in a negation", ":not(.a) + p { color: red }", {{"e", "k a"}}, "s", "color", black},
+      {"the class attribute itself", "[class~=a] + p { color: red }", {{"e", "k a"}}, "s", "color", red},
+      {"under a subsequent sibling", ".a ~ p b { color: red }", {{"e", "k a"}}, "t", "color", red},
+      {"two siblings on", ".a + p + p { color: red }", {{"e", "k a"}}, "u", "color", red},
+      {"a class the rules read elsewhere only", ".k + p { color: red } .a { width: 3px }", {{"e", "k a"}}, "s", "color",
+       red},
+      {"the style attribute", "[style] + p { color: red }", {{"e", ":width: 2px"}}, "s", "color", red},
+      {"a root inside a sibling that keeps its style", ".q + p { width: 1px } .a { color: red }",
+       {{"e", "k a"}, {"t", "a"}}, "t", "color", red},
+  };
+  for (const SiblingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page("<div id='x'><p id='e' class='k'/><p id='s'><b id='t'/></p>text<p id='u'/></div>", {c.sheet});
+    page.update();
+    auto apply = [&](bool back) {
+      std::vector<ulvo::document::op::Op> ops;
+      for (const auto& [element, value] : c.changes) {
+        const std::string v = value;
+        if (v.starts_with(':')) {
+          ops.push_back(o::SetAttribute{page.id(element), "style", back ? "" : v.substr(1)});
+        } else {
+          ops.push_back(o::SetAttribute{page.id(element), "class", back ? (std::string(element) == "e" ? "k" : "") : v});
+        }
+      }
+      EXPECT_EQ(page.apply(ops), "");
+      const cas::StyleUpdate update = page.update();
+      EXPECT_EQ(update.computed, 4u) << "e, s, t and u";
+      cas::Cascade fresh;
+      fresh.update_at(page.doc, page.inputs, 1, page.viewport);
+      EXPECT_EQ(fresh.map().styles.size(), page.cascade.map().styles.size());
+      for (const auto& [id, style] : fresh.map().styles) {
+        const auto* mine = page.cascade.map().get(id);
+        EXPECT_TRUE(mine && *mine == style) << "node " << id.value << (back ? " after the change back" : "");
+      }
+    };
+    apply(false);
+    EXPECT_EQ(page.field(c.element, c.field), c.expected);
+    apply(true);
+  }
+}
+
 TEST(Cascade, SvgInstanceRestylesUnderAnotherParent) {
   ulvo::style::ComputedStyle parent;
   parent.color = ulvo::style::Color::rgba(1, 2, 3);

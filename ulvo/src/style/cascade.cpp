@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -150,9 +151,11 @@ class AncestorFilter {
     }
   }
 
-  void push(const Document& doc, NodeId node) {
+  void push(const Document& doc, NodeId node) { push(doc.node(node), node); }
+
+  // The same for a node already looked up (null for one that is not live).
+  void push(const Node* n, NodeId node) {
     std::vector<std::uint32_t>& features = stack_.emplace_back();
-    const Node* n = doc.node(node);
     if (const Element* element = n ? n->element() : nullptr) {
       features.push_back(feature_hash('t', element->name));
       if (auto id = element->attribute("id")) features.push_back(feature_hash('i', *id));
@@ -171,8 +174,7 @@ class AncestorFilter {
     while (!nodes_.empty()) pop();
   }
 
- private:
-  static constexpr std::size_t SIZE = 4096;
+  std::size_t depth() const noexcept { return nodes_.size(); }
 
   void pop() {
     for (std::uint32_t h : stack_.back()) {
@@ -182,6 +184,9 @@ class AncestorFilter {
     stack_.pop_back();
     nodes_.pop_back();
   }
+
+ private:
+  static constexpr std::size_t SIZE = 4096;
 
   std::array<std::uint32_t, SIZE> counts_{};
   std::vector<std::vector<std::uint32_t>> stack_;
@@ -239,6 +244,47 @@ struct RuleIndex {
   std::vector<std::uint32_t> universal;
   std::vector<std::uint32_t> generated;
   bool sibling = false;
+  // The classes named by a compound that a sibling combinator joins to the compound on its
+  // right (inside `:not()` too), sorted: only a change of one of these in an element's classes
+  // can change what its following siblings match. `sibling_attributes` is set when such a
+  // compound tests the class or style attribute itself, which every change of them may affect.
+  std::vector<std::uint32_t> sibling_classes;
+  bool sibling_attributes = false;
+
+  void note_sibling_compound(const css::selector::Compound& compound) {
+    for (const auto& simple : compound.simples) {
+      if (const auto* cls = std::get_if<css::selector::Class>(&simple)) {
+        sibling_classes.push_back(feature_hash('c', cls->name));
+      } else if (const auto* attr = std::get_if<css::selector::AttrSelector>(&simple)) {
+        auto named = [&](std::string_view name) {
+          return std::equal(attr->name.begin(), attr->name.end(), name.begin(), name.end(),
+                            [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
+        };
+        if (named("class") || named("style")) sibling_attributes = true;
+      } else if (const auto* negation = std::get_if<css::selector::Not>(&simple)) {
+        for (const css::selector::Compound& argument : negation->arguments) note_sibling_compound(argument);
+      }
+    }
+  }
+
+  void finish() {
+    std::sort(sibling_classes.begin(), sibling_classes.end());
+    sibling_classes.erase(std::unique(sibling_classes.begin(), sibling_classes.end()), sibling_classes.end());
+  }
+
+  // The classes of `element` that `sibling_classes` holds, sorted, into `out`.
+  void sibling_classes_of(const Element& element, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    if (sibling_classes.empty()) return;
+    if (auto list = element.attribute("class")) {
+      for_each_class(*list, [&](std::string_view name) {
+        const std::uint32_t h = feature_hash('c', name);
+        if (std::binary_search(sibling_classes.begin(), sibling_classes.end(), h)) out.push_back(h);
+      });
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
 
   void add(IndexedSelector entry) {
     const auto at = static_cast<std::uint32_t>(selectors.size());
@@ -264,6 +310,7 @@ struct RuleIndex {
       if (link.first == css::selector::Combinator::NextSibling ||
           link.first == css::selector::Combinator::SubsequentSibling) {
         sibling = true;
+        note_sibling_compound(link.second);
       }
     }
     const css::selector::Compound& subject = s.subject;
@@ -362,6 +409,7 @@ Sources::Sources(std::span<const css::StyleSheet> document_sheets, std::span<con
       }
     }
   }
+  index_->finish();
 }
 
 Sources::~Sources() = default;
@@ -501,9 +549,10 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
                                      const StyleEnv& env_in, NodeId node, const ComputedStyle* parent,
                                      const SharedCustoms& parent_customs, std::vector<StyleDiagnostic>& diagnostics,
                                      std::optional<PseudoElement> generated, const AncestorFilter* filter,
-                                     MatchCache* cache = nullptr) {
+                                     MatchCache* cache = nullptr, const Node* looked_up = nullptr,
+                                     const ComputedStyle** cached = nullptr) {
   const Document& doc = context.document();
-  const Node* n = doc.node(node);
+  const Node* n = looked_up ? looked_up : doc.node(node);
   if (!n || !n->is_element()) return std::nullopt;
   const Element& element = *n->element();
   const bool svg = element.svg;
@@ -605,6 +654,11 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
           diagnostics.push_back(std::move(d));
         }
         const bool own_customs = e.customs != e.parent_customs;
+        // A caller that takes the cached style by address gets a default style in the result.
+        if (cached) {
+          *cached = &e.style;
+          return Computed{ComputedStyle{}, own_customs ? e.customs : parent_customs};
+        }
         return Computed{e.style, own_customs ? e.customs : parent_customs};
       }
     }
@@ -776,6 +830,8 @@ const Sources& Cascade::sources_for(const CascadeInputs& inputs) {
     sources_.emplace(sheets_, inputs.host_sheets, viewport_);
     sibling_combinators_ = sources_->sibling_combinators();
     matches_.reset();
+    sibling_classes_.clear();
+    sibling_classes_valid_ = false;
   }
   return *sources_;
 }
@@ -798,22 +854,37 @@ bool rooted(const Document& doc, NodeId node) {
 
 }  // namespace
 
+namespace {
+
+// Starts loading the entry of `id` in `map` (its bucket, and the entry when the bucket has one).
+template <class Map>
+void touch(const Map& map, NodeId id) {
+  if (map.bucket_count() == 0) return;
+  const std::size_t bucket = map.bucket(id);
+  const auto it = map.begin(bucket);
+  if (it != map.end(bucket)) __builtin_prefetch(&*it);
+}
+
+}  // namespace
+
 StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs) {
   StyleUpdate update;
-  document::IdMap<ComputedStyle> previous = std::move(map_.styles);
-  document::IdMap<ComputedStyle> styles;
-  styles.reserve(previous.size());
-  document::IdMap<SharedCustoms> customs;
-  customs.reserve(previous.size());
   styled_at_ = StyledAt{document.instance(), document.revision(), styled_at_ ? styled_at_->generation : 0};
   pseudo_ = inputs.pseudo;
-  customs_.clear();
   node_diagnostics_.clear();
-  sheet_diagnostics_.clear();
-  sheets_.clear();
 
   // The document's own sheets.
-  if (document.root()) {
+  bool sheets_kept = false;
+  if (sheets_at_ && sheets_at_->first == document.instance()) {
+    const auto touched = document.touched_since(sheets_at_->second);
+    sheets_kept = touched && !touched->restyle_all;
+  }
+  if (!sheets_kept) {
+    sheet_diagnostics_.clear();
+    sheets_.clear();
+  }
+  sheets_at_ = std::pair{document.instance(), document.revision()};
+  if (document.root() && !sheets_kept) {
     for (document::Walk walk = document.walk_from(*document.root()); auto id = walk.next();) {
       const Node* n = document.node(*id);
       const Element* element = n ? n->element() : nullptr;
@@ -850,52 +921,92 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
   const Sources& src = sources_for(inputs);
 
   const css::selector::MatchContext context(document, pseudo_);
-  const SharedCustoms empty = std::make_shared<const custom::Customs>();
+  static const SharedCustoms empty = std::make_shared<const custom::Customs>();
   StyleEnv base = env(inputs);
+  const RuleIndex& index = src.index();
+  styled_fonts_ = inputs.fonts;
+  // The styles and customs are replaced in place, each compared with the one it replaces: the
+  // maps keep their storage from one full restyle to the next. The walk keeps its own stack of
+  // the styled ancestors, so that a node's parent, its style and its customs are not looked up.
+  std::size_t styled = 0;
   if (document.root()) {
     std::vector<StyleDiagnostic> diagnostics;
+    std::vector<std::uint32_t> classes;
     AncestorFilter filter;
     MatchCache cache;
-    for (document::Walk walk = document.walk_from(*document.root()); auto id = walk.next();) {
-      const auto parent_id = document.parent(*id);
-      const ComputedStyle* parent = nullptr;
-      const SharedCustoms* parent_customs = &empty;
-      if (parent_id) {
-        if (auto it = styles.find(*parent_id); it != styles.end()) parent = &it->second;
-        if (auto it = customs.find(*parent_id); it != customs.end()) parent_customs = &it->second;
+    struct Ancestor {
+      const ComputedStyle* style;
+      const SharedCustoms* customs;
+    };
+    std::vector<Ancestor> ancestors;
+    std::vector<std::pair<NodeId, std::size_t>> todo = {{*document.root(), 0}};  // node, its depth
+    while (!todo.empty()) {
+      const auto [id, depth] = todo.back();
+      todo.pop_back();
+      while (ancestors.size() > depth) {
+        ancestors.pop_back();
+        filter.pop();
       }
+      const Node* n = document.node(id);
+      if (!n || !n->is_element()) continue;
+      // The stored style and customs of this element are reached early, so that their cache
+      // misses overlap the computation instead of following it.
+      touch(map_.styles, id);
+      touch(customs_, id);
+      const ComputedStyle* parent = depth > 0 ? ancestors.back().style : nullptr;
+      const SharedCustoms& parent_customs = depth > 0 ? *ancestors.back().customs : empty;
       diagnostics.clear();
-      filter.sync(document, *id);
-      auto result =
-          compute_kind(src, context, base, *id, parent, *parent_customs, diagnostics, std::nullopt, &filter, &cache);
+      const ComputedStyle* cached = nullptr;
+      auto result = compute_kind(src, context, base, id, parent, parent_customs, diagnostics, std::nullopt, &filter,
+                                 &cache, n, &cached);
       if (!result) continue;
-      if (!document.children(*id).empty()) filter.push(document, *id);
-      if (*id == *document.root()) base.root_font_size = result->style.font_size;
-      styles.emplace(*id, std::move(result->style));
-      customs.emplace(*id, std::move(result->customs));
-      if (!diagnostics.empty()) node_diagnostics_.emplace(*id, diagnostics);
+      const ComputedStyle& style = cached ? *cached : result->style;
+      ++styled;
+      if (depth == 0) base.root_font_size = style.font_size;
+      if (!index.sibling_classes.empty()) {
+        index.sibling_classes_of(*n->element(), classes);
+        if (!classes.empty()) sibling_classes_.emplace(id, classes);
+      }
+      const auto [at, added] = map_.styles.try_emplace(id);
+      const std::uint8_t cls = added ? change::LAYOUT : change::classify(at->second, style);
+      if (cls != change::EQUAL) {
+        update.changed.push_back(id);
+        raise(update.change, cls);
+        if (cached) {
+          at->second = *cached;
+        } else {
+          at->second = std::move(result->style);
+        }
+      }
+      SharedCustoms& customs = customs_[id];
+      customs = std::move(result->customs);
+      if (!diagnostics.empty()) node_diagnostics_.emplace(id, diagnostics);
+      const std::vector<NodeId>& children = n->element()->children;
+      if (!children.empty()) {
+        ancestors.push_back(Ancestor{&at->second, &customs});
+        filter.push(n, id);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) todo.emplace_back(*it, depth + 1);
+      }
     }
+    filter.clear();
   }
 
-  if (previous.size() > styles.size()) raise(update.change, change::LAYOUT);
-  for (const auto& [id, style] : previous) {
-    if (!styles.contains(id)) {
-      raise(update.change, change::LAYOUT);
-      break;
+  // Styles of elements that left the document since.
+  if (map_.styles.size() > styled) {
+    raise(update.change, change::LAYOUT);
+    for (auto it = map_.styles.begin(); it != map_.styles.end();) {
+      it = rooted(document, it->first) ? std::next(it) : map_.styles.erase(it);
     }
   }
-  for (const auto& [id, style] : styles) {
-    const auto old = previous.find(id);
-    const std::uint8_t cls = old == previous.end() ? change::LAYOUT : change::classify(old->second, style);
-    if (cls == change::EQUAL) continue;
-    update.changed.push_back(id);
-    raise(update.change, cls);
+  if (customs_.size() > styled) {
+    for (auto it = customs_.begin(); it != customs_.end();) {
+      it = map_.styles.contains(it->first) ? std::next(it) : customs_.erase(it);
+    }
   }
-  update.computed = styles.size();
-  map_.styles = std::move(styles);
-  customs_ = std::move(customs);
+  update.computed = map_.styles.size();
   merge_diagnostics(document);
   update.diagnostics_changed = true;
+  sibling_classes_valid_ = true;
   return update;
 }
 
@@ -905,12 +1016,21 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
   pseudo_ = inputs.pseudo;
   const Sources& src = sources_for(inputs);
   const css::selector::MatchContext context(document, pseudo_);
-  const SharedCustoms empty = std::make_shared<const custom::Customs>();
+  static const SharedCustoms empty = std::make_shared<const custom::Customs>();
   StyleEnv base = env(inputs);
   bool diagnostics_changed = false;
   std::vector<NodeId> processed;
   std::vector<StyleDiagnostic> diagnostics;
-  AncestorFilter filter;
+  std::vector<std::uint32_t> classes;
+  const RuleIndex& index = src.index();
+  // Kept from one partial restyle to the next (it is empty between them), so that its counts
+  // are not cleared for each; ancestors pushed for one root serve the next roots beside it.
+  thread_local AncestorFilter filter;
+  filter.clear();
+  const std::vector<NodeId> quiet = std::move(quiet_roots_);
+  quiet_roots_.clear();
+  const bool quiet_usable = sibling_classes_valid_ && inputs.fonts == styled_fonts_;
+  styled_fonts_ = inputs.fonts;
   if (!matches_ || matches_fonts_ != inputs.fonts || matches_->size > MatchCache::KEPT)
     matches_ = std::make_unique<MatchCache>();
   matches_fonts_ = inputs.fonts;
@@ -924,8 +1044,14 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
     }
     if (covered || !rooted(document, root)) continue;
     processed.push_back(root);
-    filter.clear();
+    // A root restyled only because an earlier sibling's classes changed, in none of the classes
+    // that a sibling combinator reads: its subtree would be computed to the styles it has.
+    const bool unchanged = quiet_usable && std::binary_search(quiet.begin(), quiet.end(), root);
     for (document::Walk walk = document.walk_from(root); auto id = walk.next();) {
+      if (unchanged && map_.styles.contains(*id)) {
+        ++update.computed;
+        continue;
+      }
       const auto parent_id = document.parent(*id);
       const ComputedStyle* parent = nullptr;
       const SharedCustoms* parent_customs = &empty;
@@ -941,10 +1067,20 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       // The parent's customs pointer is copied: storing this node's entry may rehash the map.
       const SharedCustoms inherited = *parent_customs;
       filter.sync(document, *id);
-      auto result = compute_kind(src, context, base, *id, parent, inherited, diagnostics, std::nullopt, &filter, &cache);
+      const ComputedStyle* cached = nullptr;
+      auto result = compute_kind(src, context, base, *id, parent, inherited, diagnostics, std::nullopt, &filter, &cache,
+                                 nullptr, &cached);
       if (!result) continue;
       if (!document.children(*id).empty()) filter.push(document, *id);
       ++update.computed;
+      if (!index.sibling_classes.empty()) {
+        index.sibling_classes_of(*document.node(*id)->element(), classes);
+        if (classes.empty()) {
+          sibling_classes_.erase(*id);
+        } else {
+          sibling_classes_[*id] = classes;
+        }
+      }
       const auto old_diagnostics = node_diagnostics_.find(*id);
       if (old_diagnostics != node_diagnostics_.end()) {
         if (old_diagnostics->second != diagnostics) diagnostics_changed = true;
@@ -956,14 +1092,18 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       customs_[*id] = std::move(result->customs);
       const auto old = map_.styles.find(*id);
       if (old == map_.styles.end()) {
-        map_.styles.emplace(*id, std::move(result->style));
+        map_.styles.emplace(*id, cached ? *cached : std::move(result->style));
         update.changed.push_back(*id);
         raise(update.change, change::LAYOUT);
         continue;
       }
-      const std::uint8_t cls = change::classify(old->second, result->style);
+      const std::uint8_t cls = change::classify(old->second, cached ? *cached : result->style);
       if (cls == change::EQUAL) continue;
-      old->second = std::move(result->style);
+      if (cached) {
+        old->second = *cached;
+      } else {
+        old->second = std::move(result->style);
+      }
       update.changed.push_back(*id);
       raise(update.change, cls);
     }
@@ -980,6 +1120,7 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       map_.styles.erase(id);
       customs_.erase(id);
       node_diagnostics_.erase(id);
+      sibling_classes_.erase(id);
     }
     if (!gone.empty()) {
       raise(update.change, change::LAYOUT);
@@ -1065,14 +1206,50 @@ StyleUpdate Cascade::update_at(const Document& document, const CascadeInputs& in
   std::vector<NodeId> all = std::move(*roots);
   all.insert(all.end(), touched->attributes.begin(), touched->attributes.end());
   all.insert(all.end(), touched->children.begin(), touched->children.end());
+  std::vector<NodeId> quiet;
   if (sibling_combinators_) {
-    for (const auto* list : {&touched->attributes, &touched->children}) {
-      for (NodeId id : *list) {
-        const auto more = following_siblings(document, id);
-        all.insert(all.end(), more.begin(), more.end());
-      }
+    // Only the class and style attributes changed, and no compound before a sibling combinator
+    // tests those attributes themselves: an element whose classes named by such compounds are
+    // the same as at its last restyle changes nothing its following siblings match.
+    const Sources& src = sources_for(inputs);
+    const bool may_be_quiet = sibling_classes_valid_ && !touched->beyond_styling &&
+                              !src.index().sibling_attributes && inputs.fonts == styled_fonts_;
+    std::vector<std::uint32_t> classes;
+    auto classes_kept = [&](NodeId id) {
+      const Node* n = document.node(id);
+      const Element* element = n ? n->element() : nullptr;
+      if (!element || !map_.styles.contains(id)) return false;
+      src.index().sibling_classes_of(*element, classes);
+      const auto kept = sibling_classes_.find(id);
+      return kept == sibling_classes_.end() ? classes.empty() : kept->second == classes;
+    };
+    for (NodeId id : touched->attributes) {
+      const auto more = following_siblings(document, id);
+      auto& into = may_be_quiet && classes_kept(id) ? quiet : all;
+      into.insert(into.end(), more.begin(), more.end());
+    }
+    for (NodeId id : touched->children) {
+      const auto more = following_siblings(document, id);
+      all.insert(all.end(), more.begin(), more.end());
     }
   }
+  if (!quiet.empty()) {
+    // A sibling that is a root for another reason, or holds one in its subtree, is restyled.
+    std::sort(quiet.begin(), quiet.end());
+    quiet.erase(std::unique(quiet.begin(), quiet.end()), quiet.end());
+    std::vector<NodeId> restyled;
+    for (NodeId r : all) {
+      for (std::optional<NodeId> at = r; at; at = document.parent(*at)) {
+        if (std::binary_search(quiet.begin(), quiet.end(), *at)) restyled.push_back(*at);
+      }
+    }
+    std::sort(restyled.begin(), restyled.end());
+    std::vector<NodeId> kept;
+    std::set_difference(quiet.begin(), quiet.end(), restyled.begin(), restyled.end(), std::back_inserter(kept));
+    all.insert(all.end(), quiet.begin(), quiet.end());
+    quiet = std::move(kept);
+  }
+  quiet_roots_ = std::move(quiet);
   styled_at_ = StyledAt{document.instance(), document.revision(), generation};
   structure_changed_ = !touched->children.empty();
   sort_roots(document, all);

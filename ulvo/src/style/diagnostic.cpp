@@ -33,6 +33,7 @@ StyleDiagnostic StyleDiagnostic::make(document::NodeId node, std::string subject
 }
 
 void sort_in_document_order(const document::Document& document, std::vector<StyleDiagnostic>& diagnostics) {
+  if (diagnostics.size() < 2) return;  // nothing to order: the document is not walked
   document::IdMap<std::size_t> position;
   if (document.root()) {
     std::size_t k = 0;

@@ -203,6 +203,18 @@ class Cascade {
   // viewport and the fonts stay the same (see `MatchCache`).
   std::unique_ptr<MatchCache> matches_;
   const FontRegistry* matches_fonts_ = nullptr;
+  // For the elements that have some: the classes (as feature hashes) that a compound before a
+  // sibling combinator names, as they were when the element was last restyled. An element
+  // whose class change leaves them as they were changes nothing its following siblings match,
+  // so those siblings, restyled only for its sake, keep their styles without being computed.
+  document::IdMap<std::vector<std::uint32_t>> sibling_classes_;
+  bool sibling_classes_valid_ = false;  // recorded by the last full restyle under the current sources
+  const FontRegistry* styled_fonts_ = nullptr;
+  std::vector<document::NodeId> quiet_roots_;  // sorted; for the next `partial` only
+  // The document instance and revision that `sheets_` were collected from: a full restyle
+  // collects them again only when the change log since then names a change of a `style`
+  // element (or cannot tell).
+  std::optional<std::pair<std::uint64_t, document::Revision>> sheets_at_;
 };
 
 // A short-lived cascade of a separate document (an SVG image asset): a full restyle with these
