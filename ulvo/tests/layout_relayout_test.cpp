@@ -3,6 +3,7 @@
 // moved text drawn where a fresh one is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -146,6 +147,8 @@ struct Step {
   bool in_place = true;  // laid out again in place, not refused
   float width = 0;       // the new viewport (0: as it was)
   float height = 0;
+  const char* also = nullptr;  // another element whose first child's text changes in the same step
+  const char* also_text = "";
 };
 
 struct Case {
@@ -216,6 +219,11 @@ void run(const Case& c) {
       ASSERT_TRUE(page.doc.apply(page.doc.revision(), {{ulvo::document::op::SetText{node, step.text}}}));
       changed.push_back(node);
     }
+    if (step.also) {
+      const NodeId node = page.doc.children(page.id(step.also))[0];
+      ASSERT_TRUE(page.doc.apply(page.doc.revision(), {{ulvo::document::op::SetText{node, step.also_text}}}));
+      changed.push_back(node);
+    }
     if (step.width > 0) {
       width = step.width;
       height = step.height;
@@ -223,7 +231,10 @@ void run(const Case& c) {
     cascade(page, width, height);
     const auto touched = page.doc.touched_since(since);
     ASSERT_TRUE(touched);
-    ASSERT_EQ(touched->texts, changed);
+    std::vector<NodeId> texts = touched->texts;
+    std::sort(texts.begin(), texts.end());
+    std::sort(changed.begin(), changed.end());
+    ASSERT_EQ(texts, changed);
     EXPECT_EQ(relaid_as_fresh(page, width, height, touched->texts), step.in_place);
   }
 }
@@ -372,7 +383,21 @@ TEST(Relayout, EqualsTheFirstPassMadeAnew) {
 // subtree is placed against one outside it, or where an inline block's inside changed but not
 // its size.
 TEST(Relayout, KeepsTheBoxesThatDidNotChange) {
+  // Many blocks side by side: their container takes from the engine only the children that changed.
+  std::string wide = "<div id='root'>";
+  for (int k = 0; k < 10; ++k) wide += "<p>before</p>";
+  wide += "<p id='n'>an <span id='ib'>inline <b id='ibb'>block</b></span> of fixed width</p>";
+  for (int k = 0; k < 10; ++k) wide += "<p>after <span id='a" + std::to_string(k) + "'>it</span></p>";
+  wide += "</div>";
   const Case cases[] = {
+      {"among many blocks, a fixed inline block whose words change inside it",
+       wide.c_str(),
+       "#ib { display: inline-block; width: 80px; height: 40px } p { margin: 0 }",
+       {{"ibb", 0, "black"},
+        {"a3", 0, "that"},
+        {"ibb", 0, "two words", true, 0, 0, "a3", "those"},
+        {"n", 0, "and "},
+        {"a9", 0, "it, longer", true, 0, 0, "ibb", "one"}}},
       {"a text of the same lines: the sections after it are kept, markers and all",
        SECTIONS,
        SECTIONS_SHEET,
@@ -406,11 +431,13 @@ TEST(Relayout, KeepsTheBoxesThatDidNotChange) {
 // and viewports changed at random again and again.
 class RandomPage {
  public:
-  explicit RandomPage(unsigned seed) : rng_(seed) {}
+  // A wide page: many blocks side by side in its root and in some of its boxes (a container of
+  // many children takes only what changed from the engine).
+  explicit RandomPage(unsigned seed, bool wide = false) : rng_(seed), wide_(wide) {}
 
   std::string page() {
     std::string x = "<div id='root'>";
-    const int blocks = pick(2, 5);
+    const int blocks = wide_ ? pick(16, 40) : pick(2, 5);
     for (int b = 0; b < blocks; ++b) x += block(0);
     return x + "</div>";
   }
@@ -450,8 +477,19 @@ class RandomPage {
   std::string block(int depth) {
     static const char* const P_STYLES[] = {"", "text-transform: uppercase", "white-space: pre", "direction: rtl",
                                            "text-align: center", "text-indent: 12px", "white-space: nowrap"};
-    const int kind = depth > 1 ? 0 : pick(0, 7);
+    const int kind = depth > 1 ? 0 : pick(0, wide_ ? 9 : 7);
     switch (kind) {
+      case 8: {
+        // Margins that collapse between the children and through empty ones, and its own padding.
+        std::string x = "<div style='padding: " + std::to_string(pick(0, 1) * 3) + "px 0'>";
+        for (int k = pick(16, 24); k > 0; --k) {
+          const int margin = pick(-2, 6);
+          x += pick(0, 4) == 0 ? "<div style='margin: " + std::to_string(margin) + "px 0'></div>"
+                               : "<p style='margin: " + std::to_string(margin) + "px 0'>" + text() + "</p>";
+        }
+        return x + "</div>";
+      }
+      case 9: return "<div style='position: relative; top: 3px'>" + block(depth + 1) + "</div>";
       case 1: {
         std::string x = "<div style='display: flex; gap: 4px'>";
         for (int k = pick(1, 3); k > 0; --k)
@@ -484,12 +522,13 @@ class RandomPage {
     }
   }
   std::mt19937 rng_;
+  bool wide_ = false;
 };
 
 TEST(Relayout, RandomPagesAndChanges) {
   std::size_t in_place = 0, steps = 0;
-  for (unsigned seed = 1; seed <= 40; ++seed) {
-    RandomPage random(seed);
+  for (unsigned seed = 1; seed <= 70; ++seed) {
+    RandomPage random(seed, seed > 40);
     const std::string xml = random.page();
     SCOPED_TRACE(xml);
     Page page(xml, "#root { position: relative }");

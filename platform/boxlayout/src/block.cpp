@@ -1,5 +1,8 @@
 // Block layout: the flow of block-level boxes in a block container.
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/boxlayout/compute.hpp"
 #include "resolve.hpp"
@@ -29,6 +32,20 @@ float content_width(LayoutTree& tree, NodeId node, AvailableSpace kind, std::opt
     widest = std::fmax(widest, w + m.left + m.right);
   }
   return widest;
+}
+
+// A block container of this many children or more keeps a memo of its flow, when the tree
+// keeps one.
+constexpr std::size_t MEMO_CHILDREN = 16;
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// Bit for bit: a flow that differs only in the sign of a zero places its boxes differently.
+bool same_flow(const FlowCheckpoint& a, const FlowCheckpoint& b) {
+  return same_bits(a.y, b.y) && a.pending == b.pending && a.top == b.top && a.at_top == b.at_top &&
+         a.below == b.below && a.baseline.has_value() == b.baseline.has_value() &&
+         (!a.baseline || same_bits(*a.baseline, *b.baseline)) && same_bits(a.extent.width, b.extent.width) &&
+         same_bits(a.extent.height, b.extent.height);
 }
 
 struct Flow {
@@ -64,7 +81,38 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
   float y = box.border.top + box.padding.top;  // top of the next box, before pending margins
   CollapsibleMarginSet pending;                // margins adjoining the next box's top
   bool at_top = collapse_top;                  // no box yet separates the children from our top
-  if (perform) tree.out_of_flow(node).clear();
+
+  const std::size_t n = tree.child_count(node);
+  auto save = [&] {
+    return FlowCheckpoint{y, pending, flow.top, flow.baseline, flow.extent, at_top, tree.out_of_flow(node).below};
+  };
+  auto restore = [&](const FlowCheckpoint& c) {
+    y = c.y;
+    pending = c.pending;
+    flow.top = c.top;
+    flow.baseline = c.baseline;
+    flow.extent = c.extent;
+    at_top = c.at_top;
+    tree.out_of_flow(node).below = c.below;
+  };
+  // With a memo of the same input, the children before the first touched one are as they were
+  // and so is the flow ahead of it; past the last touched one the flow may come back to where
+  // it was, and the rest is as it was.
+  FlowMemo* memo = perform && n >= MEMO_CHILDREN ? tree.flow_memo(node) : nullptr;
+  std::size_t first = 0;
+  std::size_t settled_from = FlowMemo::none;  // from here on a child may find the flow as it was
+  if (memo && memo->valid && !memo->absolute && memo->input == input && memo->before.size() == n + 1) {
+    first = std::min(memo->touched_first, n);
+    settled_from = std::max(memo->touched_end, first);
+    restore(memo->before[first]);
+  } else {
+    if (perform) tree.out_of_flow(node).clear();
+    if (memo) {
+      memo->valid = false;
+      memo->before.resize(n + 1);
+    }
+  }
+  std::size_t last = n;  // the children laid out: [first, last)
 
   LayoutInput child_in;
   child_in.run_mode = perform ? RunMode::PerformLayout : RunMode::ComputeSize;
@@ -73,8 +121,15 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
                               AvailableSpace::from(ch, AvailableSpace::max_content())};
   child_in.vertical_margins_are_collapsible = {true, true};
 
-  const std::size_t n = tree.child_count(node);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = first; i < n; ++i) {
+    if (memo) {
+      if (i >= settled_from && same_flow(save(), memo->before[i])) {
+        restore(memo->before[n]);
+        last = i;
+        break;
+      }
+      memo->before[i] = save();
+    }
     const NodeId c = tree.child(node, i);
     const Style& cs = tree.style(c);
     const auto order = static_cast<std::uint32_t>(i);
@@ -150,6 +205,16 @@ Flow lay_out_children(LayoutTree& tree, NodeId node, const Style& style, const B
                          Layout{order, location, out.size, out.content_size, cb.gutter, cb.border, cb.padding,
                                 {ml, mr, cm.top, cm.bottom}},
                          perform, flow.extent);
+  }
+  if (memo) {
+    if (last == n) memo->before[n] = save();
+    memo->valid = true;
+    memo->absolute = !tree.out_of_flow(node).items.empty();
+    memo->input = input;
+    memo->touched_first = FlowMemo::none;
+    memo->touched_end = 0;
+    memo->placed_first = first;
+    memo->placed_end = last;
   }
 
   if (at_top) {

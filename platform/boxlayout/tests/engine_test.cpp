@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "fixture.hpp"
 #include "node_tree.hpp"
@@ -301,6 +303,80 @@ TEST(StoredLayout, CarriesTheBoxModelOfEveryChild) {
   EXPECT_EQ(l.scrollbar_size, (Size<float>{15, 15}));
   // The content: the top padding, the child and its margin, the bottom padding.
   EXPECT_EQ(l.content_size.height, 20 + 300 + 12 + 20.0f);
+}
+
+// A block container of many children whose tree keeps a memo of its flow takes only what
+// changed from its children and still lays out what a tree without memos does, change after
+// change: margins collapsing between children and through empty ones, children that grow,
+// shrink, are hidden and shown again, nested containers, and other room.
+TEST(FlowMemo, GivesWhatATreeWithoutMemosGives) {
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto px = [](int v) { return LengthPercentageAuto::length(static_cast<float>(v)); };
+  for (int page = 0; page < 30; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    // Styles and children in the order the nodes are added: children before their parent.
+    std::vector<Style> styles;
+    std::vector<std::vector<NodeId>> kids;
+    auto node = [&](Style st, std::vector<NodeId> children = {}) {
+      styles.push_back(st);
+      kids.push_back(std::move(children));
+      return styles.size() - 1;
+    };
+    auto leaf = [&] {
+      Style st;
+      if (pick(0, 3) > 0) st.size.height = Dimension::length(static_cast<float>(pick(0, 30)));
+      st.margin.top = px(pick(-4, 8));
+      st.margin.bottom = px(pick(-4, 8));
+      return node(st);
+    };
+    std::vector<NodeId> top;
+    for (int k = pick(16, 30); k > 0; --k) {
+      if (pick(0, 5) == 0) {
+        std::vector<NodeId> inner;
+        for (int j = pick(14, 20); j > 0; --j) inner.push_back(leaf());
+        Style st;
+        st.padding.top = LengthPercentage::length(static_cast<float>(pick(0, 1) * 3));
+        top.push_back(node(st, inner));
+      } else {
+        top.push_back(leaf());
+      }
+    }
+    Style root_style;
+    root_style.padding.top = LengthPercentage::length(static_cast<float>(pick(0, 1) * 4));
+    const NodeId root = node(root_style, top);
+
+    auto make = [&](NodeTree& t) {
+      for (std::size_t i = 0; i < styles.size(); ++i) t.add(styles[i], kids[i]);
+    };
+    NodeTree kept;
+    kept.keep_memos = true;
+    make(kept);
+    Size<AvailableSpace> room{AvailableSpace::definite(300), AvailableSpace::definite(600)};
+    compute_root_layout(kept, root, room);
+    for (int step = 0; step < 12; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      const int what = pick(0, 9);
+      if (what == 0) {
+        room.width = AvailableSpace::definite(static_cast<float>(pick(200, 320)));
+      } else if (what > 1) {
+        const NodeId n = static_cast<NodeId>(pick(0, static_cast<int>(root) - 1));
+        Style& st = styles[n];
+        switch (pick(0, 3)) {
+          case 0: st.size.height = Dimension::length(static_cast<float>(pick(0, 30))); break;
+          case 1: st.margin.top = px(pick(-4, 8)); break;
+          case 2: st.margin.bottom = px(pick(-4, 8)); break;
+          default: st.display = st.display == Display::None ? Display::Block : Display::None; break;
+        }
+        kept.set_style(n, st);
+      }
+      NodeTree fresh;
+      make(fresh);
+      EXPECT_EQ(compute_root_layout(kept, root, room), compute_root_layout(fresh, root, room));
+      for (NodeId n = 0; n <= root; ++n) EXPECT_EQ(kept.layout(n), fresh.layout(n)) << "node " << n;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 TEST(SizingMode, ContentSizeIgnoresTheBoxsOwnSizes) {

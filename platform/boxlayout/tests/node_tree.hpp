@@ -24,8 +24,15 @@ class NodeTree final : public LayoutTree {
   // Replaces the style and clears the caches from the node up to the root.
   void set_style(NodeId node, Style style) {
     nodes_.at(node).style = std::move(style);
-    for (std::optional<NodeId> n = node; n; n = nodes_[*n].parent) nodes_[*n].cache.clear();
+    if (keep_memos) memos_[node].forget();
+    for (std::optional<NodeId> n = node; n; n = nodes_[*n].parent) {
+      nodes_[*n].cache.clear();
+      touch(*n);
+    }
   }
+
+  // Whether block containers keep memos of their flow, as a framework may.
+  bool keep_memos = false;
 
   Style& style_of(NodeId node) { return nodes_.at(node).style; }
   int measure_calls(NodeId node) const { return nodes_.at(node).measure_calls; }
@@ -61,10 +68,17 @@ class NodeTree final : public LayoutTree {
     return calc.at(id.key)(basis);
   }
 
+  FlowMemo* flow_memo(NodeId node) override { return keep_memos ? &memos_[node] : nullptr; }
+
   LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override {
-    if (input.run_mode == RunMode::PerformHiddenLayout) return compute_hidden_layout(*this, node);
+    if (input.run_mode == RunMode::PerformHiddenLayout) {
+      touch(node);
+      if (keep_memos) memos_[node].forget();
+      return compute_hidden_layout(*this, node);
+    }
     Node& n = nodes_.at(node);
     if (auto hit = n.cache.get(input)) return *hit;
+    if (input.run_mode == RunMode::PerformLayout) touch(node);
     LayoutOutput out;
     if (n.style.display == Display::None) {
       out = compute_hidden_layout(*this, node);
@@ -89,6 +103,16 @@ class NodeTree final : public LayoutTree {
   }
 
  private:
+  // The node's layout may change: its parent's memo no longer vouches for it.
+  void touch(NodeId node) {
+    const std::optional<NodeId> p = nodes_.at(node).parent;
+    if (!keep_memos || !p) return;
+    const std::vector<NodeId>& kids = nodes_[*p].children;
+    for (std::size_t i = 0; i < kids.size(); ++i)
+      if (kids[i] == node) memos_[*p].touch(i);
+  }
+  std::map<NodeId, FlowMemo> memos_;
+
   struct Node {
     Style style;
     std::vector<NodeId> children;

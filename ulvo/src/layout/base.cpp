@@ -164,6 +164,18 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     for (std::optional<std::size_t> a = b.entries[i].parent; a && a != containing; a = b.entries[*a].parent)
       kept->escapes[*a] = true;
   }
+  kept->plain_children.assign(count, true);
+  kept->entry_of_node.assign(b.tree.size(), 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry& e = b.entries[i];
+    if (e.pos.kind == Pos::Kind::Inline) kept->plain_children[i] = false;
+    else kept->entry_of_node.at(e.pos.node) = static_cast<std::uint32_t>(i + 1);
+    if (!e.parent) continue;
+    const Entry& p = b.entries[*e.parent];
+    if (e.pos.kind != Pos::Kind::Box || out.infos[i].containing != e.parent || kept->escapes[i] ||
+        p.pos.kind == Pos::Kind::Inline || b.tree.node(e.pos.node).parent != p.pos.node)
+      kept->plain_children[*e.parent] = false;
+  }
 
   // Paint of the inline contents.
   for (text::inline_::InlineContent& c : b.inlines) pass::paint_content(c, out.infos, tree.boxes);
@@ -202,7 +214,8 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
                 kept->context_of[k] = out.contexts.size();
                 out.contexts.push_back(std::move(ctx));
               },
-              [](std::size_t, const Rect&, const std::array<float, 4>&, const std::array<float, 4>&) { return false; });
+              [](std::size_t, const Rect&, const std::array<float, 4>&, const std::array<float, 4>&) { return false; },
+              [](std::size_t, bool) { return std::optional<std::pair<std::size_t, std::size_t>>(); });
 
   // The top layer: dialogs in the builder's order.
   for (const auto& [entry, node] : b.top_layer) {

@@ -178,18 +178,18 @@ bool Builder::rebuild_run(const Run& run, std::size_t parent, const std::vector<
                           const std::vector<NodeId>& items) {
   // Only the holder's entry is read among those before the run.
   inlines.clear();
-  entries.resize(run.first_entry);
-  const Entry& holder = kept.at(parent);
-  entries.at(parent) = holder;
+  entries.clear();
+  base_ = run.first_entry;
+  holder_ = kept.at(parent);
   kept_ = &kept;
   kept_differs_ = false;
-  const bool made = build_run(parent, style_of(holder.node), items, run.underline, run.first_line).has_value();
+  const bool made = build_run(parent, style_of(holder_.node), items, run.underline, run.first_line).has_value();
   kept_ = nullptr;
   return made && !kept_differs_;
 }
 
 std::optional<std::size_t> Builder::keep_subtree(NodeId node, Pos::Kind kind) {
-  const std::size_t at = entries.size();
+  const std::size_t at = entry_count();
   if (at >= kept_->size()) {
     kept_differs_ = true;
     return std::nullopt;
@@ -275,9 +275,9 @@ bool Builder::contains_block(NodeId node) const {
 }
 
 std::size_t Builder::push(Entry entry) {
-  entry.end = entries.size() + 1;
+  entry.end = entry_count() + 1;
   entries.push_back(entry);
-  return entries.size() - 1;
+  return entry_count() - 1;
 }
 
 const std::optional<text::inline_::StyleFont>& Builder::style_font(const style::ComputedStyle& s) {
@@ -362,7 +362,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
       }
     }
   }
-  const std::size_t index = entries.size();
+  const std::size_t index = entry_count();
 
   engine::Leaf leaf;
   std::shared_ptr<const assets::Image> raster;
@@ -471,7 +471,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
     list.push_back(tree.insert(bl::Style{}, {}, engine::FixedLeaf{0, line}));
   }
   tree.adopt_children(engine_node, std::move(list));
-  entries[index].end = entries.size();
+  entry_at(index).end = entry_count();
   return engine_node;
 }
 
@@ -498,7 +498,7 @@ std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::C
   }
   if (!(c.text_indent.is_px() && c.text_indent.value == 0)) {
     bool in_control = false;
-    for (std::optional<NodeId> a = entries[parent].node; a; a = doc.parent(*a)) {
+    for (std::optional<NodeId> a = entry_at(parent).node; a; a = doc.parent(*a)) {
       const document::Element* e = element_of(doc, *a);
       if (!e || e->svg) continue;
       for (std::string_view name : {"input", "meter", "textarea", "optgroup", "progress", "button", "select", "option", "canvas"})
@@ -507,7 +507,7 @@ std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::C
     if (in_control || !first_line) c.text_indent = style::Length::Px(0);
   }
   const std::size_t index = inlines.size();
-  const std::size_t first_entry = entries.size();
+  const std::size_t first_entry = entry_count();
   c.nodes.reserve(items.size());
   c.fonts.reserve(2);
   inlines.push_back(std::move(c));
@@ -516,7 +516,7 @@ std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::C
     inlines.pop_back();
     return std::nullopt;
   }
-  inlines[index].entry_end = static_cast<unsigned>(entries.size());
+  inlines[index].entry_end = static_cast<unsigned>(entry_count());
   inlines[index].finish_building();
   const std::size_t leaf = tree.insert(bl::Style{}, {}, engine::TextLeaf{index});
   if (run_leaves.size() <= index) run_leaves.resize(index + 1);
@@ -530,7 +530,7 @@ std::optional<std::size_t> Builder::build_run(std::size_t parent, const style::C
 
 void Builder::build_text(const std::string& source, std::size_t index, std::size_t parent,
                          std::optional<std::size_t> owner, bool underline, NodeId node) {
-  const style::ComputedStyle& ps = style_of(entries[parent].node);
+  const style::ComputedStyle& ps = style_of(entry_at(parent).node);
   InlineContent& c = inlines[index];
   std::string& out = text_scratch_;
   out.clear();
@@ -623,7 +623,7 @@ void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, s
       else build_top_layer(node, parent);
       return;
     case Level::Atomic: {
-      const std::size_t entry = entries.size();
+      const std::size_t entry = entry_count();
       auto made = kept_ ? keep_subtree(node, Pos::Kind::Atomic) : build_block(node, parent, false, false);
       if (!made) return;
       InlineContent& c = inlines[index];
@@ -636,7 +636,7 @@ void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, s
       append_piece(c, Piece::Kind::Atomic, "\xEF\xBF\xBC", owner).atomic = c.atomics.size() - 1;
       c.at_line_start = false;
       c.pending_space = false;
-      entries[entry].pos = Pos{Pos::Kind::Atomic, *made, index, c.atomics.size() - 1};
+      entry_at(entry).pos = Pos{Pos::Kind::Atomic, *made, index, c.atomics.size() - 1};
       atomics.push_back(Atomic{*made, index, c.atomics.size() - 1});
       return;
     }
@@ -695,7 +695,7 @@ void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, s
   const float end = px_or_zero(s.margin.right) + s.border_width.right + px_or_zero(s.padding.right);
   const bool none_added = inlines[index].pieces.size() == pieces_before;
   if (end != 0 || none_added) spacer(end, none_added);
-  entries[self].end = entries.size();
+  entry_at(self).end = entry_count();
 }
 
 std::size_t Builder::build_generated(NodeId node, std::size_t parent, std::uint8_t pseudo, const style::ComputedStyle& ps) {
@@ -713,10 +713,10 @@ std::size_t Builder::build_generated(NodeId node, std::size_t parent, std::uint8
 }
 
 void Builder::build_top_layer(NodeId node, std::size_t parent) {
-  const std::size_t entry = entries.size();
+  const std::size_t entry = entry_count();
   auto made = build_block(node, parent, false, false);
   if (!made) return;
-  entries[entry].pos = Pos{Pos::Kind::TopLayer, *made, 0, 0};
+  entry_at(entry).pos = Pos{Pos::Kind::TopLayer, *made, 0, 0};
   const style::ComputedStyle& s = style_of(node);
   bl::Style es = tree.node(*made).style;
   es.position = bl::Position::Absolute;

@@ -110,6 +110,11 @@ class Builder : public Built {
   // is not where the kept pass had it.
   bool rebuild_run(const Run& run, std::size_t parent, const std::vector<Entry>& kept,
                    const std::vector<document::NodeId>& items);
+  // Entry `i` by its number, and how many entries are numbered. A run made again holds only the
+  // entries from the run's first on (`entries` starts there) and its holder's.
+  std::size_t entry_count() const { return base_ + entries.size(); }
+  Entry& entry_at(std::size_t i) { return i < base_ ? holder_ : entries[i - base_]; }
+  const Entry& entry_at(std::size_t i) const { return i < base_ ? holder_ : entries[i - base_]; }
 
   std::optional<std::size_t> build_block(document::NodeId node, std::optional<std::size_t> parent, bool is_root,
                                          bool underline);
@@ -152,6 +157,8 @@ class Builder : public Built {
 
   std::string text_scratch_;  // a text node's text as shown, while it is made
   const std::vector<Entry>* kept_ = nullptr;  // while a run is made again
+  std::size_t base_ = 0;  // while a run is made again: the number of its first entry
+  Entry holder_;          // and the entry of the block that holds it
   bool kept_differs_ = false;
   struct FontMemo {
     const style::ComputedStyle* style = nullptr;

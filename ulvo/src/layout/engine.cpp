@@ -246,7 +246,10 @@ void Tree::register_style(const style::ComputedStyle& s) {
 
 std::size_t Tree::insert(bl::Style style, std::vector<std::size_t> children, Leaf leaf) {
   const std::size_t index = nodes_.size();
-  for (std::size_t c : children) nodes_.at(c).parent = index;
+  for (std::size_t k = 0; k < children.size(); ++k) {
+    nodes_.at(children[k]).parent = index;
+    nodes_[children[k]].index = static_cast<std::uint32_t>(k);
+  }
   // Made in place: a node is large.
   Node& n = nodes_.emplace_back();
   n.style = std::move(style);
@@ -264,7 +267,54 @@ void Tree::reserve(std::size_t nodes) {
 }
 
 void Tree::clear_cache(std::size_t index) {
-  for (std::optional<std::size_t> n = index; n; n = nodes_.at(*n).parent) caches_.at(*n).clear();
+  for (std::optional<std::size_t> n = index; n;) {
+    caches_.at(*n).clear();
+    const std::optional<std::size_t> parent = nodes_[*n].parent;
+    if (parent)
+      if (Memo* m = memo(*parent)) m->flow.touch(nodes_[*n].index);
+    n = parent;
+  }
+}
+
+bl::FlowMemo& Tree::flow_memo(std::size_t index) {
+  if (memos_.size() <= index) memos_.resize(nodes_.size());
+  std::unique_ptr<Memo>& m = memos_.at(index);
+  if (!m) m = std::make_unique<Memo>();
+  return m->flow;
+}
+
+void Tree::touch(std::size_t index) {
+  if (const std::optional<std::size_t> parent = nodes_.at(index).parent)
+    if (Memo* m = memo(*parent)) m->flow.touch(nodes_[index].index);
+}
+
+void Tree::forget_memo(std::size_t index) {
+  if (Memo* m = memo(index)) {
+    m->flow.forget();
+    visit(*m, 0, bl::FlowMemo::none);
+  }
+}
+
+void Tree::placed(std::size_t index) {
+  if (Memo* m = memo(index)) visit(*m, m->flow.placed_first, m->flow.placed_end);
+}
+
+void Tree::visit(Memo& m, std::size_t first, std::size_t end) {
+  if (!marking_) return;
+  if (m.stamp != stamp_) {
+    m.stamp = stamp_;
+    m.first = first;
+    m.end = end;
+    return;
+  }
+  m.first = std::min(m.first, first);
+  m.end = std::max(m.end, end);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> Tree::changed_children(std::size_t index) const {
+  if (!marked(index) || index >= memos_.size() || !memos_[index] || memos_[index]->stamp != stamp_) return std::nullopt;
+  const Memo& m = *memos_[index];
+  return std::pair{m.first, std::min(m.end, nodes_[index].children.size())};
 }
 
 void Tree::begin_marks() {
@@ -278,11 +328,16 @@ void Tree::begin_marks() {
 
 void Tree::mark(std::size_t index) {
   if (!marking_ || index >= marks_.size()) return;
-  for (std::optional<std::size_t> n = index; n && marks_[*n] != stamp_; n = nodes_[*n].parent) marks_[*n] = stamp_;
+  for (std::optional<std::size_t> n = index; n && marks_[*n] != stamp_; n = nodes_[*n].parent) {
+    marks_[*n] = stamp_;
+    if (const std::optional<std::size_t> parent = nodes_[*n].parent)
+      if (Memo* m = memo(*parent)) visit(*m, nodes_[*n].index, nodes_[*n].index + 1);
+  }
 }
 
 void Tree::set_style(std::size_t index, bl::Style style) {
   nodes_.at(index).style = std::move(style);
+  forget_memo(index);
   clear_cache(index);
 }
 
@@ -292,8 +347,12 @@ void Tree::set_children(std::size_t index, std::vector<std::size_t> children) {
 }
 
 void Tree::adopt_children(std::size_t index, std::vector<std::size_t> children) {
-  for (std::size_t c : children) nodes_.at(c).parent = index;
+  for (std::size_t k = 0; k < children.size(); ++k) {
+    nodes_.at(children[k]).parent = index;
+    nodes_[children[k]].index = static_cast<std::uint32_t>(k);
+  }
   nodes_.at(index).children = std::move(children);
+  forget_memo(index);
 }
 
 namespace {
@@ -387,6 +446,8 @@ View::View(Tree& tree, std::vector<text::inline_::InlineContent>& contents, text
 }
 
 bl::LayoutOutput View::layout_root(std::size_t root, bl::Size<bl::AvailableSpace> available) {
+  // (Its layout is written as a root's.)
+  tree_.touch(root);
   return bl::compute_root_layout(*this, root, available);
 }
 
@@ -413,6 +474,8 @@ bl::LayoutOutput View::compute_child_layout(bl::NodeId node, const bl::LayoutInp
   if (input.run_mode == bl::RunMode::PerformHiddenLayout) {
     // (Its children are hidden through here as well, and marked.)
     tree_.mark(node);
+    tree_.touch(node);
+    tree_.forget_memo(node);
     return bl::compute_hidden_layout(*this, node);
   }
   // A grid with auto-repeated tracks is laid out with its repeats counted for this input. (No
@@ -435,7 +498,13 @@ bl::LayoutOutput View::cached_layout(bl::NodeId node, const bl::LayoutInput& inp
     out = *hit;
   } else {
     const Node& n = tree_.node(node);
-    if (input.run_mode == bl::RunMode::PerformLayout) tree_.mark(node);
+    const bool perform = input.run_mode == bl::RunMode::PerformLayout;
+    if (perform) {
+      tree_.mark(node);
+      tree_.touch(node);
+      // Every child counts as placed unless the block algorithm says otherwise.
+      tree_.placing(node);
+    }
     const bool children = !n.children.empty();
     if (n.style.display == bl::Display::None) {
       out = bl::compute_hidden_layout(*this, node);
@@ -470,8 +539,9 @@ bl::LayoutOutput View::cached_layout(bl::NodeId node, const bl::LayoutInput& inp
         }
       }
     }
-    if (input.run_mode == bl::RunMode::PerformLayout) bl::compute_out_of_flow_layout(*this, node, input, out);
+    if (perform) bl::compute_out_of_flow_layout(*this, node, input, out);
     tree_.cache(node).store(input, out);
+    if (perform) tree_.placed(node);
   }
   return out;
 }

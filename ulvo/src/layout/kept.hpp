@@ -36,6 +36,11 @@ struct Kept {
   // positioned box whose containing block is further up, or a top-layer root), so that the
   // subtree cannot be kept as it was when its own box kept its place.
   std::vector<bool> escapes;
+  // Per entry: whether every child entry is a block-level box in flow laid out by the entry's
+  // own engine node, none of whose subtrees holds a box placed against a box outside it; then,
+  // while the box keeps its place, a child the engine left alone keeps its place and subtree.
+  std::vector<bool> plain_children;
+  std::vector<std::uint32_t> entry_of_node;  // per engine node: 1 + the entry it lays out, or 0
   std::vector<std::int32_t> marker_of;  // per entry: the index of its marker, or -1
   std::vector<text::inline_::InlineContent*> contents;  // per content: the one in its context
 };

@@ -67,11 +67,15 @@ std::vector<std::optional<std::size_t>> scroller_of(const Built& b);
 // After a block-level, top-layer or atomic box has its new geometry, `reuse(i, rect, border,
 // padding)` (given its geometry before) may take over the box's subtree: when it returns true,
 // the subtree's boxes, scroll infos and contents are left to it and placing goes on after them.
-template <class OnContent, class Reuse>
+// Otherwise, once the box and its contents are placed, `within(i, unmoved)` (whether its
+// geometry is what it was) may give the entries [from, to) of its subtree that are to be
+// placed; the others are left as they are and placing goes on after the subtree.
+template <class OnContent, class Reuse, class Within>
 void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
            std::vector<std::array<float, 4>>& paddings, const std::vector<text::inline_::Placement>& placements,
            const std::vector<std::uint32_t>& owned_at, const std::vector<std::uint32_t>& owned,
-           const std::vector<std::optional<std::size_t>>& scrollers, OnContent&& on_content, Reuse&& reuse);
+           const std::vector<std::optional<std::size_t>>& scrollers, OnContent&& on_content, Reuse&& reuse,
+           Within&& within);
 
 // (top y, baseline) of the first line of every box that has text, carried up to its ancestors
 // (not past absolutely positioned boxes); from the first `text_boxes` text boxes (those of the
@@ -83,13 +87,25 @@ void place_scroller(const Scroller& sc, const bl::Layout& l, std::size_t index, 
 
 inline float px_or_zero(const style::Length& l) { return l.is_px() ? l.value : 0.0f; }
 
-template <class OnContent, class Reuse>
+template <class OnContent, class Reuse, class Within>
 void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
            std::vector<std::array<float, 4>>& paddings, const std::vector<text::inline_::Placement>& placements,
            const std::vector<std::uint32_t>& owned_at, const std::vector<std::uint32_t>& owned,
-           const std::vector<std::optional<std::size_t>>& scrollers, OnContent&& on_content, Reuse&& reuse) {
+           const std::vector<std::optional<std::size_t>>& scrollers, OnContent&& on_content, Reuse&& reuse,
+           Within&& within) {
   const std::size_t count = b.entries.size();
+  // Subtrees placed only in part: on reaching `at`, placing goes on at `then`.
+  struct Resume {
+    std::size_t at;
+    std::size_t then;
+  };
+  std::vector<Resume> resumes;
   for (std::size_t i = 0; i < count; ++i) {
+    while (!resumes.empty() && i == resumes.back().at) {
+      i = resumes.back().then;
+      resumes.pop_back();
+    }
+    if (i >= count) break;
     const Entry& e = b.entries[i];
     LayoutBox& box = tree.boxes[i];
     std::array<float, 4>& padding = paddings[i];
@@ -145,6 +161,17 @@ void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
       const std::size_t k = owned[at];
       const bl::Layout& leaf = b.tree.layout(b.run_leaves.at(k));
       on_content(k, Rect{box.rect.x + leaf.location.x, box.rect.y + leaf.location.y, leaf.size.width, leaf.size.height});
+    }
+    if (e.pos.kind == Pos::Kind::Inline) continue;
+    const bool unmoved = box.rect == rect_before && box.border == border_before && padding == padding_before;
+    if (const std::optional<std::pair<std::size_t, std::size_t>> part = within(i, unmoved)) {
+      const auto [from, to] = *part;
+      if (from >= to) {
+        i = e.end - 1;
+      } else {
+        resumes.push_back(Resume{to, e.end});
+        i = from - 1;
+      }
     }
   }
 }

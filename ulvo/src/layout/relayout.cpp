@@ -133,10 +133,10 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
       const InlineContent& old = base.contexts.at(kept->context_of.at(k)).content;
       items.assign(b.run_items.begin() + run.items, b.run_items.begin() + run.items + run.count);
       // The run's one content; the boxes inside it keep their kept entries and engine nodes.
-      if (!scratch.rebuild_run(run, old.entry, b.entries, items) || scratch.entries.size() != old.entry_end)
+      if (!scratch.rebuild_run(run, old.entry, b.entries, items) || scratch.entry_count() != old.entry_end)
         return false;
       for (std::size_t j = run.first_entry; j < old.entry_end; ++j)
-        if (!same_entry(scratch.entries[j], b.entries[j])) return false;
+        if (!same_entry(scratch.entry_at(j), b.entries[j])) return false;
       InlineContent& fresh = scratch.inlines.front();
       // A content without text nodes finishes without a text box.
       if (fresh.nodes.empty() != old.nodes.empty()) return false;
@@ -231,6 +231,27 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
           return true;
         if (kept->marker_of[i] >= 0) items.push_back(i);
         return false;
+      },
+      // A box that kept its place, whose engine node placed only some of its children anew:
+      // the others keep their places and subtrees.
+      [&](std::size_t i, bool unmoved) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        if (!unmoved || !kept->plain_children[i]) return std::nullopt;
+        const std::size_t node = b.entries[i].pos.node;
+        const std::optional<std::pair<std::size_t, std::size_t>> changed = b.tree.changed_children(node);
+        if (!changed) return std::nullopt;
+        const std::vector<std::size_t>& children = b.tree.node(node).children;
+        std::size_t from = 0, to = 0;
+        for (std::size_t k = changed->first; k < changed->second; ++k)
+          if (const std::uint32_t j = kept->entry_of_node[children[k]]) {
+            from = j - 1;
+            break;
+          }
+        for (std::size_t k = changed->second; k-- > changed->first;)
+          if (const std::uint32_t j = kept->entry_of_node[children[k]]) {
+            to = b.entries[j - 1].end;
+            break;
+          }
+        return std::pair{from, to};
       });
   pass::place_images(b, base.paddings, tree);
   for (std::size_t i : items) {

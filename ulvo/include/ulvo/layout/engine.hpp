@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -76,6 +77,7 @@ using Leaf = std::variant<std::monostate, TextLeaf, FixedLeaf, ImageLeaf>;
 // A node's inputs; its cache and its layout live beside the nodes (see `Tree`).
 struct Node {
   std::optional<std::size_t> parent;
+  std::uint32_t index = 0;  // among its parent's children
   bl::Style style;
   std::vector<std::size_t> children;
   bl::OutOfFlowList out_of_flow;
@@ -105,7 +107,7 @@ class Tree {
   void set_children(std::size_t index, std::vector<std::size_t> children);
   // The children of a node never laid out yet (no cache to clear).
   void adopt_children(std::size_t index, std::vector<std::size_t> children);
-  // Clears the node's cache and those of its ancestors.
+  // Clears the node's cache and those of its ancestors (each touches the memo of the flow it is in).
   void clear_cache(std::size_t index);
   // Registers the calc() values of one style.
   void register_style(const style::ComputedStyle& style);
@@ -128,12 +130,46 @@ class Tree {
   void mark(std::size_t index);
   bool marked(std::size_t index) const { return index < marks_.size() && marks_[index] == stamp_ && stamp_ != 0; }
 
+  // The memo of a block container's flow (made when first asked for).
+  bl::FlowMemo& flow_memo(std::size_t index);
+  // The node was laid out or its layout written by anyone: the memo of its parent's flow no
+  // longer vouches for it.
+  void touch(std::size_t index);
+  // Its layout and its subtree's were written without its memo: the memo is void, and every
+  // child counts as placed in this set of marks.
+  void forget_memo(std::size_t index);
+  // Before a full layout of the node: its memo (if any) says every child will be placed.
+  void placing(std::size_t index) {
+    if (Memo* m = memo(index)) {
+      m->flow.placed_first = 0;
+      m->flow.placed_end = bl::FlowMemo::none;
+    }
+  }
+  // After a full layout of a node with a memo: the children it placed join the node's
+  // children to visit in this set of marks.
+  void placed(std::size_t index);
+  // In this set of marks, for a marked node with a memo: the children [first, end) whose
+  // layouts were written or whose subtrees were marked; the others kept their layouts and
+  // their subtrees'. None when it is not known (every child may have changed).
+  std::optional<std::pair<std::size_t, std::size_t>> changed_children(std::size_t index) const;
+
  private:
+  struct Memo {
+    bl::FlowMemo flow;
+    std::uint32_t stamp = 0;  // of the set of marks `first` and `end` belong to
+    std::size_t first = 0;
+    std::size_t end = 0;
+  };
+  Memo* memo(std::size_t index) { return index < memos_.size() ? memos_[index].get() : nullptr; }
+  // The children [first, end) of the node join those to visit in this set of marks.
+  void visit(Memo& m, std::size_t first, std::size_t end);
+
   // Kept apart: the layouts, read box by box once the engine is done, stay dense.
   std::vector<Node> nodes_;
   std::vector<bl::Cache> caches_;
   std::vector<bl::Layout> layouts_;
   Registry registry_;
+  std::vector<std::unique_ptr<Memo>> memos_;  // per node, for block containers of many children
   std::vector<std::uint32_t> marks_;  // per node: the stamp of the set it was last marked in
   std::uint32_t stamp_ = 0;
   bool marking_ = false;
@@ -161,6 +197,7 @@ class View final : public bl::LayoutTree {
   bl::OutOfFlowList& out_of_flow(bl::NodeId node) override { return tree_.node(node).out_of_flow; }
   float resolve_calc(bl::CalcId id, float basis) override { return resolve(tree_.registry(), id, basis); }
   bl::LayoutOutput compute_child_layout(bl::NodeId node, const bl::LayoutInput& input) override;
+  bl::FlowMemo* flow_memo(bl::NodeId node) override { return &tree_.flow_memo(node); }
 
  private:
   // The node's layout for the input, from its cache or computed and stored.

@@ -173,6 +173,43 @@ struct OutOfFlowList {
   bool empty() const { return items.empty() && !below; }
 };
 
+// The flow of a block container ahead of one of its in-flow children in a full layout: the
+// top of the next box and the margins pending before it, and what the children before it gave.
+struct FlowCheckpoint {
+  float y = 0.0f;
+  CollapsibleMarginSet pending;
+  CollapsibleMarginSet top;  // margins collapsing through the container's top
+  std::optional<float> baseline;
+  Size<float> extent;
+  bool at_top = false;
+  bool below = false;  // the container's out-of-flow list's `below`
+};
+
+// What the last full layout of a block container of many children left ahead of each child,
+// kept by the tree for the block algorithm. A later full layout with the same input takes the
+// children before the first one touched since as they were, starts again there, and once past
+// the last touched child takes the rest as they were as soon as the flow is where it was then.
+// The tree touches a child whose layout may differ from what that layout saw: its cache was
+// cleared (or one below it), or it was laid out, or its layout written, by anyone else.
+struct FlowMemo {
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  bool valid = false;     // `before` holds the last full layout's flow
+  bool absolute = false;  // that layout listed absolutely positioned children
+  LayoutInput input;
+  std::vector<FlowCheckpoint> before;  // per child; the last one: after the last child
+  std::size_t touched_first = none;    // the children touched since: [touched_first, touched_end)
+  std::size_t touched_end = 0;
+  // Written by every full layout that keeps the memo: the children whose layouts it wrote.
+  std::size_t placed_first = 0;
+  std::size_t placed_end = 0;
+
+  void touch(std::size_t child) {
+    if (child < touched_first) touched_first = child;
+    if (child + 1 > touched_end) touched_end = child + 1;
+  }
+  void forget() { valid = false; }
+};
+
 // The tree the engine lays out. The engine reads children, parents and styles, stores
 // layouts and out-of-flow lists, evaluates calc() values through `resolve_calc`, and lays out
 // every child through `compute_child_layout`, where the tree chooses the algorithm (and may
@@ -190,6 +227,9 @@ class LayoutTree {
   // Evaluates the calc() value `id` with `basis` as its percentage basis.
   virtual float resolve_calc(CalcId id, float basis) = 0;
   virtual LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) = 0;
+  // The memo of a block container's flow, asked for in full layouts of containers of many
+  // children; none when the tree keeps none (every child is then laid out each time).
+  virtual FlowMemo* flow_memo(NodeId) { return nullptr; }
 
  protected:
   ~LayoutTree() = default;
