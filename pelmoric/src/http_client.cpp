@@ -1,17 +1,13 @@
 #include "pelmoric/http_client.hpp"
 
-#include <curl/curl.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
+
+#include "curl_library.hpp"
 
 namespace pelmoric::http {
 
@@ -54,17 +50,12 @@ std::string_view trim_http_space(std::string_view s) {
 }
 
 std::string openssl_error_text() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
+  unsigned long code = crypto.err_get_error();
+  crypto.err_clear_error();
   if (code == 0) return "unknown TLS error";
   char buffer[256];
-  ERR_error_string_n(code, buffer, sizeof buffer);
+  crypto.err_error_string_n(code, buffer, sizeof buffer);
   return buffer;
-}
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 long timeout_millis(std::chrono::nanoseconds timeout) {
@@ -82,7 +73,7 @@ std::string url_fault(CURLUcode code) {
     case CURLUE_BAD_HOSTNAME: return "the address's host name holds characters a host name cannot have";
     case CURLUE_BAD_SCHEME:
     case CURLUE_NO_SCHEME: return "the address is not an https:// address, and nothing else is used";
-    default: return fmt::format("the address is malformed ({})", curl_url_strerror(code));
+    default: return fmt::format("the address is malformed ({})", curl.url_strerror(code));
   }
 }
 
@@ -103,15 +94,15 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (easy) curl.easy_cleanup(easy);
+    if (multi) curl.multi_cleanup(multi);
   }
 };
 
 std::unique_ptr<Connection> new_connection() {
   auto c = std::make_unique<Connection>();
-  c->multi = curl_multi_init();
-  c->easy = curl_easy_init();
+  c->multi = curl.multi_init();
+  c->easy = curl.easy_init();
   if (!c->multi || !c->easy) return nullptr;
   return c;
 }
@@ -155,21 +146,22 @@ std::filesystem::path ClientSettings::default_system_store() { return "/etc/ssl/
 Result<std::string, HttpError> parse_pem_bundle(platform::ByteView pem) {
   if (pem.size() > static_cast<std::size_t>(INT_MAX))
     return platform::unexpected(HttpError::builder("certificate bundle too large"));
-  std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                               &BIO_free);
-  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+  if (const auto& fault = open_curl()) return platform::unexpected(HttpError::builder(*fault));
+  std::unique_ptr<BIO, decltype(crypto.bio_free)> in(
+      crypto.bio_new_mem_buf(pem.data(), static_cast<int>(pem.size())), crypto.bio_free);
+  std::unique_ptr<BIO, decltype(crypto.bio_free)> out(crypto.bio_new(crypto.bio_s_mem()), crypto.bio_free);
   if (!in || !out) return platform::unexpected(HttpError::builder(openssl_error_text()));
-  ERR_clear_error();
+  crypto.err_clear_error();
   std::size_t certificates = 0;
   for (;;) {
     char* name = nullptr;
     char* header = nullptr;
     unsigned char* data = nullptr;
     long length = 0;
-    if (PEM_read_bio(in.get(), &name, &header, &data, &length) != 1) {
-      unsigned long code = ERR_peek_last_error();
+    if (crypto.pem_read_bio(in.get(), &name, &header, &data, &length) != 1) {
+      unsigned long code = crypto.err_peek_last_error();
       if (ERR_GET_LIB(code) == ERR_LIB_PEM && ERR_GET_REASON(code) == PEM_R_NO_START_LINE) {
-        ERR_clear_error();
+        crypto.err_clear_error();
         break;  // no further section
       }
       return platform::unexpected(HttpError::builder(openssl_error_text()));
@@ -178,26 +170,26 @@ Result<std::string, HttpError> parse_pem_bundle(platform::ByteView pem) {
     X509* cert = nullptr;
     if (is_certificate) {
       const unsigned char* p = data;
-      cert = d2i_X509(nullptr, &p, length);
+      cert = crypto.d2i_x509(nullptr, &p, length);
       if (cert && p != data + length) {
-        X509_free(cert);
+        crypto.x509_free(cert);
         cert = nullptr;
       }
     }
-    OPENSSL_free(name);
-    OPENSSL_free(header);
-    OPENSSL_free(data);
+    crypto.crypto_free(name, OPENSSL_FILE, OPENSSL_LINE);
+    crypto.crypto_free(header, OPENSSL_FILE, OPENSSL_LINE);
+    crypto.crypto_free(data, OPENSSL_FILE, OPENSSL_LINE);
     if (!is_certificate) continue;
     if (!cert) return platform::unexpected(HttpError::builder("certificate does not decode"));
-    int written = PEM_write_bio_X509(out.get(), cert);
-    X509_free(cert);
+    int written = crypto.pem_write_bio_x509(out.get(), cert);
+    crypto.x509_free(cert);
     if (written != 1) return platform::unexpected(HttpError::builder(openssl_error_text()));
     ++certificates;
   }
   if (certificates == 0)
     return platform::unexpected(HttpError::builder("no certificate found in the bundle"));
   char* bytes = nullptr;
-  long size = BIO_get_mem_data(out.get(), &bytes);
+  long size = crypto.bio_ctrl(out.get(), BIO_CTRL_INFO, 0, &bytes);
   return std::string(bytes, static_cast<std::size_t>(size));
 }
 
@@ -293,12 +285,12 @@ struct Response::Transfer {
 
   ~Transfer() {
     if (connection) {
-      if (attached) curl_multi_remove_handle(connection->multi, connection->easy);
+      if (attached) curl.multi_remove_handle(connection->multi, connection->easy);
       // Drop the options that point into this transfer before the handle waits in the pool.
-      curl_easy_reset(connection->easy);
+      curl.easy_reset(connection->easy);
       if (client) client->give_back(std::move(connection));
     }
-    if (request_headers) curl_slist_free_all(request_headers);
+    if (request_headers) curl.slist_free_all(request_headers);
   }
 
   static int on_connected(void* user, char*, char*, int, int) {
@@ -376,7 +368,7 @@ struct Response::Transfer {
     HttpError e;
     e.kind = kind;
     e.url = url;
-    e.detail = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+    e.detail = error_buffer[0] ? error_buffer : curl.easy_strerror(result);
     if (result == CURLE_OPERATION_TIMEDOUT && !e.detail.starts_with("timed out")) {
       // curl's words for a connection or handshake that did not finish ("SSL connection timeout").
       e.detail = fmt::format("timed out: no answer within {} ({})", duration_text(client->stall_after), e.detail);
@@ -386,7 +378,7 @@ struct Response::Transfer {
     // what happened ("Connection refused", "Network is unreachable").
     long os_error = 0;
     if (result == CURLE_COULDNT_CONNECT &&
-        curl_easy_getinfo(connection->easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
+        curl.easy_getinfo(connection->easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
       std::string reason = std::strerror(static_cast<int>(os_error));
       if (e.detail.find(reason) == std::string::npos) e.detail += " (" + reason + ")";
     }
@@ -428,26 +420,26 @@ struct Response::Transfer {
     while (!done && !until()) {
       if (must_stop()) break;
       int running = 0;
-      CURLMcode mc = curl_multi_perform(connection->multi, &running);
+      CURLMcode mc = curl.multi_perform(connection->multi, &running);
       if (mc != CURLM_OK) {
         done = true;
         result = CURLE_RECV_ERROR;
-        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));
+        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl.multi_strerror(mc));
         break;
       }
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(connection->multi, &queued)) {
+      while (CURLMsg* msg = curl.multi_info_read(connection->multi, &queued)) {
         if (msg->msg == CURLMSG_DONE) {
           done = true;
           result = msg->data.result;
         }
       }
       if (done || until()) break;
-      mc = curl_multi_poll(connection->multi, nullptr, 0, kPollMillis, nullptr);
+      mc = curl.multi_poll(connection->multi, nullptr, 0, kPollMillis, nullptr);
       if (mc != CURLM_OK) {
         done = true;
         result = CURLE_RECV_ERROR;
-        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));
+        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl.multi_strerror(mc));
       }
     }
   }
@@ -481,7 +473,7 @@ Result<std::uint64_t, BodyError> Response::read_body(const BodySink& sink, std::
   if (t.paused) {
     t.paused = false;
     // Delivers what curl held back, through on_body, before the transfer goes on.
-    CURLcode rc = curl_easy_pause(t.connection->easy, CURLPAUSE_CONT);
+    CURLcode rc = curl.easy_pause(t.connection->easy, CURLPAUSE_CONT);
     if (rc != CURLE_OK && !t.done) {
       t.done = true;
       t.result = rc;
@@ -524,7 +516,7 @@ Result<platform::Bytes, BodyError> Response::read_all(std::uint64_t limit) {
 
 Result<HttpClient, HttpError> HttpClient::build(ClientSettings settings) {
   PEL_ASSERT(settings.trust_system_store || !settings.bundle_pem.empty());
-  global_init();
+  if (const auto& fault = open_curl()) return platform::unexpected(HttpError::builder(*fault));
   auto shared = std::make_shared<Shared>();
   shared->timeout_ms = timeout_millis(settings.timeout);
   shared->stall_after = std::chrono::milliseconds(shared->timeout_ms);
@@ -540,23 +532,23 @@ Result<Response, HttpError> HttpClient::get(std::string_view url_text,
                                             const std::vector<RequestHeader>& headers) const {
   std::string url(url_text);
   // Parse first: a URL that does not parse, or is not HTTPS, never reaches the network.
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  std::unique_ptr<CURLU, decltype(curl.url_cleanup)> parsed(curl.url(), curl.url_cleanup);
   if (!parsed) return platform::unexpected(HttpError::builder("out of memory"));
   if (url.empty()) return platform::unexpected(HttpError::builder("the address is empty"));
   if (url.find('\0') != std::string::npos)
     return platform::unexpected(HttpError::builder("the address holds a NUL byte"));
-  if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (CURLUcode uc = curl.url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
       uc != CURLUE_OK)
     return platform::unexpected(HttpError::builder(url_fault(uc), url));
   char* normal = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_URL, &normal, 0) == CURLUE_OK && normal) {
+  if (curl.url_get(parsed.get(), CURLUPART_URL, &normal, 0) == CURLUE_OK && normal) {
     url = normal;
-    curl_free(normal);
+    curl.free(normal);
   }
   char* scheme = nullptr;
-  bool https = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
+  bool https = curl.url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
                std::strcmp(scheme, "https") == 0;
-  curl_free(scheme);
+  curl.free(scheme);
   if (!https) {
     return platform::unexpected(
         HttpError::builder("the address is not an https:// address, and nothing else is used", url));
@@ -584,54 +576,54 @@ Result<Response, HttpError> HttpClient::get(std::string_view url_text,
   for (const auto& h : headers) {
     std::string line = h.name + ": " + h.value;
     if (h.value.empty()) line = h.name + ";";  // curl's form for a header with an empty value
-    curl_slist* next = curl_slist_append(t->request_headers, line.c_str());
+    curl_slist* next = curl.slist_append(t->request_headers, line.c_str());
     if (!next) return platform::unexpected(HttpError::builder("out of memory", url));
     t->request_headers = next;
   }
 
   const ClientSettings& s = shared_->settings;
   CURL* easy = t->connection->easy;
-  curl_easy_reset(easy);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_reset(easy);
+  curl.easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // The time-out bounds the connection here; a transfer that stalls afterwards is stopped by
   // `must_stop`, and one that keeps receiving is never cut off.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, shared_->timeout_ms);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Response::Transfer::on_connected);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, t.get());
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error_buffer);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Response::Transfer::on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Response::Transfer::on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-  if (t->request_headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->request_headers);
+  curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, shared_->timeout_ms);
+  curl.easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Response::Transfer::on_connected);
+  curl.easy_setopt(easy, CURLOPT_PREREQDATA, t.get());
+  curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error_buffer);
+  curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Response::Transfer::on_header);
+  curl.easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Response::Transfer::on_body);
+  curl.easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+  if (t->request_headers) curl.easy_setopt(easy, CURLOPT_HTTPHEADER, t->request_headers);
 
   // Trust: curl's built-in CA file and directory are replaced by exactly what the settings say.
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl.easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   if (s.trust_system_store) {
-    curl_easy_setopt(easy, CURLOPT_CAPATH, s.system_store.c_str());
+    curl.easy_setopt(easy, CURLOPT_CAPATH, s.system_store.c_str());
   } else {
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl.easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
   if (!s.bundle_pem.empty()) {
     curl_blob blob{};
     blob.data = const_cast<char*>(s.bundle_pem.data());
     blob.len = s.bundle_pem.size();
     blob.flags = CURL_BLOB_COPY;
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    curl.easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
 
-  if (curl_multi_add_handle(t->connection->multi, easy) != CURLM_OK)
+  if (curl.multi_add_handle(t->connection->multi, easy) != CURLM_OK)
     return platform::unexpected(HttpError::builder("cannot start the transfer", url));
   t->attached = true;
 

@@ -385,6 +385,7 @@ void Host::redraw() {
         bridge_->update(std::move(*tree), renderer_.scale(), config_.title);
     }
     if (!shown.current(app_.document(), renderer_)) services_.redraw_requested = true;
+    app_.on_frame_presented();
   }
   after_input();
 }

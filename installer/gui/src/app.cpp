@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/support/late_library.hpp"
 #include "ulvo/document/op.hpp"
 #include "ulvo_kit/kit.hpp"
 
@@ -87,6 +88,7 @@ void InstallerWindow::dispatch(const ulvo::document::event::SemanticEvent& event
   if (!failure_) flush();
 }
 
+void InstallerWindow::on_frame_presented() { platform::late_library::release(); }
 
 bool InstallerWindow::on_close_requested() {
   if (!controller_.installing()) return true;

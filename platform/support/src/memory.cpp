@@ -1,7 +1,13 @@
 #include "platform/support/memory.hpp"
 
+#include <cstdint>
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace platform::memory {
@@ -16,6 +22,48 @@ void keep_freed_blocks_for_reuse() {
   // with the number of threads).
   (void)mallopt(M_ARENA_MAX, 1);
 #endif
+}
+
+namespace {
+
+constexpr std::size_t kLargeBlock = std::size_t{512} << 10;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t mapped_size(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+void* allocate_large(std::size_t bytes) noexcept {
+#if defined(__linux__)
+  if (bytes >= kLargeBlock && bytes <= std::size_t{1} << 40) {
+    // One huge page more than needed, so that an aligned run of them fits; the ends are returned.
+    const std::size_t size = mapped_size(bytes);
+    void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) {
+      auto* start = static_cast<char*>(mapped);
+      const auto address = reinterpret_cast<std::uintptr_t>(start);
+      char* aligned = start + ((kHugePage - address % kHugePage) % kHugePage);
+      if (aligned > start) (void)::munmap(start, static_cast<std::size_t>(aligned - start));
+      char* end = aligned + size;
+      if (end < start + size + kHugePage) (void)::munmap(end, static_cast<std::size_t>(start + size + kHugePage - end));
+      (void)::madvise(aligned, size, MADV_HUGEPAGE);
+      return aligned;
+    }
+    return nullptr;
+  }
+#endif
+  return std::malloc(bytes == 0 ? 1 : bytes);
+}
+
+void release_large(void* block, std::size_t bytes) noexcept {
+  if (!block) return;
+#if defined(__linux__)
+  if (bytes >= kLargeBlock && bytes <= std::size_t{1} << 40) {
+    (void)::munmap(block, mapped_size(bytes));
+    return;
+  }
+#endif
+  std::free(block);
 }
 
 }  // namespace platform::memory

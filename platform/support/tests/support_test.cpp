@@ -2,13 +2,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/support/digest.hpp"
 #include "platform/support/fs.hpp"
 #include "platform/support/hex.hpp"
+#include "platform/support/late_library.hpp"
+#include "platform/support/memory.hpp"
 #include "platform/support/quote.hpp"
 
 namespace {
@@ -51,6 +59,51 @@ TEST(Hex, EncodeDecodeAndShape) {
   EXPECT_FALSE(platform::hex::is_lower_hex("00FF", 4));
   EXPECT_FALSE(platform::hex::is_lower_hex("00ff", 6));
 }
+
+TEST(LargeBuffers, WholeWritableAndLargeOnesAlignedForHugePages) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  for (std::size_t bytes : {std::size_t{1}, std::size_t{4096}, (std::size_t{512} << 10) - 1, std::size_t{512} << 10,
+                            std::size_t{896000}, std::size_t{3584000}, kHuge}) {
+    SCOPED_TRACE(bytes);
+    void* block = platform::memory::allocate_large(bytes);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xA5, bytes);
+    EXPECT_EQ(static_cast<unsigned char*>(block)[bytes - 1], 0xA5);
+#if defined(__linux__)
+    if (bytes >= (std::size_t{512} << 10)) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHuge, 0u);
+#endif
+    platform::memory::release_large(block, bytes);
+  }
+  // A frame's pixels: value-initialised, and given back whole when the vector goes.
+  std::vector<std::uint32_t, platform::memory::LargeBufferAllocator<std::uint32_t>> pixels(560 * 400, 0);
+  EXPECT_EQ(pixels.front(), 0u);
+  EXPECT_EQ(pixels.back(), 0u);
+}
+
+#if defined(__GLIBC__)
+// libc.so.6 stands for a library opened late.
+TEST(LateLibrary, OpeningsFromOtherThreadsWaitForTheRelease) {
+  EXPECT_FALSE(platform::late_library::open("libnothing-here.so.0"));
+  platform::late_library::hold();
+  // The holder's own openings go on.
+  auto own = platform::late_library::open("libc.so.6");
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_NE(platform::late_library::symbol(*own, "strlen"), nullptr);
+  std::atomic<bool> opened{false};
+  std::thread other([&opened] {
+    auto lib = platform::late_library::open("libc.so.6");
+    opened.store(static_cast<bool>(lib));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(opened.load());
+  platform::late_library::release();
+  other.join();
+  EXPECT_TRUE(opened.load());
+  // Released: nothing waits, and another release does nothing.
+  platform::late_library::release();
+  EXPECT_TRUE(platform::late_library::open("libc.so.6"));
+}
+#endif
 
 TEST(Digest, KnownVectors) {
   EXPECT_EQ(platform::digest::sha256_hex(as_bytes("")),

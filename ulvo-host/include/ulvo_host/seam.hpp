@@ -119,6 +119,8 @@ class HostApp {
   // and the application ends the loop later through close_requested or the services.
   virtual bool on_close_requested() { return true; }
   virtual void on_file_drop(const FileDropEvent&) {}
+  // A frame reached the window (each time one does).
+  virtual void on_frame_presented() {}
 };
 
 }  // namespace ulvo_host

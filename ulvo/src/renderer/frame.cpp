@@ -416,7 +416,7 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
     const paint::FrameSource source{base, geom};
     s.paint_index = paint::index_frame(*layout, &source, scale);
   }
-  if (!target_kept) s.target = Target{std::vector<std::uint32_t>(std::size_t{width} * height, 0), width, height};
+  if (!target_kept) s.target = Target{decltype(Target::pixels)(std::size_t{width} * height, 0), width, height};
   if (width != 0 && height != 0 && !s.composing) {
     if (damage && shift) {
       for (const paint::damage::Blit& blit : shift->shifts)

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/support/memory.hpp"
 #include "ulvo/assets/image_store.hpp"
 #include "ulvo/composition/plan.hpp"
 #include "ulvo/css/sheet.hpp"
@@ -45,7 +46,8 @@ struct CapturedSource {
 };
 
 struct Target {
-  std::vector<std::uint32_t> pixels;
+  // Painted whole at once when made: in large pages where the system has them.
+  std::vector<std::uint32_t, platform::memory::LargeBufferAllocator<std::uint32_t>> pixels;
   std::uint32_t width = 0, height = 0;
 };
 

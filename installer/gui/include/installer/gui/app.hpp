@@ -45,6 +45,8 @@ class InstallerWindow final : public ulvo_host::HostApp {
   const ulvo::document::Document& document() const override { return document_; }
   bool close_requested() const override { return controller_.close_requested; }
   bool on_close_requested() override;
+  // Lets the workers open the libraries they load late (run() holds them until the window shows).
+  void on_frame_presented() override;
 
   // The first flush the document refused, as its text; the window then closes and `run` fails
   // with it.

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <new>
 
 namespace platform::memory {
 
@@ -11,5 +13,34 @@ namespace platform::memory {
 // costs more than the work done in the block. A process-wide setting: a program's main calls it
 // first. It does nothing where the allocator is not glibc's.
 void keep_freed_blocks_for_reuse();
+
+// Memory for one large buffer that is written whole soon after it is made (a frame's pixels). On
+// Linux, blocks of 512 KiB and more are mapped on their own, aligned to and rounded up to 2 MiB,
+// and asked to be backed by transparent huge pages (madvise): the first writes then fault one
+// page in for every 2 MiB instead of one for every 4 KiB, and a fault costs more than painting
+// the pixels on a virtual machine (where the system has no such pages, the mapping is filled in
+// 4 KiB pages as any other). Smaller blocks, and every block elsewhere, come from malloc. Null
+// when nothing can be had; release_large takes the size the block was allocated with.
+void* allocate_large(std::size_t bytes) noexcept;
+void release_large(void* block, std::size_t bytes) noexcept;
+
+template <class T>
+struct LargeBufferAllocator {
+  using value_type = T;
+  LargeBufferAllocator() = default;
+  template <class U>
+  LargeBufferAllocator(const LargeBufferAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    void* block = allocate_large(n * sizeof(T));
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* p, std::size_t n) noexcept { release_large(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const LargeBufferAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 }  // namespace platform::memory
