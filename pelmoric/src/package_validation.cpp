@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -527,6 +528,12 @@ namespace {
 // in the cache.
 constexpr std::size_t kSparseChunk = std::size_t{1} << 18;
 
+// The largest window (as a power of two) of a frame that inflate_sparse decodes: the streaming
+// decoder holds a window's bytes besides the output, so a frame that asks for more (one that
+// declares its whole content as its window among them) is read the other way, straight into
+// its output.
+constexpr int kSparseWindowLogAtMost = 23;
+
 // The pages an image may have written into for its mapping to be kept for the next one (pages
 // of the usual size; counted as if they were, where they are larger).
 constexpr std::size_t kPage = 4096;
@@ -605,12 +612,14 @@ class HeadScanner {
 // own memory, and no inflated copy of them is ever held; with `digests`, each piece's SHA-256 is
 // taken there once it is whole, a few pieces together. The image reads like the body where the body
 // reader reads it, as long as the pieces' payloads are what it leaves (decode_body_leaving_bytes)
-// for the files' contents; whoever reads it checks that.
-platform::Result<void, PackageError> inflate_sparse(platform::ByteView frames, std::uint64_t limit, Inflated& image,
+// for the files' contents; whoever reads it checks that. False, with nothing else said, for frames
+// whose window is wider than it decodes.
+platform::Result<bool, PackageError> inflate_sparse(platform::ByteView frames, std::uint64_t limit, Inflated& image,
                                                     std::vector<ReadyBytes>& pieces, Digests* digests,
                                                     const std::atomic<bool>& stop) {
   const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
   PEL_ASSERT(dctx);
+  PEL_ASSERT(!ZSTD_isError(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kSparseWindowLogAtMost)));
   const std::size_t cap = static_cast<std::size_t>(limit) + 1;
   const unsigned long long declared = ZSTD_getFrameContentSize(frames.data(), frames.size());
   const bool sized = declared != ZSTD_CONTENTSIZE_ERROR && declared != ZSTD_CONTENTSIZE_UNKNOWN && declared > 0;
@@ -675,6 +684,7 @@ platform::Result<void, PackageError> inflate_sparse(platform::ByteView frames, s
     ZSTD_outBuffer buffer{chunk.get(), std::min(kSparseChunk, cap - total), 0};
     const std::size_t before_in = in.pos;
     pending = ZSTD_decompressStream(dctx.get(), &buffer, &in);
+    if (ZSTD_isError(pending) && ZSTD_getErrorCode(pending) == ZSTD_error_frameParameter_windowTooLarge) return false;
     if (ZSTD_isError(pending)) return unexpected(PackageError::decompression(ZSTD_getErrorName(pending)));
     take(chunk.get(), buffer.pos);
     if (pending == 0 && in.pos == in.size) break;  // the last frame is complete and flushed
@@ -685,9 +695,9 @@ platform::Result<void, PackageError> inflate_sparse(platform::ByteView frames, s
   image.set_size(total);
   image.keep_mapping(touched <= kKeptImagePagesAtMost);
   if (piece_left == 0) hash_whole(pieces.size());
-  if (total > limit) return {};
+  if (total > limit) return true;
   if (pending != 0) return unexpected(PackageError::decompression("incomplete frame"));
-  return {};
+  return true;
 }
 
 // The payload section read through to its body, as validation takes it: the wrapper, inflating
@@ -705,8 +715,9 @@ struct PayloadReading {
   bool canonical_body = false;  // validation only
 };
 
-// read_payload's reading of a body through inflate_sparse. Nothing when its image cannot
-// stand for the body, so that the body must be read from its bytes in full: the body reader
+// read_payload's reading of a large body through inflate_sparse. Nothing when its frames ask for
+// a wider window than it decodes, or when its image cannot stand for the body, so that the body
+// must be read from its bytes in full: the body reader
 // refused the image, or the pieces are not exactly the contents of files (each piece one file's
 // whole content, and every large byte string the reader met a piece).
 std::optional<PayloadReading> read_sparse(platform::ByteView compressed, bool validating, const std::atomic<bool>& stop,
@@ -717,10 +728,12 @@ std::optional<PayloadReading> read_sparse(platform::ByteView compressed, bool va
   ReadyStrings ready;
   std::vector<ReadyBytes>& pieces = ready.pieces;
   Digests piece_digests;
-  if (auto ok = inflate_sparse(compressed, allowed, image, pieces, validating ? &piece_digests : nullptr, stop); !ok) {
-    out.failure = std::move(ok.error());
+  auto read = inflate_sparse(compressed, allowed, image, pieces, validating ? &piece_digests : nullptr, stop);
+  if (!read) {
+    out.failure = std::move(read.error());
     return out;
   }
+  if (!*read) return std::nullopt;
   if (image.size() > allowed) {
     if (allowed < kExpandedSizeLimit) {
       out.given_up = true;
@@ -797,9 +810,12 @@ PayloadReading read_payload(platform::ByteView section, bool validating, const s
   auto compressed = payload_wrapper_view(section, gathered);
   if (!compressed) return failed(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
   allowed = std::min(allowed, kExpandedSizeLimit);
-  // The body with its large contents inflated apart from the rest; only a body that that reading
-  // cannot stand for is inflated whole below.
-  if (auto sparse = read_sparse(*compressed, validating, stop, allowed)) return std::move(*sparse);
+  // A large body with its large contents inflated apart from the rest, unless that reading cannot
+  // stand for it; a small one (whose decoder's window would cost more than its contents) and that
+  // body are inflated whole below.
+  if (compressed->size() >= kWorthAThread) {
+    if (auto sparse = read_sparse(*compressed, validating, stop, allowed)) return std::move(*sparse);
+  }
   Inflated& inflated = *out.inflated;
   if (auto ok = inflate(*compressed, allowed, inflated, stop); !ok) return failed(std::move(ok.error()));
   if (inflated.size() > allowed) {

@@ -9,6 +9,7 @@
 #include "pelmoric/package_records.hpp"
 #include "pelmoric/package_validation.hpp"
 #include "pelmoric/testing/capsule_builder.hpp"
+#include "pelmoric/testing/raw_cbor.hpp"
 #include "platform/support/digest.hpp"
 
 namespace {
@@ -159,6 +160,22 @@ TEST(LeftBodyBytes, LargeBodiesGetTheVerdictsOfTheirBytes) {
     for (std::size_t i = 0; i < full->files.size(); ++i) EXPECT_TRUE(package->files()[i].content == full->files[i].content);
     EXPECT_EQ(package->capsule_sha256(), platform::digest::sha256_hex(capsule));
   }
+}
+
+TEST(LeftBodyBytes, ABodyWhoseFrameAsksForAWideWindowIsReadWhole) {
+  // Compressed with a window of 16 MiB, wider than the contents are inflated apart with.
+  testing::PackageDescription d;
+  d.files.insert(d.files.begin(), {"data/a.bin", testing::incompressible((9 << 20) + 7, 31)});
+  const Body body = testing::body_of(d);
+  const auto frame = testing::zstd_compress(encode_body(body), 22);
+  const auto payload = testing::RawCbor().bytes(frame).take();
+  Header header = testing::header_of(d, {});
+  const auto digest = platform::digest::sha256(payload);
+  header.payload_digest.assign(digest.begin(), digest.end());
+  const auto package = validate_capsule(testing::container(encode_header(header), payload));
+  ASSERT_TRUE(package) << package.error().display();
+  ASSERT_EQ(package->files().size(), body.files.size());
+  EXPECT_TRUE(package->files()[0].content == body.files[0].content);
 }
 
 }  // namespace
