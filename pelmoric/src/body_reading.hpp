@@ -17,10 +17,29 @@ struct LeftBytes {
   platform::ByteView source;
 };
 
+// A byte string of at least the asked size whose bytes are already in a buffer of their own:
+// where its payload begins in the input, and those bytes, which the member it belongs to takes
+// instead of a copy; `taken` is where they went, null while no member took them.
+struct ReadyBytes {
+  std::size_t offset = 0;
+  platform::Bytes bytes;
+  const std::uint8_t* taken = nullptr;
+};
+
+// The byte strings whose bytes are ready, sorted by offset; `copied` tells whether a byte string
+// of at least the asked size was read that is not one piece of the input (given in chunks or as
+// an array), whose bytes were read and copied.
+struct ReadyStrings {
+  std::vector<ReadyBytes> pieces;
+  bool copied = false;
+};
+
 // decode_body, with every definite-length byte string of at least `at_least` bytes left in
-// `left` instead of copied. It succeeds and fails exactly where decode_body does.
+// `left` instead of copied, or, where `ready` holds its bytes, given those. It succeeds and fails
+// exactly where decode_body does, and reads no byte of what it leaves or is given.
 platform::Result<Body, DecodeError> decode_body_leaving_bytes(platform::ByteView bytes, std::size_t at_least,
-                                                              std::vector<LeftBytes>& left);
+                                                              std::vector<LeftBytes>& left,
+                                                              ReadyStrings* ready = nullptr);
 
 // Copies what was left into the file contents it belongs to, on a few threads when there is
 // much. A left string is found by the room reserved for it; when the left strings are not each

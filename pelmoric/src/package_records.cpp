@@ -7,6 +7,7 @@
 // text or as arrays of small integers.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <type_traits>
 
 #include "pelmoric/package_records.hpp"
@@ -246,6 +247,8 @@ Read<platform::ByteView> read_bytes_view(Reader& reader, platform::Bytes& gather
 struct Leaving {
   std::vector<LeftBytes>* left = nullptr;
   std::size_t at_least = 0;
+  const std::uint8_t* base = nullptr;  // the start of the body's bytes
+  ReadyStrings* ready = nullptr;
 };
 thread_local Leaving leaving;
 
@@ -256,7 +259,19 @@ Read<void> read_bytes(Reader& reader, platform::Bytes& out) {
   const platform::ByteView input = reader.input();
   const bool in_input = bytes->data() >= input.data() && bytes->data() + bytes->size() <= input.data() + input.size();
   if (auto charged = charge_heap(reader, bytes->size(), 0); !charged) return charged;
+  if (leaving.ready && !in_input && bytes->size() >= leaving.at_least) leaving.ready->copied = true;
   if (leaving.left && in_input && bytes->size() >= leaving.at_least && bytes->size() > 0) {
+    if (leaving.ready) {
+      const auto offset = static_cast<std::size_t>(bytes->data() - leaving.base);
+      auto& ready = leaving.ready->pieces;
+      const auto found = std::lower_bound(ready.begin(), ready.end(), offset,
+                                          [](const ReadyBytes& piece, std::size_t at) { return piece.offset < at; });
+      if (found != ready.end() && found->offset == offset && found->bytes.size() == bytes->size()) {
+        out = std::move(found->bytes);
+        found->taken = out.data();
+        return {};
+      }
+    }
     platform::Bytes room;
     room.reserve(bytes->size());
     out = std::move(room);
@@ -514,11 +529,12 @@ platform::Result<Body, DecodeError> decode_body(platform::ByteView bytes) {
 }
 
 platform::Result<Body, DecodeError> decode_body_leaving_bytes(platform::ByteView bytes, std::size_t at_least,
-                                                              std::vector<LeftBytes>& left) {
+                                                              std::vector<LeftBytes>& left,
+                                                              ReadyStrings* ready) {
   struct Scope {
-    Scope(std::vector<LeftBytes>& left, std::size_t at_least) { leaving = Leaving{&left, at_least}; }
+    Scope(const Leaving& set) { leaving = set; }
     ~Scope() { leaving = Leaving{}; }
-  } scope(left, at_least);
+  } scope(Leaving{&left, at_least, bytes.data(), ready});
   return decode_whole<Body>(bytes, kBodyMemoryBudget);
 }
 

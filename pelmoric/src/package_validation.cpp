@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "capsule/capsule.hpp"
@@ -54,19 +56,29 @@ bool known_profile(std::uint64_t profile) {
 // memory page by page costs far more than decoding into it. Larger room, and room that must
 // grow, is a mapping of its own that grows in place where it can (mremap), made of huge pages
 // where the system allows it.
+// A sparse image (see inflate_sparse) is never made of huge pages, as a byte written would fault
+// in two megabytes; its mapping, when it touched few pages, is kept for the thread's next image,
+// so that those pages need not be faulted in again (nothing reads a byte of an image that was not
+// written into it first).
 class Inflated {
  public:
   Inflated() = default;
+  explicit Inflated(bool sparse) : sparse_(sparse) {}
   Inflated(const Inflated&) = delete;
   Inflated& operator=(const Inflated&) = delete;
   ~Inflated() {
     if (!data_) return;
-    if (mapped_) {
+    if (mapped_ && sparse_ && keep_) {
+      spare_ = Spare(data_, capacity_);
+    } else if (mapped_) {
       ::munmap(data_, capacity_);
     } else {
       std::free(data_);
     }
   }
+
+  // Whether the mapping of a sparse image may be kept for the next one: it touched few pages.
+  void keep_mapping(bool keep) { keep_ = keep; }
 
   std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -97,9 +109,14 @@ class Inflated {
   // grows without copying what it holds.
   bool grow(std::size_t capacity) {
     if (!mapped_) {
-      void* mapping = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      void* mapping = sparse_ ? spare_.take(capacity) : nullptr;
+      if (mapping) {
+        capacity = std::max(capacity, spare_.taken_capacity);
+      } else {
+        mapping = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      }
       if (mapping == MAP_FAILED) return false;
-      if (capacity >= kHugePage) (void)::madvise(mapping, capacity, MADV_HUGEPAGE);
+      if (capacity >= kHugePage && !sparse_) (void)::madvise(mapping, capacity, MADV_HUGEPAGE);
       if (size_ > 0) std::memcpy(mapping, data_, size_);
       std::free(data_);
       data_ = static_cast<std::uint8_t*>(mapping);
@@ -109,7 +126,7 @@ class Inflated {
     }
     void* moved = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) return false;
-    if (capacity >= kHugePage) (void)::madvise(moved, capacity, MADV_HUGEPAGE);
+    if (capacity >= kHugePage && !sparse_) (void)::madvise(moved, capacity, MADV_HUGEPAGE);
     data_ = static_cast<std::uint8_t*>(moved);
     capacity_ = capacity;
     return true;
@@ -122,7 +139,47 @@ class Inflated {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   bool mapped_ = false;
+  bool sparse_ = false;
+  bool keep_ = false;
+
+  // The mapping a sparse image left for the next one on its thread.
+  struct Spare {
+    void* data = nullptr;
+    std::size_t capacity = 0;
+    std::size_t taken_capacity = 0;
+    Spare() = default;
+    Spare(void* d, std::size_t c) : data(d), capacity(c) {}
+    Spare(Spare&& other) noexcept { *this = std::move(other); }
+    Spare& operator=(Spare&& other) noexcept {
+      if (this != &other) {
+        if (data) ::munmap(data, capacity);
+        data = std::exchange(other.data, nullptr);
+        capacity = std::exchange(other.capacity, 0);
+      }
+      return *this;
+    }
+    ~Spare() {
+      if (data) ::munmap(data, capacity);
+    }
+    // The mapping, grown to `wanted` bytes where it is smaller (keeping its pages), or null.
+    void* take(std::size_t wanted) {
+      if (!data) return nullptr;
+      void* mapping = data;
+      if (capacity < wanted) {
+        mapping = ::mremap(data, capacity, wanted, MREMAP_MAYMOVE);
+        if (mapping == MAP_FAILED) return nullptr;  // the spare is left as it was
+        capacity = wanted;
+      }
+      taken_capacity = capacity;
+      data = nullptr;
+      capacity = 0;
+      return mapping;
+    }
+  };
+  static thread_local Spare spare_;
 };
+
+thread_local Inflated::Spare Inflated::spare_;
 
 struct DCtxFree {
   void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
@@ -467,6 +524,182 @@ platform::Result<void, PackageError> validate_body(const Header& header, const B
 
 namespace {
 
+// The bytes inflate_sparse decodes at a time: small enough that what it does with them finds them
+// in the cache.
+constexpr std::size_t kSparseChunk = std::size_t{1} << 18;
+
+// The largest window (as a power of two) of a frame that inflate_sparse decodes: the streaming
+// decoder holds a window's bytes besides the output, so a frame that asks for more (one that
+// declares its whole content as its window among them) is read the other way, straight into
+// its output.
+constexpr int kSparseWindowLogAtMost = 23;
+
+// The pages an image may have written into for its mapping to be kept for the next one (pages
+// of the usual size; counted as if they were, where they are larger).
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kKeptImagePagesAtMost = (std::size_t{8} << 20) / kPage;
+
+// The pieces whose digests are taken together, once each of them is whole: with their bytes
+// written moments before, still in the cache.
+constexpr std::size_t kPiecesHashedTogether = 4;
+
+// Where the heads of CBOR items fall in bytes given in order, so that the payload of a
+// definite-length byte string of at least kLeftAtLeast bytes is known as such before it comes.
+// It follows heads only, not nesting (a well-formed body is a sequence of heads, each followed by
+// its string's payload if it has one); at a head it cannot read it stops looking, and what comes
+// after is all taken as it is.
+class HeadScanner {
+ public:
+  // How many of `bytes` are heads or small payloads before the next large payload begins (all of
+  // them when none does); `large` is set to that payload's size when one begins right after.
+  std::size_t until_large(const std::uint8_t* bytes, std::size_t size, std::size_t room, std::size_t& large) {
+    large = 0;
+    std::size_t i = 0;
+    while (i < size) {
+      if (lost_) return size;
+      if (skip_ > 0) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, size - i));
+        skip_ -= k;
+        i += k;
+        continue;
+      }
+      const std::uint8_t byte = bytes[i++];
+      if (need_ == 0) {
+        first_ = byte;
+        argument_ = 0;
+        const std::uint8_t info = byte & 0x1F;
+        if (info < 24) {
+          argument_ = info;
+        } else if (info <= 27) {
+          need_ = std::size_t{1} << (info - 24);
+          continue;
+        } else if (info != 31) {
+          lost_ = true;
+          return size;
+        }
+      } else {
+        argument_ = argument_ << 8 | byte;
+        if (--need_ > 0) continue;
+      }
+      // A whole head.
+      const std::uint8_t major = first_ >> 5;
+      if ((major == 2 || major == 3) && (first_ & 0x1F) != 31) {
+        // A string's payload: a large byte string's is taken apart when it fits in what may still
+        // be inflated after it; any other is skipped over with the heads.
+        if (major == 2 && argument_ >= kLeftAtLeast && argument_ <= room - i) {
+          large = static_cast<std::size_t>(argument_);
+          return i;
+        }
+        skip_ = argument_;
+      }
+    }
+    return size;
+  }
+
+ private:
+  std::uint8_t first_ = 0;
+  std::uint64_t argument_ = 0;
+  std::size_t need_ = 0;  // argument bytes of the current head still to come
+  std::uint64_t skip_ = 0;
+  bool lost_ = false;
+};
+
+// inflate with the same verdict, for a body whose large byte strings become pieces: the body's
+// bytes go into `image` at their places, but for the payload of each definite-length byte string
+// of at least kLeftAtLeast bytes, which goes into a piece of its own and is never written into the
+// image (a mapping that is never touched there). Everything is decoded a chunk at a time into a
+// buffer that stays in the cache, so the contents of a large body are copied once, into their
+// own memory, and no inflated copy of them is ever held; with `digests`, each piece's SHA-256 is
+// taken there once it is whole, a few pieces together. The image reads like the body where the body
+// reader reads it, as long as the pieces' payloads are what it leaves (decode_body_leaving_bytes)
+// for the files' contents; whoever reads it checks that. False, with nothing else said, for frames
+// whose window is wider than it decodes.
+platform::Result<bool, PackageError> inflate_sparse(platform::ByteView frames, std::uint64_t limit, Inflated& image,
+                                                    std::vector<ReadyBytes>& pieces, Digests* digests,
+                                                    const std::atomic<bool>& stop) {
+  const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+  PEL_ASSERT(dctx);
+  PEL_ASSERT(!ZSTD_isError(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kSparseWindowLogAtMost)));
+  const std::size_t cap = static_cast<std::size_t>(limit) + 1;
+  const unsigned long long declared = ZSTD_getFrameContentSize(frames.data(), frames.size());
+  const bool sized = declared != ZSTD_CONTENTSIZE_ERROR && declared != ZSTD_CONTENTSIZE_UNKNOWN && declared > 0;
+  if (sized) PEL_ASSERT(image.reserve(static_cast<std::size_t>(std::min<unsigned long long>(declared, cap))));
+  const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kSparseChunk]);
+  HeadScanner scanner;
+  std::size_t total = 0;           // bytes inflated
+  std::size_t piece_left = 0;      // of the last piece, still to come
+  std::size_t unhashed = 0;        // the first whole piece whose digest is not taken yet
+  std::size_t touched = 0;         // pages of the image written into
+  std::size_t last_touched = SIZE_MAX;
+  const auto hash_whole = [&](std::size_t end) {
+    if (!digests || end <= unhashed) return;
+    std::vector<platform::ByteView> inputs;
+    inputs.reserve(end - unhashed);
+    for (std::size_t p = unhashed; p < end; ++p) inputs.push_back(pieces[p].bytes);
+    digests->resize(end);
+    platform::sha256lanes::digest_each(inputs, std::span(*digests).subspan(unhashed, end - unhashed));
+    unhashed = end;
+  };
+  // The chunk's `n` bytes, which follow the `total` inflated before them.
+  const auto take = [&](const std::uint8_t* bytes, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+      if (piece_left > 0) {
+        const std::size_t k = std::min(piece_left, n - i);
+        platform::Bytes& into = pieces.back().bytes;
+        into.insert(into.end(), bytes + i, bytes + i + k);
+        piece_left -= k;
+        i += k;
+        if (piece_left == 0 && pieces.size() - unhashed >= kPiecesHashedTogether) hash_whole(pieces.size());
+        continue;
+      }
+      std::size_t large = 0;
+      const std::size_t k = scanner.until_large(bytes + i, n - i, cap - (total + i), large);
+      const std::size_t end = total + i + k;
+      if (end > image.capacity()) {
+        image.set_size(total + i);  // what a move to a mapping of its own keeps
+        PEL_ASSERT(image.grow(std::min(cap, std::max({image.capacity() * 2, end, std::size_t{1} << 20}))));
+      }
+      if (k > 0) {
+        std::memcpy(image.data() + total + i, bytes + i, k);
+        const std::size_t first_page = (total + i) / kPage;
+        const std::size_t last_page = (total + i + k - 1) / kPage;
+        touched += last_page - first_page + 1 - (first_page == last_touched ? 1 : 0);
+        last_touched = last_page;
+      }
+      i += k;
+      if (large > 0) {
+        pieces.push_back(ReadyBytes{total + i, {}, nullptr});
+        pieces.back().bytes.reserve(large);
+        piece_left = large;
+      }
+    }
+    total += n;
+  };
+  ZSTD_inBuffer in{frames.data(), frames.size(), 0};
+  std::size_t pending = 1;  // nonzero while a frame is open or none has begun
+  for (;;) {
+    if (stop.load(std::memory_order_relaxed)) return unexpected(PackageError::decompression("stopped"));
+    if (total == cap) break;
+    ZSTD_outBuffer buffer{chunk.get(), std::min(kSparseChunk, cap - total), 0};
+    const std::size_t before_in = in.pos;
+    pending = ZSTD_decompressStream(dctx.get(), &buffer, &in);
+    if (ZSTD_isError(pending) && ZSTD_getErrorCode(pending) == ZSTD_error_frameParameter_windowTooLarge) return false;
+    if (ZSTD_isError(pending)) return unexpected(PackageError::decompression(ZSTD_getErrorName(pending)));
+    take(chunk.get(), buffer.pos);
+    if (pending == 0 && in.pos == in.size) break;  // the last frame is complete and flushed
+    // All input taken and room left over: the decoder holds nothing back, the frame is unfinished.
+    if (in.pos == in.size && buffer.pos < buffer.size) break;
+    if (in.pos == before_in && buffer.pos == 0) break;
+  }
+  image.set_size(total);
+  image.keep_mapping(touched <= kKeptImagePagesAtMost);
+  if (piece_left == 0) hash_whole(pieces.size());
+  if (total > limit) return true;
+  if (pending != 0) return unexpected(PackageError::decompression("incomplete frame"));
+  return true;
+}
+
 // The payload section read through to its body, as validation takes it: the wrapper, inflating
 // under the size limit, the body read with its files' contents in place, and for validation also
 // the SHA-256 of every content and whether the body is written canonically. It is a pure
@@ -482,6 +715,86 @@ struct PayloadReading {
   bool canonical_body = false;  // validation only
 };
 
+// read_payload's reading of a large body through inflate_sparse. Nothing when its frames ask for
+// a wider window than it decodes, or when its image cannot stand for the body, so that the body
+// must be read from its bytes in full: the body reader
+// refused the image, or the pieces are not exactly the contents of files (each piece one file's
+// whole content, and every large byte string the reader met a piece).
+std::optional<PayloadReading> read_sparse(platform::ByteView compressed, bool validating, const std::atomic<bool>& stop,
+                                          std::uint64_t allowed) {
+  PayloadReading out;
+  out.inflated = std::make_unique<Inflated>(true);
+  Inflated& image = *out.inflated;
+  ReadyStrings ready;
+  std::vector<ReadyBytes>& pieces = ready.pieces;
+  Digests piece_digests;
+  auto read = inflate_sparse(compressed, allowed, image, pieces, validating ? &piece_digests : nullptr, stop);
+  if (!read) {
+    out.failure = std::move(read.error());
+    return out;
+  }
+  if (!*read) return std::nullopt;
+  if (image.size() > allowed) {
+    if (allowed < kExpandedSizeLimit) {
+      out.given_up = true;
+    } else {
+      out.failure = PackageError::body_too_large();
+    }
+    return out;
+  }
+  if (stop.load()) return out;
+  std::vector<LeftBytes> left;
+  auto body = decode_body_leaving_bytes(image.view(), kLeftAtLeast, left, &ready);
+  // Every large byte string the reader met must be a piece: then each large content is a piece's
+  // buffer, and none can stand where a piece was that its member dropped again.
+  if (!body || !left.empty() || ready.copied) return std::nullopt;
+  if (validating && piece_digests.size() != pieces.size()) return std::nullopt;
+  // Which piece each file's content is, by where its bytes went.
+  std::vector<std::size_t> by_taken(pieces.size());
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (!pieces[p].taken) return std::nullopt;
+    by_taken[p] = p;
+  }
+  std::sort(by_taken.begin(), by_taken.end(), [&](std::size_t a, std::size_t b) { return pieces[a].taken < pieces[b].taken; });
+  std::vector<FileEntry>& files = body->files;
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::vector<std::size_t> piece_of(files.size(), kNone);
+  std::vector<platform::ByteView> sources(files.size());
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const platform::Bytes& content = files[i].content;
+    if (content.size() < kLeftAtLeast) continue;
+    const auto found = std::lower_bound(by_taken.begin(), by_taken.end(), content.data(),
+                                        [&](std::size_t p, const std::uint8_t* at) { return pieces[p].taken < at; });
+    if (found == by_taken.end() || pieces[*found].taken != content.data()) return std::nullopt;
+    piece_of[i] = *found;
+    sources[i] = image.view().subspan(pieces[*found].offset, content.size());
+    ++matched;
+  }
+  // A piece that no file holds went into a member that was replaced or is not a content.
+  if (matched != pieces.size()) return std::nullopt;
+  out.body = std::move(*body);
+  if (stop.load()) return out;
+  if (!validating) return out;
+  // The pieces' places in the image match themselves, unread.
+  out.canonical_body = encodes_to_with_contents(out.body, sources, image.view());
+  out.digests.resize(out.body.files.size());
+  std::vector<platform::ByteView> rest;
+  std::vector<std::size_t> rest_at;
+  for (std::size_t i = 0; i < out.body.files.size(); ++i) {
+    if (piece_of[i] != kNone) {
+      out.digests[i] = piece_digests[piece_of[i]];
+    } else {
+      rest.push_back(out.body.files[i].content);
+      rest_at.push_back(i);
+    }
+  }
+  Digests rest_digests(rest.size());
+  platform::sha256lanes::digest_each(rest, rest_digests);
+  for (std::size_t r = 0; r < rest.size(); ++r) out.digests[rest_at[r]] = rest_digests[r];
+  return out;
+}
+
 // `validating`: take the digests and the canonical comparison too. `stop`, once set, ends the
 // reading between its steps (its outcome is then thrown away). `allowed`: the most it may
 // inflate; when that is below the size limit and the body is larger, it gives up (and the
@@ -496,8 +809,14 @@ PayloadReading read_payload(platform::ByteView section, bool validating, const s
   platform::Bytes gathered;  // the wrapper's bytes, where they are not one piece of the section
   auto compressed = payload_wrapper_view(section, gathered);
   if (!compressed) return failed(PackageError::invalid_payload_wrapper(std::move(compressed.error())));
-  Inflated& inflated = *out.inflated;
   allowed = std::min(allowed, kExpandedSizeLimit);
+  // A large body with its large contents inflated apart from the rest, unless that reading cannot
+  // stand for it; a small one (whose decoder's window would cost more than its contents) and that
+  // body are inflated whole below.
+  if (compressed->size() >= kWorthAThread) {
+    if (auto sparse = read_sparse(*compressed, validating, stop, allowed)) return std::move(*sparse);
+  }
+  Inflated& inflated = *out.inflated;
   if (auto ok = inflate(*compressed, allowed, inflated, stop); !ok) return failed(std::move(ok.error()));
   if (inflated.size() > allowed) {
     if (allowed < kExpandedSizeLimit) {

@@ -9,6 +9,8 @@
 #include "pelmoric/package_records.hpp"
 #include "pelmoric/package_validation.hpp"
 #include "pelmoric/testing/capsule_builder.hpp"
+#include "pelmoric/testing/raw_cbor.hpp"
+#include "platform/support/digest.hpp"
 
 namespace {
 
@@ -35,11 +37,12 @@ platform::Bytes in_two_chunks(platform::Bytes bytes, const platform::Bytes& cont
   }
   const auto head = at - 5;
   const std::size_t half = content.size() / 2;
-  platform::Bytes chunked{0x5F, 0x59, static_cast<std::uint8_t>(half >> 8), static_cast<std::uint8_t>(half)};
+  platform::Bytes chunked{0x5F, 0x5A, static_cast<std::uint8_t>(half >> 24), static_cast<std::uint8_t>(half >> 16),
+                          static_cast<std::uint8_t>(half >> 8), static_cast<std::uint8_t>(half)};
   chunked.insert(chunked.end(), content.begin(), content.begin() + half);
   const std::size_t rest = content.size() - half;
-  chunked.insert(chunked.end(), {0x5A, 0, static_cast<std::uint8_t>(rest >> 16), static_cast<std::uint8_t>(rest >> 8),
-                                 static_cast<std::uint8_t>(rest)});
+  chunked.insert(chunked.end(), {0x5A, static_cast<std::uint8_t>(rest >> 24), static_cast<std::uint8_t>(rest >> 16),
+                                 static_cast<std::uint8_t>(rest >> 8), static_cast<std::uint8_t>(rest)});
   chunked.insert(chunked.end(), content.begin() + half, content.end());
   chunked.push_back(0xFF);
   const auto after = at + static_cast<std::ptrdiff_t>(content.size());
@@ -104,6 +107,75 @@ TEST(LeftBodyBytes, ValidationReadsAgainWhatCannotBeFilled) {
   const auto package = validate_capsule(testing::build_capsule(d));
   ASSERT_TRUE(package) << package.error().display();
   EXPECT_EQ(package->files()[1].content, platform::to_bytes(d.files[1].content));
+}
+
+TEST(LeftBodyBytes, LargeBodiesGetTheVerdictsOfTheirBytes) {
+  // Bodies large enough that their contents are inflated apart from the rest of the body; where
+  // the body is not what that way of reading expects, it is read again from its bytes in full.
+  testing::PackageDescription d;
+  d.files.insert(d.files.begin(), {{"data/a.bin", testing::incompressible((1 << 22) + 3, 21)},
+                                   {"data/b.bin", testing::incompressible(kAtLeast, 22)},
+                                   {"data/c.txt", "small"}});
+  const Body plain = testing::body_of(d);
+  const platform::Bytes encoded = encode_body(plain);
+  testing::PackageDescription d1 = d;
+  d1.profile = 1;
+  const Body plain1 = testing::body_of(d1);
+  Body odd_digest = plain;
+  odd_digest.files[1].digest.assign(kAtLeast, 0xAB);
+  Body changed = plain;
+  changed.files[0].content[12345] ^= 0x10;
+  Body longer = plain;
+  longer.files[1].content.push_back(0);
+  platform::Bytes cut = encoded;
+  cut.resize(cut.size() - kAtLeast / 2);  // inside data/b.bin
+  struct Case {
+    const char* what;
+    const testing::PackageDescription& description;
+    platform::Bytes body;
+    std::string outcome;  // "ok": the files of the body as its bytes give them
+  };
+  const Case cases[] = {
+      {"as written", d, encoded, "ok"},
+      // Chunks each large enough to be inflated apart, then chunks that are not.
+      {"a large content in chunks", d1, in_two_chunks(encode_body(plain1), plain1.files[0].content), "ok"},
+      {"a content in small chunks", d1, in_two_chunks(encode_body(plain1), plain1.files[1].content), "ok"},
+      {"a large content in chunks, in a canonical profile", d, in_two_chunks(encoded, plain.files[0].content),
+       "invalid package: package header or body is not canonical CBOR"},
+      {"a large byte string that is a digest", d, encode_body(odd_digest), "invalid package: invalid size or digest for data/b.bin"},
+      {"a byte of a large content changed", d, encode_body(changed), "invalid package: invalid size or digest for data/a.bin"},
+      {"a large content longer than its size", d, encode_body(longer), "invalid package: invalid size or digest for data/b.bin"},
+      {"cut inside a large content", d, cut, "invalid package body: " + decode_body(cut).error().display()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto capsule = testing::assemble(testing::header_of(c.description, {}), c.body);
+    ASSERT_GT(capsule.size(), 4u << 20);
+    const auto package = validate_capsule(capsule);
+    ASSERT_EQ(package ? std::string("ok") : package.error().display(), c.outcome);
+    if (!package) continue;
+    const auto full = decode_body(c.body);
+    ASSERT_TRUE(full);
+    ASSERT_EQ(package->files().size(), full->files.size());
+    for (std::size_t i = 0; i < full->files.size(); ++i) EXPECT_TRUE(package->files()[i].content == full->files[i].content);
+    EXPECT_EQ(package->capsule_sha256(), platform::digest::sha256_hex(capsule));
+  }
+}
+
+TEST(LeftBodyBytes, ABodyWhoseFrameAsksForAWideWindowIsReadWhole) {
+  // Compressed with a window of 16 MiB, wider than the contents are inflated apart with.
+  testing::PackageDescription d;
+  d.files.insert(d.files.begin(), {"data/a.bin", testing::incompressible((9 << 20) + 7, 31)});
+  const Body body = testing::body_of(d);
+  const auto frame = testing::zstd_compress(encode_body(body), 22);
+  const auto payload = testing::RawCbor().bytes(frame).take();
+  Header header = testing::header_of(d, {});
+  const auto digest = platform::digest::sha256(payload);
+  header.payload_digest.assign(digest.begin(), digest.end());
+  const auto package = validate_capsule(testing::container(encode_header(header), payload));
+  ASSERT_TRUE(package) << package.error().display();
+  ASSERT_EQ(package->files().size(), body.files.size());
+  EXPECT_TRUE(package->files()[0].content == body.files[0].content);
 }
 
 }  // namespace
