@@ -16,6 +16,11 @@ namespace ulvo::style {
 
 const ComputedStyle* StyleMap::get(document::NodeId node) const {
   const auto it = styles.find(node);
+  return it == styles.end() ? nullptr : it->second.get();
+}
+
+const SharedStyle* StyleMap::shared(document::NodeId node) const {
+  const auto it = styles.find(node);
   return it == styles.end() ? nullptr : &it->second;
 }
 
@@ -800,8 +805,8 @@ bool rooted(const Document& doc, NodeId node) {
 
 StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs) {
   StyleUpdate update;
-  document::IdMap<ComputedStyle> previous = std::move(map_.styles);
-  document::IdMap<ComputedStyle> styles;
+  document::IdMap<SharedStyle> previous = std::move(map_.styles);
+  document::IdMap<SharedStyle> styles;
   styles.reserve(previous.size());
   document::IdMap<SharedCustoms> customs;
   customs.reserve(previous.size());
@@ -861,7 +866,7 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
       const ComputedStyle* parent = nullptr;
       const SharedCustoms* parent_customs = &empty;
       if (parent_id) {
-        if (auto it = styles.find(*parent_id); it != styles.end()) parent = &it->second;
+        if (auto it = styles.find(*parent_id); it != styles.end()) parent = it->second.get();
         if (auto it = customs.find(*parent_id); it != customs.end()) parent_customs = &it->second;
       }
       diagnostics.clear();
@@ -871,7 +876,7 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
       if (!result) continue;
       if (!document.children(*id).empty()) filter.push(document, *id);
       if (*id == *document.root()) base.root_font_size = result->style.font_size;
-      styles.emplace(*id, std::move(result->style));
+      styles.emplace(*id, std::make_shared<const ComputedStyle>(std::move(result->style)));
       customs.emplace(*id, std::move(result->customs));
       if (!diagnostics.empty()) node_diagnostics_.emplace(*id, diagnostics);
     }
@@ -884,10 +889,13 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
       break;
     }
   }
-  for (const auto& [id, style] : styles) {
+  for (auto& [id, style] : styles) {
     const auto old = previous.find(id);
-    const std::uint8_t cls = old == previous.end() ? change::LAYOUT : change::classify(old->second, style);
-    if (cls == change::EQUAL) continue;
+    const std::uint8_t cls = old == previous.end() ? change::LAYOUT : change::classify(*old->second, *style);
+    if (cls == change::EQUAL) {
+      style = old->second;  // what was made from the old one still shows this style
+      continue;
+    }
     update.changed.push_back(id);
     raise(update.change, cls);
   }
@@ -930,7 +938,7 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       const ComputedStyle* parent = nullptr;
       const SharedCustoms* parent_customs = &empty;
       if (parent_id) {
-        if (auto it = map_.styles.find(*parent_id); it != map_.styles.end()) parent = &it->second;
+        if (auto it = map_.styles.find(*parent_id); it != map_.styles.end()) parent = it->second.get();
         if (auto it = customs_.find(*parent_id); it != customs_.end()) parent_customs = &it->second;
       }
       base.root_font_size.reset();
@@ -956,14 +964,14 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       customs_[*id] = std::move(result->customs);
       const auto old = map_.styles.find(*id);
       if (old == map_.styles.end()) {
-        map_.styles.emplace(*id, std::move(result->style));
+        map_.styles.emplace(*id, std::make_shared<const ComputedStyle>(std::move(result->style)));
         update.changed.push_back(*id);
         raise(update.change, change::LAYOUT);
         continue;
       }
-      const std::uint8_t cls = change::classify(old->second, result->style);
+      const std::uint8_t cls = change::classify(*old->second, result->style);
       if (cls == change::EQUAL) continue;
-      old->second = std::move(result->style);
+      old->second = std::make_shared<const ComputedStyle>(std::move(result->style));
       update.changed.push_back(*id);
       raise(update.change, cls);
     }
