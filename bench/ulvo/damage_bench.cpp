@@ -22,8 +22,8 @@ ulvo::layout::LayoutTree frame(std::size_t count) {
     b.node = ulvo::document::NodeId{static_cast<std::uint32_t>(i + 1)};
     b.rect = i == 0 ? ulvo::text::Rect{0, 0, 1200, 900}
                     : ulvo::text::Rect{static_cast<float>((i % 40) * 30), static_cast<float>((i / 40) * 18), 26, 14};
-    b.style.background_color = ulvo::style::Color{200, 200, 220, 255};
-    b.style.font_size = 12;
+    b.edit_style().background_color = ulvo::style::Color{200, 200, 220, 255};
+    b.edit_style().font_size = 12;
     b.parent = i == 0 ? std::nullopt : std::optional<std::size_t>{0};
     b.end = i == 0 ? count : i + 1;
     t.box_of[b.node] = i;
@@ -35,7 +35,7 @@ ulvo::layout::LayoutTree frame(std::size_t count) {
 void BM_DamageOneChange(benchmark::State& state) {
   const auto before = frame(2000);
   auto after = before;
-  after.boxes[1234].style.background_color = ulvo::style::Color{255, 0, 0, 255};
+  after.boxes[1234].edit_style().background_color = ulvo::style::Color{255, 0, 0, 255};
   for (auto _ : state) {
     auto d = damage::damage(before, after, 1200, 900, 1);
     benchmark::DoNotOptimize(d);

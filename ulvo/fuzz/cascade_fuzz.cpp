@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cascade.map().styles.size() != fresh.map().styles.size()) std::abort();
   for (const auto& [id, style] : fresh.map().styles) {
     const auto* mine = cascade.map().get(id);
-    if (!mine || !(*mine == style)) std::abort();
+    if (!mine || !(*mine == *style)) std::abort();
   }
   if (cascade.map().diagnostics != fresh.map().diagnostics) std::abort();
   return 0;

@@ -220,7 +220,7 @@ TEST(Slider, PressMovesTheValueAndReleaseSetsTheLast) {
   const auto box = s.tree->get(s["r"]);
   const auto track = box->range_rect();
   const float y = track.y + track.height / 2;
-  const float thumb = box->style.range_thumb_width;
+  const float thumb = box->style().range_thumb_width;
   const auto at = [&](float fraction) { return track.x + thumb / 2 + fraction * (track.width - thumb); };
   s.pointer(at(0.2f), y, 0);
   EXPECT_EQ(s.state.range_drag, s["r"]);

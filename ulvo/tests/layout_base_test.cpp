@@ -291,6 +291,23 @@ TEST(BuildBase, PseudoElementsGetBoxesButNoText) {
   EXPECT_EQ(tree.text_boxes.at(0).rect.y, 5);
 }
 
+// Boxes refer to the cascade's styles rather than holding copies: a copy of the tree keeps the
+// styles it was laid out with across a restyle, while the new layout shows the new ones and keeps
+// sharing those that did not change; a pseudo-element's box shows its own style.
+TEST(BuildBase, BoxesShareTheCascadesStylesAndKeepThemAcrossRestyles) {
+  Page page("<div><p id='a' style='color: #ff0000'>a</p><p id='b'>b</p></div>", "#b::before { content: ''; display: block }");
+  const ulvo::layout::LayoutTree before = page.layout().clone();
+  const std::size_t b = *before.index_of(page.id("b"));
+  EXPECT_EQ(&before.get(page.id("a"))->style(), page.cascade.map().get(page.id("a")));
+  EXPECT_EQ(&before.boxes.at(b + 1).style(), page.cascade.map().get(page.id("b"))->before.get());
+  ASSERT_TRUE(page.doc.apply(page.doc.revision(), {{ulvo::document::op::SetAttribute{page.id("a"), "style", "color: #0000ff"}}}));
+  const auto& after = page.layout();
+  EXPECT_EQ(before.get(page.id("a"))->style().color, ulvo::style::Color::rgba(255, 0, 0));
+  EXPECT_EQ(after.get(page.id("a"))->style().color, ulvo::style::Color::rgba(0, 0, 255));
+  EXPECT_EQ(before.get(page.id("b"))->shared_style(), after.get(page.id("b"))->shared_style());
+  EXPECT_EQ(&before.boxes.at(b + 1).style(), &after.boxes.at(b + 1).style());
+}
+
 TEST(BuildBase, BoxesRecordBordersPaddingsAndOrder) {
   Page page("<div><p id='p' style='border: 2px solid; padding: 3px'>x <b id='b' style='border-left: 1px solid'>y</b></p></div>");
   const auto& tree = page.layout();

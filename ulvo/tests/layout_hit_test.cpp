@@ -18,15 +18,15 @@ TEST(FinishPopup, HundredRowsInATwoHundredPixelDropDown) {
   ulvo::layout::LayoutBox select;
   select.rect = {10, 20, 150, 24};
   select.control.kind = 6;
-  select.style.select_popup.max_height = 200;
-  select.style.select_popup.border_width = 1;
-  select.style.select_popup.row_height = 20;
+  select.edit_style().select_popup.max_height = 200;
+  select.edit_style().select_popup.border_width = 1;
+  select.edit_style().select_popup.row_height = 20;
   select.end = 1;
   tree.boxes.push_back(select);
   PopupRows rows;
   for (int i = 0; i < 100; ++i)
     rows.options.push_back({NodeId{static_cast<std::uint64_t>(i + 10)}, false, false,
-                            ulvo::text::TextItem::control(NodeId{1}, 0, "o", select.style, {}, false, false, nullptr)});
+                            ulvo::text::TextItem::control(NodeId{1}, 0, "o", select.style(), {}, false, false, nullptr)});
   rows.line_height = 16;
   rows.highlight = 50;
   const auto popup = ulvo::layout::finish_popup(tree, rows, nullptr, 800, 600);
@@ -71,7 +71,8 @@ TEST(HitTest, BoxesClipsBarsAndTheTopLayer) {
                            {0, {0, 0, 100, 100}},
                            {1, {10, 10, 200, 50}},
                            {0, {150, 150, 50, 50}}});
-  tree.boxes[1].style.overflow_x = tree.boxes[1].style.overflow_y = ulvo::style::Overflow::Hidden;
+  ulvo::style::ComputedStyle& clipped = tree.boxes[1].edit_style();
+  clipped.overflow_x = clipped.overflow_y = ulvo::style::Overflow::Hidden;
   ScrollInfo info;
   info.viewport = {0, 0, 100, 100};
   info.vertical = true;

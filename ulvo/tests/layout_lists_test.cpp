@@ -70,7 +70,7 @@ TEST(ListInstall, MarkersSitOutsideTheItemOnItsFirstBaseline) {
   auto first_baseline = [&](const char* id) {
     return tree.text_boxes.at(tree.text_box_of.at(page.doc.children(page.id(id))[0])).lines.at(0).baseline;
   };
-  const float line = page.text->used_line_height(page.box("a")->style);
+  const float line = page.text->used_line_height(page.box("a")->style());
   // A bullet is 0.4 em wide, half an em from the item's left edge.
   const auto& a = marker("a");
   ASSERT_EQ(a.lines.size(), 1u);

@@ -36,7 +36,7 @@ class Compare {
       const auto& y = tb.boxes[i];
       const std::string at = "box " + n(i);
       if (x.parent != y.parent || x.node != y.node || x.end != y.end || !(x.control == y.control)) note(at + ": records");
-      if (!(x.style == y.style)) note(at + ": style");
+      if (!(x.style() == y.style())) note(at + ": style");
       rect(at + " rect", x.rect, y.rect);
       for (std::size_t k = 0; k < 4; ++k) value(at + " border", x.border[k], y.border[k]);
       for (std::size_t k = 0; k < 4; ++k) value(at + " padding", a.paddings.at(i)[k], b.paddings.at(i)[k]);

@@ -58,10 +58,10 @@ TEST(DamageCollector, ConvertsWithTheMarginAndCutsToTheTarget) {
 TEST(DamageCollector, BoxesGrowByTheirFontSizeAndTextsByTheirInk) {
   ulvo::layout::LayoutBox box;
   box.rect = {20, 20, 10, 10};
-  box.style.font_size = 5;
+  box.edit_style().font_size = 5;
   Collector col = collector(200, 200, 1);
   col.add_box(box);
-  box.style.font_size = -3;  // taken as 0
+  box.edit_style().font_size = -3;  // taken as 0
   col.add_box(box);
   ASSERT_EQ(col.rects.size(), 2u);
   EXPECT_EQ(col.rects[0], (IntRect{13, 13, 37, 37}));
@@ -200,7 +200,7 @@ ulvo::layout::LayoutTree tree_of(const std::vector<Rect>& rects) {
     ulvo::layout::LayoutBox b;
     b.node = ulvo::document::NodeId{static_cast<std::uint32_t>(i + 1)};
     b.rect = rects[i];
-    b.style.font_size = 4;
+    b.edit_style().font_size = 4;
     b.parent = i == 0 ? std::nullopt : std::optional<std::size_t>{0};
     b.end = i == 0 ? rects.size() : i + 1;
     t.box_of[b.node] = i;
@@ -220,12 +220,12 @@ TEST(DamageCompare, NamesWhatChangedBetweenTwoTrees) {
             Damage(std::vector<IntRect>{{4, 4, 66, 36}, {194, 4, 256, 36}}));
 
   auto recoloured = base;
-  recoloured.boxes[2].style.background_color = ulvo::style::Color{255, 0, 0, 255};
+  recoloured.boxes[2].edit_style().background_color = ulvo::style::Color{255, 0, 0, 255};
   EXPECT_EQ(damage::damage(base, recoloured, 400, 300, 1), Damage(std::vector<IntRect>{{94, 94, 136, 136}}));
 
   // Opacity of the root damages its whole subtree: here the whole target, so a full repaint.
   auto faded = base;
-  faded.boxes[0].style.opacity = 0.5f;
+  faded.boxes[0].edit_style().opacity = 0.5f;
   EXPECT_EQ(damage::damage(base, faded, 400, 300, 1), std::nullopt);
 
   // Opacity of a box reaches its descendants, even one lying outside it.
@@ -233,7 +233,7 @@ TEST(DamageCompare, NamesWhatChangedBetweenTwoTrees) {
   nested.boxes[1].end = 3;
   nested.boxes[2].parent = 1;
   auto translucent = nested;
-  translucent.boxes[1].style.opacity = 0.5f;
+  translucent.boxes[1].edit_style().opacity = 0.5f;
   EXPECT_EQ(damage::damage(nested, translucent, 400, 300, 1),
             Damage(std::vector<IntRect>{{4, 4, 36, 36}, {294, 194, 316, 216}}));
 
@@ -344,7 +344,7 @@ TEST(DamageCompare, ACanvasDamagesWhatItsSurfaceReported) {
     shown.canvases.at(1).insets = {0, 60, 0, 0};
     auto& root = after.boxes[0];
     root.rect = {0, 0, 80, 300};
-    root.style.overflow_x = ulvo::style::Overflow::Hidden;
+    root.edit_style().overflow_x = ulvo::style::Overflow::Hidden;
     shown.boxes[0] = root;
     // Content ends at x 50 (the right inset): nothing of x 60..110 is drawn there.
     EXPECT_EQ(damage::damage(shown, after, 400, 300, 1), Damage(std::vector<IntRect>{})) << "outside the content";

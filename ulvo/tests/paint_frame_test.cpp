@@ -36,9 +36,9 @@ struct Tree {
     b.parent = parent;
     b.rect = rect;
     b.node = ulvo::document::NodeId{static_cast<std::uint64_t>(tree.boxes.size() + 1)};
-    if (style) style(b.style);
-    b.border = {b.style.border_width.top, b.style.border_width.right, b.style.border_width.bottom,
-                b.style.border_width.left};
+    if (style) style(b.edit_style());
+    b.border = {b.style().border_width.top, b.style().border_width.right, b.style().border_width.bottom,
+                b.style().border_width.left};
     tree.boxes.push_back(std::move(b));
     return tree.boxes.size() - 1;
   }

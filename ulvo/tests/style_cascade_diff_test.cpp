@@ -295,8 +295,8 @@ bool same_as_full(World& w, int step) {
       ADD_FAILURE() << "step " << step << ": node " << id.value << " unstyled";
       return false;
     }
-    if (!(*mine == style)) {
-      ADD_FAILURE() << "step " << step << ": node " << id.value << " differs: " << first_difference(*mine, style);
+    if (!(*mine == *style)) {
+      ADD_FAILURE() << "step " << step << ": node " << id.value << " differs: " << first_difference(*mine, *style);
       ok = false;
     }
     const auto a = w.cascade.customs().find(id);
@@ -341,7 +341,7 @@ void run(unsigned seed, int steps) {
     // Every style that differs from the one before is reported.
     for (const auto& [id, style] : w.cascade.map().styles) {
       const auto old = before.find(id);
-      if (old != before.end() && old->second == style) continue;
+      if (old != before.end() && *old->second == *style) continue;
       if (std::find(update.changed.begin(), update.changed.end(), id) == update.changed.end()) {
         ADD_FAILURE() << "step " << step << ": node " << id.value << " changed unreported";
         return;

@@ -319,7 +319,7 @@ TEST(Cascade, SiblingsOfAClassChange) {
       EXPECT_EQ(fresh.map().styles.size(), page.cascade.map().styles.size());
       for (const auto& [id, style] : fresh.map().styles) {
         const auto* mine = page.cascade.map().get(id);
-        EXPECT_TRUE(mine && *mine == style) << "node " << id.value << (back ? " after the change back" : "");
+        EXPECT_TRUE(mine && *mine == *style) << "node " << id.value << (back ? " after the change back" : "");
       }
     };
     apply(false);

@@ -93,7 +93,7 @@ bool InputState::anchored_key(std::string_view key, ev::Modifiers m) {
   if (top.kind == 1) return key == "Enter" || key == "ArrowUp" || key == "ArrowDown";
   if (top.kind != 0) return false;
 
-  const bool rtl = tree.boxes[top.box_index].style.direction == style::Direction::Rtl;
+  const bool rtl = tree.boxes[top.box_index].style().direction == style::Direction::Rtl;
   const std::string_view opening = rtl ? "ArrowLeft" : "ArrowRight";
   const std::string_view closing = rtl ? "ArrowRight" : "ArrowLeft";
   if (key == opening) {

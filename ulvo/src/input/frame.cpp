@@ -28,12 +28,12 @@ std::optional<RangeTrack> LayoutFrame::range_track(NodeId node) const {
   const layout::LayoutBox* box = tree_->get(node);
   if (box == nullptr) return std::nullopt;
   const layout::Rect r = box->range_rect();
-  return RangeTrack{r.x, r.y, r.width, r.height, box->style.range_thumb_width, box->style.range_thumb_height};
+  return RangeTrack{r.x, r.y, r.width, r.height, box->style().range_thumb_width, box->style().range_thumb_height};
 }
 
 bool displayed(const layout::LayoutTree& tree, NodeId node) {
   const layout::LayoutBox* box = tree.get(node);
-  return box != nullptr && box->style.visibility != style::Visibility::Hidden;
+  return box != nullptr && box->style().visibility != style::Visibility::Hidden;
 }
 
 const layout::LayoutTree& Snapshot::tree() const noexcept {

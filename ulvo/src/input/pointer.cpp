@@ -462,7 +462,7 @@ void InputState::document_press(std::optional<NodeId> target, std::optional<Node
   bool may = hit.has_value() && !snap.nearest(*hit, no_document_selection);
   if (may) {
     const layout::LayoutBox* box = tree.get(*hit);
-    may = box != nullptr && box->style.user_select != style::UserSelect::None;
+    may = box != nullptr && box->style().user_select != style::UserSelect::None;
   }
   const std::optional<NodeId> root = selection_root();
   std::optional<TextPosition> at;
@@ -528,7 +528,7 @@ style::Cursor InputState::cursor() const {
     at = info != nullptr ? info->parent : std::nullopt;
   }
   if (box == nullptr) return style::Cursor::Default;
-  if (box->style.cursor != style::Cursor::Auto) return box->style.cursor;
+  if (box->style().cursor != style::Cursor::Auto) return box->style().cursor;
   const bool text = snap.nearest(*subject, [](const ElementInfo& e) {
     return e.editable != 0 || routing::is_text(e);
   }).has_value();

@@ -71,8 +71,8 @@ bool InputState::scroll_to(NodeId node, const layout::ScrollInfo& info, float x,
 void InputState::scrollbar_scrolled(NodeId node) {
   if (!snapshot) return;
   const layout::LayoutBox* box = snapshot->tree().get(node);
-  if (box != nullptr && auto_hides(box->style.scrollbar.visibility)) {
-    scrollbar_deadlines[node] = now + box->style.scrollbar.hide_delay;
+  if (box != nullptr && auto_hides(box->style().scrollbar.visibility)) {
+    scrollbar_deadlines[node] = now + box->style().scrollbar.hide_delay;
   }
 }
 
@@ -206,7 +206,7 @@ std::optional<NodeId> InputState::scrollbar_at(float x, float y, bool hovering) 
     const layout::ScrollInfo* info = tree.scroll_info(at);
     const layout::LayoutBox* box = tree.get(at);
     if (info == nullptr || box == nullptr) continue;
-    const auto& bar = box->style.scrollbar;
+    const auto& bar = box->style().scrollbar;
     if (bar.width <= 0 || bar.visibility == ScrollbarVisibility::Never) continue;
     const bool qualifies = info->bars_shown || (hovering && bar.visibility == ScrollbarVisibility::Interaction);
     if (qualifies && on_bar(*info, x, y)) return at;
@@ -217,7 +217,7 @@ std::optional<NodeId> InputState::scrollbar_at(float x, float y, bool hovering) 
 std::optional<NodeId> InputState::hover_scrollbar_at(float x, float y) const {
   const std::optional<NodeId> bar = scrollbar_at(x, y, true);
   const layout::LayoutBox* box = bar ? snapshot->tree().get(*bar) : nullptr;
-  if (box == nullptr || box->style.scrollbar.visibility != ScrollbarVisibility::Interaction) return std::nullopt;
+  if (box == nullptr || box->style().scrollbar.visibility != ScrollbarVisibility::Interaction) return std::nullopt;
   return bar;
 }
 

@@ -214,7 +214,7 @@ void position(LayoutTree& tree, const document::Document& doc, float vw, float v
     const float ax = ar.x - offsets[*ai].first, ay = ar.y - offsets[*ai].second;
     const float aw = ar.width, ah = ar.height;
     const float w = b.rect.width, h = b.rect.height;
-    const float g = gap(b.style.margin.top, vw);
+    const float g = gap(b.style().margin.top, vw);
     const NodeId popup = b.node;
 
     float x = 0, y = 0;
@@ -225,7 +225,7 @@ void position(LayoutTree& tree, const document::Document& doc, float vw, float v
       y = *py;
     } else if (mode && *mode == "inline") {
       const float right = ax + aw + g, left = ax - g - w;
-      if (b.style.direction == style::Direction::Rtl)
+      if (b.style().direction == style::Direction::Rtl)
         x = left >= 0 ? left : right;
       else
         x = right + w <= vw ? right : left;

@@ -26,6 +26,14 @@ const style::ComputedStyle& generated_style(const style::StyleMap& styles, NodeI
   return *s;
 }
 
+style::SharedStyle generated_shared(const style::StyleMap& styles, NodeId node, std::uint8_t pseudo) {
+  const style::SharedStyle* s = styles.shared(node);
+  if (!s || !*s) return nullptr;
+  if (pseudo == 0 && (*s)->before) return style::SharedStyle(*s, (*s)->before.get());
+  if (pseudo == 1 && (*s)->after) return style::SharedStyle(*s, (*s)->after.get());
+  return *s;
+}
+
 std::pair<std::uint32_t, bool> text_paint(const std::vector<BoxInfo>& infos, const style::StyleMap& styles,
                                           std::size_t index) {
   return pass::entry_paint(infos, index, [&](std::size_t i) -> const style::ComputedStyle& {
@@ -123,13 +131,14 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   LayoutTree& tree = out.tree;
   const std::size_t count = b.entries.size();
 
-  // Box information, and the boxes with their styles (each computed style copied once).
+  // Box information, and the boxes with the styles the cascade shares.
   out.infos.reserve(count);
   tree.boxes.reserve(count);
   tree.box_of.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const Entry& e = b.entries[i];
-    const style::ComputedStyle& s = generated_style(styles, e.node, e.pseudo);
+    style::SharedStyle shared = generated_shared(styles, e.node, e.pseudo);
+    const style::ComputedStyle& s = shared ? *shared : style::ComputedStyle::shared_default();
     BoxInfo info;
     info.parent = e.parent;
     info.node = e.node;
@@ -149,7 +158,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     out.infos.push_back(info);
     LayoutBox& box = tree.boxes.emplace_back();
     box.parent = e.parent;
-    box.style = s;
+    box.set_style(std::move(shared));
     box.control = ControlPaint::of(e.control, e.flag, e.value);
     box.node = e.node;
     box.end = e.end;
@@ -193,7 +202,13 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   kept->context_of.resize(b.inlines.size());
   std::vector<bool> taken(b.inlines.size(), false);
   out.paddings.resize(count);
-  tree.text_box_of.reserve(b.inlines.size());
+  {
+    // Room for every text node at once: a map that never rehashes keeps its entries in the
+    // order they were made, so that the copy each frame makes walks them in memory order.
+    std::size_t texts = 0;
+    for (const text::inline_::InlineContent& c : b.inlines) texts += c.nodes.size();
+    tree.text_box_of.reserve(texts);
+  }
   out.contexts.reserve(b.inlines.size());
   kept->scroller_of = pass::scroller_of(b);
   pass::place(b, out.infos, tree, out.paddings, kept->placements, kept->owned_at, kept->owned, kept->scroller_of,

@@ -218,7 +218,7 @@ float resolve(const Registry& registry, bl::CalcId id, float basis) {
 }
 
 Tree::Tree(const style::StyleMap& styles) {
-  for (const auto& [node, style] : styles.styles) register_style(style);
+  for (const auto& [node, style] : styles.styles) register_style(*style);
 }
 
 void Tree::register_style(const style::ComputedStyle& s) {

@@ -54,7 +54,7 @@ bool in_translucent_inline(const LayoutTree& tree, const text::TextBox& t) {
   if (!t.node_texts) return false;
   for (const text::NodeText& nt : *t.node_texts)
     for (std::optional<BoxIndex> a = nt.entry; a && *a < tree.boxes.size(); a = tree.boxes[*a].parent)
-      if (!tree.boxes[*a].fragments.empty() && tree.boxes[*a].style.opacity < 1) return true;
+      if (!tree.boxes[*a].fragments.empty() && tree.boxes[*a].style().opacity < 1) return true;
   return false;
 }
 
@@ -62,7 +62,7 @@ bool in_translucent_inline(const LayoutTree& tree, const text::TextBox& t) {
 void add_marks(const LayoutTree& base, LayoutTree& tree, PaintGeom& geom, const TextMarks& marks,
                const std::vector<Off>& text_offsets) {
   if (marks.empty()) return;
-  const style::ComputedStyle* root = base.boxes.empty() ? nullptr : &base.boxes.front().style;
+  const style::ComputedStyle* root = base.boxes.empty() ? nullptr : &base.boxes.front().style();
   const text::Rgba selection = colour_or(root ? root->selection_color : std::nullopt, {76, 141, 255, 89});
   const text::Rgba highlight = colour_or(root ? root->highlight_color : std::nullopt, {255, 214, 0, 115});
   const text::Rgba current = colour_or(root ? root->highlight_current_color : std::nullopt, {255, 140, 0, 166});
@@ -177,7 +177,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     const bool in_text = owner->kind == geometry::CaretOwner::Kind::Text;
     if (in_text && owner->text_box >= text_offsets.size()) continue;
     Caret c{r.focus_node, owner->box_index, 1.0f, 0.0f, rect->x, rect->y, rect->height,
-            tree.boxes[owner->box_index].style.color};
+            tree.boxes[owner->box_index].style().color};
     geom.carets.emplace_back(c, in_text ? geom.text_offsets[owner->text_box] : acc_dev[owner->box_index]);
     const Off o = in_text ? text_offsets[owner->text_box] : acc[owner->box_index];
     c.x -= o.first;
@@ -208,18 +208,21 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
                      text_paint(base.infos, styles, box).second);
   }
 
-  // Canvases: the surface record of each canvas element, and its fallback text as a field.
+  // Canvases: the surface record of each canvas element, and its fallback text as a field. The
+  // same walk finds the svg roots (one look-up of each box's element a frame).
   tree.canvases.clear();
+  std::vector<std::size_t> svg_roots;
   for (std::size_t b = 0; b < n; ++b) {
     const NodeId node = tree.boxes[b].node;
     const document::Node* dn = doc.node(node);
     const document::Element* e = dn ? dn->element() : nullptr;
+    if (e && e->svg && e->name == "svg") svg_roots.push_back(b);
     if (!e || e->svg || e->name != "canvas") continue;
     const auto pad = b < base.paddings.size() ? base.paddings[b] : std::array<float, 4>{};
     tree.canvases.insert_or_assign(
         b, surfaces::canvas::CanvasBox::make(e->attribute("surface"), {pad[0], pad[1], pad[2], pad[3]}));
     if (std::string fallback = surfaces::canvas::fallback(doc, node); !fallback.empty()) {
-      const style::ComputedStyle& s = tree.boxes[b].style;
+      const style::ComputedStyle& s = tree.boxes[b].style();
       fields.fields.push_back({std::nullopt, std::nullopt,
                                text::TextItem::control(node, static_cast<unsigned>(b), fallback, s, s.color, false,
                                                        false, text)});
@@ -239,7 +242,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
                  std::max(box.rect.height - box.border[0] - box.border[2], 0.0f)};
     Rect content{padding.x + pad[3], padding.y + pad[0], std::max(padding.width - pad[3] - pad[1], 0.0f),
                  std::max(padding.height - pad[0] - pad[2], 0.0f)};
-    const style::ComputedStyle& s = box.style;
+    const style::ComputedStyle& s = box.style();
     const bool textarea = box.control.kind == 3;
     const float bar = s.scrollbar.width > 0 && !s.scrollbar.overlay &&
                               s.scrollbar.visibility != style::scrollbar::ScrollbarVisibility::Never
@@ -329,11 +332,9 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
 
   // SVG: a scene for every svg root, built for its content box; then the boxes showing SVG assets.
   svg::scene::ImageAssets images(tree.images.begin(), tree.images.end());
-  for (std::size_t b = 0; b < n; ++b) {
+  for (const std::size_t b : svg_roots) {
     const NodeId node = tree.boxes[b].node;
-    const document::Node* dn = doc.node(node);
-    const document::Element* e = dn ? dn->element() : nullptr;
-    if (!e || !e->svg || e->name != "svg" || !tree.box_of.count(node) || tree.box_of.at(node) != b) continue;
+    if (!tree.box_of.count(node) || tree.box_of.at(node) != b) continue;
     const Rect c = base.tree.boxes[b].range_rect();
     tree.scenes[node] = std::make_shared<const svg::scene::Scene>(svg::scene::Scene::build_with_assets(
         doc, styles, node, svg::SvgLimits{}, text, images, c.width, c.height));
@@ -345,7 +346,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
       if (asset == tree.svg_assets.end() || !asset->second) continue;
       const Rect c = base.tree.boxes[b].range_rect();
       auto scene = std::make_shared<const svg::scene::Scene>(
-          asset->second->scene(node, tree.boxes[b].style.object_fit, text, c.width, c.height));
+          asset->second->scene(node, tree.boxes[b].style().object_fit, text, c.width, c.height));
       tree.image_scenes[node] = scene;
       tree.scenes[node] = std::move(scene);
     }
@@ -354,7 +355,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
   for (auto& [node, info] : tree.scroll_infos) {
     if (info.box_index >= n) continue;
     using V = style::scrollbar::ScrollbarVisibility;
-    switch (tree.boxes[info.box_index].style.scrollbar.visibility) {
+    switch (tree.boxes[info.box_index].style().scrollbar.visibility) {
       case V::Always: info.bars_shown = true; break;
       case V::Never: info.bars_shown = false; break;
       default: info.bars_shown = state.bars_shown.count(node) > 0;

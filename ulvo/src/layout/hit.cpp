@@ -51,8 +51,8 @@ using namespace hit_detail;
 
 Rect LayoutBox::range_rect() const {
   const float w = std::max(rect.width - border[3] - border[1], 0.0f);
-  const float top = padding_at(style.padding.top, w), right = padding_at(style.padding.right, w);
-  const float bottom = padding_at(style.padding.bottom, w), left = padding_at(style.padding.left, w);
+  const float top = padding_at(style().padding.top, w), right = padding_at(style().padding.right, w);
+  const float bottom = padding_at(style().padding.bottom, w), left = padding_at(style().padding.left, w);
   return {rect.x + border[3] + left, rect.y + border[0] + top, std::max(w - left - right, 0.0f),
           std::max(std::max(rect.height - border[0] - border[2], 0.0f) - top - bottom, 0.0f)};
 }
@@ -65,7 +65,7 @@ const ScrollInfo* LayoutTree::scroll_info(document::NodeId node) const {
 std::optional<Rect> child_clip(const LayoutTree& tree, BoxIndex index) {
   const LayoutBox& b = tree.boxes.at(index);
   if (!b.fragments.empty()) return std::nullopt;
-  if (b.style.overflow_x == style::Overflow::Visible && b.style.overflow_y == style::Overflow::Visible)
+  if (b.style().overflow_x == style::Overflow::Visible && b.style().overflow_y == style::Overflow::Visible)
     return std::nullopt;
   if (b.control.kind != 3)
     if (const ScrollInfo* s = tree.scroll_info(b.node)) return s->viewport;
@@ -85,11 +85,11 @@ std::optional<document::NodeId> hit_range(const LayoutTree& tree, BoxIndex first
 
     bool marker = false;
     // Only list-item boxes show markers; the look-up is skipped for the rest.
-    if (auto li = b.style.display == style::Display::ListItem ? tree.list_items.find(b.node) : tree.list_items.end();
+    if (auto li = b.style().display == style::Display::ListItem ? tree.list_items.find(b.node) : tree.list_items.end();
         li != tree.list_items.end() && li->second.marker_box) {
       const std::size_t t = *li->second.marker_box;
       if (t < tree.text_boxes.size() && tree.text_boxes[t].entry == i && inside(tree.text_boxes[t].rect, x, y) &&
-          b.style.visibility != style::Visibility::Hidden) {
+          b.style().visibility != style::Visibility::Hidden) {
         const auto clip = child_clip(tree, i);
         marker = !clip || inside(*clip, x, y);
       }
@@ -110,7 +110,7 @@ std::optional<document::NodeId> hit_range(const LayoutTree& tree, BoxIndex first
         }
     if (clipped) continue;
     // A box that takes no pointer input lets what lies beneath be hit.
-    if (b.style.pointer_events == style::PointerEvents::None) continue;
+    if (b.style().pointer_events == style::PointerEvents::None) continue;
 
     for (std::optional<BoxIndex> a = i; a && *a >= first; a = tree.boxes[*a].parent)
       if (const ScrollInfo* s = tree.scroll_info(tree.boxes[*a].node); s && s->bars_shown && on_bar(*s, x, y))

@@ -44,8 +44,8 @@ std::optional<std::string> marker_text(const style::ComputedStyle& style, std::i
 // Where a marker of the given width goes beside its item's box: left of it, or right of it in
 // right-to-left text, at the top of its content.
 std::pair<float, float> marker_origin(const LayoutBox& box, const std::array<float, 4>& padding, float width) {
-  const float gap = 0.5f * box.style.font_size;
-  const float x = box.style.direction == style::Direction::Ltr ? box.rect.x - gap - width : box.rect.x + box.rect.width + gap;
+  const float gap = 0.5f * box.style().font_size;
+  const float x = box.style().direction == style::Direction::Ltr ? box.rect.x - gap - width : box.rect.x + box.rect.width + gap;
   return {x, box.rect.y + box.border[0] + padding[0]};
 }
 
@@ -55,7 +55,7 @@ text::TextBox marker_box(const LayoutTree& tree, std::size_t box_index, const st
                          const std::optional<std::pair<float, float>>& baseline, const std::string& marker,
                          text::TextSystem* text, Marker& at, std::optional<float> width_known) {
   const LayoutBox& box = tree.boxes[box_index];
-  const style::ComputedStyle& style = box.style;
+  const style::ComputedStyle& style = box.style();
   style::ComputedStyle marker_style = style;
   marker_style.direction = style::Direction::Ltr;
   marker_style.text_align = style::TextAlign::Left;
@@ -174,7 +174,7 @@ std::vector<Marker> install(const document::Document& doc, const style::StyleMap
       record.ordinal = n;
       record.index = p + 1;
       record.count = items.size();
-      const std::optional<std::string> marker = marker_text(tree.boxes[box_index].style, n);
+      const std::optional<std::string> marker = marker_text(tree.boxes[box_index].style(), n);
       if (marker) {
         Marker& at = markers.emplace_back();
         text::TextBox tb =

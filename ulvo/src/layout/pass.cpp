@@ -261,9 +261,9 @@ void settle(Built& b, const document::Document& doc, const style::StyleMap& styl
 
 void paint_content(text::inline_::InlineContent& c, const std::vector<BoxInfo>& infos,
                    const std::vector<LayoutBox>& boxes) {
-  const style::Color own = boxes.at(c.entry).style.color;
+  const style::Color own = boxes.at(c.entry).style().color;
   c.colour = {own.r, own.g, own.b, own.a};
-  const auto style_of = [&](std::size_t i) -> const style::ComputedStyle& { return boxes.at(i).style; };
+  const auto style_of = [&](std::size_t i) -> const style::ComputedStyle& { return boxes.at(i).style(); };
   for (text::inline_::Piece& p : c.pieces) {
     if (p.kind != text::inline_::Piece::Kind::Text) continue;
     const auto [w, underline] = entry_paint(infos, p.entry, style_of);
@@ -289,7 +289,7 @@ std::vector<std::optional<std::size_t>> scroller_of(const Built& b) {
 
 void place_scroller(const Scroller& sc, const bl::Layout& l, std::size_t index, LayoutTree& tree) {
   const LayoutBox& made = tree.boxes[index];
-  const style::ComputedStyle& s = made.style;
+  const style::ComputedStyle& s = made.style();
   ScrollInfo info;
   const bool bars = s.scrollbar.width > 0 && s.scrollbar.visibility != style::scrollbar::ScrollbarVisibility::Never;
   info.vertical = bars && (s.overflow_y == style::Overflow::Scroll || sc.forced_vertical);
@@ -327,7 +327,7 @@ std::vector<std::optional<std::pair<float, float>>> first_baselines(const Built&
   for (std::size_t i = count; i-- > 0;) {
     if (!baselines[i] || !b.entries[i].parent) continue;
     const Entry& e = b.entries[i];
-    if (e.pos.kind == Pos::Kind::Box && tree.boxes[i].style.position == style::Position::Absolute) continue;
+    if (e.pos.kind == Pos::Kind::Box && tree.boxes[i].style().position == style::Position::Absolute) continue;
     offer(*e.parent, *baselines[i]);
   }
   return baselines;

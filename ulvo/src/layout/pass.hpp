@@ -145,7 +145,7 @@ void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
           box.rect = boxes[e.pos.item].first;
           box.fragments = boxes[e.pos.item].second;
         }
-        const style::ComputedStyle& s = box.style;
+        const style::ComputedStyle& s = box.style();
         box.border = {s.border_width.top, s.border_width.right, s.border_width.bottom, s.border_width.left};
         padding = {px_or_zero(s.padding.top), px_or_zero(s.padding.right), px_or_zero(s.padding.bottom),
                    px_or_zero(s.padding.left)};

@@ -9,7 +9,7 @@ namespace ulvo::layout {
 
 Popup finish_popup(const LayoutTree& tree, PopupRows& rows, text::TextSystem* text, float vw, float vh) {
   const LayoutBox& s = tree.boxes.at(rows.box_index);
-  const style::select::SelectPopupStyle& ps = s.style.select_popup;
+  const style::select::SelectPopupStyle& ps = s.style().select_popup;
   const float row_h = ps.row_height ? *ps.row_height : rows.line_height + 4;
   const std::size_t count = rows.options.size() + rows.groups.size();
   const float content_h = row_h * static_cast<float>(count);

@@ -33,7 +33,7 @@ std::optional<std::uint32_t> order_of(const LayoutTree& tree, NodeId node) {
 
 bool passes(const LayoutTree& tree, const NodeText& nt, Scope scope) {
   if (scope == Scope::All) return true;
-  return nt.entry < tree.boxes.size() && tree.boxes[nt.entry].style.user_select != style::UserSelect::None;
+  return nt.entry < tree.boxes.size() && tree.boxes[nt.entry].style().user_select != style::UserSelect::None;
 }
 
 // Node offset to content offset: the last entry at or before the offset, clamped to the node text.
@@ -155,9 +155,9 @@ Rect LayoutTree::empty_caret(const std::vector<LayoutBox>& boxes, BoxIndex box) 
   const LayoutBox& b = boxes.at(box);
   const Rect r = b.fragments.empty() ? b.rect : b.fragments.front();
   const float top = b.border[0], bottom = b.border[2], left = b.border[3];
-  const float pt = px(b.style.padding.top), pb = px(b.style.padding.bottom), pl = px(b.style.padding.left);
+  const float pt = px(b.style().padding.top), pb = px(b.style().padding.bottom), pl = px(b.style().padding.left);
   const float available = std::max(std::max(r.height - top - bottom, 0.0f) - pt - pb, 0.0f);
-  const float l = line_height(b.style);
+  const float l = line_height(b.style());
   return {r.x + left + pl, r.y + top + pt, 1.0f, available > 0 ? std::min(l, available) : l};
 }
 

@@ -94,7 +94,7 @@ std::optional<std::pair<float, float>> first_baseline(const BaseLayout& base, co
   for (std::size_t i = end; i-- > item + 1;) {
     if (!local[i - item]) continue;
     const Entry& e = b.entries[i];
-    if (e.pos.kind == Pos::Kind::Box && base.tree.boxes[i].style.position == style::Position::Absolute) continue;
+    if (e.pos.kind == Pos::Kind::Box && base.tree.boxes[i].style().position == style::Position::Absolute) continue;
     offer(*e.parent, *local[i - item]);
   }
   return local[0];

@@ -23,6 +23,20 @@ ControlPaint ControlPaint::of(std::uint8_t kind, bool flag, std::uint32_t value)
   return p;
 }
 
+style::SharedStyle LayoutBox::default_style() {
+  // The shared default lives as long as the program: held without an owner.
+  return style::SharedStyle(style::SharedStyle(), &style::ComputedStyle::shared_default());
+}
+
+void LayoutBox::set_style(style::SharedStyle style) { style_ = style ? std::move(style) : default_style(); }
+
+style::ComputedStyle& LayoutBox::edit_style() {
+  auto own = std::make_shared<style::ComputedStyle>(*style_);
+  style::ComputedStyle& edited = *own;
+  style_ = std::move(own);
+  return edited;
+}
+
 namespace {
 
 // One bar along an axis: `along` is the scrollport's extent on the bar's axis, `across` on

@@ -26,7 +26,7 @@ using layout::Rect;
 void Painter::paint_control(std::size_t i, const clip::Clip& clip, float o) {
   const auto& frame_box = layout->boxes.at(i);
   const auto& b = base->boxes.at(i);
-  const auto& s = b.style;
+  const auto& s = b.style();
   const std::uint8_t kind = frame_box.control.kind;
   const Rect r = b.rect;
   const auto fill = [&](r2::PathBuilder&& pb, const style::Color& c, r2::FillRule rule) {
@@ -75,7 +75,7 @@ void Painter::paint_control(std::size_t i, const clip::Clip& clip, float o) {
     }
     case 4:
     case 5: {
-      const auto& fs = frame_box.style;
+      const auto& fs = frame_box.style();
       const Rect fr = frame_box.rect;
       r2::PathBuilder ring;
       if (kind == 4) {
@@ -164,7 +164,7 @@ void Painter::paint_control(std::size_t i, const clip::Clip& clip, float o) {
 void Painter::paint_scrollbars(std::size_t i, const clip::Clip& clip, float o) {
   const auto info = unscrolled_scroll(i);
   if (!info || !info->bars_shown) return;
-  const auto& s = base->boxes.at(i).style;
+  const auto& s = base->boxes.at(i).style();
   const style::Color thumb = s.scrollbar.thumb_color ? *s.scrollbar.thumb_color : times(s.color, 0.5f);
   const style::Color track = s.scrollbar.track_color ? *s.scrollbar.track_color : times(s.color, 0.15f);
   const DeviceOffset off = offset_of(i);

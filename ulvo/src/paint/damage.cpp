@@ -282,7 +282,7 @@ void Collector::add(const Rect& rect) { add_converted(*this, rect, 2); }
 
 void Collector::add_box(const LayoutBox& box) {
   const Rect ink = ink_rect(box);
-  float f = box.style.font_size;
+  float f = box.style().font_size;
   if (!(f >= 0)) f = 0;
   add(Rect{ink.x - f, ink.y - f, ink.width + 2 * f, ink.height + 2 * f});
 }
@@ -490,14 +490,15 @@ Damage damage(const LayoutTree& prev, const LayoutTree& cur, std::uint32_t width
                                (!a.parent || prev.boxes.at(*a.parent).node == cur.boxes.at(*b.parent).node);
       const bool unchanged = order.same_place(*pi, i) && order.same_place(a.end, b.end) && same_parent &&
                              a.rect == b.rect && a.border == b.border && a.control == b.control &&
-                             a.fragments == b.fragments && a.style == b.style &&
+                             a.fragments == b.fragments &&
+                             (a.shared_style() == b.shared_style() || a.style() == b.style()) &&
                              same_scroll(prev, cur, b.node, order) && same_image(prev, *pi, cur, i) &&
                              same_canvas(prev, *pi, cur, i);
       if (unchanged) continue;
       if (top.count(i)) return std::nullopt;
       c.add_box(a);
       c.add_box(b);
-      if (a.style.opacity != b.style.opacity || hidden(a) != hidden(b)) {
+      if (a.style().opacity != b.style().opacity || hidden(a) != hidden(b)) {
         for (std::size_t k = *pi; k < a.end && k < prev.boxes.size(); ++k) c.add_box(prev.boxes[k]);
         for (std::size_t k = i; k < b.end && k < cur.boxes.size(); ++k) c.add_box(cur.boxes[k]);
         prev_ranges.emplace_back(*pi, a.end);

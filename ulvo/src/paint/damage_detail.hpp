@@ -38,7 +38,7 @@ inline IntRect convert(const Rect& r, float s, std::int32_t margin) {
           platform::saturating_add(x1, margin), platform::saturating_add(y1, margin)};
 }
 
-inline bool hidden(const LayoutBox& b) { return b.style.visibility == style::Visibility::Hidden; }
+inline bool hidden(const LayoutBox& b) { return b.style().visibility == style::Visibility::Hidden; }
 
 // The popup's rectangle united with its outer shadows.
 inline Rect popup_extent(const layout::Popup& p) {

@@ -43,7 +43,7 @@ Rect line_ink(const text::LineBox& line) {
 
 Rect ink_rect(const layout::LayoutBox& box) {
   Rect ink = box.rect;
-  const auto& s = box.style;
+  const auto& s = box.style();
   if (s.outline_style != style::OutlineStyle::None && s.outline_width > 0)
     unite(ink, grow(box.rect, std::fmax(s.outline_offset + s.outline_width, 0.0f)));
   auto shadows = [&](const std::vector<style::visual::BoxShadow>& list) {
@@ -277,7 +277,7 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
   bool any_group = false, translucent = false;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& b = layout.boxes[i];
-    const float o = b.style.opacity;
+    const float o = b.style().opacity;
     if (o > 0 && o < 1) translucent = true;
     if (b.fragments.empty()) continue;
     if (o < 1) {
@@ -384,7 +384,7 @@ PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* sou
   bool covers = false;
   if (n > 0) {
     const auto& root = layout.boxes[0];
-    const auto& s = root.style;
+    const auto& s = root.style();
     const IntRect d = Painter::dev(root.rect, scale);
     covers = s.background_color.a == 255 && s.opacity >= 1 && s.border_radius == 0 &&
              s.visibility != style::Visibility::Hidden && root.fragments.empty() && s.box_shadow.empty() && d.x0 < 1 &&
@@ -422,7 +422,7 @@ PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* sou
     for (std::size_t i = 0; i < n;) i = p.paint_subtree(i, root, 1.0f);
     p.region = region;
     for (const auto t : layout.top_layer) {
-      if (const auto& c = layout.boxes.at(t).style.backdrop_color) {
+      if (const auto& c = layout.boxes.at(t).style().backdrop_color) {
         const std::uint32_t packed = c->r | c->g << 8 | c->b << 16 | std::uint32_t{c->a} << 24;
         p.fill_rect(CssRect{0, 0, static_cast<float>(width) / scale, static_cast<float>(height) / scale}, 0, 0, packed,
                     root, 1.0f);

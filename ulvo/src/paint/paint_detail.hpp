@@ -35,7 +35,7 @@ inline CssRect padding_box(const layout::LayoutBox& b) {
 }
 // The corner radius inside the borders.
 inline float inner_radius(const layout::LayoutBox& b) {
-  return std::fmax(b.style.border_radius - std::fmax(b.border[0], b.border[3]), 0.0f);
+  return std::fmax(b.style().border_radius - std::fmax(b.border[0], b.border[3]), 0.0f);
 }
 
 }  // namespace ulvo::paint::detail

@@ -84,7 +84,7 @@ void Painter::paint_select_popup(const layout::Popup& popup, const clip::Clip& r
     }
 
   if (st.checkmark) {
-    const float font = popup.box_index < layout->boxes.size() ? layout->boxes[popup.box_index].style.font_size : 16;
+    const float font = popup.box_index < layout->boxes.size() ? layout->boxes[popup.box_index].style().font_size : 16;
     const float u = font / 17;
     for (const std::size_t i : popup.selected) {
       if (i >= popup.rows.size()) continue;

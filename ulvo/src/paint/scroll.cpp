@@ -81,7 +81,7 @@ std::optional<IntRect> text_touch(float scale, const text::TextBox& t) {
 }
 
 bool is_outlined(const std::vector<layout::LayoutBox>& boxes, std::size_t i) {
-  const auto& s = boxes.at(i).style;
+  const auto& s = boxes.at(i).style();
   if (s.outline_style == style::OutlineStyle::None || !(s.outline_width > 0)) return false;
   return s.outline_color.value_or(s.color).a > 0;
 }
@@ -118,7 +118,7 @@ std::optional<std::vector<IntRect>> backdrop_spots(float s, const std::vector<la
   const std::unordered_set<std::size_t> in_chain(chain.begin(), chain.end());
   for (std::size_t c = 0; c <= b && c < count; ++c) {
     const layout::LayoutBox& box = cur.boxes.at(c);
-    const auto& st = box.style;
+    const auto& st = box.style();
     if (!in_chain.count(c)) {
       if (!hidden(box) && st.opacity > 0) put(touch(ink_rect(box), s).intersect(clipped_by(s, cur, c)));
       continue;
@@ -257,7 +257,7 @@ std::optional<ScrollShift> scroll_shift(const layout::base::BaseLayout& base, co
       const IntRect p = port(s, base, cur_off, c);
       if (c != b) clip = clip.intersect(p);
       const auto& cb = cur.boxes[c];
-      const float radius = std::fmax(cb.style.border_radius - std::fmax(cb.border[3], cb.border[0]), 0.0f);
+      const float radius = std::fmax(cb.style().border_radius - std::fmax(cb.border[3], cb.border[0]), 0.0f);
       const float k = std::fmin(s * radius, std::fmin(static_cast<float>(std::int64_t{p.x1} - p.x0) / 2,
                                                      static_cast<float>(std::int64_t{p.y1} - p.y0) / 2));
       if (k > 0) {
@@ -361,7 +361,7 @@ std::optional<ScrollShift> scroll_shift(const layout::base::BaseLayout& base, co
     if (!k) return std::nullopt;
     const layout::LayoutBox& now = cur.boxes[*k];
     const layout::LayoutBox& then = prev.boxes[*k];
-    const bool subtree = then.style.opacity != now.style.opacity || hidden(then) != hidden(now);
+    const bool subtree = then.style().opacity != now.style().opacity || hidden(then) != hidden(now);
     const std::size_t hi = subtree ? std::min(now.end, n) : *k + 1;
     auto through_blits = [&](const IntRect& e) {
       out.rects.push_back(e.intersect(target));
@@ -372,7 +372,7 @@ std::optional<ScrollShift> scroll_shift(const layout::base::BaseLayout& base, co
     };
     auto extent = [&](const layout::LayoutBox& box) {
       const text::Rect ink = ink_rect(box);
-      float f = box.style.font_size;
+      float f = box.style().font_size;
       if (!(f >= 0)) f = 0;
       return touch(text::Rect{ink.x - f, ink.y - f, ink.width + 2 * f, ink.height + 2 * f}, s);
     };

@@ -243,7 +243,7 @@ void Painter::paint_shadow(const style::visual::BoxShadow& shadow, std::uint32_t
 
 void Painter::paint_box_shadows(std::size_t i, const clip::Clip& clip, bool inset, float opacity) {
   const auto& b = base->boxes.at(i);
-  const auto& s = b.style;
+  const auto& s = b.style();
   if (s.box_shadow.empty()) return;
   CssRect rect{b.rect.x, b.rect.y, b.rect.width, b.rect.height};
   float radius = s.border_radius;

@@ -98,7 +98,7 @@ CssRect Painter::content_rect(std::size_t i) const {
       if (l.is_percent()) return l.value / 100.0f * basis;
       return 0.0f;
     };
-    const auto& p = b.style.padding;
+    const auto& p = b.style().padding;
     pad = {one(p.top), one(p.right), one(p.bottom), one(p.left)};
   }
   const CssRect pb = padding_box(b);
@@ -136,7 +136,7 @@ std::size_t Painter::paint_subtree(std::size_t i, const clip::Clip& clip, float 
     inline_mark.reset();
     group = saved;
   }
-  const float o = opacity * box.style.opacity;
+  const float o = opacity * box.style().opacity;
   if (!(o > 0)) return box.end;
   if (o >= 1) return paint_subtree_contents(i, clip, o);
 
@@ -196,7 +196,7 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
   const auto& box = layout->boxes.at(i);
   const auto& geo = base->boxes.at(i);
   if (!(o > 0)) return box.end;
-  const auto& s = box.style;
+  const auto& s = box.style();
   const float tol = 2.0f / scale;
   const bool near = overlaps(grow(ink_rect(box), tol), region);
   const bool painted = s.visibility != style::Visibility::Hidden && near;
@@ -334,7 +334,7 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
 
 void Painter::paint_outline(std::size_t i, const clip::Clip& clip, float o) {
   const auto& box = base->boxes.at(i);
-  const auto& s = box.style;
+  const auto& s = box.style();
   if (s.outline_style == style::OutlineStyle::None) return;
   const float w = s.outline_width;
   const style::Color colour = s.outline_color ? *s.outline_color : s.color;

@@ -41,7 +41,7 @@ void Painter::paint_text(std::size_t index, const clip::Clip& clip, float opacit
                                   : DeviceOffset{};
   const auto& markers = this->index->markers;
   if (const auto m = markers.find(index); m != markers.end()) {
-    const auto& item = layout->boxes.at(m->second).style;
+    const auto& item = layout->boxes.at(m->second).style();
     const auto type = item.list_style_type;
     if (type == style::ListStyleType::Disc || type == style::ListStyleType::Circle ||
         type == style::ListStyleType::Square) {
@@ -115,7 +115,7 @@ void Painter::paint_text_layer(const text::TextBox& box, std::span<const text::M
   };
   const auto admitted = [&](std::size_t b, document::NodeId node, bool ranged) {
     if (b >= layout->boxes.size()) return false;
-    if (layout->boxes[b].style.visibility == style::Visibility::Hidden) return false;
+    if (layout->boxes[b].style().visibility == style::Visibility::Hidden) return false;
     if (filter.all) return true;
     if (index->box_groups.at(b) != filter.group) return false;
     if (!ranged) return true;
@@ -127,7 +127,7 @@ void Painter::paint_text_layer(const text::TextBox& box, std::span<const text::M
   const clip::Clip* c = &clip;
   if (box.clip) {
     const auto& owner = layout->boxes.at(std::min<std::size_t>(box.entry, layout->boxes.size() - 1));
-    const float r = std::fmax(owner.style.border_radius - std::fmax(owner.border[0], owner.border[3]), 0.0f);
+    const float r = std::fmax(owner.style().border_radius - std::fmax(owner.border[0], owner.border[3]), 0.0f);
     own = clip::Clip::child(clip, shifted(dev(*box.clip, scale), offset), masks, scale * r);
     c = &own;
   }

@@ -116,7 +116,7 @@ bool restyle_in_place(layout::base::BaseLayout& base, const style::StyleMap& sty
   }
   for (std::size_t i = 0; i < infos.size() && i < base.tree.boxes.size(); ++i) {
     if (changed.contains(infos[i].node))
-      base.tree.boxes[i].style = layout::base::generated_style(styles, infos[i].node, infos[i].pseudo);
+      base.tree.boxes[i].set_style(layout::base::generated_shared(styles, infos[i].node, infos[i].pseudo));
   }
   for (layout::base::Context& c : base.contexts) {
     const layout::base::BoxInfo& first = infos.at(c.content.entry);

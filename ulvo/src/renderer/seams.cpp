@@ -81,7 +81,7 @@ std::vector<surfaces::canvas::CanvasSlot> canvas_slots(const layout::LayoutTree&
     slot.canvas = const_cast<surfaces::canvas::CanvasBox*>(canvas);
     slot.box = {{box.rect.x, box.rect.y, box.rect.width, box.rect.height},
                 box.border[0], box.border[1], box.border[2], box.border[3]};
-    slot.shown = box.style.visibility != style::Visibility::Hidden;
+    slot.shown = box.style().visibility != style::Visibility::Hidden;
     std::optional<layout::Rect> clip;
     for (std::optional<layout::BoxIndex> at = box.parent; at; at = tree.boxes.at(*at).parent) {
       const std::optional<layout::Rect> c = layout::child_clip(tree, *at);

@@ -17,6 +17,11 @@ namespace ulvo::style {
 
 const ComputedStyle* StyleMap::get(document::NodeId node) const {
   const auto it = styles.find(node);
+  return it == styles.end() ? nullptr : it->second.get();
+}
+
+const SharedStyle* StyleMap::shared(document::NodeId node) const {
+  const auto it = styles.find(node);
   return it == styles.end() ? nullptr : &it->second;
 }
 
@@ -968,14 +973,15 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
         if (!classes.empty()) sibling_classes_.emplace(id, classes);
       }
       const auto [at, added] = map_.styles.try_emplace(id);
-      const std::uint8_t cls = added ? change::LAYOUT : change::classify(at->second, style);
+      const std::uint8_t cls = added ? change::LAYOUT : change::classify(*at->second, style);
       if (cls != change::EQUAL) {
         update.changed.push_back(id);
         raise(update.change, cls);
+        // A new object: boxes laid out from the old style keep showing it.
         if (cached) {
-          at->second = *cached;
+          at->second = std::make_shared<const ComputedStyle>(*cached);
         } else {
-          at->second = std::move(result->style);
+          at->second = std::make_shared<const ComputedStyle>(std::move(result->style));
         }
       }
       SharedCustoms& customs = customs_[id];
@@ -983,7 +989,7 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
       if (!diagnostics.empty()) node_diagnostics_.emplace(id, diagnostics);
       const std::vector<NodeId>& children = n->element()->children;
       if (!children.empty()) {
-        ancestors.push_back(Ancestor{&at->second, &customs});
+        ancestors.push_back(Ancestor{at->second.get(), &customs});
         filter.push(n, id);
         for (auto it = children.rbegin(); it != children.rend(); ++it) todo.emplace_back(*it, depth + 1);
       }
@@ -1056,7 +1062,7 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       const ComputedStyle* parent = nullptr;
       const SharedCustoms* parent_customs = &empty;
       if (parent_id) {
-        if (auto it = map_.styles.find(*parent_id); it != map_.styles.end()) parent = &it->second;
+        if (auto it = map_.styles.find(*parent_id); it != map_.styles.end()) parent = it->second.get();
         if (auto it = customs_.find(*parent_id); it != customs_.end()) parent_customs = &it->second;
       }
       base.root_font_size.reset();
@@ -1092,17 +1098,17 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       customs_[*id] = std::move(result->customs);
       const auto old = map_.styles.find(*id);
       if (old == map_.styles.end()) {
-        map_.styles.emplace(*id, cached ? *cached : std::move(result->style));
+        map_.styles.emplace(*id, std::make_shared<const ComputedStyle>(cached ? *cached : std::move(result->style)));
         update.changed.push_back(*id);
         raise(update.change, change::LAYOUT);
         continue;
       }
-      const std::uint8_t cls = change::classify(old->second, cached ? *cached : result->style);
+      const std::uint8_t cls = change::classify(*old->second, cached ? *cached : result->style);
       if (cls == change::EQUAL) continue;
       if (cached) {
-        old->second = *cached;
+        old->second = std::make_shared<const ComputedStyle>(*cached);
       } else {
-        old->second = std::move(result->style);
+        old->second = std::make_shared<const ComputedStyle>(std::move(result->style));
       }
       update.changed.push_back(*id);
       raise(update.change, cls);

@@ -77,6 +77,9 @@ struct BaseLayout {
 // The style a node shows for a pseudo-element (0 ::before, 1 ::after, 2 itself): the
 // pseudo style when present, else the node's, else the shared default.
 const style::ComputedStyle& generated_style(const style::StyleMap& styles, document::NodeId node, std::uint8_t pseudo);
+// The same style as the cascade shares it (a pseudo style shares its element's); null for the
+// shared default.
+style::SharedStyle generated_shared(const style::StyleMap& styles, document::NodeId node, std::uint8_t pseudo);
 
 // The colour (red in the lowest byte) and the underline flag of the text of box `index`.
 std::pair<std::uint32_t, bool> text_paint(const std::vector<BoxInfo>& infos, const style::StyleMap& styles,

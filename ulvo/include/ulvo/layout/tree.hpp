@@ -47,7 +47,6 @@ struct ControlPaint {
 
 struct LayoutBox {
   std::optional<BoxIndex> parent;
-  style::ComputedStyle style;
   std::vector<Rect> fragments;  // an inline box's pieces, one per line
   ControlPaint control;
   document::NodeId node;
@@ -55,8 +54,21 @@ struct LayoutBox {
   std::array<float, 4> border{};      // top, right, bottom, left
   BoxIndex end = 0;                   // one past the subtree
 
+  // The computed style of the element or pseudo-element. The box refers to the cascade's style,
+  // which never changes (a restyle makes a new one), so that copies of the tree share it.
+  const style::ComputedStyle& style() const { return *style_; }
+  const style::SharedStyle& shared_style() const { return style_; }
+  // Null gives the shared default style.
+  void set_style(style::SharedStyle style);
+  // A copy of the style made the box's own, to change (boxes made by hand).
+  style::ComputedStyle& edit_style();
+
   // The content box: paddings resolve against the padding-box width.
   Rect range_rect() const;
+
+ private:
+  style::SharedStyle style_ = default_style();
+  static style::SharedStyle default_style();
 };
 
 // A scroll container: its scrollport, offset, content extent and bars.

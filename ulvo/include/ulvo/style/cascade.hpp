@@ -32,12 +32,15 @@ namespace ulvo::style {
 struct StyleMap {
   // Sorted by document order of their elements; diagnostics of no element come last.
   std::vector<StyleDiagnostic> diagnostics;
-  // Every element reachable from the root; text nodes have no entry.
-  document::IdMap<ComputedStyle> styles;
+  // Every element reachable from the root; text nodes have no entry. A style is shared with what
+  // was made from it and never changed: a restyle stores a new one.
+  document::IdMap<SharedStyle> styles;
 
   // The node's style; null for text nodes, unstyled nodes and an empty map (callers then use
   // `ComputedStyle::shared_default()`).
   const ComputedStyle* get(document::NodeId node) const;
+  // The same style as shared; null where `get` gives null.
+  const SharedStyle* shared(document::NodeId node) const;
 };
 
 // A style computed again from kept SVG declarations under another parent (the SVG scene's

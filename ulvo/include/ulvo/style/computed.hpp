@@ -211,4 +211,8 @@ struct ComputedStyle {
   friend bool operator==(const ComputedStyle& a, const ComputedStyle& b);
 };
 
+// A finished computed style as the cascade publishes it: shared, never changed, by the cascade's
+// map and by the boxes of every frame laid out from it (a restyle makes a new one).
+using SharedStyle = std::shared_ptr<const ComputedStyle>;
+
 }  // namespace ulvo::style
