@@ -14,15 +14,8 @@ CryptoLibrary crypto{};
 namespace {
 
 using platform::late_library::bind;
-
-// The libraries' names as the dynamic loader knows them: the ones the headers were built for.
-#ifdef __APPLE__
-constexpr const char* kCurlSoname = "libcurl.4.dylib";
-constexpr const char* kCryptoSoname = "libcrypto.3.dylib";
-#else
-constexpr const char* kCurlSoname = "libcurl.so.4";
-constexpr const char* kCryptoSoname = "libcrypto.so.3";
-#endif
+using platform::late_library::kCryptoSoname;
+using platform::late_library::kCurlSoname;
 
 std::optional<std::string> open_crypto() {
   auto lib = platform::late_library::open(kCryptoSoname);

@@ -26,11 +26,7 @@ struct Crypto {
   decltype(&::EVP_DigestFinal_ex) digest_final;
 };
 
-#ifdef __APPLE__
-constexpr const char* kCryptoSoname = "libcrypto.3.dylib";
-#else
-constexpr const char* kCryptoSoname = "libcrypto.so.3";
-#endif
+using late_library::kCryptoSoname;
 
 const Crypto& crypto() {
   static Crypto c{};

@@ -13,6 +13,15 @@
 
 namespace platform::late_library {
 
+// The names the dynamic loader knows the late libraries by: the versions the headers were built for.
+#ifdef __APPLE__
+inline constexpr const char* kCurlSoname = "libcurl.4.dylib";
+inline constexpr const char* kCryptoSoname = "libcrypto.3.dylib";
+#else
+inline constexpr const char* kCurlSoname = "libcurl.so.4";
+inline constexpr const char* kCryptoSoname = "libcrypto.so.3";
+#endif
+
 // The library named `soname`, opened with its functions bound at once and kept open for the life
 // of the program; or why it cannot be opened.
 Result<void*, std::string> open(const char* soname);
