@@ -17,7 +17,10 @@ the whole pass again). The two sides alternate for a
 number of rounds, the first turning each round, and the medians of the rounds are compared.
 
     layout_chromium.py BUILD/bin/layout_bench [--sections 100] [--rounds 5] [--runs 200] [--cold-runs 50]
-                       [--chromium PATH]
+                       [--chromium PATH] [--before OTHER/bin/layout_bench]
+
+With --before, a layout_bench built from the code before a change takes its turn in every round
+as well (the three sides alternating), and its medians are printed beside ours.
 """
 import argparse
 import base64
@@ -125,8 +128,8 @@ OURS = {"cold": "BM_LayoutPageCold", "layout": "BM_LayoutPageWidthChanged", "wor
         "layout_whole": "BM_LayoutPageWidthChangedWholePass", "word_whole": "BM_LayoutPageOneWordChangedWholePass"}
 
 
-def ours_round(args):
-    out = subprocess.run([args.bench, "--sections", str(args.sections), "--benchmark_filter=BM_LayoutPage|BM_RestyleAfterOneClass",
+def ours_round(args, bench=None):
+    out = subprocess.run([bench or args.bench, "--sections", str(args.sections), "--benchmark_filter=BM_LayoutPage|BM_RestyleAfterOneClass",
                           "--benchmark_repetitions=3",
                           "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
                          capture_output=True, text=True, check=True).stdout
@@ -153,6 +156,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--chromium", default="chromium")
     parser.add_argument("--sections", type=int, default=100, help="the page's size: twenty boxes a section")
+    parser.add_argument("--before", help="a layout_bench of the code before, run in every round as well")
     args = parser.parse_args()
     printed = subprocess.run([args.bench, "--sections", str(args.sections), "--print-page"], capture_output=True,
                              text=True, check=True).stdout
@@ -162,13 +166,19 @@ def main():
         font_base64 = base64.b64encode(f.read()).decode("ascii")
     html = PAGE.format(font=FONT, sheet=sheet, page=page, runs=args.runs, cold_runs=args.cold_runs,
                        font_base64=font_base64, middle=args.sections // 2)
-    chromium, ours = [], []
+    chromium, ours, before = [], [], []
     for r in range(args.rounds):
-        # the two sides alternate, and which goes first turns each round
+        # the sides alternate, and which goes first turns each round
         sides = [lambda: chromium.append(chromium_round(args, html)), lambda: ours.append(ours_round(args))]
-        for side in (sides if r % 2 == 0 else sides[::-1]):
+        if args.before:
+            sides.append(lambda: before.append(ours_round(args, args.before)))
+        for side in sides[r % len(sides):] + sides[:r % len(sides)]:
             side()
         c, o = chromium[-1], ours[-1]
+        if before:
+            b = before[-1]
+            print("round %d, the code before: cold %.2f ms, width change %.2f ms, one word %.3f ms, one class %.4f ms"
+                  % (r + 1, b["cold"], b["layout"], b["word"], b["class"]), flush=True)
         print("round %d: cold %.2f / %.2f ms, width change %.2f / %.2f ms, one word %.3f / %.3f ms, one class "
               "%.4f / %.4f ms (ours / Chromium)" % (r + 1, o["cold"], c["cold"], o["layout"], c["layout"], o["word"],
                                                      c["word"], o["class"], c["class"]), flush=True)
@@ -178,6 +188,11 @@ def main():
     for key in ("cold", "layout", "word", "class"):
         o, c = median([x[key] for x in ours]), median([x[key] for x in chromium])
         print("  %-40s %8.3f ms %8.3f ms  %.2fx" % (names[key], o, c, o / c))
+    if before:
+        print("medians of the code before (before / Chromium, ratio; ours / before):")
+        for key in ("cold", "layout", "word", "class"):
+            b, c, o = (median([x[key] for x in xs]) for xs in (before, chromium, ours))
+            print("  %-40s %8.3f ms %8.3f ms  %.2fx  %.2fx" % (names[key], b, c, b / c, o / b))
     o, c = median([x["layout_whole"] for x in ours]), median([x["layout"] for x in chromium])
     print("  %-40s %8.2f ms %8.3f ms  %.2fx" % ("ours whole pass after the width changes", o, c, o / c))
     o, c = median([x["word_whole"] for x in ours]), median([x["word"] for x in chromium])

@@ -396,6 +396,17 @@ const shape::ShapeLine* Buffer::line_shape(font::system::FontSystem& fonts, std:
   return &lines_[line_i].shape(fonts, tab_width_);
 }
 
+bool Buffer::fits_unwrapped(font::system::FontSystem& fonts, float width) {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const shape::ShapeLine* shaped = line_shape(fonts, i);
+    if (!shaped || shaped->rtl) return false;
+    if (const auto align = lines_[i].align(); align && *align != Align::Left) return false;
+    const std::optional<float> one_line = lines_[i].unwrapped_width(metrics_.font_size);
+    if (!one_line || !(*one_line <= width)) return false;
+  }
+  return true;
+}
+
 LayoutRunIter::LayoutRunIter(const Buffer& buffer)
     : buffer_(&buffer),
       height_opt_(buffer.height_opt_),

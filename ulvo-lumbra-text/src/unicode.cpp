@@ -117,6 +117,16 @@ void Unicode::bidi(std::string_view text, std::optional<std::uint8_t> paragraph_
   paragraphs.clear();
   if (levels) levels->assign(text.size(), paragraph_level.value_or(0));
   if (text.empty()) return;
+  // ASCII holds no right-to-left or explicit characters: a left-to-right paragraph of it is one
+  // paragraph at level 0 throughout, unless a paragraph separator cuts it.
+  if (paragraph_level.value_or(0) == 0 &&
+      std::all_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x80 && b != '\n' && b != '\r' && (b < 0x1C || b > 0x1E);
+      })) {
+    paragraphs.push_back(bidi_para::Paragraph{0, text.size(), 0});
+    return;
+  }
   if (!bidi_) bidi_ = ubidi_open();
   PEL_ASSERT(bidi_);
   UErrorCode err = U_ZERO_ERROR;

@@ -326,6 +326,20 @@ TEST(Relayout, EqualsTheFirstPassMadeAnew) {
         {nullptr, 0, "", true, 520, 300},
         {nullptr, 0, "", true, 520, 700},
         {"c1", 0, "a cell wider", true, 250, 200}}},
+      {"the width changes by a pixel or more under texts that keep their lines and texts that do not",
+       "<div id='root'><p id='w'>a paragraph of <u>underlined</u> and <b>bold</b> words that wraps onto a second line "
+       "here</p><p>short</p><p class='c'>centred</p><p class='r'>to the right</p><p class='i'>indented by a share</p>"
+       "<p class='e'>cut short with an ellipsis when the page is narrow</p><p dir='rtl'>right to left</p>"
+       "<p>two<br/>paragraphs</p></div>",
+       ".c { text-align: center } .r { text-align: right } .i { text-indent: 10% } "
+       ".e { white-space: nowrap; overflow: hidden; text-overflow: ellipsis } p { margin: 0 }",
+       {{nullptr, 0, "", true, 401, 300},
+        {nullptr, 0, "", true, 399, 300},
+        {nullptr, 0, "", true, 260, 300},
+        {"w", 0, "a paragraph, now longer, of "},
+        {nullptr, 0, "", true, 261, 300},
+        {nullptr, 0, "", true, 700, 300},
+        {nullptr, 0, "", true, 701, 300}}},
       {"a scroller and a dialog in a viewport that changes",
        "<div id='root'><div id='box'><p>some words in a box that scrolls when the page is narrow</p></div>"
        "<dialog open='' id='d'><p>in a dialog that fits its page</p></dialog></div>",

@@ -100,6 +100,9 @@ class Buffer {
   void shape_until_scroll(font::system::FontSystem& fonts, bool prune);
   // The shaped paragraph, none past the last one.
   const shape::ShapeLine* line_shape(font::system::FontSystem& fonts, std::size_t line_i);
+  // Whether every paragraph, shaped, is left-aligned left-to-right text that takes all its
+  // words on one line of `width`: then its lines are those of any width at least as wide.
+  bool fits_unwrapped(font::system::FontSystem& fonts, float width);
 
   LayoutRunIter layout_runs() const { return LayoutRunIter(*this); }
 

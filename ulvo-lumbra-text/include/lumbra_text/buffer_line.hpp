@@ -51,6 +51,8 @@ class BufferLine {
   const attrs::AttrsList& attrs_list() const { return attrs_list_; }
   line_ending::LineEnding ending() const { return ending_; }
   std::optional<buffer::Align> align() const { return align_; }
+  // The width of the shaped paragraph on one unbounded line (see buffer.cpp), for a font size.
+  std::optional<float> unwrapped_width(float font_size);
   shape::Shaping shaping() const { return shaping_; }
   std::optional<std::size_t> metadata() const { return metadata_; }
   void set_metadata(std::optional<std::size_t> m) { metadata_ = m; }
@@ -83,8 +85,6 @@ class BufferLine {
     Sizes sizes;
     std::vector<layout::LayoutLine> lines;
   };
-  // The width of the paragraph on one unbounded line (see buffer.cpp), for a font size.
-  std::optional<float> unwrapped_width(float font_size);
   void forget_layouts();
 
   std::optional<std::size_t> metadata_;

@@ -2,6 +2,8 @@
 // hold the changed texts are made again, the kept engine nodes settle again from their caches,
 // and the boxes and texts take their new places.
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "builder.hpp"
 #include "kept.hpp"
@@ -98,6 +100,38 @@ std::optional<std::pair<float, float>> first_baseline(const BaseLayout& base, co
     offer(*e.parent, *local[i - item]);
   }
   return local[0];
+}
+
+// Whether a content whose width alone changed keeps its lines as they are in `box`: only the
+// breaks depend on the width, and every paragraph fits on one line at both widths or the lines
+// at the new width hold the bytes, glyphs and widths they held.
+bool keeps_lines(InlineContent& content, text::TextSystem* system, const Rect& was, const Rect& now,
+                 const text::TextBox* box) {
+  if (!system || !content.breaks_alone_depend_on_width(was.width, now.width)) return false;
+  if (content.fits_unwrapped(system, std::fmin(was.width, now.width))) return true;
+  if (!box) return false;
+  std::size_t i = 0;
+  bool same = true;
+  content.each_vline(system, text::inline_::Available::definite(now.width), [&](const text::inline_::LineItems& line) {
+    if (!same || i >= box->lines.size()) {
+      same = false;
+      return;
+    }
+    const text::LineBox& lb = box->lines[i++];
+    std::optional<std::size_t> start, end;
+    std::size_t glyphs = 0;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const text::inline_::VItem item = line[k];
+      if (!item.glyph || content.pieces[item.piece].kind != text::inline_::Piece::Kind::Text) continue;
+      start = std::min<std::size_t>(start.value_or(item.glyph->start), item.glyph->start);
+      end = std::max<std::size_t>(end.value_or(item.glyph->end), item.glyph->end);
+      ++glyphs;
+    }
+    const std::size_t s = start.value_or(0), e = std::max(s, end.value_or(0));
+    same = line.width == lb.width && s + line.paragraph_start == lb.start && e + line.paragraph_start == lb.end &&
+           glyphs == (lb.glyphs ? lb.glyphs->size() : 0);
+  });
+  return same && i == box->lines.size();
 }
 
 }  // namespace
@@ -213,14 +247,20 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
       b, base.infos, tree, base.paddings, kept->placements, kept->owned_at, kept->owned, kept->scroller_of,
       [&](std::size_t k, const Rect& rect) {
         Context& ctx = base.contexts[kept->context_of[k]];
-        if (refinish[k] || resized[k] || rect.width != ctx.rect.width || rect.height != ctx.rect.height) {
+        // A content whose width alone changed keeps its lines when they do not depend on it.
+        if (refinish[k] || resized[k] || rect.height != ctx.rect.height ||
+            (rect.width != ctx.rect.width &&
+             !keeps_lines(ctx.content, text, ctx.rect, rect, ctx.text_box ? &tree.text_boxes[*ctx.text_box] : nullptr))) {
           text::inline_::Finished f = text::inline_::finish(ctx.content, text, rect);
           kept->placements[k] = std::move(f.placement);
           if (ctx.text_box && f.box) tree.text_boxes[*ctx.text_box] = std::move(*f.box);
-        } else if (rect.x != ctx.rect.x || rect.y != ctx.rect.y) {
-          const float dx = rect.x - ctx.rect.x, dy = rect.y - ctx.rect.y;
-          if (ctx.text_box) tree.text_boxes[*ctx.text_box].translate(dx, dy);
-          translate(kept->placements[k], dx, dy);
+        } else {
+          if (rect.x != ctx.rect.x || rect.y != ctx.rect.y) {
+            const float dx = rect.x - ctx.rect.x, dy = rect.y - ctx.rect.y;
+            if (ctx.text_box) tree.text_boxes[*ctx.text_box].translate(dx, dy);
+            translate(kept->placements[k], dx, dy);
+          }
+          if (ctx.text_box) tree.text_boxes[*ctx.text_box].rect = rect;
         }
         ctx.rect = rect;
       },

@@ -522,6 +522,16 @@ float InlineContent::widest_line(TextSystem* system, float w) {
   return widest;
 }
 
+bool InlineContent::breaks_alone_depend_on_width(float from, float to) const {
+  if (!has_fonts || fonts.empty() || !atomics.empty() || rtl || ellipsis) return false;
+  if (text_align != 0 && text_align != 2) return false;
+  return indent(from) == 0 && indent(to) == 0;
+}
+
+bool InlineContent::fits_unwrapped(TextSystem* system, float width) {
+  return system && buffer && buffer->fits_unwrapped(system->font_system(), width);
+}
+
 void InlineContent::release(TextSystem* system) {
   std::optional<lumbra_text::buffer::Buffer> b = std::move(buffer);
   std::optional<cache::ShapeKey> k = std::move(shape_key_opt);

@@ -228,6 +228,13 @@ struct InlineContent {
   // How far the widest line reaches from the start edge at a definite width (its indent
   // included), not rounded: more than the width where lines overflow.
   float widest_line(TextSystem* system, float width);
+  // Whether, between the widths `from` and `to`, only where the lines break depends on the
+  // width: left-aligned left-to-right text set in fonts, without an indent, atomic boxes or an
+  // ellipsis. Lines that break alike are then placed alike from the content's left edge.
+  bool breaks_alone_depend_on_width(float from, float to) const;
+  // Whether every paragraph (shaped now if it was not) takes all its words on one line of
+  // `width`.
+  bool fits_unwrapped(TextSystem* system, float width);
   cache::ShapeKey shape_key(Kind kind) const;
   // Gives the buffer to the shape cache under its key.
   void release(TextSystem* system);
