@@ -79,6 +79,27 @@ void insertion_sort(std::vector<T>& v, Less less) {
   }
 }
 
+// Insertion sort that gives up after budget moves (leaving v a permutation of itself): whether
+// it finished.
+template <class T, class Less>
+bool sort_a_little(std::vector<T>& v, Less less, std::size_t budget) {
+  std::size_t moves = 0;
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (!less(v[i], v[i - 1])) continue;
+    const T item = v[i];
+    std::size_t j = i;
+    for (; j > 0 && less(item, v[j - 1]); --j) {
+      if (++moves > budget) {
+        v[j] = item;
+        return false;
+      }
+      v[j] = v[j - 1];
+    }
+    v[j] = item;
+  }
+  return true;
+}
+
 // Orders cells by x. Cells of one x are summed and read as a set, so their order among
 // themselves does not matter. A row's cells usually lie in a few hundred columns: those are
 // placed by counting, the rest sorted.
@@ -243,6 +264,7 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
     if (ya < yb) row_piece(cells_, x_at(e, ya), ya, x_at(e, yb), yb, e.dir, e.chain);
   }
   sort_by_x(cells_, scratch_, counts_);
+  steps += cells_.size();
   if (!shared_pixel(cells_, 0, cells_.size(), [&](std::uint32_t a, std::uint32_t b) { return harmless(a, b, nullptr, nullptr); }))
     return;
   exact_rows(x_lo, x_hi, rule);
@@ -324,7 +346,11 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
     }
     exact_.clear();
     const bool with_left = c.col_lo == 0;
-    cluster_cells(c, with_left, std::int64_t{c.col_lo} * 256, rule, before / 256);
+    if (c.end - c.begin > exact_limit) {
+      sampled_cells(c, with_left, std::int64_t{c.col_lo} * 256, rule, before / 256);
+    } else {
+      cluster_cells(c, with_left, std::int64_t{c.col_lo} * 256, rule, before / 256);
+    }
     sort_by_x(exact_, scratch_, counts_);
     std::int64_t exact = 0;
     for (const Cell& cell : exact_) exact += cell.cover;
@@ -380,6 +406,109 @@ void RowCells::cluster_cells(const Cluster& c, bool with_left, std::int64_t left
   }
 }
 
+// The cells of a cluster too large to band at every end and crossing, in sampled_rows fixed bands
+// (see RowCells).
+void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base) {
+  // Bands of 1/32 of a pixel; fewer when the cluster is so large that they would cost more than
+  // sampled_work pieces a row (1/16 up to 4096 edges, never fewer than 4).
+  std::int64_t bands = sampled_rows;
+  while (bands > 4 && static_cast<std::uint64_t>(bands) * (c.end - c.begin) > sampled_work) bands /= 2;
+  const std::int64_t step = 256 / bands;
+  auto snap = [&](std::int64_t y) { return ytop_ + (y - ytop_ + step / 2) / step * step; };
+  // The cluster's edges as runs: a y-monotonic polyline, so that a run has an x at every
+  // height it spans and its ends are where the outline turns back (or leaves the row).
+  chained_.clear();
+  for (std::size_t k = c.begin; k < c.end; ++k)
+    if (pieces_[k].ya < pieces_[k].yb) chained_.push_back(pieces_[k]);
+  std::sort(chained_.begin(), chained_.end(), [](const Piece& a, const Piece& b) {
+    return a.e->chain != b.e->chain ? a.e->chain < b.e->chain : a.ya < b.ya;
+  });
+  runs_.clear();
+  for (std::size_t i = 0; i < chained_.size(); ++i) {
+    const Piece& p = chained_[i];
+    if (i > 0 && chained_[i - 1].e->chain == p.e->chain && chained_[i - 1].yb == p.ya) {
+      runs_.back().last = i + 1;
+      runs_.back().yb = p.yb;
+    } else {
+      runs_.push_back({i, i + 1, i, p.ya, p.yb});
+    }
+  }
+  // The run's x at height y, held at its ends beyond them.
+  auto x_of = [&](std::size_t r, std::int64_t y) {
+    Run& run = runs_[r];
+    y = std::clamp(y, run.ya, run.yb);
+    while (run.cur + 1 < run.last && chained_[run.cur].yb < y) ++run.cur;
+    const Edge& e = *chained_[run.cur].e;
+    return x_at(e, std::clamp<std::int64_t>(y, e.y0, e.y1));
+  };
+  // The runs by the band they begin in; a run shorter than half a band is left out.
+  counts_.assign(static_cast<std::size_t>(bands) + 2, 0);
+  placed_.clear();
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    Piece p = chained_[runs_[r].first];
+    p.ya = snap(runs_[r].ya);
+    p.yb = snap(runs_[r].yb);
+    p.run = r;
+    if (p.ya >= p.yb) continue;
+    placed_.push_back(p);
+    ++counts_[static_cast<std::size_t>((p.ya - ytop_) / step) + 1];
+  }
+  for (std::size_t i = 1; i < counts_.size(); ++i) counts_[i] += counts_[i - 1];
+  members_.resize(placed_.size());
+  for (const Piece& p : placed_) members_[counts_[static_cast<std::size_t>((p.ya - ytop_) / step)]++] = p;
+  // Left to right through the band; pieces with the same middle and top are the same trapezoid
+  // unless their directions differ, and then they cancel in either order.
+  auto order = [](const Piece& a, const Piece& b) {
+    const std::int64_t ma = a.x0 + a.x1, mb = b.x0 + b.x1;
+    if (ma != mb) return ma < mb;
+    if (a.x0 != b.x0) return a.x0 < b.x0;
+    return a.e->dir < b.e->dir;
+  };
+  in_band_.clear();
+  std::size_t next = 0, next_left = 0;
+  std::int64_t left_winding = with_left ? 0 : base;
+  for (std::int64_t y0 = ytop_; y0 < ybot_; y0 += step) {
+    const std::int64_t y1 = y0 + step;
+    std::size_t kept = 0;
+    for (const Piece& p : in_band_)
+      if (p.yb > y0) in_band_[kept++] = p;
+    in_band_.resize(kept);
+    for (; next < members_.size() && members_[next].ya <= y0; ++next) {
+      in_band_.push_back(members_[next]);
+      in_band_.back().x1 = x_of(members_[next].run, y0);
+    }
+    if (with_left)
+      for (; next_left < left_.size() && snap(left_[next_left].first) <= y0; ++next_left)
+        left_winding += left_[next_left].second;
+    for (Piece& p : in_band_) {
+      p.x0 = p.x1;
+      p.x1 = x_of(p.run, y1);
+    }
+    // The order of the band before is nearly this one; where many edges cross in a band, placed
+    // by the columns of their middles first.
+    if (!sort_a_little(in_band_, order, 2 * in_band_.size() + 16)) {
+      // Counted into as many slots as four per piece across the middles' range, then sorted
+      // within the slots.
+      std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+      for (const Piece& p : in_band_) {
+        lo = std::min(lo, p.x0 + p.x1);
+        hi = std::max(hi, p.x0 + p.x1);
+      }
+      int shift = 0;
+      while (static_cast<std::uint64_t>(hi - lo) >> shift >= 4 * in_band_.size()) ++shift;
+      const std::size_t slots = static_cast<std::size_t>((hi - lo) >> shift) + 1;
+      counts_.assign(slots + 1, 0);
+      for (const Piece& p : in_band_) ++counts_[static_cast<std::size_t>((p.x0 + p.x1 - lo) >> shift) + 1];
+      for (std::size_t i = 1; i <= slots; ++i) counts_[i] += counts_[i - 1];
+      placed_.resize(in_band_.size());
+      for (const Piece& p : in_band_) placed_[counts_[static_cast<std::size_t>((p.x0 + p.x1 - lo) >> shift)]++] = p;
+      in_band_.swap(placed_);
+      if (!sort_a_little(in_band_, order, 4 * in_band_.size() + 16)) std::sort(in_band_.begin(), in_band_.end(), order);
+    }
+    emit(y0, y1, rule, left_winding, left_x);
+  }
+}
+
 // A band between edge ends: the same edges all through, which may still cross.
 void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x) {
   // Each piece's x at the band's top is where the band before ended.
@@ -401,6 +530,7 @@ void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_
       if (y > y0 && y < y1) splits_.push_back(y);
       std::swap(in_band_[j - 1], in_band_[j]);
       swapped = true;
+      ++steps;
     }
   }
   auto by_middle = [](const Piece& a, const Piece& b) { return a.x0 + a.x1 < b.x0 + b.x1; };
@@ -428,6 +558,7 @@ void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_
 // Within a band whose edges keep their order (in_band_, sorted, with x at y0 and y1), starting
 // from the winding on the cluster's left (at left_x): the boundaries of the inside spans.
 void RowCells::emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x) {
+  steps += in_band_.size();
   auto inside = [rule](std::int64_t w) { return rule == FillRule::NonZero ? w != 0 : (w & 1) != 0; };
   std::int64_t winding = left_winding;
   // The left boundary of the open span: an edge, or the cluster's left side.
