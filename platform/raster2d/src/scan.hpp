@@ -93,7 +93,7 @@ struct Cell {
 //   never exceed one pixel) under either rule and the pixels right of it read the winding.
 // - Banding a cluster costs its edges times its bands, and it has a band for every end and every
 //   crossing: a cluster of more than exact_pieces edges is cut into sampled_rows fixed bands
-//   instead (fewer, down to 4, where that would cost more than sampled_work edges a row). The
+//   instead (16 above 512 edges, 8 above 1024, 4 above 2048: sampled_work edges a row). The
 //   edges of one chain that follow on from each other are taken as one run; each run's ends are
 //   rounded to the nearest band boundary (a run that rounds to nothing is left out), and within
 //   a band the runs are taken in the order of their middles, their boundaries still trapezoids
@@ -105,7 +105,7 @@ struct Cell {
 // tile gets the pixels of the whole picture.
 inline constexpr std::size_t exact_pieces = 24;
 inline constexpr std::int64_t sampled_rows = 32;
-inline constexpr std::uint64_t sampled_work = 65536;
+inline constexpr std::uint64_t sampled_work = 16384;
 
 class RowCells {
  public:
@@ -136,12 +136,26 @@ class RowCells {
     std::size_t first, last, cur;
     std::int64_t ya, yb;
   };
+  // Sampled: a run in the current band, with its x at the band's top and bottom; key orders by
+  // the middle, then by the top.
+  struct Slot {
+    std::int64_t key;
+    std::int64_t x0, x1;
+    std::int64_t yb;
+    std::uint32_t run;
+    std::int32_t dir;
+  };
+  struct Key {
+    std::uint64_t key;
+    std::size_t index;
+  };
   struct Cluster {
     std::size_t begin, end;       // its pieces, in pieces_
     std::int32_t col_lo, col_hi;  // its columns
     bool exact;
   };
   // first..last: the pieces of a cluster to look at; none: every active edge.
+  void sort_by_column(std::vector<Piece>& pieces);
   bool harmless(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
   bool judge(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
   void exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
@@ -149,6 +163,7 @@ class RowCells {
   void sampled_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
   void band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x);
   void emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x);
+  void emit_slots(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x);
   // The row being built.
   const std::vector<Edge>* edges_ = nullptr;
   const std::vector<std::size_t>* active_ = nullptr;
@@ -163,6 +178,9 @@ class RowCells {
   std::vector<Piece> placed_;
   std::vector<Piece> chained_;
   std::vector<Run> runs_;
+  std::vector<Slot> slots_;
+  std::vector<Key> keys_;
+  std::vector<Slot> slot_scratch_;
   std::vector<std::int64_t> ys_;
   std::vector<std::int64_t> splits_;
   std::vector<std::int64_t> sub_;

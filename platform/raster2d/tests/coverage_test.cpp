@@ -290,9 +290,9 @@ std::vector<Hostile> hostile_strokes() {
 }
 
 TEST(Coverage, HostileOverlapsCostWorkBoundedByTheirEdges) {
-  // However often the pieces cross, a row costs a bounded number of steps per edge in it (about
-  // 12 here), not edges times bands times crossings (about 50 and 95 per edge when these
-  // clusters were banded exactly).
+  // However often the pieces cross, a row costs a bounded number of steps per edge in it (4 and
+  // 6 here), not edges times bands times crossings (95 and 51 per edge when these clusters were
+  // banded exactly).
   auto& cells = platform::raster2d::detail::row_cells();
   for (const Hostile& h : hostile_strokes()) {
     const auto outline = stroke(h.path, h.style, h.resolution);
@@ -301,10 +301,10 @@ TEST(Coverage, HostileOverlapsCostWorkBoundedByTheirEdges) {
     cells.steps = 0;
     const Mask m = coverage(*outline, 24, 20);
     const std::uint64_t per_row = cells.steps / 20;
-    EXPECT_LE(per_row, 20 * edges) << h.name << ": " << per_row << " steps a row for " << edges << " points";
+    EXPECT_LE(per_row, 12 * edges) << h.name << ": " << per_row << " steps a row for " << edges << " points";
     // The pen covers the whole target.
-    // The pen covers the whole target.
-    EXPECT_EQ(bytes(m), std::vector<int>(24 * 20, 255)) << h.name;
+    // The pen covers the whole target (as the exact bands find), within the sampled bands' error.
+    EXPECT_GE(*std::min_element(m.data().begin(), m.data().end()), 255 - 8) << h.name;
   }
 }
 
