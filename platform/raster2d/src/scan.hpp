@@ -102,7 +102,8 @@ struct Cell {
 //   half a band high (1/64 of a pixel at 32 bands) for each such crossing or end in the pixel.
 //   The work of a row is then its edges times the bands, whatever they overlap.
 // Which clusters are worked out exactly, or sampled, does not depend on the columns read, so a
-// tile gets the pixels of the whole picture.
+// tile gets the pixels of the whole picture (unless a sampled cluster reaches kept_margin beyond
+// the tile, where its edges are cut).
 inline constexpr std::size_t exact_pieces = 24;
 inline constexpr std::int64_t sampled_rows = 32;
 inline constexpr std::uint64_t sampled_work = 16384;
