@@ -540,16 +540,22 @@ void RowCells::emit_slots(std::int64_t y0, std::int64_t y1, FillRule rule, std::
   std::int64_t winding = left_winding;
   std::int64_t lx0 = left_x, lx1 = left_x;
   bool was = nonzero ? winding != 0 : (winding & 1) != 0;
+  // Runs that cross within the band are held apart where they cross (each top and bottom at
+  // least those of the runs before it), so that the spans never overlap: a pixel's share of the
+  // band stays between nothing and all of it, and what even-odd fills non-zero fills too.
+  std::int64_t x0 = 0, x1 = 0;
   for (const Slot& p : slots_) {
+    x0 = std::max(x0, p.x0);
+    x1 = std::max(x1, p.x1);
     winding += p.dir;
     const bool is = nonzero ? winding != 0 : (winding & 1) != 0;
     if (is == was) continue;
     if (is) {
-      lx0 = p.x0;
-      lx1 = p.x1;
+      lx0 = std::max(x0, left_x);
+      lx1 = std::max(x1, left_x);
     } else {
       row_piece(exact_, lx0, y0, lx1, y1, 1);
-      row_piece(exact_, p.x0, y0, p.x1, y1, -1);
+      row_piece(exact_, x0, y0, x1, y1, -1);
     }
     was = is;
   }
