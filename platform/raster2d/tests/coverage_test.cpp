@@ -356,6 +356,7 @@ TEST(Coverage, SampledClustersMatchTheExactBands) {
   int worst = 0;
   for (const auto& [name, path] : cases) {
     for (const float dx : {0.0f, -7.0f}) {
+      std::vector<Mask> by_rule;
       for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
         const Transform ts = Transform::translate(dx, 0);
         cells.exact_limit = SIZE_MAX;
@@ -368,7 +369,11 @@ TEST(Coverage, SampledClustersMatchTheExactBands) {
         EXPECT_LT(cells.steps, exact_steps) << name;
         for (std::size_t i = 0; i < exact.data().size(); ++i)
           worst = std::max(worst, std::abs(int{exact.data()[i]} - int{sampled.data()[i]}));
+        by_rule.push_back(sampled);
       }
+      // Even-odd never covers more than non-zero, sampled too.
+      for (std::size_t i = 0; i < by_rule[0].data().size(); ++i)
+        ASSERT_LE(by_rule[1].data()[i], by_rule[0].data()[i]) << name << " dx " << dx << " at " << i;
     }
   }
   cells.exact_limit = platform::raster2d::detail::exact_pieces;
