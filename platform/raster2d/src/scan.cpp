@@ -79,6 +79,27 @@ void insertion_sort(std::vector<T>& v, Less less) {
   }
 }
 
+// Insertion sort that gives up after budget moves (leaving v a permutation of itself): whether
+// it finished.
+template <class T, class Less>
+bool sort_a_little(std::vector<T>& v, Less less, std::size_t budget) {
+  std::size_t moves = 0;
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (!less(v[i], v[i - 1])) continue;
+    const T item = v[i];
+    std::size_t j = i;
+    for (; j > 0 && less(item, v[j - 1]); --j) {
+      if (++moves > budget) {
+        v[j] = item;
+        return false;
+      }
+      v[j] = v[j - 1];
+    }
+    v[j] = item;
+  }
+  return true;
+}
+
 // Orders cells by x. Cells of one x are summed and read as a set, so their order among
 // themselves does not matter. A row's cells usually lie in a few hundred columns: those are
 // placed by counting, the rest sorted.
@@ -142,6 +163,28 @@ std::size_t first_at(const std::vector<Cell>& cells, std::int64_t x) {
 std::int32_t column(std::int64_t x) { return static_cast<std::int32_t>(floor_div256(x)); }
 
 }  // namespace
+
+// Orders pieces by their first column: counted when their columns are few, else sorted.
+void RowCells::sort_by_column(std::vector<Piece>& pieces) {
+  if (pieces.size() > 32) {
+    std::int32_t lo = pieces[0].col_lo, hi = lo;
+    for (const Piece& p : pieces) {
+      lo = std::min(lo, p.col_lo);
+      hi = std::max(hi, p.col_lo);
+    }
+    const std::uint64_t span = static_cast<std::uint64_t>(std::int64_t{hi} - lo) + 1;
+    if (span <= 4 * pieces.size()) {
+      counts_.assign(span + 1, 0);
+      for (const Piece& p : pieces) ++counts_[static_cast<std::size_t>(p.col_lo - lo) + 1];
+      for (std::size_t i = 1; i <= span; ++i) counts_[i] += counts_[i - 1];
+      placed_.resize(pieces.size());
+      for (const Piece& p : pieces) placed_[counts_[static_cast<std::size_t>(p.col_lo - lo)]++] = p;
+      pieces.swap(placed_);
+      return;
+    }
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.col_lo < b.col_lo; });
+}
 
 RowCells& row_cells() {
   thread_local RowCells cells;
@@ -243,6 +286,7 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
     if (ya < yb) row_piece(cells_, x_at(e, ya), ya, x_at(e, yb), yb, e.dir, e.chain);
   }
   sort_by_x(cells_, scratch_, counts_);
+  steps += cells_.size();
   if (!shared_pixel(cells_, 0, cells_.size(), [&](std::uint32_t a, std::uint32_t b) { return harmless(a, b, nullptr, nullptr); }))
     return;
   exact_rows(x_lo, x_hi, rule);
@@ -274,7 +318,7 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
     pieces_.push_back({&e, ya, yb, 0, 0, column(std::min(xa, xb)), column(std::max(xa, xb))});
   }
   std::sort(left_.begin(), left_.end());
-  std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) { return a.col_lo < b.col_lo; });
+  sort_by_column(pieces_);
   clusters_.clear();
   for (std::size_t k = 0; k < pieces_.size();) {
     Cluster c{k, k + 1, pieces_[k].col_lo, pieces_[k].col_hi, false};
@@ -324,7 +368,11 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
     }
     exact_.clear();
     const bool with_left = c.col_lo == 0;
-    cluster_cells(c, with_left, std::int64_t{c.col_lo} * 256, rule, before / 256);
+    if (c.end - c.begin > exact_limit) {
+      sampled_cells(c, with_left, std::int64_t{c.col_lo} * 256, rule, before / 256);
+    } else {
+      cluster_cells(c, with_left, std::int64_t{c.col_lo} * 256, rule, before / 256);
+    }
     sort_by_x(exact_, scratch_, counts_);
     std::int64_t exact = 0;
     for (const Cell& cell : exact_) exact += cell.cover;
@@ -380,6 +428,140 @@ void RowCells::cluster_cells(const Cluster& c, bool with_left, std::int64_t left
   }
 }
 
+// The cells of a cluster too large to band at every end and crossing, in sampled_rows fixed bands
+// (see RowCells).
+void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base) {
+  // Bands of 1/32 of a pixel; fewer when the cluster is so large that they would cost more than
+  // sampled_work edges a row (never fewer than 4).
+  std::int64_t bands = sampled_rows;
+  while (bands > 4 && static_cast<std::uint64_t>(bands) * (c.end - c.begin) > sampled_work) bands /= 2;
+  const std::int64_t step = 256 / bands;
+  auto snap = [&](std::int64_t y) { return ytop_ + (y - ytop_ + step / 2) / step * step; };
+  // The cluster's edges as runs: a y-monotonic polyline, so that a run has an x at every
+  // height it spans and its ends are where the outline turns back (or leaves the row).
+  keys_.clear();
+  for (std::size_t k = c.begin; k < c.end; ++k)
+    if (pieces_[k].ya < pieces_[k].yb)
+      keys_.push_back({std::uint64_t{pieces_[k].e->chain} << 32 | static_cast<std::uint64_t>(pieces_[k].ya - ytop_), k});
+  std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.key < b.key; });
+  chained_.clear();
+  for (const Key& k : keys_) chained_.push_back(pieces_[k.index]);
+  runs_.clear();
+  for (std::size_t i = 0; i < chained_.size(); ++i) {
+    const Piece& p = chained_[i];
+    if (i > 0 && chained_[i - 1].e->chain == p.e->chain && chained_[i - 1].yb == p.ya) {
+      runs_.back().last = i + 1;
+      runs_.back().yb = p.yb;
+    } else {
+      runs_.push_back({i, i + 1, i, p.ya, p.yb});
+    }
+  }
+  // The run's x at height y, held at its ends beyond them.
+  auto x_of = [&](std::size_t r, std::int64_t y) {
+    Run& run = runs_[r];
+    if (y < run.ya) y = run.ya;
+    if (y > run.yb) y = run.yb;
+    while (run.cur + 1 < run.last && chained_[run.cur].yb < y) ++run.cur;
+    const Edge& e = *chained_[run.cur].e;
+    if (y <= e.y0) return std::int64_t{e.x0};
+    if (y >= e.y1) return std::int64_t{e.x1};
+    return e.x0 + floor_int(static_cast<double>(y - e.y0) * e.slope + 0.5);
+  };
+  // The runs by the band they begin in; a run shorter than half a band is left out.
+  counts_.assign(static_cast<std::size_t>(bands) + 2, 0);
+  placed_.clear();
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    Piece p = chained_[runs_[r].first];
+    p.ya = snap(runs_[r].ya);
+    p.yb = snap(runs_[r].yb);
+    p.run = r;
+    if (p.ya >= p.yb) continue;
+    placed_.push_back(p);
+    ++counts_[static_cast<std::size_t>((p.ya - ytop_) / step) + 1];
+  }
+  for (std::size_t i = 1; i < counts_.size(); ++i) counts_[i] += counts_[i - 1];
+  members_.resize(placed_.size());
+  for (const Piece& p : placed_) members_[counts_[static_cast<std::size_t>((p.ya - ytop_) / step)]++] = p;
+  // Left to right through the band: by the middle, then the top (x is below 2^29 on the grid, the
+  // key below 2^60). Runs with the same middle and top are the same trapezoid unless their
+  // directions differ, and then they cancel in either order.
+  auto order = [](const Slot& a, const Slot& b) { return a.key < b.key; };
+  slots_.clear();
+  std::size_t next = 0, next_left = 0;
+  std::int64_t left_winding = with_left ? 0 : base;
+  for (std::int64_t y0 = ytop_; y0 < ybot_; y0 += step) {
+    const std::int64_t y1 = y0 + step;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i].yb > y0) slots_[kept++] = slots_[i];
+    slots_.resize(kept);
+    for (; next < members_.size() && members_[next].ya <= y0; ++next) {
+      const Piece& p = members_[next];
+      slots_.push_back({0, 0, x_of(p.run, y0), p.yb, static_cast<std::uint32_t>(p.run), p.e->dir});
+    }
+    if (with_left)
+      for (; next_left < left_.size() && snap(left_[next_left].first) <= y0; ++next_left)
+        left_winding += left_[next_left].second;
+    for (Slot& p : slots_) {
+      p.x0 = p.x1;
+      p.x1 = x_of(p.run, y1);
+      p.key = (p.x0 + p.x1) << 30 | p.x0;
+    }
+    // The order of the band before is nearly this one; where many runs cross in a band, placed
+    // by their middles first.
+    if (!sort_a_little(slots_, order, 2 * slots_.size() + 16)) {
+      // Counted into as many slots as four per run across the middles' range, then sorted
+      // within them.
+      std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+      for (const Slot& p : slots_) {
+        lo = std::min(lo, p.x0 + p.x1);
+        hi = std::max(hi, p.x0 + p.x1);
+      }
+      int shift = 0;
+      while (static_cast<std::uint64_t>(hi - lo) >> shift >= 4 * slots_.size()) ++shift;
+      const std::size_t buckets = static_cast<std::size_t>((hi - lo) >> shift) + 1;
+      counts_.assign(buckets + 1, 0);
+      for (const Slot& p : slots_) ++counts_[static_cast<std::size_t>((p.x0 + p.x1 - lo) >> shift) + 1];
+      for (std::size_t i = 1; i <= buckets; ++i) counts_[i] += counts_[i - 1];
+      slot_scratch_.resize(slots_.size());
+      for (const Slot& p : slots_) slot_scratch_[counts_[static_cast<std::size_t>((p.x0 + p.x1 - lo) >> shift)]++] = p;
+      slots_.swap(slot_scratch_);
+      if (!sort_a_little(slots_, order, 4 * slots_.size() + 16)) std::sort(slots_.begin(), slots_.end(), order);
+    }
+    emit_slots(y0, y1, rule, left_winding, left_x);
+  }
+}
+
+// emit for the runs of a sampled band (slots_, sorted).
+void RowCells::emit_slots(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding,
+                          std::int64_t left_x) {
+  steps += slots_.size();
+  const bool nonzero = rule == FillRule::NonZero;
+  std::int64_t winding = left_winding;
+  std::int64_t lx0 = left_x, lx1 = left_x;
+  bool was = nonzero ? winding != 0 : (winding & 1) != 0;
+  // Runs that cross within the band are held apart where they cross (each top and bottom at
+  // least those of the runs before it), so that the spans never overlap: a pixel's share of the
+  // band stays between nothing and all of it, and what even-odd fills non-zero fills too.
+  std::int64_t x0 = 0, x1 = 0;
+  for (const Slot& p : slots_) {
+    x0 = std::max(x0, p.x0);
+    x1 = std::max(x1, p.x1);
+    winding += p.dir;
+    const bool is = nonzero ? winding != 0 : (winding & 1) != 0;
+    if (is == was) continue;
+    if (is) {
+      lx0 = std::max(x0, left_x);
+      lx1 = std::max(x1, left_x);
+    } else {
+      row_piece(exact_, lx0, y0, lx1, y1, 1);
+      row_piece(exact_, x0, y0, x1, y1, -1);
+    }
+    was = is;
+  }
+  if (was) row_piece(exact_, lx0, y0, lx1, y1, 1);
+}
+
 // A band between edge ends: the same edges all through, which may still cross.
 void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x) {
   // Each piece's x at the band's top is where the band before ended.
@@ -401,6 +583,7 @@ void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_
       if (y > y0 && y < y1) splits_.push_back(y);
       std::swap(in_band_[j - 1], in_band_[j]);
       swapped = true;
+      ++steps;
     }
   }
   auto by_middle = [](const Piece& a, const Piece& b) { return a.x0 + a.x1 < b.x0 + b.x1; };
@@ -428,6 +611,7 @@ void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_
 // Within a band whose edges keep their order (in_band_, sorted, with x at y0 and y1), starting
 // from the winding on the cluster's left (at left_x): the boundaries of the inside spans.
 void RowCells::emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x) {
+  steps += in_band_.size();
   auto inside = [rule](std::int64_t w) { return rule == FillRule::NonZero ? w != 0 : (w & 1) != 0; };
   std::int64_t winding = left_winding;
   // The left boundary of the open span: an edge, or the cluster's left side.

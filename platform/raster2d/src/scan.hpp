@@ -91,8 +91,23 @@ struct Cell {
 //   the right). Two more cells at the cluster's ends take the accumulated cover to 0 on its left
 //   and back to the winding's on its right, so that its pixels read these exact areas (which
 //   never exceed one pixel) under either rule and the pixels right of it read the winding.
-// Which clusters are worked out exactly does not depend on the columns read, so a tile gets the
-// pixels of the whole picture.
+// - Banding a cluster costs its edges times its bands, and it has a band for every end and every
+//   crossing: a cluster of more than exact_pieces edges is cut into sampled_rows fixed bands
+//   instead (16 above 512 edges, 8 above 1024, 4 above 2048: sampled_work edges a row). The
+//   edges of one chain that follow on from each other are taken as one run; each run's ends are
+//   rounded to the nearest band boundary (a run that rounds to nothing is left out), and within
+//   a band the runs are taken in the order of their middles, their boundaries still trapezoids
+//   through their exact x at the band's top and bottom. A pixel then errs only by what lies
+//   between a run and its rounded ends or between two runs crossing within one band: at most
+//   half a band high (1/64 of a pixel at 32 bands) for each such crossing or end in the pixel.
+//   The work of a row is then its edges times the bands, whatever they overlap.
+// Which clusters are worked out exactly, or sampled, does not depend on the columns read, so a
+// tile gets the pixels of the whole picture (unless a sampled cluster reaches kept_margin beyond
+// the tile, where its edges are cut).
+inline constexpr std::size_t exact_pieces = 24;
+inline constexpr std::int64_t sampled_rows = 32;
+inline constexpr std::uint64_t sampled_work = 16384;
+
 class RowCells {
  public:
   void build(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop, FillRule rule,
@@ -101,12 +116,39 @@ class RowCells {
   // The rule to read the cells with.
   FillRule reading() const { return reading_; }
 
+  // Clusters of more edges than this are sampled (exact_pieces; tests raise it to compare the
+  // sampled cells with the exact ones).
+  std::size_t exact_limit = exact_pieces;
+  // The work done so far, for tests that bound it: every edge each band looks at, every cell
+  // built.
+  std::uint64_t steps = 0;
+
  private:
   struct Piece {
     const Edge* e;
     std::int64_t ya, yb;  // the part of the edge inside the row (ya = yb for a flat)
     std::int64_t x0, x1;  // x at the top and bottom of the current band
     std::int32_t col_lo, col_hi;  // the columns the part touches, ends included
+    std::size_t run = 0;          // sampled: its run
+  };
+  // Sampled: edges of one chain that follow on from each other down the row, chained_[first,
+  // last), spanning ya to yb; cur is the one last looked at.
+  struct Run {
+    std::size_t first, last, cur;
+    std::int64_t ya, yb;
+  };
+  // Sampled: a run in the current band, with its x at the band's top and bottom; key orders by
+  // the middle, then by the top.
+  struct Slot {
+    std::int64_t key;
+    std::int64_t x0, x1;
+    std::int64_t yb;
+    std::uint32_t run;
+    std::int32_t dir;
+  };
+  struct Key {
+    std::uint64_t key;
+    std::size_t index;
   };
   struct Cluster {
     std::size_t begin, end;       // its pieces, in pieces_
@@ -114,12 +156,15 @@ class RowCells {
     bool exact;
   };
   // first..last: the pieces of a cluster to look at; none: every active edge.
+  void sort_by_column(std::vector<Piece>& pieces);
   bool harmless(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
   bool judge(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
   void exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
   void cluster_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
+  void sampled_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
   void band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x);
   void emit(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x);
+  void emit_slots(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding, std::int64_t left_x);
   // The row being built.
   const std::vector<Edge>* edges_ = nullptr;
   const std::vector<std::size_t>* active_ = nullptr;
@@ -131,6 +176,12 @@ class RowCells {
   std::vector<std::pair<std::uint64_t, bool>> pairs_;        // chain pairs already judged
   std::vector<Piece> members_;
   std::vector<Piece> in_band_;
+  std::vector<Piece> placed_;
+  std::vector<Piece> chained_;
+  std::vector<Run> runs_;
+  std::vector<Slot> slots_;
+  std::vector<Key> keys_;
+  std::vector<Slot> slot_scratch_;
   std::vector<std::int64_t> ys_;
   std::vector<std::int64_t> splits_;
   std::vector<std::int64_t> sub_;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "raster_helpers.hpp"
+#include "scan.hpp"
 
 namespace raster2d_coverage_test {
 
@@ -250,6 +251,133 @@ TEST(Coverage, OverlapsBesideAndInsideOtherShapesMatchPointSampling) {
     }
   }
   EXPECT_LE(worst, 7);
+}
+
+// Curves folded under pens many times the target's size (the slowest inputs the raster fuzz target
+// found): the stroke makes about a thousand pieces that overlap every pixel of a 24 × 20 target.
+struct Hostile {
+  const char* name;
+  Path path;
+  Stroke style;
+  float resolution;
+};
+
+std::vector<Hostile> hostile_strokes() {
+  PathBuilder folded;
+  folded.move_to(2.015625f, 2);
+  folded.line_to(20, 4);
+  folded.cubic_to(22, 18, 5, 19, 2, -266);
+  folded.line_to(20, 4);
+  folded.cubic_to(22, 18, 5, 19, 3, 10);
+  PathBuilder closed;
+  closed.move_to(2.015625f, 2);
+  closed.line_to(20, 4);
+  closed.cubic_to(22, 18, 5, 19, 3, 10);
+  closed.close();
+  closed.line_to(1, 0);
+  Stroke wide;
+  wide.width = 157.5625f;
+  wide.miter_limit = INFINITY;
+  wide.cap = LineCap::Square;
+  wide.join = LineJoin::Round;
+  Stroke wider;
+  wider.width = 245.34375f;
+  wider.miter_limit = 245.34375f;
+  wider.cap = LineCap::Square;
+  wider.join = LineJoin::Bevel;
+  return {{"folded curve", *std::move(folded).finish(), wide, 1.5f},
+          {"closed curve", *std::move(closed).finish(), wider, 3.5f}};
+}
+
+TEST(Coverage, HostileOverlapsCostWorkBoundedByTheirEdges) {
+  // However often the pieces cross, a row costs a bounded number of steps per edge in it (4 and
+  // 6 here), not edges times bands times crossings (95 and 51 per edge when these clusters were
+  // banded exactly).
+  auto& cells = platform::raster2d::detail::row_cells();
+  for (const Hostile& h : hostile_strokes()) {
+    const auto outline = stroke(h.path, h.style, h.resolution);
+    ASSERT_TRUE(outline) << h.name;
+    const std::uint64_t edges = outline->points().size();
+    cells.steps = 0;
+    const Mask m = coverage(*outline, 24, 20);
+    const std::uint64_t per_row = cells.steps / 20;
+    EXPECT_LE(per_row, 12 * edges) << h.name << ": " << per_row << " steps a row for " << edges << " points";
+    // The pen covers the whole target.
+    // The pen covers the whole target (as the exact bands find), within the sampled bands' error.
+    EXPECT_GE(*std::min_element(m.data().begin(), m.data().end()), 255 - 8) << h.name;
+  }
+}
+
+TEST(Coverage, SampledClustersMatchTheExactBands) {
+  // Overlaps of many edges in one row are sampled in fixed bands; their coverage stays within a
+  // few levels of the exact bands', under both rules and off the mask's left edge too: many
+  // thin strokes crossing at one point, overlapping wedges, and a random walk's outline.
+  auto& cells = platform::raster2d::detail::row_cells();
+  std::vector<std::pair<const char*, Path>> cases;
+  {
+    PathBuilder fan;
+    for (int i = 0; i < 40; ++i) {
+      const double a = std::numbers::pi * i / 40;
+      const float c = static_cast<float>(std::cos(a) * 14), d = static_cast<float>(std::sin(a) * 14);
+      fan.move_to(20 - c, 16 - d);
+      fan.line_to(20 + c, 16 + d);
+    }
+    Stroke thin;
+    thin.width = 0.7f;
+    cases.emplace_back("fan of thin strokes", *stroke(*std::move(fan).finish(), thin, 1));
+  }
+  {
+    std::mt19937 rng(58);
+    std::uniform_real_distribution<double> c(1, 39);
+    PathBuilder wedges;
+    for (int i = 0; i < 30; ++i) {
+      wedges.move_to(static_cast<float>(c(rng)), static_cast<float>(c(rng)));
+      for (int k = 0; k < 2; ++k) wedges.line_to(static_cast<float>(c(rng)), static_cast<float>(c(rng)));
+      wedges.close();
+    }
+    cases.emplace_back("overlapping triangles", *std::move(wedges).finish());
+  }
+  {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> step(-4, 4);
+    PathBuilder walk;
+    double x = 20, y = 16;
+    walk.move_to(static_cast<float>(x), static_cast<float>(y));
+    for (int i = 0; i < 200; ++i) {
+      x = std::clamp(x + step(rng), 2.0, 38.0);
+      y = std::clamp(y + step(rng), 2.0, 30.0);
+      walk.line_to(static_cast<float>(x), static_cast<float>(y));
+    }
+    Stroke pen;
+    pen.width = 1;
+    pen.join = LineJoin::Round;
+    cases.emplace_back("random walk", *stroke(*std::move(walk).finish(), pen, 1));
+  }
+  int worst = 0;
+  for (const auto& [name, path] : cases) {
+    for (const float dx : {0.0f, -7.0f}) {
+      std::vector<Mask> by_rule;
+      for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+        const Transform ts = Transform::translate(dx, 0);
+        cells.exact_limit = SIZE_MAX;
+        cells.steps = 0;
+        const Mask exact = coverage(path, 40, 32, rule, ts);
+        const std::uint64_t exact_steps = cells.steps;
+        cells.exact_limit = platform::raster2d::detail::exact_pieces;
+        cells.steps = 0;
+        const Mask sampled = coverage(path, 40, 32, rule, ts);
+        EXPECT_LT(cells.steps, exact_steps) << name;
+        for (std::size_t i = 0; i < exact.data().size(); ++i)
+          worst = std::max(worst, std::abs(int{exact.data()[i]} - int{sampled.data()[i]}));
+        by_rule.push_back(sampled);
+      }
+      // Even-odd never covers more than non-zero, sampled too.
+      for (std::size_t i = 0; i < by_rule[0].data().size(); ++i)
+        ASSERT_LE(by_rule[1].data()[i], by_rule[0].data()[i]) << name << " dx " << dx << " at " << i;
+    }
+  }
+  cells.exact_limit = platform::raster2d::detail::exact_pieces;
+  EXPECT_LE(worst, 8);  // 1/32 of a pixel
 }
 
 TEST(Coverage, WholePixelTranslationsMoveCoverageExactly) {
