@@ -46,23 +46,32 @@ alignas(16) constexpr std::uint32_t kRound[64] = {
 #endif
 
 // Four rounds (number Q of sixteen) of every lane. w holds each lane's last four message
-// quadruples; the schedule of later ones is computed as they fall due.
+// quadruples; the schedule of later ones is computed as they fall due. Each step is written for
+// all lanes before the next, so that the lanes' round instructions, each waiting on the one
+// before in its own lane, come one after the other from different lanes.
 template <std::size_t L, std::size_t Q>
 SHA_INLINE void quad(__m128i (&abef)[L], __m128i (&cdgh)[L], __m128i (&w)[L][4], const std::uint8_t* const (&in)[L],
                      __m128i swap) {
   const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * Q));
+  __m128i msg[L];
   EACH_LANE for (std::size_t l = 0; l < L; ++l) {
     if constexpr (Q < 4) {
       w[l][Q] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[l] + 16 * Q)), swap);
     }
-    const __m128i msg = _mm_add_epi32(w[l][Q % 4], k);
-    cdgh[l] = _mm_sha256rnds2_epu32(cdgh[l], abef[l], msg);
-    if constexpr (Q >= 3 && Q <= 14) {
+    msg[l] = _mm_add_epi32(w[l][Q % 4], k);
+  }
+  EACH_LANE for (std::size_t l = 0; l < L; ++l) cdgh[l] = _mm_sha256rnds2_epu32(cdgh[l], abef[l], msg[l]);
+  if constexpr (Q >= 3 && Q <= 14) {
+    EACH_LANE for (std::size_t l = 0; l < L; ++l) {
       const __m128i t = _mm_alignr_epi8(w[l][Q % 4], w[l][(Q + 3) % 4], 4);
       w[l][(Q + 1) % 4] = _mm_sha256msg2_epu32(_mm_add_epi32(w[l][(Q + 1) % 4], t), w[l][Q % 4]);
     }
-    abef[l] = _mm_sha256rnds2_epu32(abef[l], cdgh[l], _mm_shuffle_epi32(msg, 0x0E));
-    if constexpr (Q >= 1 && Q <= 12) w[l][(Q + 3) % 4] = _mm_sha256msg1_epu32(w[l][(Q + 3) % 4], w[l][Q % 4]);
+  }
+  EACH_LANE for (std::size_t l = 0; l < L; ++l) {
+    abef[l] = _mm_sha256rnds2_epu32(abef[l], cdgh[l], _mm_shuffle_epi32(msg[l], 0x0E));
+  }
+  if constexpr (Q >= 1 && Q <= 12) {
+    EACH_LANE for (std::size_t l = 0; l < L; ++l) w[l][(Q + 3) % 4] = _mm_sha256msg1_epu32(w[l][(Q + 3) % 4], w[l][Q % 4]);
   }
 }
 
@@ -73,9 +82,18 @@ SHA_INLINE void block(__m128i (&abef)[L], __m128i (&cdgh)[L], const std::uint8_t
   (quad<L, Q>(abef, cdgh, w, in, swap), ...);
 }
 
+// GCC's second scheduling pass reorders the instructions above, and two lanes then take about a
+// tenth longer (measured on an AMD Zen 5 processor, sha256lanes_bench); the order is kept as
+// written.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KEEP_ORDER __attribute__((optimize("no-schedule-insns2")))
+#else
+#define KEEP_ORDER
+#endif
+
 // `blocks` blocks of each of L lanes, lane l reading from in[l] and updating state[l] (a..h).
 template <std::size_t L>
-SHA_TARGET void compress(std::uint32_t* const (&state)[L], const std::uint8_t* const (&from)[L], std::size_t blocks) {
+SHA_TARGET KEEP_ORDER void compress(std::uint32_t* const (&state)[L], const std::uint8_t* const (&from)[L], std::size_t blocks) {
   const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   __m128i abef[L];
   __m128i cdgh[L];
