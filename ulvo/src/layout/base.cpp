@@ -164,6 +164,13 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     box.end = e.end;
     if (e.pseudo == 2) tree.box_of[e.node] = i;
   }
+  // The boxes whose elements the second pass finishes as canvases or svg roots: looked up once
+  // here rather than at every finish.
+  for (std::size_t i = 0; i < count; ++i) {
+    const document::Node* n = doc.node(b.entries[i].node);
+    const document::Element* el = n ? n->element() : nullptr;
+    if (el && (el->svg ? el->name == "svg" : el->name == "canvas")) out.canvas_svg.push_back(i);
+  }
 
   // The subtrees that hold boxes placed against a box outside them.
   kept->escapes.assign(count, false);

@@ -112,7 +112,8 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
                                                const ControlState& state, bool snap, float scale,
                                                LayoutTree* recycled) {
   // Copied into storage of the same shape, the boxes' styles and texts reuse what they hold.
-  LayoutTree tree = recycled ? (*recycled = base.tree, std::exchange(*recycled, LayoutTree{})) : base.tree.clone();
+  LayoutTree tree = recycled ? std::exchange(*recycled, LayoutTree{}) : LayoutTree{};
+  tree.assign(base.tree);
   const std::size_t n = tree.boxes.size();
   std::vector<Off> own(n), acc(n);
   std::vector<Dev> own_dev(n), acc_dev(n);
@@ -154,6 +155,9 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
   PaintGeom geom;
   geom.box_offsets = acc_dev;
   std::vector<Off> text_offsets;
+  text_offsets.reserve(tree.text_boxes.size());
+  geom.text_offsets.reserve(tree.text_boxes.size() + base.fields.size());
+  geom.marks.reserve(tree.text_boxes.size() + base.fields.size());
   for (text::TextBox& t : tree.text_boxes) {
     Off off{0, 0};
     Dev dev{0, 0};
@@ -212,7 +216,8 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
   // same walk finds the svg roots (one look-up of each box's element a frame).
   tree.canvases.clear();
   std::vector<std::size_t> svg_roots;
-  for (std::size_t b = 0; b < n; ++b) {
+  for (const std::size_t b : base.canvas_svg) {
+    if (b >= n) continue;
     const NodeId node = tree.boxes[b].node;
     const document::Node* dn = doc.node(node);
     const document::Element* e = dn ? dn->element() : nullptr;

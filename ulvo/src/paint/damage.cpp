@@ -297,9 +297,7 @@ std::optional<Rect> text_bounds(const text::TextBox& t) {
   };
   for (const auto& line : t.lines) {
     // line_ink is the grown line rectangle united with its decorations.
-    float m = line.height;
-    if (line.glyphs)
-      for (const auto& g : *line.glyphs) m = std::fmax(m, g.font_size);
+    const float m = std::fmax(line.height, text::glyph_size(line));
     put(Rect{line.x - m, line.y - m, line.width + 2 * m, line.height + 2 * m});
     for (const auto& u : line.underlines) put(Rect{u.x, u.y, u.width, u.thickness});
   }

@@ -33,9 +33,7 @@ bool in_band(const Rect& r, float w, float h) {
 }  // namespace
 
 Rect line_ink(const text::LineBox& line) {
-  float m = line.height;
-  if (line.glyphs)
-    for (const auto& g : *line.glyphs) m = std::fmax(m, g.font_size);
+  const float m = std::fmax(line.height, text::glyph_size(line));
   Rect ink = grow(Rect{line.x, line.y, line.width, line.height}, m);
   for (const auto& u : line.underlines) unite(ink, Rect{u.x, u.y, u.width, u.thickness});
   return ink;
@@ -259,9 +257,17 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
   for (const auto& [x, y] : geom.box_offsets) p.offsets.push_back({x, y});
   const Sources src{layout, base, geom, scale, p.offsets};
 
-  p.box_texts.assign(n, {});
-  for (std::size_t t = 0; t < layout.text_boxes.size(); ++t)
-    if (!layout.text_boxes[t].lines.empty()) p.box_texts.at(layout.text_boxes[t].entry).push_back(t);
+  // Texts by box, counted first and then placed, in order.
+  p.text_start.assign(n + 1, 0);
+  for (const auto& tb : layout.text_boxes)
+    if (!tb.lines.empty()) ++p.text_start.at(tb.entry + std::size_t{1});
+  for (std::size_t i = 0; i < n; ++i) p.text_start[i + 1] += p.text_start[i];
+  p.text_list.resize(p.text_start[n]);
+  {
+    std::vector<std::uint32_t> at(p.text_start.begin(), p.text_start.end() - 1);
+    for (std::size_t t = 0; t < layout.text_boxes.size(); ++t)
+      if (!layout.text_boxes[t].lines.empty()) p.text_list[at[layout.text_boxes[t].entry]++] = t;
+  }
 
   for (const auto& [node, item] : layout.list_items)
     if (item.marker_box)
@@ -289,8 +295,8 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
   }
   p.any_group = any_group;
 
-  p.group_texts.assign(n, {});
   if (any_group) {
+    p.group_texts.assign(n, std::nullopt);
     std::vector<std::vector<std::size_t>> owned(n);
     for (std::size_t t = 0; t < layout.text_boxes.size(); ++t)
       if (!layout.text_boxes[t].is_control) owned.at(layout.text_boxes[t].entry).push_back(t);
@@ -303,7 +309,7 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
       const auto it = std::upper_bound(list.begin(), list.end(), k, [&](std::size_t key, std::size_t t) {
         return key < layout.text_boxes[t].entry_end;
       });
-      if (it != list.end()) p.group_texts[k].push_back(*it);
+      if (it != list.end()) p.group_texts[k] = *it;
     }
   }
 

@@ -132,7 +132,7 @@ std::size_t Painter::paint_subtree(std::size_t i, const clip::Clip& clip, float 
     group = box.parent ? box_groups.at(*box.parent) : std::nullopt;
     const auto it = layout->order->find(box.node);
     inline_mark = it == layout->order->end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
-    for (const std::size_t t : index->group_texts.at(i)) paint_text(t, clip, 1.0f);
+    if (const auto t = index->group_text(i)) paint_text(*t, clip, 1.0f);
     inline_mark.reset();
     group = saved;
   }
@@ -297,8 +297,7 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
   const bool walk = region.width > 0 && region.height > 0;
   const auto& box_groups = index->box_groups;
   if (walk) {
-    static const std::vector<std::size_t> none;
-    const auto& list = text ? index->box_texts.at(i) : none;
+    const std::span<const std::size_t> list = text ? index->texts_of(i) : std::span<const std::size_t>();
     std::size_t cursor = 0;
     // A child that opens an inline group paints its group's texts wherever its reach is; one
     // whose reach misses the region paints nothing; lifted ones are painted with the top layer.
@@ -325,7 +324,7 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
   if (walk && box_groups.at(i) == i) {
     const auto saved = group;
     group = i;
-    for (const std::size_t t : index->group_texts.at(i)) paint_text(t, *child, o);
+    if (const auto t = index->group_text(i)) paint_text(*t, *child, o);
     paint_host_carets(i, *child, o);
     group = saved;
   }

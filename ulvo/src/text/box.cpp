@@ -24,6 +24,17 @@ bool same_list(const std::shared_ptr<const std::vector<T>>& a, const std::shared
 }
 }  // namespace
 
+float count_glyph_size(const std::vector<PlacedGlyph>& glyphs) {
+  float m = std::numeric_limits<float>::quiet_NaN();
+  for (const PlacedGlyph& g : glyphs) m = std::fmax(m, g.font_size);
+  return m;
+}
+
+float glyph_size(const LineBox& line) {
+  if (line.largest_known) return line.largest_glyph;
+  return line.glyphs ? count_glyph_size(*line.glyphs) : std::numeric_limits<float>::quiet_NaN();
+}
+
 bool operator==(const LineBox& a, const LineBox& b) {
   return a.underlines == b.underlines && same_list(a.glyphs, b.glyphs) && same_list(a.spans, b.spans) &&
          a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.start == b.start &&
@@ -305,6 +316,8 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
 
     LineBox lb;
     lb.underlines = std::move(underlines);
+    lb.largest_glyph = count_glyph_size(*glyphs);
+    lb.largest_known = true;
     lb.glyphs = std::move(glyphs);
     lb.spans = std::move(spans);
     lb.x = rect.x + left;

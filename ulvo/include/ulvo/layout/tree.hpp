@@ -16,6 +16,7 @@
 
 #include "ulvo/assets/image_store.hpp"
 #include "ulvo/document/ids.hpp"
+#include "ulvo/layout/node_table.hpp"
 #include "ulvo/range.hpp"
 #include "ulvo/style/computed.hpp"
 #include "ulvo/surfaces/canvas.hpp"
@@ -217,8 +218,8 @@ struct LayoutTree {
   IdMap<ScrollInfo> scroll_infos;
   std::unordered_map<BoxIndex, assets::ImageBox> image_boxes;
   std::unordered_map<BoxIndex, surfaces::canvas::CanvasBox> canvases;  // canvas elements, by box
-  IdMap<BoxIndex> box_of;
-  IdMap<std::size_t> text_box_of;
+  NodeTable<BoxIndex> box_of;          // an element's principal box
+  NodeTable<std::size_t> text_box_of;  // a text node's text box
   std::shared_ptr<const IdMap<std::uint32_t>> order = std::make_shared<const IdMap<std::uint32_t>>();
   std::shared_ptr<const std::any> attachment;
   std::vector<anchored::AnchoredPopup> anchored;  // in stacking order
@@ -232,6 +233,10 @@ struct LayoutTree {
   const ScrollInfo* scroll_info(document::NodeId node) const;
   // A deep copy; the shared records stay shared.
   LayoutTree clone() const { return *this; }
+  // The same as copy-assignment, into this tree's storage, reading ahead through the lists each
+  // box and text box holds apart in memory (its fragments, its lines and text) so that copying a
+  // large tree waits on memory once per stretch rather than once per box.
+  void assign(const LayoutTree& from);
 
   // Text positions. Rectangles are in this tree's coordinates; control text never belongs to a
   // range (caret_offset_at is the one query that reads it).

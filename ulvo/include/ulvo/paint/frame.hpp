@@ -45,10 +45,14 @@ struct PaintIndex {
   std::size_t boxes = 0;
   std::size_t texts = 0;
   std::vector<DeviceOffset> offsets;
-  std::vector<std::vector<std::size_t>> box_texts;  // per box, its texts that have lines
+  // Per box, its texts that have lines: box b's are text_list[text_start[b] … text_start[b + 1]).
+  std::vector<std::uint32_t> text_start;
+  std::vector<std::size_t> text_list;
   std::vector<std::optional<std::size_t>> box_groups;
   bool any_group = false;  // some box opens an opacity group (box_groups holds a value)
-  std::vector<std::vector<std::size_t>> group_texts;
+  // Per box that opens a group inside inline content, the text that holds the group; empty
+  // when no box opens one.
+  std::vector<std::optional<std::size_t>> group_texts;
   std::vector<CssRect> ink;    // per box, when some box is translucent
   std::vector<CssRect> reach;  // per box, with its descendants but the lifted ones
   std::vector<bool> lifted;    // top-layer roots and anchored popups
@@ -56,6 +60,15 @@ struct PaintIndex {
   std::vector<std::uint32_t> kids_of;  // per box, its entry in kids, or NO_KIDS
   std::vector<Kids> kids;
   static constexpr std::uint32_t NO_KIDS = UINT32_MAX;
+
+  std::span<const std::size_t> texts_of(std::size_t box) const {
+    return box + 1 < text_start.size()
+               ? std::span<const std::size_t>(text_list.data() + text_start[box], text_start[box + 1] - text_start[box])
+               : std::span<const std::size_t>();
+  }
+  std::optional<std::size_t> group_text(std::size_t box) const {
+    return box < group_texts.size() ? group_texts[box] : std::nullopt;
+  }
 };
 
 // The index of the frame (source none: the tree is its own base, with no offsets) at a scale.

@@ -86,8 +86,18 @@ struct LineBox {
   std::size_t start = 0, end = 0;
   std::pair<float, float> glyph_offset{0, 0};  // added to glyph and span positions
   float baseline = 0;
+  // The largest font size among the glyphs, counted when they are placed (`glyph_size` counts
+  // it where it was not).
+  float largest_glyph = 0;
+  bool largest_known = false;
   friend bool operator==(const LineBox& a, const LineBox& b);
 };
+
+// The largest font size among the line's glyphs, sizes that are not numbers passed over; not a
+// number when there is none.
+float glyph_size(const LineBox& line);
+// The same counted from the glyphs, for `largest_glyph` when they are placed.
+float count_glyph_size(const std::vector<PlacedGlyph>& glyphs);
 
 struct TextBox {
   std::string text;
