@@ -34,6 +34,7 @@ struct Drawn {
   ulvo::RenderOutput out;
   double clock = 0;
   std::uint32_t width = 560, height = 400;
+  std::string install_error;  // when set, the install stops in its first step with this error
 
   // Prepared with `prepared_offer`, or still loading without one; drawn at width × height.
   explicit Drawn(std::optional<core::Offer> prepared_offer, std::uint32_t w = 560, std::uint32_t h = 400)
@@ -44,6 +45,7 @@ struct Drawn {
         -> platform::Result<core::Outcome, std::string> {
       modify_path = modify;
       sink(core::Event{core::Event::Started{"Downloading demo 1.0"}});
+      if (!install_error.empty()) return platform::unexpected(install_error);
       sink(core::Event{core::Event::Finished{"verified"}});
       return core::Outcome{{"demo"}};
     };
@@ -206,14 +208,18 @@ ulvo::layout::Rect rect_of(const Drawn& d, NodeId node) {
 }
 
 // The window shows a scroll bar only for an axis its page overflows, at the size it opens at and at
-// the least the host allows: a long error that wraps within the notice scrolls nothing sideways.
+// the least the host allows: a long error that wraps within the notice scrolls nothing sideways
+// (a kept space at the end of one of its lines once reached past the notice, and the horizontal
+// bar it brought made the page overflow downwards too).
 TEST(WindowDrawn, ScrollBarsOnlyWhereThePageOverflows) {
   const std::string refused =
       "cannot find @demo/brae for this platform: package API request failed: error sending request for url "
       "(https://127.0.0.1:9/v1/packages?query=%40demo%2Fbrae&limit=100): Failed to connect to 127.0.0.1 port 9 "
       "after 3 ms: Couldn't connect to server (Connection refused)";
   const std::function<void(Drawn&)> loading = [](Drawn&) {};
-  const std::function<void(Drawn&)> offered = [](Drawn& d) { d.app->controller().apply(d.app->window(), prepared(path_offer())); };
+  const std::function<void(Drawn&)> offered = [](Drawn& d) {
+    d.app->controller().apply(d.app->window(), prepared(path_offer()));
+  };
   const std::function<void(Drawn&)> failed = [&](Drawn& d) {
     d.app->controller().apply(d.app->window(), prepare_failed(refused));
   };
@@ -223,11 +229,8 @@ TEST(WindowDrawn, ScrollBarsOnlyWhereThePageOverflows) {
     d.click(*d.view().buttons.install);
   };
   const std::function<void(Drawn&)> stopped = [&](Drawn& d) {
-    offered(d);
-    d.settle();
-    d.app->controller().on_install(d.app->window());
-    d.app->controller().apply(d.app->window(), started("Downloading demo 1.0"));
-    d.app->controller().apply(d.app->window(), install_failed(refused));
+    d.install_error = refused;
+    done(d);
   };
   const struct {
     const char* phase;
@@ -245,6 +248,11 @@ TEST(WindowDrawn, ScrollBarsOnlyWhereThePageOverflows) {
                                ? &d.out.layout->scroll_infos.at(d.view().root)
                                : nullptr;
       ASSERT_NE(scroll, nullptr) << name;
+      // The frame, to be looked at: build/gui-shots/sizes/<phase>-<width>x<height>.png.
+      const std::filesystem::path shots = std::filesystem::path(PEL_BINARY_DIR) / "gui-shots" / "sizes";
+      std::filesystem::create_directories(shots);
+      EXPECT_TRUE(tools_support::write_png(shots / fmt::format("{}-{}x{}.png", p.phase, width, height), d.out.pixels,
+                                           d.out.width, d.out.height, tools_support::PngAlpha::Opaque));
       EXPECT_FALSE(scroll->horizontal) << name;
       EXPECT_LE(scroll->content.first, scroll->viewport.width + 0.5f) << name;
       EXPECT_EQ(scroll->vertical, page.height > window.height + 0.5f) << name << ": page " << page.height;
