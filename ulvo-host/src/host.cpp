@@ -626,7 +626,7 @@ class KitResources final : public ulvo_kit::KitHost {
 // The fonts and the kit's images and stylesheet, which the renderer needs before its first frame.
 void add_resources(const HostConfig& config, HostRenderer& renderer) {
   for (const auto& font : config.fonts) renderer.add_font(font);
-  for (const auto font : config.static_fonts) renderer.add_font(font);
+  for (const auto font : config.static_fonts) renderer.add_static_font(font);
   KitResources kit(renderer);
   (void)ulvo_kit::install(kit);
 }

@@ -18,6 +18,8 @@ void RendererAdapter::add_font(std::span<const std::uint8_t> bytes) {
   (void)renderer_.add_font(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
+void RendererAdapter::add_static_font(std::span<const std::uint8_t> bytes) { (void)renderer_.add_static_font(bytes); }
+
 // An image the store refuses is left out; an element naming it shows nothing.
 void RendererAdapter::add_image(std::string name, std::vector<std::uint8_t> bytes) {
   (void)renderer_.add_image(name, std::move(bytes));

@@ -41,6 +41,12 @@ struct Renderer final : ulvo_host::HostRenderer {
     ++fonts;
     resources.push_back("font");
   }
+  void add_static_font(std::span<const std::uint8_t> bytes) override {
+    ++fonts;
+    static_fonts.push_back(bytes.data());
+    resources.push_back("static font");
+  }
+  std::vector<const std::uint8_t*> static_fonts;  // where each static font's bytes lie
   void add_image(std::string name, std::vector<std::uint8_t> bytes) override {
     resources.push_back(bytes.empty() ? "empty " + name : name);
   }

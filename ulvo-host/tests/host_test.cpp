@@ -62,9 +62,11 @@ TEST(HostLoop, WindowIsCreatedHiddenWithTheConfigurationAndShownBeforeItsSurface
   EXPECT_EQ(a.title, "Setup");
   EXPECT_EQ(std::tie(a.width, a.height, a.min_width, a.min_height), std::make_tuple(640u, 480u, 200u, 150u));
   EXPECT_EQ(run.renderer.fonts, 3);
+  // The compiled-in font goes to the renderer as it lies, to be read in place.
+  EXPECT_EQ(run.renderer.static_fonts, std::vector<const std::uint8_t*>{compiled_in});
   // The kit after the fonts: its four icons, then its sheet.
   EXPECT_EQ(run.renderer.resources,
-            (std::vector<std::string>{"font", "font", "font", "kit-tick-light", "kit-tick-dark", "kit-chevron-light",
+            (std::vector<std::string>{"font", "font", "static font", "kit-tick-light", "kit-tick-dark", "kit-chevron-light",
                                       "kit-chevron-dark", "sheet"}));
   EXPECT_TRUE(run.loop.window()->visible);
   const auto& log = run.log();

@@ -34,7 +34,7 @@ font::system::FontSystem& fonts() {
                              "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"}) {
       auto bytes = platform::fs::read_file(path, 64u << 20);
       PEL_ASSERT(bytes);
-      fs.db_mut().load_font_data(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
+      fs.db_mut().load_font_data(lumbra_text::font::owned_bytes(std::move(*bytes)));
     }
     return fs;
   }();

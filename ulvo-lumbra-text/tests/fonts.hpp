@@ -26,11 +26,11 @@ inline std::string data_font(const std::string& name) { return std::string(PEL_T
 inline font::SharedBytes read_font(const std::string& path) {
   auto bytes = platform::fs::read_file(path, 64u << 20);
   if (!bytes) ADD_FAILURE() << "missing font " << path;
-  return std::make_shared<const std::vector<std::uint8_t>>(bytes ? std::move(*bytes) : platform::Bytes{});
+  return font::owned_bytes(bytes ? std::move(*bytes) : platform::Bytes{});
 }
 
 inline font::SharedBytes bytes_of(std::string_view text) {
-  return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
+  return font::owned_bytes(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 class EmptyFallback : public font::fallback::Fallback {

@@ -18,7 +18,7 @@ struct Fixture {
   FaceId id;
   std::uint16_t square = 0;  // a glyph of one em square
   Fixture() {
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
+    auto bytes = lumbra_text::font::owned_bytes(
         platform::fs::read_file(std::string(LUMBRA_TEST_FONTS_DIR) + "/nozero.ttf", 1 << 20).value());
     id = fs.db_mut().load_font_data(bytes).at(0);
     square = fs.get_font(id, 400)->glyph_for(U'\u25A0').value();

@@ -90,6 +90,25 @@ TEST(TextSystem, NumbersCountSuccessfulRegistrations) {
   EXPECT_FALSE(ts.font_bindings().default_family) << "no operation sets the bindings";
 }
 
+// A font compiled into a program is read where it lies: the face's bytes are the caller's, and
+// the same checks refuse what is no single usable face.
+TEST(TextSystem, AStaticFontIsReadInPlace) {
+  const std::vector<std::uint8_t> regular = read(REGULAR);
+  const std::vector<std::uint8_t> collection = bytes(std::string("ttcf\0\2\0\0", 8));
+  TextSystem ts;
+  EXPECT_EQ(ts.add_static_font(collection).error(), AddFontError::Collection);
+  EXPECT_EQ(ts.add_static_font(std::span(regular).first(3)).error(), AddFontError::FaceCount);
+  ASSERT_EQ(ts.add_static_font(regular).value(), 0u);
+  ASSERT_EQ(ts.fonts().size(), 1u);
+  EXPECT_EQ(ts.fonts()[0], (FontInfo{"Noto Sans", 0, ZeroAdvance{572, 1000}}));
+  const auto* face = ts.font_system().db().face(ts.face_ids().at(0));
+  ASSERT_TRUE(face && face->data);
+  EXPECT_EQ(face->data->data(), regular.data());
+  EXPECT_EQ(face->data->size(), regular.size());
+  EXPECT_EQ(ts.live_font_buffers(), 1u);
+  EXPECT_NE(ts.metrics_em("Noto Sans", 400, 0, 16), (EmMetrics{0.8f, 0.2f, 0.2f})) << "the face is used";
+}
+
 TEST(TextSystem, CountersRunOut) {
   TextSystem ts;
   TextSystemTestAccess::set_counters(ts, std::uint64_t{UINT32_MAX} + 1, 5);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "gui_fixture.hpp"
 #include "installer/gui/app.hpp"
 #include "platform/support/fs.hpp"
@@ -31,15 +33,19 @@ struct Drawn {
   ulvo::Renderer renderer;
   ulvo::RenderOutput out;
   double clock = 0;
+  std::uint32_t width = 560, height = 400;
+  std::string install_error;  // when set, the install stops in its first step with this error
 
-  // Prepared with `prepared_offer`, or still loading without one.
-  explicit Drawn(std::optional<core::Offer> prepared_offer) {
+  // Prepared with `prepared_offer`, or still loading without one; drawn at width × height.
+  explicit Drawn(std::optional<core::Offer> prepared_offer, std::uint32_t w = 560, std::uint32_t h = 400)
+      : width(w), height(h) {
     auto [sender, receiver] = gui::channel();
     gui::Jobs jobs;
     jobs.install = [this](core::Offer, bool modify, const core::EventSink& sink)
         -> platform::Result<core::Outcome, std::string> {
       modify_path = modify;
       sink(core::Event{core::Event::Started{"Downloading demo 1.0"}});
+      if (!install_error.empty()) return platform::unexpected(install_error);
       sink(core::Event{core::Event::Finished{"verified"}});
       return core::Outcome{{"demo"}};
     };
@@ -56,7 +62,7 @@ struct Drawn {
   // Flushes the window and draws a frame; the frame must have no diagnostics.
   void settle() {
     (void)app->on_wake(none_renderer(), services());
-    out = renderer.render(app->document(), 560, 400);
+    out = renderer.render(app->document(), width, height);
     for (const auto& d : out.diagnostics) ADD_FAILURE() << d.subject << ": " << d.message;
   }
   // Hands the window every event input queued, then draws again.
@@ -199,6 +205,60 @@ ulvo::layout::Rect rect_of(const Drawn& d, NodeId node) {
   const auto rect = d.out.layout->rect(node);
   EXPECT_TRUE(rect);
   return rect.value_or(ulvo::layout::Rect{});
+}
+
+// The window shows a scroll bar only for an axis its page overflows, at the size it opens at and at
+// the least the host allows: a long error that wraps within the notice scrolls nothing sideways
+// (a kept space at the end of one of its lines once reached past the notice, and the horizontal
+// bar it brought made the page overflow downwards too).
+TEST(WindowDrawn, ScrollBarsOnlyWhereThePageOverflows) {
+  const std::string refused =
+      "cannot find @demo/brae for this platform: package API request failed: error sending request for url "
+      "(https://127.0.0.1:9/v1/packages?query=%40demo%2Fbrae&limit=100): Failed to connect to 127.0.0.1 port 9 "
+      "after 3 ms: Couldn't connect to server (Connection refused)";
+  const std::function<void(Drawn&)> loading = [](Drawn&) {};
+  const std::function<void(Drawn&)> offered = [](Drawn& d) {
+    d.app->controller().apply(d.app->window(), prepared(path_offer()));
+  };
+  const std::function<void(Drawn&)> failed = [&](Drawn& d) {
+    d.app->controller().apply(d.app->window(), prepare_failed(refused));
+  };
+  const std::function<void(Drawn&)> done = [&](Drawn& d) {
+    offered(d);
+    d.settle();
+    d.click(*d.view().buttons.install);
+  };
+  const std::function<void(Drawn&)> stopped = [&](Drawn& d) {
+    d.install_error = refused;
+    done(d);
+  };
+  const struct {
+    const char* phase;
+    const std::function<void(Drawn&)>& reach;
+  } phases[] = {{"loading", loading}, {"offer", offered}, {"failed", failed}, {"done", done}, {"stopped", stopped}};
+  for (const auto [width, height] : {std::pair<std::uint32_t, std::uint32_t>{560, 400}, {460, 340}}) {
+    for (const auto& p : phases) {
+      const std::string name = fmt::format("{} at {} x {}", p.phase, width, height);
+      Drawn d(std::nullopt, width, height);
+      p.reach(d);
+      for (int i = 0; i < 3; ++i) d.settle();
+      const auto window = rect_of(d, d.view().root);
+      const auto page = rect_of(d, d.view().page);
+      const auto* scroll = d.out.layout->scroll_infos.find(d.view().root) != d.out.layout->scroll_infos.end()
+                               ? &d.out.layout->scroll_infos.at(d.view().root)
+                               : nullptr;
+      ASSERT_NE(scroll, nullptr) << name;
+      // The frame, to be looked at: build/gui-shots/sizes/<phase>-<width>x<height>.png.
+      const std::filesystem::path shots = std::filesystem::path(PEL_BINARY_DIR) / "gui-shots" / "sizes";
+      std::filesystem::create_directories(shots);
+      EXPECT_TRUE(tools_support::write_png(shots / fmt::format("{}-{}x{}.png", p.phase, width, height), d.out.pixels,
+                                           d.out.width, d.out.height, tools_support::PngAlpha::Opaque));
+      EXPECT_FALSE(scroll->horizontal) << name;
+      EXPECT_LE(scroll->content.first, scroll->viewport.width + 0.5f) << name;
+      EXPECT_EQ(scroll->vertical, page.height > window.height + 0.5f) << name << ": page " << page.height;
+      EXPECT_LE(page.width, scroll->viewport.width + 0.5f) << name;
+    }
+  }
 }
 
 // The distinct colours inside a box, its border left out.

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   }
   auto fs = font::system::FontSystem::new_with_locale_and_db_and_fallback("en-US", font::Database(),
                                                                          std::make_unique<font::fallback::NoFallbackLists>());
-  auto ids = fs.db_mut().load_font_data(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
+  auto ids = fs.db_mut().load_font_data(lumbra_text::font::owned_bytes(std::move(*bytes)));
   if (ids.size() != 1) {
     fmt::print(stderr, "lumbra-glyphs: {} holds {} usable faces, not one\n", platform::quoted(font_path), ids.size());
     return 1;

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   }
   auto fs = font::system::FontSystem::new_with_locale_and_db_and_fallback("en-US", font::Database(),
                                                                          std::make_unique<font::fallback::NoFallbackLists>());
-  auto ids = fs.db_mut().load_font_data(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
+  auto ids = fs.db_mut().load_font_data(lumbra_text::font::owned_bytes(std::move(*bytes)));
   if (ids.size() != 1 || !fs.get_font(ids[0], 400)) {
     fmt::print(stderr, "lumbra-shape: {} holds no one face the shaper and the scaler can use\n",
                platform::quoted(font_path));

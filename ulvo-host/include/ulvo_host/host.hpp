@@ -30,7 +30,7 @@ struct HostConfig {
   std::string title = "ulvo";
   std::vector<std::vector<std::uint8_t>> fonts;
   // Fonts in memory that outlives the host (compiled into the program): given to the renderer
-  // after `fonts`, read where they are instead of copied into the configuration first.
+  // after `fonts` and read where they are, never copied.
   std::vector<std::span<const std::uint8_t>> static_fonts;
   std::optional<WindowIcon> icon;
   std::optional<float> scale;  // fixed renderer scale; none follows the window

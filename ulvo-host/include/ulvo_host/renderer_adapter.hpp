@@ -19,6 +19,7 @@ class RendererAdapter : public HostRenderer {
   ulvo::Renderer& renderer() { return renderer_; }
 
   void add_font(std::span<const std::uint8_t> bytes) override;
+  void add_static_font(std::span<const std::uint8_t> bytes) override;
   void add_image(std::string name, std::vector<std::uint8_t> bytes) override;
   std::vector<ulvo::style::StyleDiagnostic> add_stylesheet(std::string_view text) override;
   bool set_scale(float scale) override;

@@ -45,6 +45,9 @@ class HostRenderer {
   virtual ~HostRenderer() = default;
 
   virtual void add_font(std::span<const std::uint8_t> bytes) = 0;
+  // A font whose bytes outlive the renderer (compiled into the program); a renderer that can
+  // read them in place need not copy them.
+  virtual void add_static_font(std::span<const std::uint8_t> bytes) { add_font(bytes); }
   // The kit's images and stylesheet go in through these at start; a renderer that keeps no
   // resources may leave them as they are.
   virtual void add_image(std::string name, std::vector<std::uint8_t> bytes) { (void)name, (void)bytes; }

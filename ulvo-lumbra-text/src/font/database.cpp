@@ -17,7 +17,22 @@ namespace lumbra_text::font {
 FtLibrary::FtLibrary() { PEL_ASSERT(FT_Init_FreeType(&lib_) == 0); }
 FtLibrary::~FtLibrary() { FT_Done_FreeType(lib_); }
 
-FtFacePtr open_face(FT_Library lib, const std::vector<std::uint8_t>& data, long index) {
+SharedBytes owned_bytes(std::vector<std::uint8_t> bytes) {
+  struct Owned {
+    std::vector<std::uint8_t> bytes;
+    std::span<const std::uint8_t> view;
+  };
+  auto owned = std::make_shared<Owned>();
+  owned->bytes = std::move(bytes);
+  owned->view = owned->bytes;
+  return SharedBytes(owned, &owned->view);
+}
+
+SharedBytes static_bytes(std::span<const std::uint8_t> bytes) {
+  return std::make_shared<const std::span<const std::uint8_t>>(bytes);
+}
+
+FtFacePtr open_face(FT_Library lib, std::span<const std::uint8_t> data, long index) {
   if (data.size() > static_cast<std::size_t>(LONG_MAX)) return nullptr;
   FT_Face face = nullptr;
   if (FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), index, &face) != 0)
@@ -29,7 +44,7 @@ namespace {
 
 struct HbBlob {
   hb_blob_t* blob;
-  explicit HbBlob(const std::vector<std::uint8_t>& data)
+  explicit HbBlob(std::span<const std::uint8_t> data)
       : blob(hb_blob_create_or_fail(reinterpret_cast<const char*>(data.data()),
                                     static_cast<unsigned>(std::min<std::size_t>(data.size(), UINT_MAX)),
                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr)) {}

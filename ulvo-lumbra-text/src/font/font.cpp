@@ -20,7 +20,7 @@ std::atomic<std::uint64_t> next_scaler_key{1};
 
 // Where the table directory of face `index` starts: 0 for a single font, the collection's
 // offset entry otherwise.
-std::uint32_t table_directory_offset(const std::vector<std::uint8_t>& d, std::uint32_t index) {
+std::uint32_t table_directory_offset(std::span<const std::uint8_t> d, std::uint32_t index) {
   auto u32 = [&](std::size_t at) -> std::uint32_t {
     if (at + 4 > d.size()) return 0;
     return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) | d[at + 3];

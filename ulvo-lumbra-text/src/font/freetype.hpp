@@ -1,5 +1,8 @@
 #pragma once
 // The FreeType pieces shared by the database, the font instances and the rasteriser.
+#include <cstdint>
+#include <span>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -31,7 +34,7 @@ struct FtFaceDeleter {
 using FtFacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FtFaceDeleter>;
 
 // Opens face `index` of the bytes (which must outlive the face); null when FreeType cannot.
-FtFacePtr open_face(FT_Library lib, const std::vector<std::uint8_t>& data, long index);
+FtFacePtr open_face(FT_Library lib, std::span<const std::uint8_t> data, long index);
 
 struct Database::Library {
   FtLibrary ft;

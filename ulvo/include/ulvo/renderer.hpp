@@ -93,6 +93,8 @@ class Renderer {
   // Resources. Each addition that takes effect advances `resource_generation`, so the next frame
   // misses every reuse key; a font also drops the cached first layout pass.
   platform::Result<std::uint32_t, text::AddFontError> add_font(std::vector<std::uint8_t> bytes);
+  // A font whose bytes outlive the renderer (compiled into the program): read in place, not copied.
+  platform::Result<std::uint32_t, text::AddFontError> add_static_font(std::span<const std::uint8_t> bytes);
   std::vector<style::StyleDiagnostic> add_stylesheet(std::string_view text);
   platform::Result<assets::Size, assets::ImageError> add_image(std::string_view name, std::vector<std::uint8_t> bytes);
   std::uint64_t resource_generation() const;

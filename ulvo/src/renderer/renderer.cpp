@@ -28,6 +28,15 @@ platform::Result<std::uint32_t, text::AddFontError> Renderer::add_font(std::vect
   return added;
 }
 
+platform::Result<std::uint32_t, text::AddFontError> Renderer::add_static_font(std::span<const std::uint8_t> bytes) {
+  auto added = s_->text.add_static_font(bytes);
+  if (added) {
+    s_->base_layout.reset();
+    ++s_->resource_generation;
+  }
+  return added;
+}
+
 std::vector<style::StyleDiagnostic> Renderer::add_stylesheet(std::string_view text) {
   auto diagnostics = s_->host_styles.append(text);
   ++s_->resource_generation;

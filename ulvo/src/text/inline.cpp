@@ -514,9 +514,24 @@ float InlineContent::widest_line(TextSystem* system, float w) {
     }
     return widest;
   }
+  // Spaces kept at the end of a wrapped line (white-space: pre-wrap) hang: they may reach past
+  // the line's end, and what hangs past the width is no overflow, so nothing scrolls for it.
+  const bool hangs = wrap == Wrap::WordKeepBlanks || wrap == Wrap::WordOrGlyphKeepBlanks;
   each_line(*system, Available::definite(w),
-            [&](std::span<const lumbra_text::layout::LayoutGlyph>, float, std::size_t, float line_width, float) {
-              widest = std::fmax(widest, first ? line_width + ind : line_width);
+            [&](std::span<const lumbra_text::layout::LayoutGlyph> glyphs, float, std::size_t paragraph,
+                float line_width, float) {
+              float reach = first ? line_width + ind : line_width;
+              if (hangs && reach > w && paragraph < buffer->lines().size()) {
+                const std::string& line = buffer->lines()[paragraph].text();
+                float blanks = 0;
+                for (auto g = glyphs.rbegin(); g != glyphs.rend() && g->start < g->end && g->end <= line.size(); ++g) {
+                  const std::string_view cluster(line.data() + g->start, g->end - g->start);
+                  if (cluster.find_first_not_of(" \t") != std::string_view::npos) break;
+                  blanks += g->w;
+                }
+                reach = std::fmax(reach - blanks, w);
+              }
+              widest = std::fmax(widest, reach);
               first = false;
             });
   return widest;

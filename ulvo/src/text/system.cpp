@@ -44,11 +44,19 @@ TextSystem::TextSystem()
           "en-US", generic_database(), std::make_unique<NoFallback>())) {}
 
 platform::Result<std::uint32_t, AddFontError> TextSystem::add_font(std::vector<std::uint8_t> bytes) {
+  return add_font_data(lumbra_text::font::owned_bytes(std::move(bytes)));
+}
+
+platform::Result<std::uint32_t, AddFontError> TextSystem::add_static_font(std::span<const std::uint8_t> bytes) {
+  return add_font_data(lumbra_text::font::static_bytes(bytes));
+}
+
+platform::Result<std::uint32_t, AddFontError> TextSystem::add_font_data(lumbra_text::font::SharedBytes data) {
+  const std::span<const std::uint8_t> bytes = *data;
   if (bytes.size() >= 4 && bytes[0] == 't' && bytes[1] == 't' && bytes[2] == 'c' && bytes[3] == 'f')
     return platform::unexpected(AddFontError::Collection);
   if (font_generation_ == UINT64_MAX || fonts_added_ > UINT32_MAX) return platform::unexpected(AddFontError::TooManyFonts);
 
-  auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
   // The file is tried in a database of its own first: changing the font system's database
   // drops its ranked candidates, and a refused file must leave everything as it was.
   lumbra_text::font::Database probe;

@@ -18,7 +18,12 @@ struct Family;
 
 namespace lumbra_text::font {
 
-using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// The bytes of a font file, shared by the faces and fonts made from it: either owned (a file
+// read into memory) or a view of bytes that outlive every font (compiled into the program), which
+// are then never copied.
+using SharedBytes = std::shared_ptr<const std::span<const std::uint8_t>>;
+SharedBytes owned_bytes(std::vector<std::uint8_t> bytes);
+SharedBytes static_bytes(std::span<const std::uint8_t> bytes);
 
 // The database's id of one face: ids only grow, so they order faces by registration.
 struct FaceId {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -97,6 +98,9 @@ class TextSystem : public style::FontRegistry {
   // Registers one font file: its one face joins the database. Returns the font number (0, 1, ...
   // in order of successful registrations). A refusal changes nothing.
   platform::Result<std::uint32_t, AddFontError> add_font(std::vector<std::uint8_t> bytes);
+  // The same for bytes that outlive the text system (a font compiled into the program): they are
+  // read where they are, never copied.
+  platform::Result<std::uint32_t, AddFontError> add_static_font(std::span<const std::uint8_t> bytes);
 
   const std::vector<FontInfo>& fonts() const { return fonts_; }
   const std::vector<lumbra_text::font::FaceId>& face_ids() const { return face_ids_; }
@@ -139,11 +143,13 @@ class TextSystem : public style::FontRegistry {
  private:
   friend struct TextSystemTestAccess;
 
+  platform::Result<std::uint32_t, AddFontError> add_font_data(lumbra_text::font::SharedBytes data);
+
   lumbra_text::font::system::FontSystem font_system_;
   std::optional<MaskFont> mask_font_;
   std::vector<FontInfo> fonts_;
   std::vector<lumbra_text::font::FaceId> face_ids_;
-  std::vector<std::weak_ptr<const std::vector<std::uint8_t>>> font_buffers_;
+  std::vector<std::weak_ptr<const lumbra_text::font::SharedBytes::element_type>> font_buffers_;
   bindings::FontBindings bindings_;
   std::unordered_map<MetricsKey, EmMetrics, lumbra_text::hash::Keyed<MetricsKey>> metrics_cache_;
   cache::ShapeCache shape_cache_;
