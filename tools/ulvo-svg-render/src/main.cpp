@@ -16,6 +16,7 @@
 #include "tools_support/png.hpp"
 #include "ulvo/svg/export.hpp"
 #include "ulvo/text/system.hpp"
+#include "ulvo_testing/xml_doc.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"Draw an SVG file through the framework's SVG scene"};
@@ -70,8 +71,14 @@ int main(int argc, char** argv) {
     }
     assets.images[spec.substr(0, eq)] = std::move(*image);
   }
-  auto loaded = svg_render::load(text, w, h, assets);
-  std::string().swap(text);  // the document holds what it needs
+  // The document holds what it needs: the text goes before the styles and the scene are made.
+  auto document = ulvo_testing::xml_document(text);
+  std::string().swap(text);
+  if (!document) {
+    fmt::print(stderr, "ulvo-svg-render: {}\n", document.error());
+    return 1;
+  }
+  auto loaded = svg_render::load_document(std::move(*document), w, h, assets);
   if (!loaded) {
     fmt::print(stderr, "ulvo-svg-render: {}\n", loaded.error());
     return 1;

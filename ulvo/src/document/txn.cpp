@@ -130,7 +130,7 @@ Result<void, OpError> Document::apply_op(const op::Op& operation) {
             if (it == e.attributes.end()) return unexpected(OpError::missing_attribute(o.id, o.name));
             Attribute removed = std::move(*it);
             e.attributes.erase(it);
-            undo_.push_back({txn::AttributeRemoved{o.id, index, std::move(removed)}});
+            undo_.push_back({txn::AttributeRemoved{o.id, index, std::make_unique<Attribute>(std::move(removed))}});
           }
           if (is_state_attribute(name)) stamp_value(o.id);
           return {};
@@ -245,7 +245,7 @@ Result<void, OpError> Document::remove(NodeId id) {
       stamps_.erase(s);
     }
     if (const Element* e = gone.element()) stack.insert(stack.end(), e->children.begin(), e->children.end());
-    undo_.push_back({txn::Removed{std::move(gone), slot, stamp}});
+    undo_.push_back({txn::Removed{std::make_unique<Node>(std::move(gone)), slot, stamp}});
   }
   return {};
 }
@@ -312,11 +312,11 @@ void Document::reverse(txn::Undo& record) {
         } else if constexpr (std::is_same_v<T, txn::Removed>) {
           ULVO_CHECK(!free_.empty() && free_.back() == r.slot, "live slot");
           free_.pop_back();
-          const NodeId id = r.node.id;
+          const NodeId id = r.node->id;
           retired_.erase(id);
           if (r.stamp) stamps_[id] = *r.stamp;
           live_[id] = r.slot;
-          slots_[r.slot] = std::move(r.node);
+          slots_[r.slot] = std::move(*r.node);
         } else if constexpr (std::is_same_v<T, txn::ParentChanged>) {
           node_at(r.node).parent = r.previous;
         } else if constexpr (std::is_same_v<T, txn::RootChanged>) {
@@ -334,7 +334,7 @@ void Document::reverse(txn::Undo& record) {
           element_at(r.node).attributes.pop_back();
         } else if constexpr (std::is_same_v<T, txn::AttributeRemoved>) {
           auto& attributes = element_at(r.node).attributes;
-          attributes.insert(attributes.begin() + static_cast<std::ptrdiff_t>(r.index), std::move(r.attribute));
+          attributes.insert(attributes.begin() + static_cast<std::ptrdiff_t>(r.index), std::move(*r.attribute));
         } else if constexpr (std::is_same_v<T, txn::TextChanged>) {
           Text* t = node_at(r.node).text();
           ULVO_CHECK(t != nullptr, "live node");
@@ -380,7 +380,7 @@ Revision Document::commit() {
           using T = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<T, txn::Removed>) {
             touched.removed = true;
-            if (is_element_named(&r.node, "style")) touched.restyle_all = true;
+            if (is_element_named(r.node.get(), "style")) touched.restyle_all = true;
           } else if constexpr (std::is_same_v<T, txn::RootChanged>) {
             touched.restyle_all = true;
           } else if constexpr (std::is_same_v<T, txn::ChildInserted> || std::is_same_v<T, txn::ChildRemoved>) {
@@ -397,7 +397,7 @@ Revision Document::commit() {
             if (!r.styling) touched.beyond_styling = true;
           } else if constexpr (std::is_same_v<T, txn::AttributeRemoved>) {
             touched.attributes.push_back(r.node);
-            if (!styling_attribute(r.attribute.name)) touched.beyond_styling = true;
+            if (!styling_attribute(r.attribute->name)) touched.beyond_styling = true;
           } else if constexpr (std::is_same_v<T, txn::TextChanged>) {
             const Node* text = lookup(r.node);
             if (text && text->parent) {

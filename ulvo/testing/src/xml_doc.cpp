@@ -83,10 +83,12 @@ class Reader {
   platform::Result<std::string, XmlError> decoded(char stop) {
     std::string out;
     while (!at_end() && xml_[i_] != stop) {
-      const char c = xml_[i_];
-      if (c != '&') {
-        out += c;
-        ++i_;
+      if (xml_[i_] != '&') {
+        // The run up to the next reference or the end, in one piece.
+        std::size_t end = i_ + 1;
+        while (end < xml_.size() && xml_[end] != stop && xml_[end] != '&') ++end;
+        out.append(xml_.substr(i_, end - i_));
+        i_ = end;
         continue;
       }
       const std::size_t semi = xml_.find(';', i_);
