@@ -98,15 +98,15 @@ TEST(Patch, TheFirstFailingOpRollsBackEverythingBeforeIt) {
     EXPECT_EQ(apply(doc, c.ops), c.message);
     EXPECT_EQ(dump(doc), before) << c.message;
     // The same patch given up whole, its strings moved into the document, fails alike.
-    auto r = doc.apply(doc.revision(), std::vector<o::Op>(c.ops));
+    auto r = doc.apply_taking(doc.revision(), std::vector<o::Op>(c.ops));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), c.message);
     EXPECT_EQ(dump(doc), before) << c.message;
     // Without its failing op it makes the same document and change summary either way.
     std::vector<o::Op> good(c.ops.begin(), c.ops.end() - 1);
     Document copied = fixture(), moved = fixture();
-    ASSERT_TRUE(copied.apply(copied.revision(), std::span<const o::Op>(good)));
-    ASSERT_TRUE(moved.apply(moved.revision(), std::move(good)));
+    ASSERT_TRUE(copied.apply(copied.revision(), good));
+    ASSERT_TRUE(moved.apply_taking(moved.revision(), std::move(good)));
     EXPECT_EQ(dump(moved), dump(copied)) << c.message;
     EXPECT_EQ(moved.touched_since(Revision{3}), copied.touched_since(Revision{3})) << c.message;
   }

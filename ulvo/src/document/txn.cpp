@@ -100,7 +100,7 @@ void Document::reserve_for(std::span<const op::Op> ops) {
   }
 }
 
-Result<Revision, op::PatchError> Document::apply(Revision base, std::vector<op::Op>&& ops) {
+Result<Revision, op::PatchError> Document::apply_taking(Revision base, std::vector<op::Op>&& ops) {
   if (base != revision_) return unexpected(op::PatchError::stale_revision(revision_, base));
   txn::Transaction transaction(*this);
   reserve_for(ops);

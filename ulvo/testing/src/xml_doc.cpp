@@ -304,7 +304,7 @@ platform::Result<d::Document, std::string> xml_document(std::string_view xml) {
   auto ops = xml_ops(xml);
   if (!ops) return platform::unexpected(ops.error().display());
   d::Document doc;
-  auto applied = doc.apply(doc.revision(), std::move(*ops));
+  auto applied = doc.apply_taking(doc.revision(), std::move(*ops));
   if (!applied) return platform::unexpected(applied.error().display());
   return doc;
 }

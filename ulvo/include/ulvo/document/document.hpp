@@ -177,7 +177,7 @@ class Document {
   // Applies a patch at `base`, all or nothing: on an error nothing observable has changed.
   platform::Result<Revision, op::PatchError> apply(Revision base, std::span<const op::Op> ops);
   // The same, the ops' names, values and texts moved into the document (the ops are used up).
-  platform::Result<Revision, op::PatchError> apply(Revision base, std::vector<op::Op>&& ops);
+  platform::Result<Revision, op::PatchError> apply_taking(Revision base, std::vector<op::Op>&& ops);
 
   // The merged change summaries of the commits after `since`; absent when `since` is ahead of
   // the document or the log no longer reaches back to it (the caller restyles everything).
