@@ -52,7 +52,9 @@ TEST(Numbers, ValuesAsStrtodReadsThem) {
     const int point = static_cast<int>(x % 24);
     std::string digits = std::to_string(x >> 8);
     digits.resize(1 + (x >> 3) % digits.size());
-    if (point < static_cast<int>(digits.size())) digits.insert(digits.size() - point, ".");
+    const int size = static_cast<int>(digits.size());
+    if (point > 0 && point < size) digits.insert(digits.size() - point, ".");
+    if (point >= size) digits = "0." + std::string(point - size, '0') + digits;
     texts.push_back((x & 1 ? "-" : "") + digits);
   }
   for (const std::string& text : texts) {

@@ -231,7 +231,7 @@ TEST(SvgShapes, DrawStylesStayWithTheirElements) {
     ASSERT_TRUE(d) << c.id;
     const style::Style& s = style::of(*d->style);
     EXPECT_EQ(s.fill, style::Paint::of(c.fill)) << c.id;
-    EXPECT_EQ(s.stroke_width.value, c.stroke_width) << c.id;
+    EXPECT_EQ(s.stroke_width.number, c.stroke_width) << c.id;
     EXPECT_EQ(d->style->visibility == ::ulvo::style::Visibility::Hidden, c.hidden) << c.id;
   }
   // The marker's content takes the path's pointer-events; the map keeps the element's own.
