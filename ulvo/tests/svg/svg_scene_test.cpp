@@ -234,10 +234,13 @@ TEST(SvgShapes, DrawStylesStayWithTheirElements) {
     EXPECT_EQ(s.stroke_width.number, c.stroke_width) << c.id;
     EXPECT_EQ(d->style->visibility == ::ulvo::style::Visibility::Hidden, c.hidden) << c.id;
   }
-  // The marker's content takes the path's pointer-events; the map keeps the element's own.
-  const Draw* path = owned("p");
+  // The marker's content takes the path's pointer-events; the map keeps the element's own. (Its
+  // draw is owned by the path too, and recorded before the path's.)
+  const Draw* path = nullptr;
+  for (const Draw& d : b->scene.draws)
+    if (d.owner == b->id("p") && !d.markers.empty()) path = &d;
   ASSERT_TRUE(path);
-  ASSERT_FALSE(path->markers.empty());
+  EXPECT_EQ(style::of(*path->style).pointer_events, "none");
   const Item* item = &path->markers[0];
   while (const auto* g = std::get_if<Group>(&item->kind)) {
     ASSERT_FALSE(g->children.empty());
