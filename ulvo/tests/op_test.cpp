@@ -85,12 +85,30 @@ TEST(Patch, TheFirstFailingOpRollsBackEverythingBeforeIt) {
       {{rm(1), make_root(8), el(40, "q"), append(40, 8), set(40, "value", "v"), append(77, 8)},
        "op 5 failed: node 77 is not live"},
       {{el(std::numeric_limits<std::uint64_t>::max(), "max"), rm(2), rm(2)}, "op 2 failed: node 2 is not live"},
+      {{}, "op 3000 failed: node 77 is not live"},  // filled below: a patch large enough to reserve
   };
+  for (std::uint64_t i = 0; i < 1500; ++i) {
+    cases[4].ops.push_back(el(100 + i, "li"));
+    cases[4].ops.push_back(i == 0 ? append(100, 1) : set(100 + i, "class", std::string(40, 'c')));
+  }
+  cases[4].ops.push_back(append(77, 1));
   for (const auto& c : cases) {
     Document doc = fixture();
     const std::string before = dump(doc);
     EXPECT_EQ(apply(doc, c.ops), c.message);
     EXPECT_EQ(dump(doc), before) << c.message;
+    // The same patch given up whole, its strings moved into the document, fails alike.
+    auto r = doc.apply_taking(doc.revision(), std::vector<o::Op>(c.ops));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), c.message);
+    EXPECT_EQ(dump(doc), before) << c.message;
+    // Without its failing op it makes the same document and change summary either way.
+    std::vector<o::Op> good(c.ops.begin(), c.ops.end() - 1);
+    Document copied = fixture(), moved = fixture();
+    ASSERT_TRUE(copied.apply(copied.revision(), good));
+    ASSERT_TRUE(moved.apply_taking(moved.revision(), std::move(good)));
+    EXPECT_EQ(dump(moved), dump(copied)) << c.message;
+    EXPECT_EQ(moved.touched_since(Revision{3}), copied.touched_since(Revision{3})) << c.message;
   }
   // Ids created by a rolled-back patch can be created by the next one.
   Document doc = fixture();

@@ -80,28 +80,54 @@ std::optional<Scanned> scan_number(std::string_view s) {
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   const std::size_t int_start = i;
-  while (i < s.size() && is_digit(s[i])) ++i;
+  // The digits as an integer while it stays exact, and how many of them follow the point.
+  std::uint64_t mantissa = 0;
+  int significant = 0, fraction = 0;
+  auto digit = [&](char c) {
+    if (significant > 0 || c != '0') ++significant;
+    if (significant <= 19) mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+  };
+  while (i < s.size() && is_digit(s[i])) digit(s[i++]);
   bool digits = i > int_start;
   if (i < s.size() && s[i] == '.' && i + 1 < s.size() && is_digit(s[i + 1])) {
     ++i;
-    while (i < s.size() && is_digit(s[i])) ++i;
+    while (i < s.size() && is_digit(s[i])) {
+      digit(s[i++]);
+      ++fraction;
+    }
     digits = true;
   } else if (digits && i < s.size() && s[i] == '.') {
     // "1." : the point is not part of the number (it may start the next one).
   }
   if (!digits) return std::nullopt;
+  bool exponent = false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     std::size_t j = i + 1;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
     if (j < s.size() && is_digit(s[j])) {
       while (j < s.size() && is_digit(s[j])) ++j;
       i = j;
+      exponent = true;
     }
   }
-  // strtod on a bounded copy: the grammar above already fixed the extent.
+  // Up to 15 significant digits and 22 after the point, without an exponent: the mantissa and
+  // the power of ten are exact doubles, so their quotient is the correctly rounded value.
+  static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!exponent && significant <= 15 && fraction <= 22) {
+    const double v = static_cast<double>(mantissa) / POW10[fraction];
+    return Scanned{s[0] == '-' ? -v : v, i};
+  }
+  // The grammar above fixed the extent; from_chars rounds as strtod does but takes no sign
+  // and leaves a value that overflows or underflows unset, so those go to strtod (infinity, or
+  // zero and the subnormals) on a bounded copy.
+  const std::size_t sign = s[0] == '+' ? 1 : 0;
+  double v = 0;
+  if (const auto r = std::from_chars(s.data() + sign, s.data() + i, v); r.ec == std::errc{} && r.ptr == s.data() + i)
+    return Scanned{v, i};
   std::string copy(s.substr(0, i));
   char* end = nullptr;
-  const double v = std::strtod(copy.c_str(), &end);
+  v = std::strtod(copy.c_str(), &end);
   return Scanned{v, i};
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,37 @@ TEST(Numbers, ExponentsOnlyWithDigitsAndPointsStartNewNumbers) {
   EXPECT_EQ(length("1em"), (Length{1, Unit::Em}));
   EXPECT_EQ(length("1e1em"), (Length{10, Unit::Em}));
   EXPECT_FALSE(number("1em"));
+}
+
+// Every number reads as strtod reads it, on both sides of the digit counts where the reading
+// leaves the exact quotient of mantissa and power of ten, and past the range of doubles.
+TEST(Numbers, ValuesAsStrtodReadsThem) {
+  std::vector<std::string> texts = {"0",        "-0",         "+0.0",        "00012.50",   "0.1",
+                                    "0.3",      "-323.8",     "999.9",       ".000001",    "123456789012345",
+                                    "1234567890123456", "12345678901234567890", "0.1234567890123456789",
+                                    "9007199254740993", "0.0000000000000000000001", "0.00000000000000000000001",
+                                    "1e308",    "1e309",      "-1e400",      "1e-320",     "1e-400",
+                                    "2.2250738585072011e-308", "4.9e-324", "+.5",       "7e1"};
+  std::uint64_t x = 88172645463325252u;
+  for (int i = 0; i < 2000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const int point = static_cast<int>(x % 24);
+    std::string digits = std::to_string(x >> 8);
+    digits.resize(1 + (x >> 3) % digits.size());
+    const int size = static_cast<int>(digits.size());
+    if (point > 0 && point < size) digits.insert(digits.size() - point, ".");
+    if (point >= size) digits = "0." + std::string(point - size, '0') + digits;
+    texts.push_back((x & 1 ? "-" : "") + digits);
+  }
+  for (const std::string& text : texts) {
+    const auto n = number(text);
+    ASSERT_TRUE(n) << text;
+    const double expected = std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(std::signbit(*n), std::signbit(expected)) << text;
+    EXPECT_EQ(*n, expected) << text;
+  }
 }
 
 TEST(Numbers, Decimals) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <memory>
@@ -22,7 +23,8 @@ platform::Result<platform::Bytes, PngError> encode_png(std::span<const std::uint
     const std::uint32_t a = p >> 24, rgb[3] = {p >> 16 & 255, p >> 8 & 255, p & 255};
     for (int k = 0; k < 3; ++k) {
       std::uint32_t c = rgb[k];
-      if (alpha == PngAlpha::Keep) c = a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a);
+      // Opaque pixels keep their channels as they are (the division would give them back).
+      if (alpha == PngAlpha::Keep && a != 255) c = a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a);
       rgba[i * 4 + k] = static_cast<std::uint8_t>(c);
     }
     rgba[i * 4 + 3] = static_cast<std::uint8_t>(alpha == PngAlpha::Keep ? a : 255);
@@ -30,6 +32,11 @@ platform::Result<platform::Bytes, PngError> encode_png(std::span<const std::uint
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
   if (!ctx) return platform::unexpected(PngError{"cannot encode PNG: out of memory"});
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  // One filter for every row and run-length matching: several times faster than trying the five
+  // filters on each row with zlib's default level, and on rendered pictures (flat areas, edges)
+  // about as small.
+  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE);
   spng_ihdr ihdr{};
   ihdr.width = width;
   ihdr.height = height;

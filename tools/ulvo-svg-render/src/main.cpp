@@ -16,6 +16,7 @@
 #include "tools_support/png.hpp"
 #include "ulvo/svg/export.hpp"
 #include "ulvo/text/system.hpp"
+#include "ulvo_testing/xml_doc.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"Draw an SVG file through the framework's SVG scene"};
@@ -39,14 +40,10 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "ulvo-svg-render: --size takes WIDTHxHEIGHT, got {}\n", size);
     return 2;
   }
-  std::string text;
-  {
-    const auto bytes = platform::fs::read_file(file, 64u << 20);
-    if (!bytes) {
-      fmt::print(stderr, "ulvo-svg-render: {}\n", bytes.error().display());
-      return 1;
-    }
-    text.assign(bytes->begin(), bytes->end());
+  auto bytes = platform::fs::read_file(file, 64u << 20);
+  if (!bytes) {
+    fmt::print(stderr, "ulvo-svg-render: {}\n", bytes.error().display());
+    return 1;
   }
   ulvo::text::TextSystem text_system;
   svg_render::Assets assets;
@@ -70,8 +67,15 @@ int main(int argc, char** argv) {
     }
     assets.images[spec.substr(0, eq)] = std::move(*image);
   }
-  auto loaded = svg_render::load(text, w, h, assets);
-  std::string().swap(text);  // the document holds what it needs
+  // The document holds what it needs: the text goes before the styles and the scene are made.
+  auto document =
+      ulvo_testing::xml_document(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  platform::Bytes().swap(*bytes);
+  if (!document) {
+    fmt::print(stderr, "ulvo-svg-render: {}\n", document.error());
+    return 1;
+  }
+  auto loaded = svg_render::load_document(std::move(*document), w, h, assets);
   if (!loaded) {
     fmt::print(stderr, "ulvo-svg-render: {}\n", loaded.error());
     return 1;

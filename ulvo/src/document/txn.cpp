@@ -75,6 +75,7 @@ Element& Document::element_at(NodeId id) {
 Result<Revision, op::PatchError> Document::apply(Revision base, std::span<const op::Op> ops) {
   if (base != revision_) return unexpected(op::PatchError::stale_revision(revision_, base));
   txn::Transaction transaction(*this);
+  reserve_for(ops);
   for (std::size_t i = 0; i < ops.size(); ++i) {
     auto applied = transaction.apply_op(ops[i]);
     // The transaction's destructor unwinds what the earlier ops did.
@@ -83,13 +84,46 @@ Result<Revision, op::PatchError> Document::apply(Revision base, std::span<const 
   return transaction.commit();
 }
 
-Result<void, OpError> Document::apply_op(const op::Op& operation) {
+// Room for what a large patch (a document read whole) makes, in one step rather than by
+// doubling: a create makes a slot and two undo records, an insert two, most other ops one.
+void Document::reserve_for(std::span<const op::Op> ops) {
+  if (ops.size() > 1024) {
+    std::size_t creates = 0, inserts = 0;
+    for (const op::Op& o : ops) {
+      creates += std::holds_alternative<op::CreateElement>(o) || std::holds_alternative<op::CreateElementNs>(o) ||
+                 std::holds_alternative<op::CreateText>(o);
+      inserts += std::holds_alternative<op::Insert>(o);
+    }
+    undo_.reserve(ops.size() + creates + inserts);
+    if (slots_.capacity() - slots_.size() < creates) slots_.reserve(std::max(slots_.size() + creates, slots_.capacity() * 2));
+    live_.reserve(live_.size() + creates);
+  }
+}
+
+Result<Revision, op::PatchError> Document::apply_taking(Revision base, std::vector<op::Op>&& ops) {
+  if (base != revision_) return unexpected(op::PatchError::stale_revision(revision_, base));
+  txn::Transaction transaction(*this);
+  reserve_for(ops);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    auto applied = apply_op_taking(std::move(ops[i]));
+    if (!applied) return unexpected(op::PatchError::op(i, std::move(applied.error())));
+  }
+  std::vector<op::Op>().swap(ops);
+  return transaction.commit();
+}
+
+Result<void, OpError> Document::apply_op(const op::Op& operation) { return apply_op_taking(operation); }
+
+// With an op given as an rvalue, its names, values and texts move into the document.
+template <class OpRef>
+Result<void, OpError> Document::apply_op_taking(OpRef&& operation) {
   const std::size_t mark = undo_.size();
   auto result = std::visit(
-      [&](const auto& o) -> Result<void, OpError> {
+      [&](auto&& o) -> Result<void, OpError> {
         using T = std::decay_t<decltype(o)>;
+        using Ref = decltype(o);
         if constexpr (std::is_same_v<T, op::CreateElement>) {
-          return create(o.id, Element{o.name, {}, {}, false});
+          return create(o.id, Element{std::forward<Ref>(o).name, {}, {}, false});
         } else if constexpr (std::is_same_v<T, op::CreateElementNs>) {
           if (live_.contains(o.id)) return unexpected(OpError::id_in_use(o.id));
           if (retired_.contains(o.id)) return unexpected(OpError::id_retired(o.id));
@@ -104,9 +138,9 @@ Result<void, OpError> Document::apply_op(const op::Op& operation) {
           if (o.name.find(':') != std::string::npos || !xml::is_xml_name(o.name)) {
             return unexpected(OpError::invalid_name(o.name));
           }
-          return create(o.id, Element{o.name, {}, {}, svg});
+          return create(o.id, Element{std::forward<Ref>(o).name, {}, {}, svg});
         } else if constexpr (std::is_same_v<T, op::CreateText>) {
-          return create(o.id, Text{o.text});
+          return create(o.id, Text{std::forward<Ref>(o).text});
         } else if constexpr (std::is_same_v<T, op::SetAttribute> || std::is_same_v<T, op::RemoveAttribute>) {
           auto found = element_mut(o.id);
           if (!found) return unexpected(found.error());
@@ -121,16 +155,18 @@ Result<void, OpError> Document::apply_op(const op::Op& operation) {
           if constexpr (std::is_same_v<T, op::SetAttribute>) {
             if (it != e.attributes.end()) {
               undo_.push_back(
-                  {txn::AttributeReplaced{o.id, index, std::exchange(it->value, o.value), styling_attribute(name)}});
+                  {txn::AttributeReplaced{o.id, index, std::exchange(it->value, std::forward<Ref>(o).value),
+                                          styling_attribute(name)}});
             } else {
-              e.attributes.push_back(Attribute{o.name, o.value});
+              e.attributes.push_back(Attribute{std::forward<Ref>(o).name, std::forward<Ref>(o).value});
+              name = e.attributes.back().name;  // the op's own name may have moved
               undo_.push_back({txn::AttributeAdded{o.id, styling_attribute(name)}});
             }
           } else {
             if (it == e.attributes.end()) return unexpected(OpError::missing_attribute(o.id, o.name));
             Attribute removed = std::move(*it);
             e.attributes.erase(it);
-            undo_.push_back({txn::AttributeRemoved{o.id, index, std::move(removed)}});
+            undo_.push_back({txn::AttributeRemoved{o.id, index, std::make_unique<Attribute>(std::move(removed))}});
           }
           if (is_state_attribute(name)) stamp_value(o.id);
           return {};
@@ -139,7 +175,7 @@ Result<void, OpError> Document::apply_op(const op::Op& operation) {
           if (!found) return unexpected(found.error());
           Text* t = (*found)->text();
           if (!t) return unexpected(OpError::not_a_text(o.id));
-          undo_.push_back({txn::TextChanged{o.id, std::exchange(t->text, o.text)}});
+          undo_.push_back({txn::TextChanged{o.id, std::exchange(t->text, std::forward<Ref>(o).text)}});
           stamp_textarea((*found)->parent);
           return {};
         } else if constexpr (std::is_same_v<T, op::Insert>) {
@@ -149,7 +185,7 @@ Result<void, OpError> Document::apply_op(const op::Op& operation) {
           return remove(o.id);
         }
       },
-      operation);
+      std::forward<OpRef>(operation));
   if (!result) unwind(mark);
   return result;
 }
@@ -245,7 +281,7 @@ Result<void, OpError> Document::remove(NodeId id) {
       stamps_.erase(s);
     }
     if (const Element* e = gone.element()) stack.insert(stack.end(), e->children.begin(), e->children.end());
-    undo_.push_back({txn::Removed{std::move(gone), slot, stamp}});
+    undo_.push_back({txn::Removed{std::make_unique<Node>(std::move(gone)), slot, stamp}});
   }
   return {};
 }
@@ -312,11 +348,11 @@ void Document::reverse(txn::Undo& record) {
         } else if constexpr (std::is_same_v<T, txn::Removed>) {
           ULVO_CHECK(!free_.empty() && free_.back() == r.slot, "live slot");
           free_.pop_back();
-          const NodeId id = r.node.id;
+          const NodeId id = r.node->id;
           retired_.erase(id);
           if (r.stamp) stamps_[id] = *r.stamp;
           live_[id] = r.slot;
-          slots_[r.slot] = std::move(r.node);
+          slots_[r.slot] = std::move(*r.node);
         } else if constexpr (std::is_same_v<T, txn::ParentChanged>) {
           node_at(r.node).parent = r.previous;
         } else if constexpr (std::is_same_v<T, txn::RootChanged>) {
@@ -334,7 +370,7 @@ void Document::reverse(txn::Undo& record) {
           element_at(r.node).attributes.pop_back();
         } else if constexpr (std::is_same_v<T, txn::AttributeRemoved>) {
           auto& attributes = element_at(r.node).attributes;
-          attributes.insert(attributes.begin() + static_cast<std::ptrdiff_t>(r.index), std::move(r.attribute));
+          attributes.insert(attributes.begin() + static_cast<std::ptrdiff_t>(r.index), std::move(*r.attribute));
         } else if constexpr (std::is_same_v<T, txn::TextChanged>) {
           Text* t = node_at(r.node).text();
           ULVO_CHECK(t != nullptr, "live node");
@@ -380,7 +416,7 @@ Revision Document::commit() {
           using T = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<T, txn::Removed>) {
             touched.removed = true;
-            if (is_element_named(&r.node, "style")) touched.restyle_all = true;
+            if (is_element_named(r.node.get(), "style")) touched.restyle_all = true;
           } else if constexpr (std::is_same_v<T, txn::RootChanged>) {
             touched.restyle_all = true;
           } else if constexpr (std::is_same_v<T, txn::ChildInserted> || std::is_same_v<T, txn::ChildRemoved>) {
@@ -397,7 +433,7 @@ Revision Document::commit() {
             if (!r.styling) touched.beyond_styling = true;
           } else if constexpr (std::is_same_v<T, txn::AttributeRemoved>) {
             touched.attributes.push_back(r.node);
-            if (!styling_attribute(r.attribute.name)) touched.beyond_styling = true;
+            if (!styling_attribute(r.attribute->name)) touched.beyond_styling = true;
           } else if constexpr (std::is_same_v<T, txn::TextChanged>) {
             const Node* text = lookup(r.node);
             if (text && text->parent) {

@@ -2,6 +2,7 @@
 // The undo records of a transaction, one per elementary change, in the order made.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,8 +16,10 @@ struct Created {
   std::uint32_t slot;
   bool reused;  // the slot came from the free list
 };
+// The rare records that keep a whole node or attribute hold it on the heap, so that the common
+// ones (a transaction that builds a document makes several per node) stay small.
 struct Removed {
-  Node node;
+  std::unique_ptr<Node> node;
   std::uint32_t slot;
   std::optional<Revision> stamp;
 };
@@ -51,7 +54,7 @@ struct AttributeAdded {
 struct AttributeRemoved {
   NodeId node;
   std::size_t index;
-  Attribute attribute;
+  std::unique_ptr<Attribute> attribute;
 };
 struct TextChanged {
   NodeId node;

@@ -291,7 +291,7 @@ R<Items> Builder::build_element(NodeId node, const document::Element& el, const 
   } else if (auto geometry = shape(node, style, vw, vh); !geometry) {
     return unexpected(geometry.error());
   } else if (*geometry) {
-    auto item = draw_geometry(node, **geometry, style, m, depth, instance != nullptr, vw, vh,
+    auto item = draw_geometry(node, std::move(**geometry), style, m, depth, instance != nullptr, vw, vh,
                               instance ? owner : node, nullptr);
     if (!item) return unexpected(item.error());
     items.push_back(std::move(*item));
@@ -443,7 +443,7 @@ R<std::optional<Geometry>> Builder::shape(NodeId node, const ComputedStyle& styl
   return unexpected(Error{"svg_unsupported_element", "element"});
 }
 
-R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const ComputedStyle& style, const Affine& m,
+R<Item> Builder::draw_geometry(NodeId node, Geometry user, const ComputedStyle& style, const Affine& m,
                                std::uint64_t depth, bool instantiated, double vw, double vh, NodeId owner,
                                const Geometry* reference) {
   const document::Element* el = element(node);
@@ -483,7 +483,7 @@ R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const Computed
     return unexpected(limit("max_subdivisions"));
   const bool is_image = el->name == "image";
   Draw draw;
-  draw.geometry = user;
+  draw.geometry = std::move(user);  // `user` is not read again
   draw.transform = m;
   if (*width != 0 && !is_image) {
     Pen pen;
@@ -507,7 +507,7 @@ R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const Computed
   if (scene.draws.size() >= limits.max_instances_and_draw_records)
     return unexpected(limit("max_instances_and_draw_records"));
   const style::Color current{style.color.r, style.color.g, style.color.b, style.color.a};
-  const Geometry& box = reference ? *reference : user;
+  const Geometry& box = reference ? *reference : draw.geometry;
   using K = style::Paint::Kind;
   for (int which = 0; which < 2 && !is_image; ++which) {
     const style::Paint& paint = which == 0 ? s.fill : s.stroke;
@@ -516,11 +516,16 @@ R<Item> Builder::draw_geometry(NodeId node, const Geometry& user, const Computed
     if (!resolved) return unexpected(resolved.error());
     (which == 0 ? draw.fill_paint : draw.stroke_paint) = std::move(*resolved);
   }
-  draw.style = style;
   if (marker_context) {
+    auto copy = std::make_shared<::ulvo::style::ComputedStyle>(style);
     auto svg = std::make_unique<style::Style>(s);
     svg->pointer_events = marker_context->pointer_events;
-    draw.style.svg.reset(std::move(svg));
+    copy->svg.reset(std::move(svg));
+    draw.style = std::move(copy);
+  } else if (const auto* shared = styles.shared(node); shared && shared->get() == &style) {
+    draw.style = *shared;  // the element's own style, as the cascade made it
+  } else {
+    draw.style = std::make_shared<const ::ulvo::style::ComputedStyle>(style);
   }
   draw.owner = owner;
   if (is_image) {

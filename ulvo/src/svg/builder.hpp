@@ -44,7 +44,7 @@ class Builder {
 
   // Shapes, strokes and clips.
   R<std::optional<Geometry>> shape(NodeId node, const ::ulvo::style::ComputedStyle& style, double vw, double vh);
-  R<Item> draw_geometry(NodeId node, const Geometry& user, const ::ulvo::style::ComputedStyle& style,
+  R<Item> draw_geometry(NodeId node, Geometry user, const ::ulvo::style::ComputedStyle& style,
                         const Affine& m, std::uint64_t depth, bool instantiated, double vw, double vh, NodeId owner,
                         const Geometry* reference);
   R<ClipPath> clip(std::string_view id, const Items& items, const Affine& m, std::uint64_t depth, double vw,

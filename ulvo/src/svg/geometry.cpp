@@ -25,9 +25,19 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 platform::Result<Geometry, Error> Geometry::parse(std::string_view data, const SvgLimits& limits) {
   if (data.size() > limits.max_attribute_bytes) return unexpected(limit("max_attribute_bytes"));
+  // The elements and command ends gather in buffers kept from one path to the next and are
+  // copied out at their size: no growth steps per path, and no spare capacity in the scene.
+  thread_local std::vector<PathEl> els;
+  thread_local std::vector<std::uint64_t> ends;
+  struct Release {
+    ~Release() {
+      els.clear();
+      ends.clear();
+      if (els.capacity() > 4096) std::vector<PathEl>().swap(els);
+      if (ends.capacity() > 4096) std::vector<std::uint64_t>().swap(ends);
+    }
+  } release;
   Geometry g;
-  g.command_ends.emplace();
-  std::vector<PathEl> els;
   Point current{}, start{};
   // The previous command's family and its last control point, for the smooth forms.
   enum class Last { Other, Cubic, Quad } last = Last::Other;
@@ -126,12 +136,13 @@ platform::Result<Geometry, Error> Geometry::parse(std::string_view data, const S
     last = now;
     if (!bounded(current.x, limits.max_length) || !bounded(current.y, limits.max_length))
       return unexpected(invalid_geometry());
-    if (els.size() != before) g.command_ends->push_back(els.size());
+    if (els.size() != before) ends.push_back(els.size());
   }
   for (const PathEl& el : els)
     for (int i = 0; i < el.point_count(); ++i)
       if (!platform::geom::is_finite(el.p[i])) return unexpected(invalid_geometry());
-  g.path = BezPath(std::move(els));
+  g.path = BezPath(std::vector<PathEl>(els.begin(), els.end()));
+  g.command_ends.emplace(ends.begin(), ends.end());
   return g;
 }
 

@@ -131,7 +131,7 @@ using ::ulvo::style::ComputedStyle;
 using platform::unexpected;
 
 R<Items> Builder::build_markers(const Draw& draw, std::uint64_t depth, double vw, double vh) {
-  const style::Style& s = style::of(draw.style);
+  const style::Style& s = style::of(*draw.style);
   if (!s.marker_start && !s.marker_mid && !s.marker_end) return Items{};
   const auto user = markers::placements(draw.geometry);
   std::optional<std::vector<markers::Placement>> scene_space;
@@ -182,7 +182,7 @@ R<Items> Builder::marker_instance(std::string_view id, const Draw& draw, const m
   const std::string_view units = attr(*node, "markerUnits", "strokeWidth");
   if (units == "strokeWidth") {
     const double diag = std::sqrt(vw * vw + vh * vh) / std::sqrt(2.0);
-    auto sw = geometry::resolve_length(style::of(draw.style).stroke_width, diag, draw.style.font_size,
+    auto sw = geometry::resolve_length(style::of(*draw.style).stroke_width, diag, draw.style->font_size,
                                        limits.max_number, limits.max_length);
     if (!sw) return unexpected(sw.error());
     scale = *sw;
@@ -239,7 +239,7 @@ R<Items> Builder::marker_instance(std::string_view id, const Draw& draw, const m
   const std::optional<MarkerContext> saved_context = marker_context;
   const bool saved_resource = resource_content;
   marker_context = MarkerContext{draw.fill_paint, draw.stroke_paint, draw.fill_pattern_context,
-                                 draw.stroke_pattern_context, style::of(draw.style).pointer_events};
+                                 draw.stroke_pattern_context, style::of(*draw.style).pointer_events};
   refs.push_back(*node);
   Items content;
   std::optional<Error> failure;

@@ -146,9 +146,9 @@ R<void> Painter::items(const Items& list, rs::Pixmap& target, const Affine& m, s
 }
 
 R<void> Painter::draw(const Draw& d, rs::Pixmap& target, const Affine& m, std::int64_t ox, std::int64_t oy) {
-  if (d.style.visibility == ::ulvo::style::Visibility::Hidden) return {};
+  if (d.style->visibility == ::ulvo::style::Visibility::Hidden) return {};
   if (d.image) return image(d, target, m, ox, oy);
-  const style::Style& s = style::of(d.style);
+  const style::Style& s = style::of(*d.style);
   const bool shown = !d.ink || touches(*d.ink, m, target, ox, oy);
   for (const std::string& entry : s.paint_order) {
     R<void> r;
@@ -314,7 +314,7 @@ R<void> Painter::group(const Group& g, rs::Pixmap& target, const Affine& m, std:
   return {};
 }
 
-bool hidden(const Draw& d) { return d.style.visibility == ::ulvo::style::Visibility::Hidden; }
+bool hidden(const Draw& d) { return d.style->visibility == ::ulvo::style::Visibility::Hidden; }
 
 std::optional<NodeId> pick(const Scene& scene, const Items& list, double x, double y) {
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -331,7 +331,7 @@ std::optional<NodeId> pick(const Scene& scene, const Items& list, double x, doub
       return e->owner;
     } else if (const auto* r = std::get_if<DrawRef>(&it->kind)) {
       const Draw& d = scene.draws[r->index];
-      const style::Style& s = style::of(d.style);
+      const style::Style& s = style::of(*d.style);
       const std::string& p = s.pointer_events;
       if (p == "none") continue;
       if (p.rfind("visible", 0) == 0 && hidden(d)) continue;
@@ -465,6 +465,12 @@ constexpr std::size_t tree_node = 4 * sizeof(void*);
 
 }  // namespace
 
+::ulvo::style::SharedStyle Draw::default_style() {
+  // Owns nothing: the process-wide initial style outlives every draw.
+  static const ::ulvo::style::SharedStyle initial(::ulvo::style::SharedStyle{}, &::ulvo::style::ComputedStyle::shared_default());
+  return initial;
+}
+
 std::size_t Scene::retained_bytes() const {
   std::size_t n = sizeof(Scene) + diagnostics.capacity() * sizeof(Diagnostic);
   for (const Diagnostic& d : diagnostics) n += heap_bytes(d.code) + heap_bytes(d.detail);
@@ -510,7 +516,7 @@ bool operator==(const Item& a, const Item& b) { return a.kind == b.kind; }
 
 bool operator==(const Draw& a, const Draw& b) {
   return a.image == b.image && a.markers == b.markers && a.fill_pattern_context == b.fill_pattern_context && a.stroke_pattern_context == b.stroke_pattern_context &&
-         a.geometry == b.geometry && a.pen == b.pen && a.ink == b.ink && a.transform == b.transform && a.style == b.style && a.fill_pattern_items == b.fill_pattern_items &&
+         a.geometry == b.geometry && a.pen == b.pen && a.ink == b.ink && a.transform == b.transform && (a.style == b.style || *a.style == *b.style) && a.fill_pattern_items == b.fill_pattern_items &&
          a.stroke_pattern_items == b.stroke_pattern_items && a.fill_paint == b.fill_paint &&
          a.stroke_paint == b.stroke_paint && a.owner == b.owner && a.shape == b.shape;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace ulvo_testing {
 
 namespace d = ulvo::document;
@@ -40,6 +42,14 @@ class Reader {
   Reader(std::string_view xml, std::uint64_t first_id) : xml_(xml), next_(first_id) {}
 
   platform::Result<std::vector<o::Op>, XmlError> run() {
+    // At most four ops for each `<` (an element created and inserted, and the text before it)
+    // and one for each `=` (an attribute), reserved at once (room is only touched as it is
+    // used), but no more than one op for 8 bytes of text: past that the list grows as it needs.
+    if (xml_.size() > 65536) {
+      const auto lt = static_cast<std::size_t>(std::count(xml_.begin(), xml_.end(), '<'));
+      const auto eq = static_cast<std::size_t>(std::count(xml_.begin(), xml_.end(), '='));
+      ops_.reserve(std::min(4 * lt + eq, xml_.size() / 8));
+    }
     skip_misc();
     if (at_end() || xml_[i_] != '<') return fail("expected the root element");
     auto root = element();
@@ -83,10 +93,12 @@ class Reader {
   platform::Result<std::string, XmlError> decoded(char stop) {
     std::string out;
     while (!at_end() && xml_[i_] != stop) {
-      const char c = xml_[i_];
-      if (c != '&') {
-        out += c;
-        ++i_;
+      if (xml_[i_] != '&') {
+        // The run up to the next reference or the end, in one piece.
+        std::size_t end = i_ + 1;
+        while (end < xml_.size() && xml_[end] != stop && xml_[end] != '&') ++end;
+        out.append(xml_.substr(i_, end - i_));
+        i_ = end;
         continue;
       }
       const std::size_t semi = xml_.find(';', i_);
@@ -292,7 +304,7 @@ platform::Result<d::Document, std::string> xml_document(std::string_view xml) {
   auto ops = xml_ops(xml);
   if (!ops) return platform::unexpected(ops.error().display());
   d::Document doc;
-  auto applied = doc.apply(doc.revision(), *ops);
+  auto applied = doc.apply_taking(doc.revision(), std::move(*ops));
   if (!applied) return platform::unexpected(applied.error().display());
   return doc;
 }

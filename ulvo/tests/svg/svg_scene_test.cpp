@@ -198,6 +198,64 @@ TEST(SvgShapes, DrawRecordsAndStrokes) {
   EXPECT_EQ(three->scene.draws[0].stroke_geometry(), six->scene.draws[0].stroke_geometry());
 }
 
+// A draw shares its element's computed style with the cascade's map; instances and marker content
+// have styles of their own. Neither leaks into another element's draw or back into the map.
+TEST(SvgShapes, DrawStylesStayWithTheirElements) {
+  const std::string body =
+      R"X(<style>.a { fill: #f00; stroke-width: 3 } .b { fill: #00f; visibility: hidden }</style>)X"
+      R"X(<g fill="#0f0"><rect id="r1" class="a" width="5" height="5"/><rect id="r2" class="b" width="5" height="5"/>)X"
+      R"X(<rect id="r3" class="a" style="stroke-width: 5" width="5" height="5"/><rect id="t" width="5" height="5"/></g>)X"
+      R"X(<use id="u" href="#t" fill="#ff0"/><rect id="r4" class="a" width="5" height="5"/>)X"
+      R"X(<marker id="m"><rect id="mr" width="2" height="2"/></marker>)X"
+      R"X(<path id="p" d="M0 0 H10" stroke="#0ff" pointer-events="none" marker-start="url(#m)"/>)X";
+  const auto b = build(body);
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(b->diagnostics().empty()) << b->diagnostics()[0];
+  auto owned = [&](std::string_view id) -> const Draw* {
+    for (const Draw& d : b->scene.draws)
+      if (d.owner == b->id(id)) return &d;
+    return nullptr;
+  };
+  const style::Color red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255}, yellow{255, 255, 0, 255};
+  struct Case {
+    const char* id;
+    style::Color fill;
+    double stroke_width;
+    bool hidden;
+  } cases[] = {
+      {"r1", red, 3, false}, {"r2", blue, 1, true}, {"r3", red, 5, false},
+      {"t", green, 1, false}, {"u", yellow, 1, false}, {"r4", red, 3, false},
+  };
+  for (const Case& c : cases) {
+    const Draw* d = owned(c.id);
+    ASSERT_TRUE(d) << c.id;
+    const style::Style& s = style::of(*d->style);
+    EXPECT_EQ(s.fill, style::Paint::of(c.fill)) << c.id;
+    EXPECT_EQ(s.stroke_width.number, c.stroke_width) << c.id;
+    EXPECT_EQ(d->style->visibility == ::ulvo::style::Visibility::Hidden, c.hidden) << c.id;
+  }
+  // The marker's content takes the path's pointer-events; the map keeps the element's own. (Its
+  // draw is owned by the path too, and recorded before the path's.)
+  const Draw* path = nullptr;
+  for (const Draw& d : b->scene.draws)
+    if (d.owner == b->id("p") && !d.markers.empty()) path = &d;
+  ASSERT_TRUE(path);
+  EXPECT_EQ(style::of(*path->style).pointer_events, "none");
+  const Item* item = &path->markers[0];
+  while (const auto* g = std::get_if<Group>(&item->kind)) {
+    ASSERT_FALSE(g->children.empty());
+    item = &g->children[0];
+  }
+  ASSERT_TRUE(std::holds_alternative<DrawRef>(item->kind));
+  const Draw& content = b->scene.draws[std::get<DrawRef>(item->kind).index];
+  EXPECT_EQ(style::of(*content.style).pointer_events, "none");
+  EXPECT_EQ(style::of(*b->styles.get(b->id("mr"))).pointer_events, "visiblePainted");
+  EXPECT_EQ(style::of(*b->styles.get(b->id("t"))).fill, style::Paint::of(green));
+  // Scenes compare by their styles' values, not by whose records they share.
+  const auto again = build(body);
+  EXPECT_TRUE(again->scene == b->scene);
+}
+
 // A draw keeps its user-space geometry only: the scene-space copy and the stroke outline are
 // made when painted or asked for, and no group or root holds its children's geometry again. So
 // a stroked path costs a bounded number of bytes per segment, however wide, dashed or deeply

@@ -176,6 +176,8 @@ class Document {
 
   // Applies a patch at `base`, all or nothing: on an error nothing observable has changed.
   platform::Result<Revision, op::PatchError> apply(Revision base, std::span<const op::Op> ops);
+  // The same, the ops' names, values and texts moved into the document (the ops are used up).
+  platform::Result<Revision, op::PatchError> apply_taking(Revision base, std::vector<op::Op>&& ops);
 
   // The merged change summaries of the commits after `since`; absent when `since` is ahead of
   // the document or the log no longer reaches back to it (the caller restyles everything).
@@ -194,6 +196,9 @@ class Document {
   Node& node_at(NodeId id);
   Element& element_at(NodeId id);
   platform::Result<void, op::OpError> apply_op(const op::Op& op);
+  template <class OpRef>
+  platform::Result<void, op::OpError> apply_op_taking(OpRef&& op);
+  void reserve_for(std::span<const op::Op> ops);
   platform::Result<void, op::OpError> create(NodeId id, NodeKind kind);
   platform::Result<void, op::OpError> insert(NodeId node, std::optional<NodeId> parent,
                                              std::optional<NodeId> before);

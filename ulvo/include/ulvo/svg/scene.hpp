@@ -161,7 +161,10 @@ struct Draw {
   // Scene coordinates: everything the fill and the stroke outline cover lies inside (none for
   // an empty geometry); painting skips draws whose ink misses the target.
   std::optional<geometry::Bounds> ink;
-  ::ulvo::style::ComputedStyle style;
+  // The element's computed style: the cascade's own record where the draw has the element's
+  // style (styles are never changed once made), a record of its own for instances and marker
+  // content; never null.
+  ::ulvo::style::SharedStyle style = default_style();
   std::vector<Item> markers;
   std::optional<std::vector<Item>> fill_pattern_items;
   std::optional<std::vector<Item>> stroke_pattern_items;
@@ -170,6 +173,9 @@ struct Draw {
   NodeId owner;
   bool shape = false;
   friend bool operator==(const Draw& a, const Draw& b);
+
+  // The initial style, shared and never freed.
+  static ::ulvo::style::SharedStyle default_style();
 
   // The shape in scene coordinates.
   Geometry fill_geometry() const;
@@ -195,7 +201,8 @@ class Scene {
   friend bool operator==(const Scene&, const Scene&) = default;
 
   // The bytes the scene holds: its records and their geometry, items, node geometry and
-  // diagnostics (the computed styles' shared parts and embedded scenes not counted).
+  // diagnostics (the computed styles, shared with the cascade's map or with the instance they
+  // were made for, and embedded scenes not counted).
   std::size_t retained_bytes() const;
 
   static Scene build_with_assets(const document::Document& document, const ::ulvo::style::StyleMap& styles,
