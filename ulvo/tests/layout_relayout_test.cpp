@@ -340,6 +340,27 @@ TEST(Relayout, EqualsTheFirstPassMadeAnew) {
         {nullptr, 0, "", true, 261, 300},
         {nullptr, 0, "", true, 700, 300},
         {nullptr, 0, "", true, 701, 300}}},
+      {"grids whose items' sizes do and do not follow the width, as the width changes by a pixel and back",
+       "<div id='root'><div class='fr'><p>one</p><p class='pc'>padded by a share of its column</p><p>three words "
+       "here</p><p class='mw'>at least half</p><p>five</p><p class='ar'>ratio</p></div>"
+       "<div class='mm'><p>minmax cells that wrap when narrow</p><p class='pc'>b</p><p>c</p></div>"
+       "<div class='fit'><p>auto</p><p>fit</p><p class='w'>a share wide</p><p>tracks that come and go</p></div>"
+       "<div class='auto'><p class='bl'>baseline</p><p class='bl big'>aligned items</p><p class='m'>auto "
+       "margins</p></div></div>",
+       "p { margin: 0 } .fr { display: grid; grid-template-columns: 1fr 1fr 2fr; gap: 4px } "
+       ".pc { padding: 0 5%; margin-left: 3% } .mw { min-width: 50% } .ar { aspect-ratio: 4; width: 60% } "
+       ".mm { display: grid; grid-template-columns: minmax(60px, 1fr) minmax(10%, 120px) 25%; column-gap: 2% } "
+       ".fit { display: grid; grid-template-columns: repeat(auto-fit, minmax(90px, 1fr)); gap: 3px } "
+       ".w { width: 80% } .auto { display: grid; grid-template-columns: auto auto 30%; align-items: baseline } "
+       ".big { font-size: 20px; padding-top: 2% } .m { margin: 0 auto; width: 40% }",
+       {{nullptr, 0, "", true, 401, 300},
+        {nullptr, 0, "", true, 400, 300},
+        {nullptr, 0, "", true, 401, 300},
+        {nullptr, 0, "", true, 250, 300},
+        {nullptr, 0, "", true, 251, 300},
+        {nullptr, 0, "", true, 180, 300},
+        {nullptr, 0, "", true, 400, 300},
+        {nullptr, 0, "", true, 700, 300}}},
       {"a scroller and a dialog in a viewport that changes",
        "<div id='root'><div id='box'><p>some words in a box that scrolls when the page is narrow</p></div>"
        "<dialog open='' id='d'><p>in a dialog that fits its page</p></dialog></div>",

@@ -236,6 +236,13 @@ struct GridItem {
   AlignItems align = AlignItems::Stretch;
   bool crosses_flex[2] = {false, false};
   std::optional<float> cached[2][3];
+  // The box resolved against no containing block (for column contributions), and against
+  // the last column area it was resolved for (row contributions and baselines), with the
+  // width the item takes there: the same in every request of one run.
+  std::optional<BoxModel> unsized_box;
+  std::optional<float> column_area;
+  BoxModel column_box;
+  float column_width = 0.0f;
   // Baseline alignment within the first row.
   bool baseline = false;
   float ascent = 0.0f;
@@ -261,6 +268,7 @@ class GridLayout {
   void place_items();
   float contribution(GridItem& it, int axis, Contribution kind);
   float item_width(GridItem& it, float area_w);
+  const BoxModel& box_in_column(GridItem& it, float area_w);
   float area(const GridItem& it, int axis) const;
   float gap(int axis) const { return gaps_[axis]; }
   void size_tracks(int axis, std::optional<float> space, Constraint constraint);
@@ -444,9 +452,10 @@ void GridLayout::place_items() {
 
 // The width an item takes in an area `area_w` wide: its own, else the area's less its
 // margins when it stretches, else its content fitted into the area.
-float grid_item_width(LayoutTree& tree, GridItem& it, float area_w, std::optional<float> area_h) {
+// `b` is the item's box resolved against an area `area_w` wide (its width-related parts do
+// not depend on the area's height).
+float grid_item_width(LayoutTree& tree, GridItem& it, const BoxModel& b, float area_w, std::optional<float> area_h) {
   const Style& cs = *it.style;
-  const BoxModel b = detail::resolve_box(tree, cs, {area_w, area_h});
   if (b.size.width) return b.clamp_width(*b.size.width);
   const Rect<float> m = detail::or_zero(b.margin);
   const bool auto_margin = !b.margin.left || !b.margin.right;
@@ -459,7 +468,19 @@ float grid_item_width(LayoutTree& tree, GridItem& it, float area_w, std::optiona
   return tree.compute_child_layout(it.node, in).size.width;
 }
 
-float GridLayout::item_width(GridItem& it, float area_w) { return grid_item_width(tree_, it, area_w, std::nullopt); }
+const BoxModel& GridLayout::box_in_column(GridItem& it, float area_w) {
+  if (it.column_area != area_w) {
+    it.column_box = detail::resolve_box(tree_, *it.style, {area_w, std::nullopt});
+    it.column_width = grid_item_width(tree_, it, it.column_box, area_w, std::nullopt);
+    it.column_area = area_w;
+  }
+  return it.column_box;
+}
+
+float GridLayout::item_width(GridItem& it, float area_w) {
+  box_in_column(it, area_w);
+  return it.column_width;
+}
 
 // The sum of the tracks an item spans, with the gaps between them.
 float GridLayout::area(const GridItem& it, int axis) const {
@@ -477,7 +498,8 @@ float GridLayout::contribution(GridItem& it, int axis, Contribution kind) {
   const Style& cs = *it.style;
   std::optional<float> area_w;
   if (axis == 1) area_w = area(it, 0);
-  const BoxModel b = detail::resolve_box(tree_, cs, {area_w, std::nullopt});
+  if (axis == 0 && !it.unsized_box) it.unsized_box = detail::resolve_box(tree_, cs, {std::nullopt, std::nullopt});
+  const BoxModel& b = axis == 0 ? *it.unsized_box : box_in_column(it, *area_w);
   const Rect<float> m = detail::or_zero(b.margin);
   const float margins = axis == 0 ? m.left + m.right : m.top + m.bottom;
 
@@ -836,7 +858,7 @@ void GridLayout::baselines() {
     it.shim = 0.0f;
     if (!it.baseline) continue;
     const float area_w = area(it, 0);
-    const BoxModel b = detail::resolve_box(tree_, *it.style, {area_w, std::nullopt});
+    const BoxModel& b = box_in_column(it, area_w);
     if (!b.margin.top || !b.margin.bottom) {
       it.baseline = false;
       continue;
@@ -1009,7 +1031,7 @@ LayoutOutput GridLayout::run() {
     it.box = detail::resolve_box(tree_, cs, {area_w, area_h});
     const BoxModel& b = it.box;
     it.margin = detail::or_zero(b.margin);
-    const float w = grid_item_width(tree_, it, area_w, area_h);
+    const float w = grid_item_width(tree_, it, b, area_w, area_h);
     float h;
     const bool auto_v = !b.margin.top || !b.margin.bottom;
     if (b.size.height) {
