@@ -231,7 +231,29 @@ bool RowCells::judge(std::uint32_t a, std::uint32_t b, const Piece* first, const
     ys_.push_back(y1);
     return true;
   };
-  if (first) {
+  const std::size_t scope = first ? static_cast<std::size_t>(last - first) : active_->size();
+  if (scope > indexed_from) {
+    // A large cluster (or row) is not scanned for every pair: its edges by chain, once.
+    if (!index_ready_ || index_first_ != first || index_last_ != last) {
+      by_chain_.clear();
+      if (first) {
+        for (const Piece* p = first; p != last; ++p) by_chain_.push_back({p->e->chain, p->e});
+      } else {
+        for (const std::size_t i : *active_) by_chain_.push_back({(*edges_)[i].chain, &(*edges_)[i]});
+      }
+      std::sort(by_chain_.begin(), by_chain_.end(),
+                [](const auto& x, const auto& y) { return x.first < y.first; });
+      index_ready_ = true;
+      index_first_ = first;
+      index_last_ = last;
+    }
+    for (const std::uint32_t chain : {a, b}) {
+      auto it = std::lower_bound(by_chain_.begin(), by_chain_.end(), chain,
+                                 [](const auto& x, std::uint32_t v) { return x.first < v; });
+      for (; it != by_chain_.end() && it->first == chain; ++it)
+        if (!consider(*it->second)) return false;
+    }
+  } else if (first) {
     for (const Piece* p = first; p != last; ++p)
       if (!consider(*p->e)) return false;
   } else {
@@ -272,6 +294,7 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
   ytop_ = ytop;
   ybot_ = std::int64_t{ytop} + 256;
   pairs_.clear();
+  index_ready_ = false;
   cells_.clear();
   reading_ = rule;
   // The fast path: the edges' own cells, usable when no pixel that is read holds two chains.
@@ -319,6 +342,7 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
   }
   std::sort(left_.begin(), left_.end());
   sort_by_column(pieces_);
+  index_ready_ = false;
   clusters_.clear();
   for (std::size_t k = 0; k < pieces_.size();) {
     Cluster c{k, k + 1, pieces_[k].col_lo, pieces_[k].col_hi, false};
