@@ -178,11 +178,13 @@ class RowCells {
   std::vector<std::pair<const Edge*, int>> parts_;
   std::vector<std::pair<std::int64_t, std::int32_t>> left_;  // (height, change of winding)
   std::vector<std::pair<std::uint64_t, bool>> pairs_;        // chain pairs already judged
-  // by_chain_: the edges of the scope judged (first..last) by chain, index_ready_ while it holds
-  // those of the current scope.
+  // The scope last judged (first..last, while scope_ready_), how often it was scanned, and its
+  // edges by chain once index_ready_.
+  const Piece* scope_first_ = nullptr;
+  const Piece* scope_last_ = nullptr;
+  bool scope_ready_ = false;
+  int scans_ = 0;
   std::vector<std::pair<std::uint32_t, const Edge*>> by_chain_;
-  const Piece* index_first_ = nullptr;
-  const Piece* index_last_ = nullptr;
   bool index_ready_ = false;
   std::vector<Piece> members_;
   std::vector<Piece> in_band_;
