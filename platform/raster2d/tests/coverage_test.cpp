@@ -388,16 +388,37 @@ TEST(Coverage, ChainIndexJudgesSharedPixelsAsTheScanDoes) {
   auto& cells = platform::raster2d::detail::row_cells();
   const std::size_t indexed_from = cells.indexed_from;
   std::vector<std::pair<std::string, Path>> cases;
-  for (const double gap : {1.5, 0.5, 0.2}) {
+  for (const double gap : {1.5, 0.7, 0.2}) {
     PathBuilder strokes;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 30; ++i) {
       const auto x = static_cast<float>(2 + gap * i);
       strokes.move_to(x, 1);
-      strokes.line_to(x + 3.3f, 30);
+      strokes.line_to(x + 58, 30);
     }
     Stroke thin;
     thin.width = 0.3f;
-    cases.emplace_back("40 thin strokes " + std::to_string(gap) + " apart", *stroke(*std::move(strokes).finish(), thin, 1));
+    cases.emplace_back("30 thin slanted strokes " + std::to_string(gap) + " apart", *stroke(*std::move(strokes).finish(), thin, 1));
+  }
+  {
+    // Pairs that are harmless on the left, then two edges of one direction in one pixel on the
+    // right (nested rectangles): the last pair is judged from the index and is not harmless.
+    PathBuilder beside;
+    for (int i = 0; i < 10; ++i) {
+      const auto x = static_cast<float>(3 + 6 * i);
+      beside.move_to(x, 1);
+      beside.line_to(x + 0.25f, 1);
+      beside.line_to(x + 1.25f, 30);
+      beside.line_to(x + 1, 30);
+      beside.close();
+    }
+    for (const float left : {80.1f, 80.3f}) {
+      beside.move_to(left, 2);
+      beside.line_to(left + 20, 2);
+      beside.line_to(left + 20, 29);
+      beside.line_to(left, 29);
+      beside.close();
+    }
+    cases.emplace_back("thin strips beside nested rectangles", *std::move(beside).finish());
   }
   {
     PathBuilder fan;
@@ -418,9 +439,9 @@ TEST(Coverage, ChainIndexJudgesSharedPixelsAsTheScanDoes) {
           const Transform ts = Transform::translate(dx, 0);
           cells.exact_limit = exact_limit;
           cells.indexed_from = SIZE_MAX;
-          const Mask scanned = coverage(path, 60, 32, rule, ts);
+          const Mask scanned = coverage(path, 110, 32, rule, ts);
           cells.indexed_from = 0;
-          const Mask indexed = coverage(path, 60, 32, rule, ts);
+          const Mask indexed = coverage(path, 110, 32, rule, ts);
           EXPECT_EQ(bytes(scanned), bytes(indexed)) << name << " dx " << dx << " limit " << exact_limit;
         }
       }
