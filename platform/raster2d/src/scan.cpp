@@ -213,7 +213,7 @@ bool RowCells::judge(std::uint32_t a, std::uint32_t b, const Piece* first, const
   std::int64_t lo[2] = {ybot, ybot}, hi[2] = {ytop, ytop}, height[2] = {0, 0};
   parts_.clear();
   ys_.clear();
-  auto consider = [&](const Edge& e) {
+  auto consider = [&](const Edge& e) __attribute__((always_inline)) {
     if (e.chain != a && e.chain != b) return true;
     const int k = e.chain == a ? 0 : 1;
     if (parts_.size() >= 16) return false;
@@ -231,7 +231,35 @@ bool RowCells::judge(std::uint32_t a, std::uint32_t b, const Piece* first, const
     ys_.push_back(y1);
     return true;
   };
-  if (first) {
+  const std::size_t scope = first ? static_cast<std::size_t>(last - first) : active_->size();
+  if (scope > indexed_from && (!scope_ready_ || scope_first_ != first || scope_last_ != last)) {
+    scope_ready_ = true;
+    scope_first_ = first;
+    scope_last_ = last;
+    scans_ = 0;
+    index_ready_ = false;
+  }
+  // A large cluster (or row) is not scanned for every pair: after a few scans, its edges by
+  // chain, once (so that a scope judged once or twice costs no sort).
+  if (scope > indexed_from && (index_ready_ || ++scans_ > 4)) {
+    if (!index_ready_) {
+      by_chain_.clear();
+      if (first) {
+        for (const Piece* p = first; p != last; ++p) by_chain_.push_back({p->e->chain, p->e});
+      } else {
+        for (const std::size_t i : *active_) by_chain_.push_back({(*edges_)[i].chain, &(*edges_)[i]});
+      }
+      std::sort(by_chain_.begin(), by_chain_.end(),
+                [](const auto& x, const auto& y) { return x.first < y.first; });
+      index_ready_ = true;
+    }
+    for (const std::uint32_t chain : {a, b}) {
+      auto it = std::lower_bound(by_chain_.begin(), by_chain_.end(), chain,
+                                 [](const auto& x, std::uint32_t v) { return x.first < v; });
+      for (; it != by_chain_.end() && it->first == chain; ++it)
+        if (!consider(*it->second)) return false;
+    }
+  } else if (first) {
     for (const Piece* p = first; p != last; ++p)
       if (!consider(*p->e)) return false;
   } else {
@@ -272,6 +300,7 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
   ytop_ = ytop;
   ybot_ = std::int64_t{ytop} + 256;
   pairs_.clear();
+  scope_ready_ = false;
   cells_.clear();
   reading_ = rule;
   // The fast path: the edges' own cells, usable when no pixel that is read holds two chains.
@@ -319,6 +348,7 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
   }
   std::sort(left_.begin(), left_.end());
   sort_by_column(pieces_);
+  scope_ready_ = false;
   clusters_.clear();
   for (std::size_t k = 0; k < pieces_.size();) {
     Cluster c{k, k + 1, pieces_[k].col_lo, pieces_[k].col_hi, false};

@@ -119,6 +119,10 @@ class RowCells {
   // Clusters of more edges than this are sampled (exact_pieces; tests raise it to compare the
   // sampled cells with the exact ones).
   std::size_t exact_limit = exact_pieces;
+  // Judging whether two chains that share a pixel are harmless there looks them up by chain in
+  // a cluster (or row) of more edges than this, instead of scanning it for each pair (tests
+  // raise it to compare the two).
+  std::size_t indexed_from = 48;
   // The work done so far, for tests that bound it: every edge each band looks at, every cell
   // built.
   std::uint64_t steps = 0;
@@ -174,6 +178,14 @@ class RowCells {
   std::vector<std::pair<const Edge*, int>> parts_;
   std::vector<std::pair<std::int64_t, std::int32_t>> left_;  // (height, change of winding)
   std::vector<std::pair<std::uint64_t, bool>> pairs_;        // chain pairs already judged
+  // The scope last judged (first..last, while scope_ready_), how often it was scanned, and its
+  // edges by chain once index_ready_.
+  const Piece* scope_first_ = nullptr;
+  const Piece* scope_last_ = nullptr;
+  bool scope_ready_ = false;
+  int scans_ = 0;
+  std::vector<std::pair<std::uint32_t, const Edge*>> by_chain_;
+  bool index_ready_ = false;
   std::vector<Piece> members_;
   std::vector<Piece> in_band_;
   std::vector<Piece> placed_;

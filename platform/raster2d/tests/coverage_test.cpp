@@ -380,6 +380,77 @@ TEST(Coverage, SampledClustersMatchTheExactBands) {
   EXPECT_LE(worst, 8);  // 1/32 of a pixel
 }
 
+TEST(Coverage, ChainIndexJudgesSharedPixelsAsTheScanDoes) {
+  // Rows and clusters of many edges look the chains that share a pixel up by chain instead of
+  // scanning all their edges for every pair: the same pixels, for thin strokes whose two sides
+  // share pixels harmlessly beside others that do not (packed apart, touching, overlapping and
+  // crossing at one point), under both rules, exact and sampled, off the left edge too.
+  auto& cells = platform::raster2d::detail::row_cells();
+  const std::size_t indexed_from = cells.indexed_from;
+  std::vector<std::pair<std::string, Path>> cases;
+  for (const double gap : {1.5, 0.7, 0.2}) {
+    PathBuilder strokes;
+    for (int i = 0; i < 30; ++i) {
+      const auto x = static_cast<float>(2 + gap * i);
+      strokes.move_to(x, 1);
+      strokes.line_to(x + 58, 30);
+    }
+    Stroke thin;
+    thin.width = 0.3f;
+    cases.emplace_back("30 thin slanted strokes " + std::to_string(gap) + " apart", *stroke(*std::move(strokes).finish(), thin, 1));
+  }
+  {
+    // Pairs that are harmless on the left, then two edges of one direction in one pixel on the
+    // right (nested rectangles): the last pair is judged from the index and is not harmless.
+    PathBuilder beside;
+    for (int i = 0; i < 10; ++i) {
+      const auto x = static_cast<float>(3 + 6 * i);
+      beside.move_to(x, 1);
+      beside.line_to(x + 0.25f, 1);
+      beside.line_to(x + 1.25f, 30);
+      beside.line_to(x + 1, 30);
+      beside.close();
+    }
+    for (const float left : {80.1f, 80.3f}) {
+      beside.move_to(left, 2);
+      beside.line_to(left + 20, 2);
+      beside.line_to(left + 20, 29);
+      beside.line_to(left, 29);
+      beside.close();
+    }
+    cases.emplace_back("thin strips beside nested rectangles", *std::move(beside).finish());
+  }
+  {
+    PathBuilder fan;
+    for (int i = 0; i < 40; ++i) {
+      const double a = std::numbers::pi * i / 40;
+      const float c = static_cast<float>(std::cos(a) * 14), d = static_cast<float>(std::sin(a) * 14);
+      fan.move_to(20 - c, 16 - d);
+      fan.line_to(20 + c, 16 + d);
+    }
+    Stroke thin;
+    thin.width = 0.4f;
+    cases.emplace_back("fan of thin strokes", *stroke(*std::move(fan).finish(), thin, 1));
+  }
+  for (const auto& [name, path] : cases) {
+    for (const std::size_t exact_limit : {platform::raster2d::detail::exact_pieces, SIZE_MAX}) {
+      for (const float dx : {0.0f, -7.0f}) {
+        for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+          const Transform ts = Transform::translate(dx, 0);
+          cells.exact_limit = exact_limit;
+          cells.indexed_from = SIZE_MAX;
+          const Mask scanned = coverage(path, 110, 32, rule, ts);
+          cells.indexed_from = 0;
+          const Mask indexed = coverage(path, 110, 32, rule, ts);
+          EXPECT_EQ(bytes(scanned), bytes(indexed)) << name << " dx " << dx << " limit " << exact_limit;
+        }
+      }
+    }
+  }
+  cells.exact_limit = platform::raster2d::detail::exact_pieces;
+  cells.indexed_from = indexed_from;
+}
+
 TEST(Coverage, WholePixelTranslationsMoveCoverageExactly) {
   // (Shapes stay inside the mask in both places, so that nothing is cut off in either.)
   std::mt19937 rng(129);
