@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../interleaved_main.hpp"
 #include "e2e/fixtures.hpp"
 #include "e2e/hub.hpp"
 #include "pelmoric/hub_storage.hpp"
@@ -182,15 +183,7 @@ BENCHMARK(BM_ValidateOneCapsule)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  argc = static_cast<int>(args.size());
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int rc = bench::run_interleaved(argc, argv);
   shared_environment.reset();
-  return 0;
+  return rc;
 }

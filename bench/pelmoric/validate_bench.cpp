@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "../interleaved_main.hpp"
 #include "pelmoric/package_records.hpp"
 #include "pelmoric/package_validation.hpp"
 #include "pelmoric/testing/capsule_builder.hpp"
@@ -102,15 +103,5 @@ BENCHMARK(BM_Sha256BesideZstd)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Use
 int main(int argc, char** argv) {
   // The allocator setting of the installer, which validates its capsules with it.
   platform::memory::keep_freed_blocks_for_reuse();
-  // The repetitions of the three run in a random interleaved order, so that a slower spell of a
-  // shared machine falls on all of them alike.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_interleaved(argc, argv);
 }

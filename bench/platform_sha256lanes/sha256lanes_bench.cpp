@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "../interleaved_main.hpp"
 #include "platform/sha256lanes/sha256lanes.hpp"
 #include "platform/support/digest.hpp"
 
@@ -54,16 +55,4 @@ void BM_Lanes(benchmark::State& state) {
 BENCHMARK(BM_OneStream)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_Lanes)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(3);
 
-int main(int argc, char** argv) {
-  // Repetitions in a random interleaved order, so that a slower spell of a shared machine falls
-  // on all of them alike; compare the medians.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run_interleaved(argc, argv); }

@@ -289,6 +289,20 @@ std::vector<Hostile> hostile_strokes() {
           {"closed curve", *std::move(closed).finish(), wider, 3.5f}};
 }
 
+// Forty strokes of the given width crossing at one point: one cluster of many edges in every row.
+Path fan_of_thin_strokes(float width) {
+  PathBuilder fan;
+  for (int i = 0; i < 40; ++i) {
+    const double a = std::numbers::pi * i / 40;
+    const float c = static_cast<float>(std::cos(a) * 14), d = static_cast<float>(std::sin(a) * 14);
+    fan.move_to(20 - c, 16 - d);
+    fan.line_to(20 + c, 16 + d);
+  }
+  Stroke thin;
+  thin.width = width;
+  return *stroke(*std::move(fan).finish(), thin, 1);
+}
+
 TEST(Coverage, HostileOverlapsCostWorkBoundedByTheirEdges) {
   // However often the pieces cross, a row costs a bounded number of steps per edge in it (4 and
   // 6 here), not edges times bands times crossings (95 and 51 per edge when these clusters were
@@ -314,18 +328,7 @@ TEST(Coverage, SampledClustersMatchTheExactBands) {
   // thin strokes crossing at one point, overlapping wedges, and a random walk's outline.
   auto& cells = platform::raster2d::detail::row_cells();
   std::vector<std::pair<const char*, Path>> cases;
-  {
-    PathBuilder fan;
-    for (int i = 0; i < 40; ++i) {
-      const double a = std::numbers::pi * i / 40;
-      const float c = static_cast<float>(std::cos(a) * 14), d = static_cast<float>(std::sin(a) * 14);
-      fan.move_to(20 - c, 16 - d);
-      fan.line_to(20 + c, 16 + d);
-    }
-    Stroke thin;
-    thin.width = 0.7f;
-    cases.emplace_back("fan of thin strokes", *stroke(*std::move(fan).finish(), thin, 1));
-  }
+  cases.emplace_back("fan of thin strokes", fan_of_thin_strokes(0.7f));
   {
     std::mt19937 rng(58);
     std::uniform_real_distribution<double> c(1, 39);
@@ -420,18 +423,7 @@ TEST(Coverage, ChainIndexJudgesSharedPixelsAsTheScanDoes) {
     }
     cases.emplace_back("thin strips beside nested rectangles", *std::move(beside).finish());
   }
-  {
-    PathBuilder fan;
-    for (int i = 0; i < 40; ++i) {
-      const double a = std::numbers::pi * i / 40;
-      const float c = static_cast<float>(std::cos(a) * 14), d = static_cast<float>(std::sin(a) * 14);
-      fan.move_to(20 - c, 16 - d);
-      fan.line_to(20 + c, 16 + d);
-    }
-    Stroke thin;
-    thin.width = 0.4f;
-    cases.emplace_back("fan of thin strokes", *stroke(*std::move(fan).finish(), thin, 1));
-  }
+  cases.emplace_back("fan of thin strokes", fan_of_thin_strokes(0.4f));
   for (const auto& [name, path] : cases) {
     for (const std::size_t exact_limit : {platform::raster2d::detail::exact_pieces, SIZE_MAX}) {
       for (const float dx : {0.0f, -7.0f}) {
