@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "css/syntax.hpp"
@@ -38,6 +39,8 @@ class SheetParser {
 
   StyleSheet::Parsed run() {
     blank_comments();
+    // Every rule has its own "{": one count spares the rule list its regrowth on a long sheet.
+    sheet_.rules.reserve(static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '{')));
     rules(0, text_.size());
     return StyleSheet::Parsed{std::move(sheet_), std::move(diagnostics_)};
   }

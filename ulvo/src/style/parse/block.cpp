@@ -30,7 +30,9 @@ std::optional<std::string_view> css_wide_keyword(std::string_view value) {
 
 Block block(std::string_view block_text) {
   Block out;
-  for (const Piece& piece : split_top_level(block_text, ';')) {
+  const std::vector<Piece> pieces = split_top_level(block_text, ';');
+  out.declarations.reserve(pieces.size());
+  for (const Piece& piece : pieces) {
     const std::string_view trimmed = text::trim(piece.text);
     if (trimmed.empty()) continue;
     const std::size_t offset = piece.offset + static_cast<std::size_t>(trimmed.data() - piece.text.data());

@@ -1,9 +1,13 @@
 #include "ulvo/style/parse/split.hpp"
 
+#include <algorithm>
+
 namespace ulvo::style::parse {
 
 std::vector<Piece> split_top_level(std::string_view text, char separator) {
   std::vector<Piece> pieces;
+  // Every separator at most ends one piece: one count spares the vector its regrowth on long blocks.
+  pieces.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), separator)) + 1);
   std::ptrdiff_t depth = 0;
   char quote = 0;
   std::size_t start = 0;
