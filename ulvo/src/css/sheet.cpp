@@ -39,8 +39,12 @@ class SheetParser {
 
   StyleSheet::Parsed run() {
     blank_comments();
-    // Every rule has its own "{": one count spares the rule list its regrowth on a long sheet.
-    sheet_.rules.reserve(static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '{')));
+    // Every rule has its own "{": one count spares the rule list its regrowth on a long sheet. The
+    // count is only a bound (braces in strings, nested or stray ones), so a sheet of braces alone
+    // must not reserve room for a rule per byte.
+    constexpr std::size_t kMostRulesReserved = 4096;
+    sheet_.rules.reserve(std::min(static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '{')),
+                                  kMostRulesReserved));
     rules(0, text_.size());
     return StyleSheet::Parsed{std::move(sheet_), std::move(diagnostics_)};
   }

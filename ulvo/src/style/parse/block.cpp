@@ -31,7 +31,10 @@ std::optional<std::string_view> css_wide_keyword(std::string_view value) {
 Block block(std::string_view block_text) {
   Block out;
   const std::vector<Piece> pieces = split_top_level(block_text, ';');
-  out.declarations.reserve(pieces.size());
+  // Empty and invalid pieces make no declaration: a block of separators alone must not keep room
+  // for one declaration per byte.
+  constexpr std::size_t kMostDeclarationsReserved = 256;
+  out.declarations.reserve(std::min(pieces.size(), kMostDeclarationsReserved));
   for (const Piece& piece : pieces) {
     const std::string_view trimmed = text::trim(piece.text);
     if (trimmed.empty()) continue;
