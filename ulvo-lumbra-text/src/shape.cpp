@@ -348,18 +348,19 @@ void run(Shaping mode, std::vector<ShapeGlyph>& glyphs, FontSystem& fonts, std::
   std::string_view text = line.substr(start, end - start);
   std::optional<float> size;
   if (owned.metrics_opt) size = owned.metrics_opt->font_size();
+  // Shaping touches neither the remembered first font nor its candidates.
   const auto& first = first_font(fonts, owned, size);
-  std::shared_ptr<const font::Font> f = first.font;
-  auto matches = first.keys;
+  const font::Font& f = *first.font;
 
   if (mode == Shaping::Basic) {
-    shape_skip_glyphs(glyphs, *f, line, attrs_list, start, end);
+    shape_skip_glyphs(glyphs, f, line, attrs_list, start, end);
     return;
   }
 
   std::size_t begin = glyphs.size();
-  std::vector<std::size_t> missing = shape_fallback(scratch, glyphs, *f, line, attrs_list, start, end, span_rtl);
+  std::vector<std::size_t> missing = shape_fallback(scratch, glyphs, f, line, attrs_list, start, end, span_rtl);
   if (missing.empty()) return;
+  auto matches = first.keys;
 
   // Fallback: the iterator's first font is the one just used.
   auto& scripts = scratch.scripts;
@@ -495,6 +496,8 @@ void ShapeSpan::build(ShapeSpan& span, FontSystem& fonts, std::string_view line,
   // Building words does not touch the break storage.
   auto& breaks = scratch.native().breaks;
   scratch.native().unicode.line_breaks(text, breaks);
+  // A word and the blank after it at most, in most texts, for each opportunity.
+  span.words.reserve(2 * breaks.size());
 
   std::size_t seg_start = start;
   for (std::size_t rel : breaks) {
