@@ -1,6 +1,8 @@
 #include "lumbra_text/attrs.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace lumbra_text::attrs {
@@ -103,6 +105,22 @@ const AttrsOwned& AttrsList::owned_at(std::size_t index) const {
   if (it != spans_.begin()) {
     --it;
     if (index < it->second.first) return it->second.second;
+  }
+  return defaults_;
+}
+
+const AttrsOwned& AttrsList::owned_around(std::size_t index, std::size_t& from, std::size_t& to) const {
+  auto it = spans_.upper_bound(index);
+  to = it == spans_.end() ? SIZE_MAX : it->first;
+  from = 0;
+  if (it != spans_.begin()) {
+    --it;
+    if (index < it->second.first) {
+      from = it->first;
+      to = std::min(to, it->second.first);
+      return it->second.second;
+    }
+    from = std::max(it->first, it->second.first);
   }
   return defaults_;
 }

@@ -110,6 +110,31 @@ glyph_cache::CacheKeyFlags flags_for(const AttrsOwned& a, const font::Font& font
   return flags;
 }
 
+// The attributes at the bytes of one run's glyphs in one font, with what a glyph takes from them.
+class RunAttrs {
+ public:
+  struct At {
+    const AttrsOwned* owned = nullptr;
+    std::optional<buffer::Metrics> metrics;
+    glyph_cache::CacheKeyFlags flags;
+  };
+  RunAttrs(const AttrsList& list, const font::Font& font) : list_(list), font_(font) {}
+  const At& at(std::size_t byte) {
+    if (!at_.owned || byte < from_ || byte >= to_) {
+      at_.owned = &list_.owned_around(byte, from_, to_);
+      at_.metrics = metrics_of(*at_.owned);
+      at_.flags = flags_for(*at_.owned, font_);
+    }
+    return at_;
+  }
+
+ private:
+  const AttrsList& list_;
+  const font::Font& font_;
+  At at_;
+  std::size_t from_ = 0, to_ = 0;
+};
+
 // The nominal glyph, trying the symbol area for characters below U+0100.
 std::uint16_t cmap_glyph(const font::Font& font, char32_t c) {
   if (auto g = font.glyph_for(c)) return *g;
@@ -221,26 +246,29 @@ std::vector<std::size_t> shape_fallback(ShapeBuffer& scratch, std::vector<ShapeG
 
   std::size_t base = glyphs.size();
   glyphs.reserve(base + shaped->size());
+  // The attributes and what follows from them, looked up again only where a glyph's byte leaves
+  // the bytes they hold over.
+  RunAttrs attrs(attrs_list, font);
   for (const ShapedGlyph& s : *shaped) {
     std::size_t at = start + s.cluster;
     if (s.codepoint > 0xFFFF) ::platform::invariant_failed("failed to cast glyph ID", __FILE__, __LINE__);
     if (s.codepoint == 0) missing.push_back(at);
-    const AttrsOwned& a = attrs_list.owned_at(at);
+    const RunAttrs::At& a = attrs.at(at);
     ShapeGlyph g;
-    g.color_opt = a.color_opt;
+    g.color_opt = a.owned->color_opt;
     g.font_id = font.id();
     g.start = at;
     g.end = end;
-    g.metadata = a.metadata;
-    g.metrics_opt = metrics_of(a);
-    g.x_advance = x_advance(a, static_cast<float>(s.x_advance) * scale);
+    g.metadata = a.owned->metadata;
+    g.metrics_opt = a.metrics;
+    g.x_advance = x_advance(*a.owned, static_cast<float>(s.x_advance) * scale);
     g.y_advance = static_cast<float>(s.y_advance) * scale;
     g.x_offset = static_cast<float>(s.x_offset) * scale;
     g.y_offset = static_cast<float>(s.y_offset) * scale;
     g.ascent = ascent;
     g.descent = descent;
-    g.cache_key_flags = flags_for(a, font);
-    g.font_weight = a.weight;
+    g.cache_key_flags = a.flags;
+    g.font_weight = a.owned->weight;
     g.glyph_id = static_cast<std::uint16_t>(s.codepoint);
     glyphs.push_back(g);
   }
@@ -266,23 +294,24 @@ void shape_skip_glyphs(std::vector<ShapeGlyph>& glyphs, const font::Font& font, 
   float u = m.units_per_em;
   float em = u != 0 ? 1.0f / u : 1.0f;
   float ascent = u != 0 ? m.ascent / u : 0.0f, descent = u != 0 ? -m.descent / u : 0.0f;
+  RunAttrs attrs(attrs_list, font);
   for (std::size_t i = start; i < end;) {
     std::size_t len = 0;
     char32_t c = unicode::next_char(line, i, len);
-    const AttrsOwned& a = attrs_list.owned_at(i);
+    const RunAttrs::At& a = attrs.at(i);
     ShapeGlyph g;
-    g.color_opt = a.color_opt;
+    g.color_opt = a.owned->color_opt;
     g.font_id = font.id();
     g.start = i;
     g.end = i + len;
-    g.metadata = a.metadata;
-    g.metrics_opt = metrics_of(a);
+    g.metadata = a.owned->metadata;
+    g.metrics_opt = a.metrics;
     g.glyph_id = cmap_glyph(font, c == '\t' ? U' ' : c);
-    g.x_advance = x_advance(a, static_cast<float>(font.advance(g.glyph_id)) * em);
+    g.x_advance = x_advance(*a.owned, static_cast<float>(font.advance(g.glyph_id)) * em);
     g.ascent = ascent;
     g.descent = descent;
-    g.cache_key_flags = flags_for(a, font);
-    g.font_weight = a.weight;
+    g.cache_key_flags = a.flags;
+    g.font_weight = a.owned->weight;
     glyphs.push_back(g);
     i += len;
   }
@@ -319,18 +348,19 @@ void run(Shaping mode, std::vector<ShapeGlyph>& glyphs, FontSystem& fonts, std::
   std::string_view text = line.substr(start, end - start);
   std::optional<float> size;
   if (owned.metrics_opt) size = owned.metrics_opt->font_size();
+  // Shaping touches neither the remembered first font nor its candidates.
   const auto& first = first_font(fonts, owned, size);
-  std::shared_ptr<const font::Font> f = first.font;
-  auto matches = first.keys;
+  const font::Font& f = *first.font;
 
   if (mode == Shaping::Basic) {
-    shape_skip_glyphs(glyphs, *f, line, attrs_list, start, end);
+    shape_skip_glyphs(glyphs, f, line, attrs_list, start, end);
     return;
   }
 
   std::size_t begin = glyphs.size();
-  std::vector<std::size_t> missing = shape_fallback(scratch, glyphs, *f, line, attrs_list, start, end, span_rtl);
+  std::vector<std::size_t> missing = shape_fallback(scratch, glyphs, f, line, attrs_list, start, end, span_rtl);
   if (missing.empty()) return;
+  auto matches = first.keys;
 
   // Fallback: the iterator's first font is the one just used.
   auto& scripts = scratch.scripts;
@@ -466,6 +496,8 @@ void ShapeSpan::build(ShapeSpan& span, FontSystem& fonts, std::string_view line,
   // Building words does not touch the break storage.
   auto& breaks = scratch.native().breaks;
   scratch.native().unicode.line_breaks(text, breaks);
+  // A word and the blank after it at most, in most texts, for each opportunity.
+  span.words.reserve(2 * breaks.size());
 
   std::size_t seg_start = start;
   for (std::size_t rel : breaks) {

@@ -204,7 +204,39 @@ std::size_t Unicode::storage_bytes() const {
   return n;
 }
 
+namespace {
+
+bool is_ascii_alnum(unsigned char b) { return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z'); }
+
+// The opportunities of a text of ASCII letters, digits, spaces, full stops and commas, without
+// asking ICU: there the only opportunity is after a run of spaces, before the letter or digit
+// that follows it (rule LB18; letters and digits hold together by LB23 and LB28, a stop or comma
+// holds to what is before it by LB13 and to a letter after it by LB29). False, and nothing
+// found, for any other text, and for a stop or comma after a space or before a digit (LB13 over
+// spaces and the numbers of LB25), which ICU judges.
+bool plain_ascii_line_breaks(std::string_view text, std::vector<std::size_t>& out) {
+  out.clear();
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < n ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (b == ' ') {
+      if (next == ',' || next == '.') return false;
+      if (next != 0 && next != ' ') out.push_back(i + 1);
+    } else if (b == ',' || b == '.') {
+      if (next >= '0' && next <= '9') return false;
+    } else if (!is_ascii_alnum(b)) {
+      return false;
+    }
+  }
+  out.push_back(n);
+  return true;
+}
+
+}  // namespace
+
 void Unicode::line_breaks(std::string_view text, std::vector<std::size_t>& out) {
+  if (!text.empty() && plain_ascii_line_breaks(text, out)) return;
   boundaries(iterator(line_, UBRK_LINE), line_text_, text, out);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -54,6 +55,16 @@ TEST(AttrsList, SpansSplitMergeAndLookUp) {
     for (const auto& s : list.spans()) spans.emplace_back(s.start, s.end, s.attrs->weight);
     EXPECT_EQ(spans, c.spans) << c.name;
     for (auto [byte, weight] : c.lookups) EXPECT_EQ(list.get_span(byte).weight, weight) << c.name << " at " << byte;
+    // The range owned_around gives holds the byte, and every byte of it has the same attributes.
+    for (std::size_t byte = 0; byte < 12; ++byte) {
+      std::size_t from = 0, to = 0;
+      const AttrsOwned* around = &list.owned_around(byte, from, to);
+      EXPECT_EQ(around, &list.owned_at(byte)) << c.name << " at " << byte;
+      EXPECT_LE(from, byte) << c.name << " at " << byte;
+      EXPECT_GT(to, byte) << c.name << " at " << byte;
+      for (std::size_t k = from; k < std::min<std::size_t>(to, 14); ++k)
+        EXPECT_EQ(&list.owned_at(k), around) << c.name << ": byte " << k << " in the range around " << byte;
+    }
   }
 }
 

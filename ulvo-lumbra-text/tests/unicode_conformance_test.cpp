@@ -229,6 +229,42 @@ TEST(UnicodeConformance, LineBreakTestOpportunities) {
                  line_break_known_class, 7000);
 }
 
+// Plain ASCII text (letters, digits, spaces, stops and commas) finds its opportunities without
+// ICU: every text of up to seven of these characters gets the opportunities ICU's own line
+// iterator finds in it, including those ICU is asked for after all.
+TEST(UnicodeConformance, PlainAsciiLineBreaksAsIcu) {
+  UErrorCode err = U_ZERO_ERROR;
+  UBreakIterator* icu = ubrk_open(UBRK_LINE, "en", nullptr, 0, &err);
+  ASSERT_TRUE(U_SUCCESS(err));
+  const std::string alphabet = "aZ1 ,.";
+  Unicode u;
+  std::vector<std::size_t> got, want;
+  std::vector<UChar> units;
+  std::size_t cases = 0, mismatches = 0;
+  std::string text;
+  for (std::size_t len = 1; len <= 7; ++len) {
+    std::vector<std::size_t> digits(len, 0);
+    while (true) {
+      text.clear();
+      for (std::size_t d : digits) text += alphabet[d];
+      units.assign(text.begin(), text.end());
+      ubrk_setText(icu, units.data(), static_cast<int32_t>(units.size()), &err);
+      ASSERT_TRUE(U_SUCCESS(err));
+      want.clear();
+      ubrk_first(icu);
+      for (int32_t p = ubrk_next(icu); p != UBRK_DONE; p = ubrk_next(icu)) want.push_back(static_cast<std::size_t>(p));
+      u.line_breaks(text, got);
+      ++cases;
+      if (got != want && ++mismatches <= 10) ADD_FAILURE() << "\"" << text << "\"";
+      std::size_t k = 0;
+      while (k < len && ++digits[k] == alphabet.size()) digits[k++] = 0;
+      if (k == len) break;
+    }
+  }
+  ubrk_close(icu);
+  EXPECT_EQ(mismatches, 0u) << "of " << cases;
+}
+
 TEST(UnicodeConformance, GraphemeBreakTestClusters) {
   run_break_file(UNICODE_DIR + "/auxiliary/GraphemeBreakTest.txt", "GraphemeBreakTest.txt",
                  [](Unicode& u, const std::string& t, std::vector<std::size_t>& out) { u.graphemes(t, out); },

@@ -222,6 +222,9 @@ class AttrsList {
 
   // The owned attributes in force at a byte, without a copy.
   const AttrsOwned& owned_at(std::size_t index) const;
+  // As owned_at, and the bytes [from, to) around `index` at all of which owned_at gives the same
+  // attributes (to may be SIZE_MAX).
+  const AttrsOwned& owned_around(std::size_t index, std::size_t& from, std::size_t& to) const;
   const AttrsOwned& defaults_owned() const { return defaults_; }
   bool has_spans() const { return !spans_.empty(); }
   // Calls f(start, end, attrs) for every span that overlaps [start, end), in order.
