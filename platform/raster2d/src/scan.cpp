@@ -100,27 +100,32 @@ bool sort_a_little(std::vector<T>& v, Less less, std::size_t budget) {
   return true;
 }
 
+// Places the items in the order of an integer key by counting, when the keys span at most four
+// columns an item (a row's usual case); stable. Returns false, touching nothing, when they span
+// more.
+template <typename T, typename Key>
+bool place_by_counting(std::vector<T>& items, std::vector<T>& scratch, std::vector<std::uint32_t>& counts, Key key) {
+  std::int32_t lo = key(items[0]), hi = lo;
+  for (const T& item : items) {
+    lo = std::min(lo, key(item));
+    hi = std::max(hi, key(item));
+  }
+  const std::uint64_t span = static_cast<std::uint64_t>(std::int64_t{hi} - lo) + 1;
+  if (span > 4 * items.size()) return false;
+  counts.assign(span + 1, 0);
+  for (const T& item : items) ++counts[static_cast<std::size_t>(key(item) - lo) + 1];
+  for (std::size_t i = 1; i <= span; ++i) counts[i] += counts[i - 1];
+  scratch.resize(items.size());
+  for (const T& item : items) scratch[counts[static_cast<std::size_t>(key(item) - lo)]++] = item;
+  items.swap(scratch);
+  return true;
+}
+
 // Orders cells by x. Cells of one x are summed and read as a set, so their order among
 // themselves does not matter. A row's cells usually lie in a few hundred columns: those are
 // placed by counting, the rest sorted.
 void sort_by_x(std::vector<Cell>& cells, std::vector<Cell>& scratch, std::vector<std::uint32_t>& counts) {
-  if (cells.size() > 32) {
-    std::int32_t lo = cells[0].x, hi = cells[0].x;
-    for (const Cell& c : cells) {
-      lo = std::min(lo, c.x);
-      hi = std::max(hi, c.x);
-    }
-    const std::uint64_t span = static_cast<std::uint64_t>(std::int64_t{hi} - lo) + 1;
-    if (span <= 4 * cells.size()) {
-      counts.assign(span + 1, 0);
-      for (const Cell& c : cells) ++counts[static_cast<std::size_t>(c.x - lo) + 1];
-      for (std::size_t i = 1; i <= span; ++i) counts[i] += counts[i - 1];
-      scratch.resize(cells.size());
-      for (const Cell& c : cells) scratch[counts[static_cast<std::size_t>(c.x - lo)]++] = c;
-      cells.swap(scratch);
-      return;
-    }
-  }
+  if (cells.size() > 32 && place_by_counting(cells, scratch, counts, [](const Cell& c) { return c.x; })) return;
   if (cells.size() <= 32) {
     for (std::size_t i = 1; i < cells.size(); ++i) {
       const Cell c = cells[i];
@@ -166,23 +171,7 @@ std::int32_t column(std::int64_t x) { return static_cast<std::int32_t>(floor_div
 
 // Orders pieces by their first column: counted when their columns are few, else sorted.
 void RowCells::sort_by_column(std::vector<Piece>& pieces) {
-  if (pieces.size() > 32) {
-    std::int32_t lo = pieces[0].col_lo, hi = lo;
-    for (const Piece& p : pieces) {
-      lo = std::min(lo, p.col_lo);
-      hi = std::max(hi, p.col_lo);
-    }
-    const std::uint64_t span = static_cast<std::uint64_t>(std::int64_t{hi} - lo) + 1;
-    if (span <= 4 * pieces.size()) {
-      counts_.assign(span + 1, 0);
-      for (const Piece& p : pieces) ++counts_[static_cast<std::size_t>(p.col_lo - lo) + 1];
-      for (std::size_t i = 1; i <= span; ++i) counts_[i] += counts_[i - 1];
-      placed_.resize(pieces.size());
-      for (const Piece& p : pieces) placed_[counts_[static_cast<std::size_t>(p.col_lo - lo)]++] = p;
-      pieces.swap(placed_);
-      return;
-    }
-  }
+  if (pieces.size() > 32 && place_by_counting(pieces, placed_, counts_, [](const Piece& p) { return p.col_lo; })) return;
   std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.col_lo < b.col_lo; });
 }
 
