@@ -491,6 +491,62 @@ TEST(IncrementalRepaint, CullingByTheFrameIndexSkipsNothingVisible) {
   }
 }
 
+// A line counts the boxes that own its glyphs when they are placed, and the index reads the
+// count instead of the glyphs. On lines of one to six inline boxes (more than a line holds the
+// count of: the index reads those glyphs), nested and translucent ones, a field and scrolled
+// text, every count names the glyphs' boxes in order, and the index is the one made from the
+// glyphs alone.
+TEST(IncrementalRepaint, GlyphOwnersCountedWithTheLinesGiveTheIndexOfTheGlyphs) {
+  const std::string xml = page(
+      "<p>two <b>owners</b></p><p>and <b>three</b> <i>here</i></p><p style='width: 200px'>plain <b>one</b> <i>two <b>three</b></i> and <span style='opacity: 0.5'>half "
+      "<u>under <b>deep</b></u></span> <span>four</span> <i>five</i> <b>six</b> words to wrap</p>"
+      "<input id='f' value='typed' style='margin: 4px'/>" +
+      LIST.substr(0, LIST.size() - 6) + "<div style='height: 20px'>a <b>b</b> <i>c</i> <u>d</u> e</div></div>");
+  auto doc = std::make_shared<Doc>(xml);
+  ControlState state;
+  scroll("s", 0, 30)(*doc, state);
+  for (const float scale : {1.0f, 1.5f}) {
+    Frame f = frame(doc, state, scale);
+    std::size_t shared = 0, beyond = 0;
+    const auto check = [&](const std::vector<ulvo::text::TextBox>& texts) {
+      for (const auto& tb : texts)
+        for (const auto& line : tb.lines) {
+          std::vector<unsigned> seen;
+          if (line.glyphs)
+            for (const auto& g : *line.glyphs)
+              if (std::find(seen.begin(), seen.end(), g.entry) == seen.end()) seen.push_back(g.entry);
+          if (line.owner_count > ulvo::text::LineBox::OWNERS_HELD) {
+            EXPECT_EQ(line.owner_count, UINT8_MAX);
+            EXPECT_GT(seen.size(), std::size_t{ulvo::text::LineBox::OWNERS_HELD}) << tb.text;
+            ++beyond;
+            continue;
+          }
+          EXPECT_EQ(std::vector<unsigned>(line.owners.begin(), line.owners.begin() + line.owner_count), seen) << tb.text;
+          shared += seen.size() > 1;
+        }
+    };
+    check(f.tree.text_boxes);
+    check(f.geom.control_text);
+    EXPECT_GT(shared, 0u);
+    EXPECT_GT(beyond, 0u);
+
+    // The same trees with no line counted.
+    ulvo::layout::base::BaseLayout base = doc->base;
+    Frame uncounted = f;
+    for (auto* texts : {&base.tree.text_boxes, &uncounted.tree.text_boxes, &uncounted.geom.control_text})
+      for (auto& tb : *texts)
+        for (auto& line : tb.lines) line.owner_count = UINT8_MAX;
+    const ulvo::paint::FrameSource counted_source{doc->base, f.geom}, glyph_source{base, uncounted.geom};
+    const ulvo::paint::PaintIndex a = ulvo::paint::index_frame(f.tree, &counted_source, scale);
+    const ulvo::paint::PaintIndex b = ulvo::paint::index_frame(uncounted.tree, &glyph_source, scale);
+    ASSERT_FALSE(a.ink.empty()) << "a translucent box makes the ink table";
+    EXPECT_TRUE(a.reach == b.reach) << scale;
+    EXPECT_TRUE(a.ink == b.ink) << scale;
+    EXPECT_EQ(a.group_texts, b.group_texts);
+    EXPECT_EQ(a.text_list, b.text_list);
+  }
+}
+
 // The second pass copied into the storage of a retired tree (of this page or of another, larger
 // or smaller, with fields and scrollers of its own) gives the tree and the frame of a fresh copy.
 TEST(IncrementalRepaint, SecondPassIntoARetiredTreeMatchesAFreshOne) {

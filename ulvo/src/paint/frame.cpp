@@ -108,19 +108,33 @@ void warm_up(Painter& p, std::size_t budget, float width, float height) {
   p.stats.prewarmed = warmed;
 }
 
-// Union without calls: a coordinate that is not a number never wins, as in unite.
-void widen(Rect& into, const Rect& r) {
-  const auto lo = [](float a, float b) { return b < a || a != a ? b : a; };
-  const auto hi = [](float a, float b) { return b > a || a != a ? b : a; };
-  const float x0 = lo(into.x, r.x), y0 = lo(into.y, r.y);
-  const float x1 = hi(into.x + into.width, r.x + r.width), y1 = hi(into.y + into.height, r.y + r.height);
-  into = {x0, y0, x1 - x0, y1 - y0};
+// Rectangles gathered as their edges: the least left and top, the greatest right and bottom,
+// where a coordinate that is not a number never wins (as in unite), whatever the order.
+using Bounds = PaintIndex::Kids::Bounds;
+constexpr Bounds edges(const Rect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+inline float lo(float a, float b) { return b < a || a != a ? b : a; }
+inline float hi(float a, float b) { return b > a || a != a ? b : a; }
+inline void widen(Bounds& into, const Bounds& b) {
+  into = {lo(into.x0, b.x0), lo(into.y0, b.y0), hi(into.x1, b.x1), hi(into.y1, b.y1)};
+}
+constexpr CssRect css(const Bounds& b) { return {b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0}; }
+
+// Calls f once for each box that owns glyphs of the line (and maybe more than once for one), from
+// the owners counted when the line was made, or from the glyphs when they were not.
+template <typename F>
+void each_owner(const text::LineBox& line, const F& f) {
+  if (line.owner_count <= text::LineBox::OWNERS_HELD) {
+    for (std::size_t k = 0; k < line.owner_count; ++k) f(line.owners[k]);
+    return;
+  }
+  if (!line.glyphs || line.glyphs->empty()) return;
+  // Glyphs come in runs of one box: one call a run.
+  unsigned last = line.glyphs->front().entry;
+  f(last);
+  for (const auto& g : *line.glyphs)
+    if (g.entry != last) f(last = g.entry);
 }
 
-// Where each box and its descendants (but the lifted ones: top layer, anchored popups) can
-// paint on the target: the frame's box and the base box moved by its offset, the lines of its
-// texts as the frame holds them and as they are drawn, their marks and the carets, gathered
-// child to parent. A subtree whose reach misses the repainted region is passed over whole.
 // What the index is built from: the trees, the geometry and the scale.
 struct Sources {
   const layout::LayoutTree& layout;
@@ -135,76 +149,66 @@ struct Sources {
   }
 };
 
-std::vector<CssRect> subtree_reach(const Sources& p, const std::vector<bool>& top) {
-  const layout::LayoutTree& layout = p.layout;
-  const layout::LayoutTree& base = p.base;
-  const layout::base::PaintGeom& geom = p.geom;
-  const std::size_t n = layout.boxes.size();
-  std::vector<Rect> reach(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    reach[i] = ink_rect(layout.boxes[i]);
-    const DeviceOffset o = p.offset_of(i);
-    if (&base == &layout && o.x == 0 && o.y == 0) continue;
-    Rect moved = ink_rect(base.boxes.at(i));
-    moved.x -= static_cast<float>(o.x) / p.scale;
-    moved.y -= static_cast<float>(o.y) / p.scale;
-    widen(reach[i], moved);
-  }
-  auto add = [&](std::size_t owner, const Rect& r) {
-    if (owner < n) widen(reach[owner], r);
-  };
-  for (std::size_t t = 0; t < layout.text_boxes.size(); ++t) {
-    const auto& tb = layout.text_boxes[t];
-    const auto& drawn = p.frame_text(t);
-    const bool moved = t < geom.text_offsets.size() && geom.text_offsets[t] != std::pair<std::int32_t, std::int32_t>{0, 0};
-    const float dx = moved ? static_cast<float>(geom.text_offsets[t].first) / p.scale : 0;
-    const float dy = moved ? static_cast<float>(geom.text_offsets[t].second) / p.scale : 0;
-    for (int pass = 0; pass < 2; ++pass) {
-      if (pass == 1 && &drawn == &tb && !moved) break;
-      const text::TextBox& box = pass == 0 ? tb : drawn;
-      const float sx = pass == 0 ? 0 : dx, sy = pass == 0 ? 0 : dy;
-      auto put = [&](std::size_t owner, Rect r) {
-        r.x -= sx;
-        r.y -= sy;
-        add(owner, r);
-        if (owner != tb.entry) add(tb.entry, r);
-      };
-      put(tb.entry, box.rect);
-      for (const auto& line : box.lines) {
-        const Rect li = line_ink(line);
-        put(tb.entry, li);
-        if (line.glyphs) {
-          // Glyphs come in runs of one box: one union a run.
-          std::size_t last = tb.entry;
-          for (const auto& g : *line.glyphs)
-            if (g.entry != last) put(last = g.entry, li);
-        }
-        for (const auto& u : line.underlines) put(u.entry, Rect{u.x, u.y, u.width, u.thickness});
-      }
-      for (const auto& m : box.marks) put(m.owner, m.rect);
-      if (box.control)
-        for (const auto& r : box.control->selection_rects) put(tb.entry, r);
-    }
-    if (t < geom.marks.size() && &geom.marks[t] != &tb.marks)
-      for (const auto& m : geom.marks[t]) {
-        Rect r = m.rect;
-        r.x -= dx;
-        r.y -= dy;
-        add(m.owner, r);
-        add(tb.entry, r);
-      }
-  }
-  auto caret_reach = [&](const layout::Caret& c) { add(c.box_index, Rect{c.x, c.y, c.width, c.height}); };
-  if (layout.caret) caret_reach(*layout.caret);
-  for (const auto& c : layout.carets) caret_reach(c);
-  std::vector<CssRect> out(n);
-  for (std::size_t i = n; i-- > 0;) {
-    if (!top[i] && layout.boxes[i].parent) add(*layout.boxes[i].parent, reach[i]);
-    out[i] = css(reach[i]);
-  }
-  return out;
+// The index reads each box's style and each text's lines once, in order; on a large tree they
+// lie outside every cache, so the loops ask for them this many elements ahead.
+constexpr std::size_t AHEAD = 8;
+
+void ask_style(const layout::LayoutBox& box) {
+  const style::ComputedStyle& s = box.style();
+  __builtin_prefetch(&s.opacity);
+  __builtin_prefetch(&s.outline_style);
+  __builtin_prefetch(&s.box_shadow);
 }
 
+void ask_lines(const text::TextBox& box) {
+  const char* at = reinterpret_cast<const char*>(box.lines.data());
+  const std::size_t bytes = std::min<std::size_t>(box.lines.size() * sizeof(text::LineBox), 512);
+  for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(at + k);
+}
+
+// Where each text can paint on the target, added to the reach of the boxes it paints for: the
+// text as it is drawn (the base layout's, moved by minus its device offset; the frame's copy says
+// where hit testing finds it and is never drawn), its lines, marks and selection rectangles.
+void text_reach(const Sources& p, std::size_t t, std::vector<Bounds>& reach) {
+  const layout::LayoutTree& layout = p.layout;
+  const layout::base::PaintGeom& geom = p.geom;
+  const std::size_t n = reach.size();
+  auto add = [&](std::size_t owner, const Bounds& r) {
+    if (owner < n) widen(reach[owner], r);
+  };
+  const auto& tb = layout.text_boxes[t];
+  const text::TextBox& box = p.frame_text(t);
+  const bool moved = t < geom.text_offsets.size() && geom.text_offsets[t] != std::pair<std::int32_t, std::int32_t>{0, 0};
+  const float dx = moved ? static_cast<float>(geom.text_offsets[t].first) / p.scale : 0;
+  const float dy = moved ? static_cast<float>(geom.text_offsets[t].second) / p.scale : 0;
+  auto put = [&](std::size_t owner, Rect r) {
+    r.x -= dx;
+    r.y -= dy;
+    const Bounds b = edges(r);
+    add(owner, b);
+    if (owner != tb.entry) add(tb.entry, b);
+  };
+  put(tb.entry, box.rect);
+  for (const auto& line : box.lines) {
+    const Rect li = line_ink(line);
+    put(tb.entry, li);
+    each_owner(line, [&](unsigned owner) {
+      if (owner != tb.entry) put(owner, li);
+    });
+    for (const auto& u : line.underlines) put(u.entry, Rect{u.x, u.y, u.width, u.thickness});
+  }
+  for (const auto& m : box.marks) put(m.owner, m.rect);
+  if (box.control)
+    for (const auto& r : box.control->selection_rects) put(tb.entry, r);
+  if (t < geom.marks.size() && &geom.marks[t] != &tb.marks)
+    for (const auto& m : geom.marks[t]) {
+      Rect r = m.rect;
+      r.x -= dx;
+      r.y -= dy;
+      add(m.owner, edges(r));
+      add(tb.entry, edges(r));
+    }
+}
 
 // Boxes with at least this many children find the ones to visit in a tree of their reaches.
 constexpr std::size_t KID_TREE_FROM = 16;
@@ -227,8 +231,6 @@ PaintIndex::Kids kid_tree(std::vector<std::uint32_t> boxes, const PaintIndex& ix
     const CssRect& r = ix.reach[c];
     k.nodes[leaves + j] = {r.x, r.y, r.x + r.width, r.y + r.height};
   }
-  const auto lo = [](float a, float b) { return b < a || a != a ? b : a; };
-  const auto hi = [](float a, float b) { return b > a || a != a ? b : a; };
   for (std::size_t j = leaves; j-- > 1;) {
     const auto& a = k.nodes[2 * j];
     const auto& b = k.nodes[2 * j + 1];
@@ -257,43 +259,84 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
   for (const auto& [x, y] : geom.box_offsets) p.offsets.push_back({x, y});
   const Sources src{layout, base, geom, scale, p.offsets};
 
-  // Texts by box, counted first and then placed, in order.
-  p.text_start.assign(n + 1, 0);
-  for (const auto& tb : layout.text_boxes)
-    if (!tb.lines.empty()) ++p.text_start.at(tb.entry + std::size_t{1});
-  for (std::size_t i = 0; i < n; ++i) p.text_start[i + 1] += p.text_start[i];
-  p.text_list.resize(p.text_start[n]);
-  {
-    std::vector<std::uint32_t> at(p.text_start.begin(), p.text_start.end() - 1);
-    for (std::size_t t = 0; t < layout.text_boxes.size(); ++t)
-      if (!layout.text_boxes[t].lines.empty()) p.text_list[at[layout.text_boxes[t].entry]++] = t;
-  }
-
-  for (const auto& [node, item] : layout.list_items)
-    if (item.marker_box)
-      if (const auto at = layout.index_of(node)) p.markers[*item.marker_box] = *at;
-
   p.lifted.assign(n, false);
   for (const auto t : layout.top_layer)
     if (t < n) p.lifted[t] = true;
   for (const auto& a : layout.anchored)
     if (a.box_index < n) p.lifted[a.box_index] = true;
 
+  // One walk over the boxes: inline groups, whether any box is translucent, and where each box
+  // can paint (the frame's box and the base box moved by its offset), its reach to be.
   p.box_groups.assign(n, std::nullopt);
+  std::vector<Bounds> reach(n);
+  // The tree's shape, kept for the walks below so that they do not read the boxes again.
+  constexpr std::size_t NO_PARENT = SIZE_MAX;
+  std::vector<std::size_t> ups(n), ends(n);
   bool any_group = false, translucent = false;
   for (std::size_t i = 0; i < n; ++i) {
+    if (i + AHEAD < n) {
+      ask_style(layout.boxes[i + AHEAD]);
+      if (&base != &layout && i + AHEAD < base.boxes.size() &&
+          &base.boxes[i + AHEAD].style() != &layout.boxes[i + AHEAD].style())
+        ask_style(base.boxes[i + AHEAD]);
+    }
     const auto& b = layout.boxes[i];
+    ups[i] = b.parent.value_or(NO_PARENT);
+    ends[i] = b.end;
     const float o = b.style().opacity;
     if (o > 0 && o < 1) translucent = true;
-    if (b.fragments.empty()) continue;
-    if (o < 1) {
-      p.box_groups[i] = i;
-      any_group = true;
-    } else if (b.parent) {
-      p.box_groups[i] = p.box_groups.at(*b.parent);
+    if (!b.fragments.empty()) {
+      if (o < 1) {
+        p.box_groups[i] = i;
+        any_group = true;
+      } else if (b.parent) {
+        p.box_groups[i] = p.box_groups.at(*b.parent);
+      }
     }
+    reach[i] = edges(ink_rect(b));
+    const DeviceOffset off = src.offset_of(i);
+    if (&base == &layout && off.x == 0 && off.y == 0) continue;
+    Rect moved = ink_rect(base.boxes.at(i));
+    moved.x -= static_cast<float>(off.x) / scale;
+    moved.y -= static_cast<float>(off.y) / scale;
+    widen(reach[i], edges(moved));
   }
   p.any_group = any_group;
+
+  // One walk over the texts: their reach, and the box of each that has lines.
+  constexpr std::uint32_t NO_LINES = UINT32_MAX;
+  std::vector<std::uint32_t> owner_of(layout.text_boxes.size());
+  p.text_start.assign(n + 1, 0);
+  for (std::size_t t = 0; t < layout.text_boxes.size(); ++t) {
+    if (t + AHEAD < layout.text_boxes.size()) ask_lines(src.frame_text(t + AHEAD));
+    const auto& tb = layout.text_boxes[t];
+    owner_of[t] = tb.lines.empty() ? NO_LINES : tb.entry;
+    if (!tb.lines.empty()) ++p.text_start.at(tb.entry + std::size_t{1});
+    text_reach(src, t, reach);
+  }
+  auto caret_reach = [&](const layout::Caret& c) {
+    if (c.box_index < n) widen(reach[c.box_index], edges(Rect{c.x, c.y, c.width, c.height}));
+  };
+  if (layout.caret) caret_reach(*layout.caret);
+  for (const auto& c : layout.carets) caret_reach(c);
+  p.reach.resize(n);
+  for (std::size_t i = n; i-- > 0;) {
+    if (!p.lifted[i] && ups[i] < n) widen(reach[ups[i]], reach[i]);
+    p.reach[i] = css(reach[i]);
+  }
+
+  // Texts by box, counted above and placed here, in order.
+  for (std::size_t i = 0; i < n; ++i) p.text_start[i + 1] += p.text_start[i];
+  p.text_list.resize(p.text_start[n]);
+  {
+    std::vector<std::uint32_t> at(p.text_start.begin(), p.text_start.end() - 1);
+    for (std::size_t t = 0; t < owner_of.size(); ++t)
+      if (owner_of[t] != NO_LINES) p.text_list[at[owner_of[t]]++] = t;
+  }
+
+  for (const auto& [node, item] : layout.list_items)
+    if (item.marker_box)
+      if (const auto at = layout.index_of(node)) p.markers[*item.marker_box] = *at;
 
   if (any_group) {
     p.group_texts.assign(n, std::nullopt);
@@ -314,44 +357,41 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
   }
 
   if (translucent) {
-    p.ink.resize(n);
-    std::vector<Rect> ink(n);
+    std::vector<Bounds> ink(n);
     // Where each box can paint on the target: the base box moved by its device offset (the
     // frame's texts and carets are there already).
     for (std::size_t i = 0; i < n; ++i) {
-      ink[i] = ink_rect(base.boxes.at(i));
+      Rect r = ink_rect(base.boxes.at(i));
       const DeviceOffset o = src.offset_of(i);
-      ink[i].x -= static_cast<float>(o.x) / scale;
-      ink[i].y -= static_cast<float>(o.y) / scale;
+      r.x -= static_cast<float>(o.x) / scale;
+      r.y -= static_cast<float>(o.y) / scale;
+      ink[i] = edges(r);
     }
     for (const auto& tb : layout.text_boxes) {
       for (const auto& line : tb.lines) {
-        Rect li = line_ink(line);
-        unite(ink.at(tb.entry), li);
-        if (line.glyphs)
-          for (const auto& g : *line.glyphs) unite(ink.at(g.entry), li);
-        for (const auto& u : line.underlines) unite(ink.at(u.entry), Rect{u.x, u.y, u.width, u.thickness});
+        const Bounds li = edges(line_ink(line));
+        widen(ink.at(tb.entry), li);
+        each_owner(line, [&](unsigned owner) { widen(ink.at(owner), li); });
+        for (const auto& u : line.underlines) widen(ink.at(u.entry), edges(Rect{u.x, u.y, u.width, u.thickness}));
       }
-      for (const auto& m : tb.marks) unite(ink.at(m.owner), m.rect);
+      for (const auto& m : tb.marks) widen(ink.at(m.owner), edges(m.rect));
     }
     auto caret_ink = [&](const layout::Caret& c) {
-      unite(ink.at(c.box_index), Rect{c.x, c.y, c.width, c.height});
+      widen(ink.at(c.box_index), edges(Rect{c.x, c.y, c.width, c.height}));
     };
     if (layout.caret) caret_ink(*layout.caret);
     for (const auto& c : layout.carets) caret_ink(c);
     for (std::size_t i = n; i-- > 0;)
-      if (!p.lifted[i] && layout.boxes[i].parent) unite(ink.at(*layout.boxes[i].parent), ink[i]);
+      if (!p.lifted[i] && layout.boxes[i].parent) widen(ink.at(*layout.boxes[i].parent), ink[i]);
+    p.ink.resize(n);
     for (std::size_t i = 0; i < n; ++i) p.ink[i] = css(ink[i]);
   }
-
-  p.reach = subtree_reach(src, p.lifted);
 
   p.kids_of.assign(n, PaintIndex::NO_KIDS);
   std::vector<std::uint32_t> kids;
   for (std::size_t i = 0; i < n; ++i) {
     kids.clear();
-    for (std::size_t c = i + 1; c < layout.boxes[i].end; c = layout.boxes.at(c).end)
-      kids.push_back(static_cast<std::uint32_t>(c));
+    for (std::size_t c = i + 1; c < ends[i]; c = ends.at(c)) kids.push_back(static_cast<std::uint32_t>(c));
     if (kids.size() < KID_TREE_FROM) continue;
     p.kids_of[i] = static_cast<std::uint32_t>(p.kids.size());
     p.kids.push_back(kid_tree(kids, p));

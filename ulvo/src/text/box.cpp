@@ -30,6 +30,24 @@ float count_glyph_size(const std::vector<PlacedGlyph>& glyphs) {
   return m;
 }
 
+void count_glyphs(LineBox& line) {
+  line.largest_glyph = line.glyphs ? count_glyph_size(*line.glyphs) : std::numeric_limits<float>::quiet_NaN();
+  line.largest_known = true;
+  line.owner_count = 0;
+  if (!line.glyphs) return;
+  for (const PlacedGlyph& g : *line.glyphs) {
+    if (line.owner_count > 0 && line.owners[line.owner_count - 1] == g.entry) continue;
+    if (std::find(line.owners.begin(), line.owners.begin() + line.owner_count, g.entry) !=
+        line.owners.begin() + line.owner_count)
+      continue;
+    if (line.owner_count == LineBox::OWNERS_HELD) {
+      line.owner_count = UINT8_MAX;
+      return;
+    }
+    line.owners[line.owner_count++] = g.entry;
+  }
+}
+
 float glyph_size(const LineBox& line) {
   if (line.largest_known) return line.largest_glyph;
   return line.glyphs ? count_glyph_size(*line.glyphs) : std::numeric_limits<float>::quiet_NaN();
@@ -316,9 +334,8 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
 
     LineBox lb;
     lb.underlines = std::move(underlines);
-    lb.largest_glyph = count_glyph_size(*glyphs);
-    lb.largest_known = true;
     lb.glyphs = std::move(glyphs);
+    count_glyphs(lb);
     lb.spans = std::move(spans);
     lb.x = rect.x + left;
     lb.y = y;

@@ -206,9 +206,8 @@ ControlFinished TextItem::finish_control(TextSystem* system, Rect rect, Rect cli
       const Underline u = underline_metrics(font_system, g.font_id, g.font_weight, g.font_size);
       lb.underlines.push_back({origin_x + left, std::round(baseline + u.offset), run.line_w, u.thickness, colour, entry});
     }
-    lb.largest_glyph = count_glyph_size(*glyphs);
-    lb.largest_known = true;
     lb.glyphs = std::move(glyphs);
+    count_glyphs(lb);
     lb.spans = std::make_shared<const std::vector<GlyphSpan>>();
     lb.x = origin_x + left;
     lb.y = top + run.line_top;

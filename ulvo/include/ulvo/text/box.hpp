@@ -90,6 +90,12 @@ struct LineBox {
   // it where it was not).
   float largest_glyph = 0;
   bool largest_known = false;
+  // The boxes that own the glyphs (`PlacedGlyph::entry`), each once, in the order they first
+  // appear, counted when the glyphs are placed. An `owner_count` above OWNERS_HELD says they were
+  // not counted or did not fit: read them from the glyphs.
+  static constexpr std::uint8_t OWNERS_HELD = 3;
+  std::uint8_t owner_count = UINT8_MAX;
+  std::array<unsigned, OWNERS_HELD> owners{};
   friend bool operator==(const LineBox& a, const LineBox& b);
 };
 
@@ -98,6 +104,8 @@ struct LineBox {
 float glyph_size(const LineBox& line);
 // The same counted from the glyphs, for `largest_glyph` when they are placed.
 float count_glyph_size(const std::vector<PlacedGlyph>& glyphs);
+// Sets the line's `largest_glyph` and `owners` from its glyphs, once they are placed.
+void count_glyphs(LineBox& line);
 
 struct TextBox {
   std::string text;
