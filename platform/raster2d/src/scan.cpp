@@ -158,13 +158,6 @@ bool shared_pixel(const std::vector<Cell>& cells, std::size_t from, std::size_t 
   return false;
 }
 
-// The first cell at or right of column x.
-std::size_t first_at(const std::vector<Cell>& cells, std::int64_t x) {
-  return static_cast<std::size_t>(
-      std::lower_bound(cells.begin(), cells.end(), x, [](const Cell& c, std::int64_t v) { return c.x < v; }) -
-      cells.begin());
-}
-
 std::int32_t column(std::int64_t x) { return static_cast<std::int32_t>(floor_div256(x)); }
 
 }  // namespace
@@ -434,11 +427,15 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
   // read are worked out as one cluster.
   bool whole = false;
   {
-    std::size_t ci = 0;
+    // The clusters come in the order of their columns: their cells are found by walking the
+    // row's cells once.
+    std::size_t ci = 0, cj = 0;
     std::int64_t acc = 0;
     for (Cluster& c : clusters_) {
       for (; ci < cells_.size() && cells_[ci].x < c.col_lo; ++ci) acc += cells_[ci].cover;
-      const std::size_t from = first_at(cells_, c.col_lo), to = first_at(cells_, std::int64_t{c.col_hi} + 1);
+      for (cj = std::max(cj, ci); cj < cells_.size() && cells_[cj].x <= c.col_hi; ++cj) {
+      }
+      const std::size_t from = ci, to = cj;
       const Piece* first = pieces_.data() + c.begin;
       const Piece* last = pieces_.data() + c.end;
       c.exact = shared_pixel(cells_, from, to, [&](std::uint32_t a, std::uint32_t b) { return harmless(a, b, first, last); });

@@ -176,8 +176,6 @@ class RowCells {
   void sort_by_column(std::vector<Piece>& pieces);
   bool harmless(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
   bool judge(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
-  void filled_columns(std::int32_t x_lo, std::int32_t x_hi, std::int32_t& open_lo, std::int32_t& open_hi, int& sign_lo,
-                      int& sign_hi);
   void clip_to_columns(std::int32_t x_lo, std::int32_t x_hi);
   void exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
   void cluster_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
@@ -191,7 +189,6 @@ class RowCells {
   // A row of more than outside_from edges: its edges cut to the columns read, their indices, and
   // the winding of the parts left of them, as (height, change of winding).
   std::vector<Edge> clipped_;
-  std::vector<std::int64_t> low_, high_;  // bounds of the winding by column, as differences
   std::vector<std::size_t> reaching_;
   std::vector<std::pair<std::int64_t, std::int32_t>> outside_left_;
   std::int64_t ytop_ = 0, ybot_ = 0;

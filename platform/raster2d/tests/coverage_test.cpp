@@ -448,7 +448,9 @@ TEST(Coverage, RowsOfManyEdgesAreCutToTheColumnsRead) {
         } else {
           EXPECT_LE(worst(exact, sampled), worst(exact, sampled_whole)) << where;
         }
-        if (k >= first_pen && whole_steps > 0) EXPECT_LT(cut_steps, whole_steps) << where;
+        if (k >= first_pen && whole_steps > 0) {
+          EXPECT_LT(cut_steps, whole_steps) << where;
+        }
       }
     }
   }
