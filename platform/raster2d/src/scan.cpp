@@ -591,6 +591,7 @@ void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left
   slots_.clear();
   std::size_t next = 0, next_left = 0;
   std::int64_t left_winding = with_left ? 0 : base;
+  bool crossed = false;
   for (std::int64_t y0 = ytop_; y0 < ybot_; y0 += step) {
     const std::int64_t y1 = y0 + step;
     std::size_t kept = 0;
@@ -610,8 +611,9 @@ void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left
       p.key = (p.x0 + p.x1) << 30 | p.x0;
     }
     // The order of the band before is nearly this one; where many runs cross in a band, placed
-    // by their middles first.
-    if (!sort_a_little(slots_, order, 2 * slots_.size() + 16)) {
+    // by their middles first (at once when they crossed so in the band before too: the order
+    // that either way gives is the same, each keeping runs of one key in the order they came).
+    if ((crossed && slots_.size() > 16) || !sort_a_little(slots_, order, 2 * slots_.size() + 16)) {
       // Counted into as many slots as four per run across the middles' range, then sorted
       // within them.
       std::int64_t lo = INT64_MAX, hi = INT64_MIN;
@@ -628,7 +630,13 @@ void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left
       slot_scratch_.resize(slots_.size());
       for (const Slot& p : slots_) slot_scratch_[counts_[static_cast<std::size_t>((p.x0 + p.x1 - lo) >> shift)]++] = p;
       slots_.swap(slot_scratch_);
-      if (!sort_a_little(slots_, order, 4 * slots_.size() + 16)) std::sort(slots_.begin(), slots_.end(), order);
+      const std::size_t moves = 4 * slots_.size() + 16;
+      if (!sort_a_little(slots_, order, moves)) std::stable_sort(slots_.begin(), slots_.end(), order);
+      // Whether the band was out of order by more than the first sort allows, to be tried first
+      // by the counting again in the band after.
+      crossed = true;
+    } else {
+      crossed = false;
     }
     emit_slots(y0, y1, rule, left_winding, left_x);
   }
