@@ -158,13 +158,6 @@ bool shared_pixel(const std::vector<Cell>& cells, std::size_t from, std::size_t 
   return false;
 }
 
-// The first cell at or right of column x.
-std::size_t first_at(const std::vector<Cell>& cells, std::int64_t x) {
-  return static_cast<std::size_t>(
-      std::lower_bound(cells.begin(), cells.end(), x, [](const Cell& c, std::int64_t v) { return c.x < v; }) -
-      cells.begin());
-}
-
 std::int32_t column(std::int64_t x) { return static_cast<std::int32_t>(floor_div256(x)); }
 
 }  // namespace
@@ -282,6 +275,75 @@ bool RowCells::judge(std::uint32_t a, std::uint32_t b, const Piece* first, const
   return true;
 }
 
+// Cuts the row's edges down to the columns read, x_lo to x_hi (see RowCells): the parts right
+// of them are left out, those left of them wind the row from its left edge (outside_left_, their
+// cover in column 0), the rest become edges of their own in clipped_ that begin and end within
+// those columns (an edge wholly inside stays as it is). The row is then built from clipped_.
+// A part left of them lies strictly left of the first column read, so that the winding on that
+// column's left side changes only where an edge in it begins or ends.
+void RowCells::clip_to_columns(std::int32_t x_lo, std::int32_t x_hi) {
+  const std::int64_t lo = std::int64_t{x_lo} * 256, hi = std::int64_t{x_hi} * 256;
+  std::int64_t left_cover = 0;
+  clipped_.clear();
+  auto wind_left = [&](std::int64_t y0, std::int64_t y1, std::int32_t dir) {
+    if (y0 >= y1) return;
+    outside_left_.push_back({y0, dir});
+    outside_left_.push_back({y1, -dir});
+    left_cover += (y1 - y0) * dir;
+  };
+  for (const std::size_t i : *active_) {
+    const Edge& e = (*edges_)[i];
+    if (e.dir == 0) {
+      const std::int32_t x0 = static_cast<std::int32_t>(std::max<std::int64_t>(e.x0, lo));
+      const std::int32_t x1 = static_cast<std::int32_t>(std::min<std::int64_t>(e.x1, hi));
+      if (x0 < x1) clipped_.push_back({x0, e.y0, x1, e.y1, 0, e.chain, 0});
+      continue;
+    }
+    const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop_), yb = std::min<std::int64_t>(e.y1, ybot_);
+    if (ya >= yb) continue;
+    const std::int64_t xa = x_at(e, ya), xb = x_at(e, yb);
+    if (std::min(xa, xb) >= hi) continue;
+    if (std::max(xa, xb) < lo) {
+      wind_left(ya, yb, e.dir);
+      continue;
+    }
+    if (std::min(xa, xb) >= lo && std::max(xa, xb) <= hi) {
+      clipped_.push_back(e);
+      continue;
+    }
+    // The heights where the edge's x (linear from xa at ya to xb at yb) reaches lo and hi.
+    auto height_at = [&](std::int64_t x) {
+      const double y = static_cast<double>(ya) + static_cast<double>(x - xa) * static_cast<double>(yb - ya) /
+                                                     static_cast<double>(xb - xa);
+      return std::clamp<std::int64_t>(floor_int(y + 0.5), ya, yb);
+    };
+    std::int64_t in0 = ya, in1 = yb;  // the part inside
+    if (xa < xb) {
+      if (xa < lo) {
+        in0 = height_at(lo);
+        wind_left(ya, in0, e.dir);
+      }
+      if (xb > hi) in1 = height_at(hi);
+    } else {
+      if (xa > hi) in0 = height_at(hi);
+      if (xb < lo) {
+        in1 = height_at(lo);
+        wind_left(in1, yb, e.dir);
+      }
+    }
+    if (in0 >= in1) continue;
+    const std::int32_t x0 = static_cast<std::int32_t>(std::clamp(x_at(e, in0), lo, hi));
+    const std::int32_t x1 = static_cast<std::int32_t>(std::clamp(x_at(e, in1), lo, hi));
+    clipped_.push_back({x0, static_cast<std::int32_t>(in0), x1, static_cast<std::int32_t>(in1), e.dir, e.chain,
+                        static_cast<double>(x1 - x0) / static_cast<double>(in1 - in0)});
+  }
+  reaching_.resize(clipped_.size());
+  for (std::size_t k = 0; k < clipped_.size(); ++k) reaching_[k] = k;
+  edges_ = &clipped_;
+  active_ = &reaching_;
+  if (!outside_left_.empty()) cells_.push_back({0, 0, left_cover, 0});
+}
+
 void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size_t>& active, std::int32_t ytop,
                      FillRule rule, std::int32_t x_lo, std::int32_t x_hi) {
   edges_ = &edges;
@@ -292,9 +354,11 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
   scope_ready_ = false;
   cells_.clear();
   reading_ = rule;
+  outside_left_.clear();
+  if (active.size() > outside_from) clip_to_columns(x_lo, x_hi);
   // The fast path: the edges' own cells, usable when no pixel that is read holds two chains.
-  for (const std::size_t i : active) {
-    const Edge& e = edges[i];
+  for (const std::size_t i : *active_) {
+    const Edge& e = (*edges_)[i];
     if (e.dir == 0) {
       for (std::int64_t ex = e.x0 >> 8, last = (std::int64_t{e.x1} - 1) >> 8; ex <= last; ++ex)
         cells_.push_back({static_cast<std::int32_t>(ex), e.chain, 0, 0});
@@ -315,7 +379,7 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
 // columns, so a tile gets the cells of the whole picture.
 void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
   pieces_.clear();
-  left_.clear();
+  left_.assign(outside_left_.begin(), outside_left_.end());
   for (const std::size_t i : *active_) {
     const Edge& e = (*edges_)[i];
     if (e.dir == 0) {
@@ -336,6 +400,19 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
     pieces_.push_back({&e, ya, yb, 0, 0, column(std::min(xa, xb)), column(std::max(xa, xb))});
   }
   std::sort(left_.begin(), left_.end());
+  // Whether the winding on the region's left changes down the row. A closed outline keeps it the
+  // same wherever no edge lies between the region's left and the first cluster, but the parts
+  // of edges cut off on the left (see clip_to_columns) lay there.
+  bool left_varies = false;
+  {
+    std::int64_t w = 0;
+    for (std::size_t i = 0; i < left_.size() && !left_varies;) {
+      const std::int64_t y = left_[i].first;
+      for (; i < left_.size() && left_[i].first == y; ++i) w += left_[i].second;
+      if (y > ytop_ && y < ybot_ && w != 0) left_varies = true;
+      if (y <= ytop_) w = 0;  // the winding at the row's top, the one to compare with
+    }
+  }
   sort_by_column(pieces_);
   scope_ready_ = false;
   clusters_.clear();
@@ -350,15 +427,21 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
   // read are worked out as one cluster.
   bool whole = false;
   {
-    std::size_t ci = 0;
+    // The clusters come in the order of their columns: their cells are found by walking the
+    // row's cells once.
+    std::size_t ci = 0, cj = 0;
     std::int64_t acc = 0;
     for (Cluster& c : clusters_) {
       for (; ci < cells_.size() && cells_[ci].x < c.col_lo; ++ci) acc += cells_[ci].cover;
-      const std::size_t from = first_at(cells_, c.col_lo), to = first_at(cells_, std::int64_t{c.col_hi} + 1);
+      for (cj = std::max(cj, ci); cj < cells_.size() && cells_[cj].x <= c.col_hi; ++cj) {
+      }
+      const std::size_t from = ci, to = cj;
       const Piece* first = pieces_.data() + c.begin;
       const Piece* last = pieces_.data() + c.end;
       c.exact = shared_pixel(cells_, from, to, [&](std::uint32_t a, std::uint32_t b) { return harmless(a, b, first, last); });
-      if (c.exact && c.col_lo != 0 && acc % 256 != 0) whole = true;
+      // On the first cluster's left the winding can change down the row (left_varies): that
+      // cluster starts from the winding on the region's left.
+      if (c.exact && c.col_lo != 0 && acc % 256 != 0 && !(left_varies && &c == &clusters_.front())) whole = true;
     }
   }
   if (whole) {
@@ -386,7 +469,7 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
       continue;
     }
     exact_.clear();
-    const bool with_left = c.col_lo == 0;
+    const bool with_left = c.col_lo == 0 || (left_varies && &c == &clusters_.front());
     if (c.end - c.begin > exact_limit) {
       sampled_cells(c, with_left, std::int64_t{c.col_lo} * 256, rule, before / 256);
     } else {
@@ -508,6 +591,7 @@ void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left
   slots_.clear();
   std::size_t next = 0, next_left = 0;
   std::int64_t left_winding = with_left ? 0 : base;
+  bool crossed = false;
   for (std::int64_t y0 = ytop_; y0 < ybot_; y0 += step) {
     const std::int64_t y1 = y0 + step;
     std::size_t kept = 0;
@@ -527,8 +611,9 @@ void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left
       p.key = (p.x0 + p.x1) << 30 | p.x0;
     }
     // The order of the band before is nearly this one; where many runs cross in a band, placed
-    // by their middles first.
-    if (!sort_a_little(slots_, order, 2 * slots_.size() + 16)) {
+    // by their middles first (at once when they crossed so in the band before too: the order
+    // that either way gives is the same, each keeping runs of one key in the order they came).
+    if ((crossed && slots_.size() > 16) || !sort_a_little(slots_, order, 2 * slots_.size() + 16)) {
       // Counted into as many slots as four per run across the middles' range, then sorted
       // within them.
       std::int64_t lo = INT64_MAX, hi = INT64_MIN;
@@ -545,7 +630,13 @@ void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left
       slot_scratch_.resize(slots_.size());
       for (const Slot& p : slots_) slot_scratch_[counts_[static_cast<std::size_t>((p.x0 + p.x1 - lo) >> shift)]++] = p;
       slots_.swap(slot_scratch_);
-      if (!sort_a_little(slots_, order, 4 * slots_.size() + 16)) std::sort(slots_.begin(), slots_.end(), order);
+      const std::size_t moves = 4 * slots_.size() + 16;
+      if (!sort_a_little(slots_, order, moves)) std::stable_sort(slots_.begin(), slots_.end(), order);
+      // Whether the band was out of order by more than the first sort allows, to be tried first
+      // by the counting again in the band after.
+      crossed = true;
+    } else {
+      crossed = false;
     }
     emit_slots(y0, y1, rule, left_winding, left_x);
   }

@@ -104,7 +104,17 @@ struct Cell {
 // Which clusters are worked out exactly, or sampled, does not depend on the columns read, so a
 // tile gets the pixels of the whole picture (unless a sampled cluster reaches kept_margin beyond
 // the tile, where its edges are cut).
+// - A row of more than outside_edges edges (a pen far wider than the target, thousands of
+//   pieces around it) is first cut to the columns read: the parts of its edges right of them never
+//   wind a pixel read and are left out; those left of them only wind the row, and go with the
+//   edges on the region's left edge (their cover in column 0, their winding down the row on the
+//   left of the first cluster); the rest are cut where they enter and leave those columns. The
+//   pixels read keep their areas to the rounding of the cuts, and such a row costs what reaches
+//   the columns read, not all that the region holds; but its clusters then depend on the columns
+//   read, and a tile of such a row can differ from the whole picture by that rounding and by the
+//   bands that the parts left out no longer cut (sampled clusters: by what their bands err).
 inline constexpr std::size_t exact_pieces = 24;
+inline constexpr std::size_t outside_edges = 256;
 inline constexpr std::int64_t sampled_rows = 32;
 inline constexpr std::uint64_t sampled_work = 16384;
 
@@ -123,6 +133,9 @@ class RowCells {
   // a cluster (or row) of more edges than this, instead of scanning it for each pair (tests
   // raise it to compare the two).
   std::size_t indexed_from = 48;
+  // Rows of more edges than this are cut to the columns read (outside_edges;
+  // tests change it to compare the two).
+  std::size_t outside_from = outside_edges;
   // The work done so far, for tests that bound it: every edge each band looks at, every cell
   // built.
   std::uint64_t steps = 0;
@@ -163,6 +176,7 @@ class RowCells {
   void sort_by_column(std::vector<Piece>& pieces);
   bool harmless(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
   bool judge(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
+  void clip_to_columns(std::int32_t x_lo, std::int32_t x_hi);
   void exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
   void cluster_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
   void sampled_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
@@ -172,6 +186,11 @@ class RowCells {
   // The row being built.
   const std::vector<Edge>* edges_ = nullptr;
   const std::vector<std::size_t>* active_ = nullptr;
+  // A row of more than outside_from edges: its edges cut to the columns read, their indices, and
+  // the winding of the parts left of them, as (height, change of winding).
+  std::vector<Edge> clipped_;
+  std::vector<std::size_t> reaching_;
+  std::vector<std::pair<std::int64_t, std::int32_t>> outside_left_;
   std::int64_t ytop_ = 0, ybot_ = 0;
   std::vector<Piece> pieces_;
   std::vector<Cluster> clusters_;

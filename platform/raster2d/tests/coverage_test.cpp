@@ -383,6 +383,81 @@ TEST(Coverage, SampledClustersMatchTheExactBands) {
   EXPECT_LE(worst, 8);  // 1/32 of a pixel
 }
 
+TEST(Coverage, RowsOfManyEdgesAreCutToTheColumnsRead) {
+  // A row of more edges than outside_from is first cut to the columns read. Small targets in and
+  // beside larger shapes (most edges lie left or right of them, or run through them), under both
+  // rules: banded exactly, the same pixels as from the whole rows to the rounding of the cuts;
+  // sampled, within the bands' error of those exact pixels (even-odd, under the pens folded a
+  // thousand times over: no further from them than the whole rows sampled); and the pens cost
+  // less work than their whole rows.
+  auto& cells = platform::raster2d::detail::row_cells();
+  std::vector<std::pair<std::string, Path>> cases;
+  {
+    std::mt19937 rng(5858);
+    std::uniform_real_distribution<double> c(-20, 140);
+    PathBuilder wedges;
+    for (int i = 0; i < 200; ++i) {
+      wedges.move_to(static_cast<float>(c(rng)), static_cast<float>(c(rng)));
+      for (int k = 0; k < 2; ++k) wedges.line_to(static_cast<float>(c(rng)), static_cast<float>(c(rng)));
+      wedges.close();
+    }
+    cases.emplace_back("overlapping triangles", *std::move(wedges).finish());
+  }
+  {
+    PathBuilder strips;
+    for (int i = 0; i < 200; ++i) {
+      const auto x = static_cast<float>(-30 + 0.9 * i);
+      strips.move_to(x, -5);
+      strips.line_to(x + 1.3f, -5);
+      strips.line_to(x + 41.3f, 130);
+      strips.line_to(x + 40, 130);
+      strips.close();
+    }
+    cases.emplace_back("slanted strips", *std::move(strips).finish());
+  }
+  const std::size_t first_pen = cases.size();
+  for (const Hostile& h : hostile_strokes()) cases.emplace_back(h.name, *stroke(h.path, h.style, h.resolution));
+  auto worst = [](const Mask& a, const Mask& b) {
+    int d = 0;
+    for (std::size_t i = 0; i < a.data().size(); ++i) d = std::max(d, std::abs(int{a.data()[i]} - int{b.data()[i]}));
+    return d;
+  };
+  const std::size_t outside_edges = platform::raster2d::detail::outside_edges;
+  const std::size_t exact_pieces = platform::raster2d::detail::exact_pieces;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const auto& [name, path] = cases[k];
+    for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {-37.0f, -11.0f}}) {
+      for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+        const Transform ts = Transform::translate(dx, dy);
+        const std::string where = name + " at " + std::to_string(dx) + (rule == FillRule::NonZero ? " non-zero" : " even-odd");
+        auto draw = [&](std::size_t outside_from, std::size_t exact_limit, std::uint64_t* steps = nullptr) {
+          cells.outside_from = outside_from;
+          cells.exact_limit = exact_limit;
+          cells.steps = 0;
+          Mask m = coverage(path, 23, 17, rule, ts);
+          if (steps) *steps = cells.steps;
+          return m;
+        };
+        const Mask exact = draw(SIZE_MAX, SIZE_MAX);
+        EXPECT_LE(worst(exact, draw(0, SIZE_MAX)), 2) << where;
+        std::uint64_t whole_steps = 0, cut_steps = 0;
+        const Mask sampled_whole = draw(SIZE_MAX, exact_pieces, &whole_steps);
+        const Mask sampled = draw(outside_edges, exact_pieces, &cut_steps);
+        if (rule == FillRule::NonZero || k < first_pen) {
+          EXPECT_LE(worst(exact, sampled), 8) << where;
+        } else {
+          EXPECT_LE(worst(exact, sampled), worst(exact, sampled_whole)) << where;
+        }
+        if (k >= first_pen && whole_steps > 0) {
+          EXPECT_LT(cut_steps, whole_steps) << where;
+        }
+      }
+    }
+  }
+  cells.exact_limit = exact_pieces;
+  cells.outside_from = outside_edges;
+}
+
 TEST(Coverage, ChainIndexJudgesSharedPixelsAsTheScanDoes) {
   // Rows and clusters of many edges look the chains that share a pixel up by chain instead of
   // scanning all their edges for every pair: the same pixels, for thin strokes whose two sides
