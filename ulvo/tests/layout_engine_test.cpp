@@ -173,7 +173,7 @@ TEST(EngineView, AutoFillPercentTracksNeedADefiniteWidth) {
       const auto& l = tree.layout(items[i]);
       EXPECT_EQ(std::make_pair(l.location.x, l.location.y), c.origins[i]) << c.name << " item " << i;
     }
-    EXPECT_EQ(tree.node(root).style.grid_template_columns[0].count.kind, bl::RepeatCount::Kind::AutoFill)
+    EXPECT_EQ(tree.node(root).style().grid_template_columns[0].count.kind, bl::RepeatCount::Kind::AutoFill)
         << "the node's own style is put back";
   }
 }

@@ -19,12 +19,24 @@ bool answers(const LayoutInput& have, const LayoutInput& want) {
 
 }  // namespace
 
+Cache::Cache(const Cache& other)
+    : layout_(other.layout_),
+      near_(other.near_),
+      far_(other.far_ ? std::make_unique<FarSlots>(*other.far_) : nullptr),
+      used_(other.used_),
+      next_(other.next_) {}
+
+Cache& Cache::operator=(const Cache& other) {
+  if (this != &other) *this = Cache(other);
+  return *this;
+}
+
 std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
   if (input.run_mode == RunMode::PerformHiddenLayout) return std::nullopt;
   if ((used_ & LAYOUT_BIT) && answers(layout_.entry.input, input)) return layout_.entry.output;
   if (input.run_mode == RunMode::PerformLayout) return std::nullopt;
   for (std::size_t i = 0; i < size_slots; ++i) {
-    if (used(i) && answers(sizes_[i].entry.input, input)) return sizes_[i].entry.output;
+    if (used(i) && answers(size_slot(i).entry.input, input)) return size_slot(i).entry.output;
   }
   return std::nullopt;
 }
@@ -39,12 +51,13 @@ void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
       return;
     case RunMode::ComputeSize:
       for (std::size_t i = 0; i < size_slots; ++i) {
-        if (used(i) && sizes_[i].entry.input == input) {
-          sizes_[i].entry.output = output;
+        if (used(i) && size_slot(i).entry.input == input) {
+          size_slot(i).entry.output = output;
           return;
         }
       }
-      std::construct_at(&sizes_[next_].entry, Entry{input, output});
+      if (next_ >= near_slots && !far_) far_ = std::make_unique<FarSlots>();
+      std::construct_at(&size_slot(next_).entry, Entry{input, output});
       used_ |= static_cast<unsigned char>(1u << next_);
       next_ = static_cast<unsigned char>((next_ + 1) % size_slots);
       return;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -112,6 +113,32 @@ TEST(Cache, MatchingRules) {
   oldest.known_dimensions.width = 0.0f;
   EXPECT_TRUE(many.get(newest).has_value());
   EXPECT_FALSE(many.get(oldest).has_value());
+
+  // Six size entries are kept, each with its own answer; a copy keeps its own after the
+  // cache it came from is changed and gone.
+  auto sized = [&](int i) {
+    LayoutInput in = base;
+    in.known_dimensions.width = static_cast<float>(i);
+    return in;
+  };
+  std::optional<Cache> copy;
+  {
+    Cache six;
+    for (int i = 0; i < 6; ++i) {
+      LayoutOutput o = out;
+      o.size.height = static_cast<float>(i);
+      six.store(sized(i), o);
+    }
+    copy = six;
+    six.store(sized(5), out);
+    six.store(sized(7), out);
+    EXPECT_FALSE(six.get(sized(0)).has_value()) << "the oldest gave way to a seventh";
+  }
+  for (int i = 0; i < 6; ++i) {
+    const std::optional<LayoutOutput> got = copy->get(sized(i));
+    ASSERT_TRUE(got.has_value()) << "entry " << i;
+    EXPECT_EQ(got->size.height, static_cast<float>(i)) << "entry " << i;
+  }
 }
 
 TEST(RootLayout, EachKindOfRoomPerAxis) {

@@ -224,7 +224,9 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
                 taken[k] = true;
                 text::inline_::Finished f = text::inline_::finish(b.inlines[k], text, rect);
                 kept->placements[k] = std::move(f.placement);
-                Context ctx;
+                kept->context_of[k] = out.contexts.size();
+                // Made in place: a content is large, and moved once.
+                Context& ctx = out.contexts.emplace_back();
                 ctx.rect = rect;
                 if (f.box) {
                   const std::size_t at = tree.text_boxes.size();
@@ -233,8 +235,6 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
                   ctx.text_box = at;
                 }
                 ctx.content = std::move(b.inlines[k]);
-                kept->context_of[k] = out.contexts.size();
-                out.contexts.push_back(std::move(ctx));
               },
               [](std::size_t, const Rect&, const std::array<float, 4>&, const std::array<float, 4>&) { return false; },
               [](std::size_t, bool) { return std::optional<std::pair<std::size_t, std::size_t>>(); });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "lumbra_text/attrs.hpp"
@@ -163,7 +164,6 @@ std::pair<float, float> control_size(const document::Document& doc, text::TextSy
 Builder::Builder(const document::Document& d, const style::StyleMap& s, text::TextSystem* t, const IdMap<bool>& open,
                  const assets::ImageStore* store)
     : doc(d), styles(s), text(t), details(open), image_store(store) {
-  tree = engine::Tree(s);
   anchors = anchored::anchors(d, s);
   // Made in place and large: room for a box and a run of text per element (more is rare).
   tree.reserve(2 * s.styles.size() + 8);
@@ -301,6 +301,42 @@ std::size_t Builder::font_index(InlineContent& content, const style::ComputedSty
   return 0;
 }
 
+namespace {
+
+// A hash of the fields in which the engine styles of a page mostly differ (equal styles hash
+// alike; the others are told apart by comparing them whole).
+std::size_t hash_of(const bl::Style& s) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
+  auto bits = [](float v) {
+    std::uint32_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    return std::uint64_t{b};
+  };
+  auto length = [&](const auto& l) { add((static_cast<std::uint64_t>(l.kind()) << 32) | bits(l.value())); };
+  add((static_cast<std::uint64_t>(s.display) << 24) | (static_cast<std::uint64_t>(s.position) << 16) |
+      (static_cast<std::uint64_t>(s.overflow.x) << 8) | static_cast<std::uint64_t>(s.overflow.y));
+  length(s.size.width), length(s.size.height);
+  length(s.margin.left), length(s.margin.right), length(s.margin.top), length(s.margin.bottom);
+  length(s.padding.left), length(s.padding.right), length(s.padding.top), length(s.padding.bottom);
+  length(s.border.left), length(s.border.top);
+  add(bits(s.flex_grow) | (std::uint64_t{s.grid_template_columns.size()} << 32));
+  return static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
+std::shared_ptr<const bl::Style> Builder::engine_style(const style::ComputedStyle& s) {
+  bl::Style converted = to_engine_style(s);
+  std::vector<std::shared_ptr<const bl::Style>>& alike = engine_styles_[hash_of(converted)];
+  for (const std::shared_ptr<const bl::Style>& made : alike)
+    if (*made == converted) return made;
+  // New: its calc() values are not registered yet (a style holding the same expressions would
+  // have been equal).
+  tree.register_style(s);
+  return alike.emplace_back(std::make_shared<const bl::Style>(std::move(converted)));
+}
+
 std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::size_t> parent, bool is_root,
                                                 bool underline) {
   const document::Node* n = doc.node(node);
@@ -316,16 +352,22 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
   const bool measured = kind == 1 || kind == 2 || kind == 3 || kind == 6 || kind == 7;
   const bool both_visible = s.overflow_x == style::Overflow::Visible && s.overflow_y == style::Overflow::Visible;
 
-  bl::Style es = to_engine_style(s);
+  // The shared conversion, copied only for a box that changes it.
+  const std::shared_ptr<const bl::Style> shared = engine_style(s);
+  std::optional<bl::Style> own;
+  auto es = [&]() -> bl::Style& {
+    if (!own) own = *shared;
+    return *own;
+  };
   if (is_root && !is_canvas && !e.svg) {
-    if (s.width.is_auto()) es.size.width = bl::Dimension::percent(1.0f);
-    if (s.height.is_auto()) es.size.height = bl::Dimension::percent(1.0f);
+    if (s.width.is_auto()) es().size.width = bl::Dimension::percent(1.0f);
+    if (s.height.is_auto()) es().size.height = bl::Dimension::percent(1.0f);
   }
   if (kind == 4 || kind == 5) {
-    if (s.width.is_auto()) es.size.width = bl::Dimension::length(14);
-    if (s.height.is_auto()) es.size.height = bl::Dimension::length(14);
+    if (s.width.is_auto()) es().size.width = bl::Dimension::length(14);
+    if (s.height.is_auto()) es().size.height = bl::Dimension::length(14);
   }
-  if (is_canvas || ((is_img || svg_root || measured) && both_visible)) es.overflow = {bl::Overflow::Clip, bl::Overflow::Clip};
+  if (is_canvas || ((is_img || svg_root || measured) && both_visible)) es().overflow = {bl::Overflow::Clip, bl::Overflow::Clip};
 
   underline = underline || s.text_decoration_line == style::TextDecorationLine::Underline;
 
@@ -368,7 +410,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
   std::shared_ptr<const assets::Image> raster;
   std::shared_ptr<const svg::assets::SvgAsset> svg_asset;
   if (svg_root) {
-    const auto [w, h] = svg::size_root(*n, s, es);
+    const auto [w, h] = svg::size_root(*n, s, es());
     leaf = engine::FixedLeaf{w, h};
   } else if (measured) {
     const auto [w, h] = control_size(doc, text, node, s, kind);
@@ -388,9 +430,9 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
         }
       }
     }
-    std::tie(w, h) = assets::size_intrinsic(es, s, w, h);
-    if (!s.width.is_auto()) es.size.width = dim(s.width);
-    es.size.height = dim(s.height);
+    std::tie(w, h) = assets::size_intrinsic(es(), s, w, h);
+    if (!s.width.is_auto()) es().size.width = dim(s.width);
+    es().size.height = dim(s.height);
     engine::ImageLeaf image;
     const bool natural = w > 0 && h > 0;
     if (s.aspect_ratio_auto) {
@@ -413,10 +455,11 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
     image.natural_width = w;
     image.natural_height = h;
     image.width_is_auto = s.width.is_auto();
-    es.aspect_ratio.reset();
+    es().aspect_ratio.reset();
     leaf = image;
   }
-  const std::size_t engine_node = tree.insert(std::move(es), {}, leaf);
+  const std::size_t engine_node =
+      own ? tree.insert(std::move(*own), {}, leaf) : tree.insert_shared(shared, {}, leaf);
   entry.pos = Pos{Pos::Kind::Box, engine_node, 0, 0};
   push(entry);
   if (raster) images.emplace_back(index, raster);
@@ -699,10 +742,15 @@ void Builder::build_inline(NodeId node, std::size_t index, std::size_t parent, s
 }
 
 std::size_t Builder::build_generated(NodeId node, std::size_t parent, std::uint8_t pseudo, const style::ComputedStyle& ps) {
-  bl::Style es = to_engine_style(ps);
-  if (ps.display == style::Display::Inline && ps.position == style::Position::Static)
+  const std::shared_ptr<const bl::Style> shared = engine_style(ps);
+  std::size_t engine_node = 0;
+  if (ps.display == style::Display::Inline && ps.position == style::Position::Static) {
+    bl::Style es = *shared;
     es.size = {bl::Dimension::length(0), bl::Dimension::length(0)};
-  const std::size_t engine_node = tree.insert(std::move(es), {}, {});
+    engine_node = tree.insert(std::move(es), {}, {});
+  } else {
+    engine_node = tree.insert_shared(shared, {}, {});
+  }
   Entry entry;
   entry.parent = parent;
   entry.pos = Pos{Pos::Kind::Box, engine_node, 0, 0};
@@ -718,7 +766,7 @@ void Builder::build_top_layer(NodeId node, std::size_t parent) {
   if (!made) return;
   entry_at(entry).pos = Pos{Pos::Kind::TopLayer, *made, 0, 0};
   const style::ComputedStyle& s = style_of(node);
-  bl::Style es = tree.node(*made).style;
+  bl::Style es = tree.node(*made).style();
   es.position = bl::Position::Absolute;
   es.inset = {bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0),
               bl::LengthPercentageAuto::length(0), bl::LengthPercentageAuto::length(0)};

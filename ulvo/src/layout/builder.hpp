@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -154,6 +155,10 @@ class Builder : public Built {
 
   // The font of a style, from the last few styles asked about (texts of one element ask in turn).
   const std::optional<text::inline_::StyleFont>& style_font(const style::ComputedStyle& style);
+  // A computed style converted for the engine, shared with every box of this pass whose style
+  // converts to the same record (most elements of a page take one of a few), its calc() values
+  // registered in the tree when it is new.
+  std::shared_ptr<const bl::Style> engine_style(const style::ComputedStyle& style);
 
   std::string text_scratch_;  // a text node's text as shown, while it is made
   const std::vector<Entry>* kept_ = nullptr;  // while a run is made again
@@ -166,6 +171,7 @@ class Builder : public Built {
   };
   std::array<FontMemo, 4> font_memo_;
   std::size_t font_memo_next_ = 0;
+  std::unordered_map<std::size_t, std::vector<std::shared_ptr<const bl::Style>>> engine_styles_;  // by hash
 };
 
 }  // namespace ulvo::layout

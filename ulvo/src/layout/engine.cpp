@@ -244,7 +244,37 @@ void Tree::register_style(const style::ComputedStyle& s) {
   if (s.after) register_style(*s.after);
 }
 
+namespace {
+
+// The style of most leaves (text runs, fixed boxes): the initial one, shared by all.
+const std::shared_ptr<const bl::Style>& initial_style() {
+  static const std::shared_ptr<const bl::Style> initial = std::make_shared<const bl::Style>();
+  return initial;
+}
+
+bool is_initial(const bl::Style& s) {
+  return s.display == bl::Display::Block && s.box_sizing == bl::BoxSizing::ContentBox &&
+         s.direction == bl::Direction::Ltr && s.overflow == bl::Point<bl::Overflow>{} && s.scrollbar_width == 0 &&
+         s.position == bl::Position::Static && s.inset == bl::Rect<bl::LengthPercentageAuto>{} &&
+         s.size == bl::Size<bl::Dimension>{} && s.min_size == bl::Size<bl::Dimension>{} &&
+         s.max_size == bl::Size<bl::Dimension>{} && !s.aspect_ratio && s.margin == initial_style()->margin &&
+         s.padding == bl::Rect<bl::LengthPercentage>{} && s.border == bl::Rect<bl::LengthPercentage>{} &&
+         s.gap == bl::Size<bl::LengthPercentage>{} && s.flex_basis == bl::Dimension{} && s.flex_grow == 0 &&
+         s.flex_shrink == 1 && s.flex_direction == bl::FlexDirection::Row && s.flex_wrap == bl::FlexWrap::NoWrap &&
+         !s.align_items && !s.align_self && !s.justify_content && s.grid_template_columns.empty() &&
+         s.grid_template_rows.empty() && s.grid_row == bl::Line<bl::GridPlacement>{} &&
+         s.grid_column == bl::Line<bl::GridPlacement>{};
+}
+
+}  // namespace
+
 std::size_t Tree::insert(bl::Style style, std::vector<std::size_t> children, Leaf leaf) {
+  return insert_shared(is_initial(style) ? initial_style() : std::make_shared<const bl::Style>(std::move(style)),
+                       std::move(children), std::move(leaf));
+}
+
+std::size_t Tree::insert_shared(std::shared_ptr<const bl::Style> style, std::vector<std::size_t> children, Leaf leaf) {
+  if (!style) stop("an engine node has a style");
   const std::size_t index = nodes_.size();
   for (std::size_t k = 0; k < children.size(); ++k) {
     nodes_.at(children[k]).parent = index;
@@ -252,7 +282,7 @@ std::size_t Tree::insert(bl::Style style, std::vector<std::size_t> children, Lea
   }
   // Made in place: a node is large.
   Node& n = nodes_.emplace_back();
-  n.style = std::move(style);
+  n.shared_style = std::move(style);
   n.children = std::move(children);
   n.leaf = std::move(leaf);
   caches_.emplace_back();
@@ -336,7 +366,7 @@ void Tree::mark(std::size_t index) {
 }
 
 void Tree::set_style(std::size_t index, bl::Style style) {
-  nodes_.at(index).style = std::move(style);
+  nodes_.at(index).shared_style = std::make_shared<const bl::Style>(std::move(style));
   forget_memo(index);
   clear_cache(index);
 }
@@ -480,12 +510,12 @@ bl::LayoutOutput View::compute_child_layout(bl::NodeId node, const bl::LayoutInp
   }
   // A grid with auto-repeated tracks is laid out with its repeats counted for this input. (No
   // optional style for every node: making one clears its storage.)
-  if (tree_.node(node).style.display == bl::Display::Grid) {
-    if (std::optional<bl::Style> adjusted = grid_adjusted(tree_.node(node).style, input, tree_.registry())) {
-      bl::Style own = std::move(tree_.node(node).style);
-      tree_.node(node).style = std::move(*adjusted);
+  if (tree_.node(node).style().display == bl::Display::Grid) {
+    if (std::optional<bl::Style> adjusted = grid_adjusted(tree_.node(node).style(), input, tree_.registry())) {
+      std::shared_ptr<const bl::Style> own = std::move(tree_.node(node).shared_style);
+      tree_.node(node).shared_style = std::make_shared<const bl::Style>(std::move(*adjusted));
       const bl::LayoutOutput out = cached_layout(node, input);
-      tree_.node(node).style = std::move(own);
+      tree_.node(node).shared_style = std::move(own);
       return out;
     }
   }
@@ -506,27 +536,28 @@ bl::LayoutOutput View::cached_layout(bl::NodeId node, const bl::LayoutInput& inp
       tree_.placing(node);
     }
     const bool children = !n.children.empty();
-    if (n.style.display == bl::Display::None) {
+    const bl::Style& ns = n.style();
+    if (ns.display == bl::Display::None) {
       out = bl::compute_hidden_layout(*this, node);
-    } else if (children && n.style.display == bl::Display::Flex) {
+    } else if (children && ns.display == bl::Display::Flex) {
       out = bl::compute_flexbox_layout(*this, node, input);
-    } else if (children && n.style.display == bl::Display::Grid) {
+    } else if (children && ns.display == bl::Display::Grid) {
       out = bl::compute_grid_layout(*this, node, input);
     } else if (children) {
       out = bl::compute_block_layout(*this, node, input);
     } else if (const auto* image = std::get_if<ImageLeaf>(&n.leaf)) {
-      const bl::Style style = n.style;
+      const std::shared_ptr<const bl::Style> style = n.shared_style;
       const ImageLeaf data = *image;
-      out = replaced::compute(*this, input, style, &data, tree_.registry());
-    } else if (std::holds_alternative<std::monostate>(n.leaf) && n.style.aspect_ratio) {
-      const bl::Style style = n.style;
-      out = replaced::compute(*this, input, style, nullptr, tree_.registry());
+      out = replaced::compute(*this, input, *style, &data, tree_.registry());
+    } else if (std::holds_alternative<std::monostate>(n.leaf) && ns.aspect_ratio) {
+      const std::shared_ptr<const bl::Style> style = n.shared_style;
+      out = replaced::compute(*this, input, *style, nullptr, tree_.registry());
     } else {
       auto m = [this, node](bl::Size<std::optional<float>> known, bl::Size<bl::AvailableSpace> available) {
         return measure(node, known, available);
       };
       // Measuring touches no node of the tree: the style is read where it is.
-      out = bl::compute_leaf_layout(*this, input, n.style, m);
+      out = bl::compute_leaf_layout(*this, input, ns, m);
       // Lines that do not fit (unbreakable or nowrap text) reach past the leaf to the right:
       // scrollable overflow, like any content. A right-to-left line overflows to the left,
       // where nothing scrolls to.

@@ -48,7 +48,7 @@ struct Settle {
       if (recorded[k]) {
         const float rec = *recorded[k];
         view.layout_root(a.node, {bl::AvailableSpace::definite(rec), bl::AvailableSpace::max_content()});
-        const bl::Style kept = b.tree.node(a.node).style;
+        const bl::Style kept = b.tree.node(a.node).style();
         if (kept.size.width.is_auto()) {
           float w = std::fmax(rec - item.margin_left - item.margin_right, 0.0f);
           w = std::fmax(w, min.width);
@@ -82,7 +82,7 @@ struct Settle {
       const style::ComputedStyle& s = entry_style(e);
       const float r = *s.aspect_ratio;
       const bl::Layout& l = layout(e.pos.node);
-      bl::Style es = b.tree.node(e.pos.node).style;
+      bl::Style es = b.tree.node(e.pos.node).style();
       if (!s.width.is_auto() && !s.height.is_auto()) continue;
       if (!s.height.is_auto()) {
         const float pb = content_box(s) ? l.padding.top + l.padding.bottom + l.border.top + l.border.bottom : 0.0f;
@@ -127,7 +127,7 @@ struct Settle {
         fresh = true;
       }
       if (!fresh) continue;
-      bl::Style es = b.tree.node(sc.node).style;
+      bl::Style es = b.tree.node(sc.node).style();
       es.overflow.x = sc.forced_horizontal ? bl::Overflow::Scroll : overflow_of(sc.overflow_x);
       es.overflow.y = sc.forced_vertical ? bl::Overflow::Scroll : overflow_of(sc.overflow_y);
       b.tree.set_style(sc.node, es);
@@ -178,7 +178,7 @@ struct Settle {
   void popup_style(std::size_t entry, std::size_t node) {
     const NodeId popup = b.entries[entry].node;
     const style::ComputedStyle& s = generated_style(styles, popup, 2);
-    bl::Style es = b.tree.node(node).style;
+    bl::Style es = b.tree.node(node).style();
     es.max_size = {bl::Dimension::length(bounded(s.max_width, width, width)),
                    bl::Dimension::length(bounded(s.max_height, height, height))};
     es.min_size = {bl::Dimension::length(bounded(s.min_width, width, 0)),
@@ -233,7 +233,7 @@ std::vector<RatioBox> ratio_boxes(const Built& b, const document::Document& doc,
     const document::Node* n = doc.node(e.node);
     const document::Element* el = n ? n->element() : nullptr;
     if (!el || el->svg || el->name == "img" || el->name == "canvas") continue;
-    const bl::Style& es = b.tree.node(e.pos.node).style;
+    const bl::Style& es = b.tree.node(e.pos.node).style();
     out.push_back(RatioBox{i, es.size.width, es.size.height});
   }
   return out;

@@ -201,13 +201,13 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
   for (Scroller& sc : b.scrollers) {
     if (!sc.forced_horizontal && !sc.forced_vertical) continue;
     sc.forced_horizontal = sc.forced_vertical = false;
-    bl::Style es = b.tree.node(sc.node).style;
+    bl::Style es = b.tree.node(sc.node).style();
     es.overflow = {overflow_of(sc.overflow_x), overflow_of(sc.overflow_y)};
     b.tree.set_style(sc.node, es);
   }
   for (const RatioBox& r : kept->ratio_boxes) {
     const std::size_t node = b.entries[r.entry].pos.node;
-    const bl::Style& now = b.tree.node(node).style;
+    const bl::Style& now = b.tree.node(node).style();
     if (now.size.width == r.width && now.size.height == r.height) continue;
     bl::Style es = now;
     es.size = {r.width, r.height};

@@ -74,14 +74,18 @@ struct ImageLeaf {
 };
 using Leaf = std::variant<std::monostate, TextLeaf, FixedLeaf, ImageLeaf>;
 
-// A node's inputs; its cache and its layout live beside the nodes (see `Tree`).
+// A node's inputs; its cache and its layout live beside the nodes (see `Tree`). The engine
+// style is shared: boxes of one computed style convert it once and refer to the same record,
+// and a node whose style changes gets a record of its own.
 struct Node {
   std::optional<std::size_t> parent;
   std::uint32_t index = 0;  // among its parent's children
-  bl::Style style;
+  std::shared_ptr<const bl::Style> shared_style;
   std::vector<std::size_t> children;
   bl::OutOfFlowList out_of_flow;
   Leaf leaf;
+
+  const bl::Style& style() const { return *shared_style; }
 };
 
 // The calc() registry: every expression a converted style can carry, by the address of its
@@ -98,11 +102,14 @@ float resolve(const Registry& registry, bl::CalcId id, float basis);
 class Tree {
  public:
   // An empty tree whose registry holds the calc() values of every style of the map (and of
-  // their ::before and ::after styles).
+  // their ::before and ::after styles). The builder starts from an empty one and registers
+  // each style it converts.
   explicit Tree(const style::StyleMap& styles);
   Tree() = default;
 
   std::size_t insert(bl::Style style, std::vector<std::size_t> children, Leaf leaf);
+  // The same with a style other nodes may share (never null).
+  std::size_t insert_shared(std::shared_ptr<const bl::Style> style, std::vector<std::size_t> children, Leaf leaf);
   void set_style(std::size_t index, bl::Style style);
   void set_children(std::size_t index, std::vector<std::size_t> children);
   // The children of a node never laid out yet (no cache to clear).
@@ -191,7 +198,7 @@ class View final : public bl::LayoutTree {
   std::size_t child_count(bl::NodeId node) const override { return tree_.node(node).children.size(); }
   bl::NodeId child(bl::NodeId node, std::size_t index) const override { return tree_.node(node).children.at(index); }
   std::optional<bl::NodeId> parent(bl::NodeId node) const override { return tree_.node(node).parent; }
-  const bl::Style& style(bl::NodeId node) const override { return tree_.node(node).style; }
+  const bl::Style& style(bl::NodeId node) const override { return tree_.node(node).style(); }
   bl::Cache& cache(bl::NodeId node) override { return tree_.cache(node); }
   bl::Layout& layout(bl::NodeId node) override { return tree_.layout(node); }
   bl::OutOfFlowList& out_of_flow(bl::NodeId node) override { return tree_.node(node).out_of_flow; }

@@ -186,6 +186,7 @@ struct Style {
     return {overflow.y == Overflow::Scroll ? scrollbar_width : 0.0f,
             overflow.x == Overflow::Scroll ? scrollbar_width : 0.0f};
   }
+  friend bool operator==(const Style&, const Style&) = default;
 };
 
 }  // namespace platform::boxlayout

@@ -114,6 +114,13 @@ struct Layout {
 // only the full layout or a size entry that was asked for it.
 class Cache {
  public:
+  Cache() = default;
+  Cache(const Cache& other);
+  Cache& operator=(const Cache& other);
+  Cache(Cache&&) noexcept = default;
+  Cache& operator=(Cache&&) noexcept = default;
+  ~Cache() = default;
+
   std::optional<LayoutOutput> get(const LayoutInput& input) const;
   void store(const LayoutInput& input, const LayoutOutput& output);
   void clear();
@@ -132,10 +139,17 @@ class Cache {
   };
   static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
   static constexpr std::size_t size_slots = 6;
+  // Sizes asked of one node in a pass rarely differ in more than three ways: the first three
+  // slots are held in place, the others made when first needed (a cache is one per node).
+  static constexpr std::size_t near_slots = 3;
+  using FarSlots = std::array<Slot, size_slots - near_slots>;
   static constexpr unsigned LAYOUT_BIT = 1u << size_slots;  // bits 0..5: the size slots
   bool used(std::size_t slot) const { return (used_ >> slot) & 1u; }
+  const Slot& size_slot(std::size_t i) const { return i < near_slots ? near_[i] : (*far_)[i - near_slots]; }
+  Slot& size_slot(std::size_t i) { return i < near_slots ? near_[i] : (*far_)[i - near_slots]; }
   Slot layout_;
-  std::array<Slot, size_slots> sizes_;
+  std::array<Slot, near_slots> near_;
+  std::unique_ptr<FarSlots> far_;  // made with the first entry past the near slots
   unsigned char used_ = 0;
   unsigned char next_ = 0;
 };
