@@ -1,6 +1,7 @@
 #include "ulvo_host/host.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -635,6 +636,17 @@ void add_resources(const HostConfig& config, HostRenderer& renderer) {
   (void)ulvo_kit::install(kit);
 }
 
+// The first frame at the configured size, drawn ahead (HostRenderer::prepare).
+void prepare_first_frame(const HostConfig& config, const Document& document, HostRenderer& renderer) {
+  if (config.scale) (void)renderer.set_scale(*config.scale);
+  const double scale = renderer.scale();
+  const auto pixels = [scale](std::uint32_t logical) {
+    return static_cast<std::uint32_t>(std::lround(std::min(static_cast<double>(logical) * scale, 16384.0)));
+  };
+  if (config.size.first == 0 || config.size.second == 0) return;
+  renderer.prepare(document, pixels(config.size.first), pixels(config.size.second));
+}
+
 platform::Result<void, HostError> run_with_resources(native::EventLoop& loop, HostConfig config, HostApp& app,
                                                      HostRenderer& renderer, std::uint8_t backend_mode,
                                                      CompositorFactory compositor, HostServices services,
@@ -667,14 +679,25 @@ platform::Result<void, HostError> run_with_backend(HostConfig config, HostApp& a
                                                    std::uint8_t backend_mode) {
   // SDL's video start mostly waits on the display server; the renderer takes the fonts and parses
   // the kit's stylesheet meanwhile, on a thread of its own. Nothing else uses the renderer until
-  // that thread has ended.
+  // that thread has ended. When that is done while the video start still waits and the frame will
+  // be drawn in software, the thread also draws the first frame at the configured size: a window
+  // made at that size and scale then starts from it (one of another size or scale draws its own).
+  // Started later, it would only make the window wait for a frame it could draw itself.
+  const bool prepare =
+      backend_mode != 1 && (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr);
+  std::atomic<bool> video_started{false};
   std::optional<std::thread> resources;
   try {
-    resources.emplace([&config, &renderer] { add_resources(config, renderer); });
+    resources.emplace([&config, &renderer, &app, &video_started, prepare] {
+      add_resources(config, renderer);
+      if (prepare && !video_started.load(std::memory_order_acquire))
+        prepare_first_frame(config, app.document(), renderer);
+    });
   } catch (const std::system_error&) {
     add_resources(config, renderer);
   }
   auto loop = native::open_sdl_event_loop();
+  video_started.store(true, std::memory_order_release);
   if (resources) resources->join();
   if (!loop) return unexpected(HostError{HostError::Variant::EventLoop, loop.error()});
   return run_with_resources(**loop, std::move(config), app, renderer, backend_mode,
