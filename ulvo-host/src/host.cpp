@@ -1,6 +1,7 @@
 #include "ulvo_host/host.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +155,7 @@ class Host final : public native::Handler, public PasteTarget {
   double started_;
   bool trace_;
   bool shown_ = false;
+  bool presented_ = false;
   std::optional<Touch> touch_;
   std::shared_ptr<native::Window> window_;
   std::unique_ptr<native::Surface> surface_;
@@ -275,7 +277,9 @@ bool Host::turns() {
 void Host::after_input() {
   (void)renderer_.advance_time(now());
   if (!apply_services(turns())) return;
-  if (window_) {
+  // The pointer's shape waits for the first frame: looking it up in the cursor theme costs the
+  // start a library, files and requests to the display, and no pointer sees a window not yet drawn.
+  if (window_ && presented_) {
     const std::uint8_t keyword = cursor_ ? renderer_.cursor() : 1;
     const auto icon = cursor::icon(keyword);
     window_->set_cursor_visible(icon.has_value());
@@ -379,6 +383,7 @@ void Host::redraw() {
     presented = true;
   }
   if (presented) {
+    presented_ = true;
     const auto shown = lifecycle::PresentedFrame::capture(app_.document(), renderer_);
     if (bridge_ && bridge_->active) {
       if (auto tree = renderer_.accessibility_snapshot(app_.document()))
@@ -631,6 +636,17 @@ void add_resources(const HostConfig& config, HostRenderer& renderer) {
   (void)ulvo_kit::install(kit);
 }
 
+// The first frame at the configured size, drawn ahead (HostRenderer::prepare).
+void prepare_first_frame(const HostConfig& config, const Document& document, HostRenderer& renderer) {
+  if (config.scale) (void)renderer.set_scale(*config.scale);
+  const double scale = renderer.scale();
+  const auto pixels = [scale](std::uint32_t logical) {
+    return static_cast<std::uint32_t>(std::lround(std::min(static_cast<double>(logical) * scale, 16384.0)));
+  };
+  if (config.size.first == 0 || config.size.second == 0) return;
+  renderer.prepare(document, pixels(config.size.first), pixels(config.size.second));
+}
+
 platform::Result<void, HostError> run_with_resources(native::EventLoop& loop, HostConfig config, HostApp& app,
                                                      HostRenderer& renderer, std::uint8_t backend_mode,
                                                      CompositorFactory compositor, HostServices services,
@@ -663,14 +679,25 @@ platform::Result<void, HostError> run_with_backend(HostConfig config, HostApp& a
                                                    std::uint8_t backend_mode) {
   // SDL's video start mostly waits on the display server; the renderer takes the fonts and parses
   // the kit's stylesheet meanwhile, on a thread of its own. Nothing else uses the renderer until
-  // that thread has ended.
+  // that thread has ended. When that is done while the video start still waits and the frame will
+  // be drawn in software, the thread also draws the first frame at the configured size: a window
+  // made at that size and scale then starts from it (one of another size or scale draws its own).
+  // Started later, it would only make the window wait for a frame it could draw itself.
+  const bool prepare =
+      backend_mode != 1 && (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr);
+  std::atomic<bool> video_started{false};
   std::optional<std::thread> resources;
   try {
-    resources.emplace([&config, &renderer] { add_resources(config, renderer); });
+    resources.emplace([&config, &renderer, &app, &video_started, prepare] {
+      add_resources(config, renderer);
+      if (prepare && !video_started.load(std::memory_order_acquire))
+        prepare_first_frame(config, app.document(), renderer);
+    });
   } catch (const std::system_error&) {
     add_resources(config, renderer);
   }
   auto loop = native::open_sdl_event_loop();
+  video_started.store(true, std::memory_order_release);
   if (resources) resources->join();
   if (!loop) return unexpected(HostError{HostError::Variant::EventLoop, loop.error()});
   return run_with_resources(**loop, std::move(config), app, renderer, backend_mode,

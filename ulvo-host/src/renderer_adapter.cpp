@@ -47,6 +47,12 @@ platform::Result<Frame, std::string> RendererAdapter::render(const ulvo::documen
   return Frame{out.pixels, out.width, out.height};
 }
 
+// The renderer keeps its last frame by the page, the size and the scale: a render() of the same
+// page then starts from it (at best returns it unchanged).
+void RendererAdapter::prepare(const ulvo::document::Document& document, std::uint32_t width, std::uint32_t height) {
+  (void)renderer_.render(document, width, height);
+}
+
 void RendererAdapter::feed_pointer_with(std::optional<std::uint8_t> button, std::uint8_t phase,
                                         native::Modifiers modifiers, float x, float y, double time) {
   renderer_.feed_pointer_with(x, y, button, phase, modifiers_of(modifiers), time);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <variant>
 
@@ -106,6 +107,29 @@ TEST(RendererAdapter, AClickTogglesACheckboxAndTheWindowShowsTheRenderersFrame) 
     if (word != (out.pixels[i] & 0x00FFFFFFu)) ++differ;
   }
   EXPECT_EQ(differ, 0u);
+}
+
+// A frame drawn ahead while the window is being made is the one the window then shows: at the
+// window's size it is taken as it is, at another size the window's own is drawn. Either way the
+// pixels are those of a renderer that drew nothing before.
+TEST(RendererAdapter, AFrameDrawnAheadIsTheFrameOfTheWindowsSize) {
+  const App app;
+  ulvo::Renderer fresh;
+  const ulvo::RenderOutput expected = fresh.render(app.doc, 800, 600);
+  const std::vector<std::uint32_t> want(expected.pixels.begin(), expected.pixels.end());
+  const struct {
+    std::uint32_t width, height;
+    int path;
+  } cases[] = {{800, 600, 1}, {400, 300, 3}};
+  for (const auto& c : cases) {
+    ulvo::Renderer renderer;
+    ulvo_host::RendererAdapter adapter(renderer);
+    adapter.prepare(app.doc, c.width, c.height);
+    const auto frame = adapter.render(app.doc, 800, 600);
+    ASSERT_TRUE(frame) << c.width;
+    EXPECT_EQ(renderer.last_report().layout_path, c.path) << c.width;
+    EXPECT_TRUE(std::equal(frame->pixels.begin(), frame->pixels.end(), want.begin(), want.end())) << c.width;
+  }
 }
 
 // A touch pans unless it starts on the pointer-capture owner, during button tracking, or on the

@@ -30,6 +30,7 @@ class RendererAdapter : public HostRenderer {
   std::optional<FrameMarker> frame_marker(const ulvo::document::Document& document) const override;
   platform::Result<Frame, std::string> render(const ulvo::document::Document& document, std::uint32_t width,
                                               std::uint32_t height) override;
+  void prepare(const ulvo::document::Document& document, std::uint32_t width, std::uint32_t height) override;
 
   void feed_pointer_with(std::optional<std::uint8_t> button, std::uint8_t phase, native::Modifiers modifiers,
                          float x, float y, double time) override;

@@ -65,6 +65,12 @@ class HostRenderer {
   // Width and height in device pixels.
   virtual platform::Result<Frame, std::string> render(const ulvo::document::Document& document, std::uint32_t width,
                                                       std::uint32_t height) = 0;
+  // Work ahead of the first frame, while the window is still being made: a renderer may draw
+  // `document` at this size and keep it, so that a render() of the same page at the same size and
+  // scale returns that frame at once. Nothing is shown; the default does nothing.
+  virtual void prepare(const ulvo::document::Document& document, std::uint32_t width, std::uint32_t height) {
+    (void)document, (void)width, (void)height;
+  }
 
   // Pointer input in physical pixels; button 0 primary, 1 middle, 2 secondary, 3 back, 4
   // forward; phase 0 press, 1 move, 2 release, 3 cancel; time in host milliseconds.
