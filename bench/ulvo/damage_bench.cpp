@@ -26,7 +26,7 @@ ulvo::layout::LayoutTree frame(std::size_t count) {
     b.edit_style().font_size = 12;
     b.parent = i == 0 ? std::nullopt : std::optional<std::size_t>{0};
     b.end = i == 0 ? count : i + 1;
-    t.box_of[b.node] = i;
+    t.box_of.edit()[b.node] = i;
     t.boxes.push_back(std::move(b));
   }
   return t;
