@@ -67,7 +67,7 @@ TEST(LayoutTree, EmptyBaseFindsNothingAndIdentityGeometryAppliesNoOffsets) {
 
   ulvo::layout::LayoutTree tree;
   tree.text_boxes.resize(2);
-  tree.text_boxes[1].marks.push_back(ulvo::text::Mark{{1, 2, 3, 4}, 0, {}, {}});
+  tree.text_boxes.edit(1).marks.push_back(ulvo::text::Mark{{1, 2, 3, 4}, 0, {}, {}});
   tree.carets.push_back(ulvo::layout::Caret{});
   const auto geom = ulvo::layout::base::PaintGeom::identity(tree);
   EXPECT_TRUE(geom.box_offsets.empty());

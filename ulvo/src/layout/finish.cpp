@@ -135,10 +135,14 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
   LayoutTree tree = recycled ? std::exchange(*recycled, LayoutTree{}) : LayoutTree{};
   tree.assign(base.tree);
   const std::size_t n = tree.boxes.size();
-  std::vector<Off> own(n), acc(n);
-  std::vector<Dev> own_dev(n), acc_dev(n);
 
   // Scroll offsets, clamped and snapped.
+  struct Scrolled {
+    BoxIndex box = 0;
+    Off offset{0, 0};
+    Dev device{0, 0};
+  };
+  std::vector<Scrolled> scrolls;  // the scroll containers that move their content
   for (auto& [node, info] : tree.scroll_infos) {
     Off want{0, 0};
     if (auto it = state.scroll.find(node); it != state.scroll.end()) want = it->second;
@@ -146,43 +150,56 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     const float my = std::max(0.0f, info.content.second - info.viewport.height);
     Off o{clamp_offset(want.first, mx), clamp_offset(want.second, my)};
     if (info.box_index >= n) continue;
+    Dev d{0, 0};
     if (snap) {
-      o.first = snap_offset(o.first, mx, scale, &own_dev[info.box_index].first);
-      o.second = snap_offset(o.second, my, scale, &own_dev[info.box_index].second);
+      o.first = snap_offset(o.first, mx, scale, &d.first);
+      o.second = snap_offset(o.second, my, scale, &d.second);
     }
     info.offset = o;
-    own[info.box_index] = o;
+    if (moves(o) || d.first != 0 || d.second != 0) scrolls.push_back({info.box_index, o, d});
   }
 
-  // Offsets accumulate from the nearest scroll container (none without a scrolled one).
-  const bool scrolled = std::any_of(tree.scroll_infos.begin(), tree.scroll_infos.end(), [&](const auto& s) {
-    const BoxIndex b = s.second.box_index;
-    return b < n && (moves(own[b]) || own_dev[b].first != 0 || own_dev[b].second != 0);
-  });
-  for (std::size_t i = 0; scrolled && i < n && i < base.infos.size(); ++i)
-    if (const auto& p = base.infos[i].containing; p && *p < i) {
-      acc[i] = {acc[*p].first + own[*p].first, acc[*p].second + own[*p].second};
-      acc_dev[i] = {acc_dev[*p].first + own_dev[*p].first, acc_dev[*p].second + own_dev[*p].second};
+  // Each box's offset from its scroll containers (acc) and the one a scroll container gives its
+  // content (own), in px and device pixels: held only when something moves.
+  const bool scrolled = !scrolls.empty();
+  const bool any_offset = scrolled || !tree.anchored.empty();
+  std::vector<Off> own, acc;
+  std::vector<Dev> own_dev, acc_dev;
+  if (any_offset) {
+    own.assign(n, {0, 0});
+    acc.assign(n, {0, 0});
+    own_dev.assign(n, {0, 0});
+    acc_dev.assign(n, {0, 0});
+    for (const Scrolled& s : scrolls) {
+      own[s.box] = s.offset;
+      own_dev[s.box] = s.device;
     }
-
-  // Anchored popups move next to their anchors with their whole subtree.
-  anchored::position(tree, doc, base.width, base.height, snap, scale, acc, acc_dev);
+    // Offsets accumulate from the nearest scroll container.
+    for (std::size_t i = 0; scrolled && i < n && i < base.infos.size(); ++i)
+      if (const auto& p = base.infos[i].containing; p && *p < i) {
+        acc[i] = {acc[*p].first + own[*p].first, acc[*p].second + own[*p].second};
+        acc_dev[i] = {acc_dev[*p].first + own_dev[*p].first, acc_dev[*p].second + own_dev[*p].second};
+      }
+    // Anchored popups move next to their anchors with their whole subtree.
+    anchored::position(tree, doc, base.width, base.height, snap, scale, acc, acc_dev);
+  }
+  const auto offset_of = [&](std::size_t b) { return any_offset ? acc[b] : Off{0, 0}; };
 
   // Only what moves is written: the rest stays shared with the first pass.
-  const bool moved = scrolled || !tree.anchored.empty();
-  for (std::size_t i = 0; moved && i < n; ++i) {
+  for (std::size_t i = 0; any_offset && i < n; ++i) {
     if (!moves(acc[i])) continue;
     LayoutBox& box = tree.boxes.edit(i);
     move(box.rect, acc[i]);
     for (Rect& f : box.fragments) move(f, acc[i]);
   }
   for (auto& [node, info] : tree.scroll_infos)
-    if (info.box_index < n) move(info.viewport, acc[info.box_index]);
+    if (info.box_index < n) move(info.viewport, offset_of(info.box_index));
 
   PaintGeom geom;
-  geom.box_offsets = acc_dev;
+  geom.box_offsets = any_offset ? acc_dev : std::vector<Dev>(n);
+  const std::vector<Dev>& dev_of = geom.box_offsets;
   const std::size_t texts = tree.text_boxes.size();
-  const TextOffsets text_offsets{tree.text_boxes, texts, acc, own, moved};
+  const TextOffsets text_offsets{tree.text_boxes, texts, acc, own, any_offset};
   geom.text_offsets.reserve(texts + base.fields.size());
   geom.marks.reserve(texts + base.fields.size());
   // The first pass's text boxes hold no marks (they are this pass's): each starts with none.
@@ -191,7 +208,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
   for (const text::TextBox& t : base.tree.text_boxes)
     if (!t.marks.empty()) stop("the first pass's text boxes hold no marks");
 #endif
-  if (!moved) {
+  if (!any_offset) {
     geom.text_offsets.resize(texts);
   } else {
     // Every text box's entry is read: asked for some boxes ahead, so that the loop waits on
@@ -218,8 +235,8 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     if (in_text && owner->text_box >= text_offsets.size()) continue;
     Caret c{r.focus_node, owner->box_index, 1.0f, 0.0f, rect->x, rect->y, rect->height,
             tree.boxes[owner->box_index].style().color};
-    geom.carets.emplace_back(c, in_text ? geom.text_offsets[owner->text_box] : acc_dev[owner->box_index]);
-    const Off o = in_text ? text_offsets[owner->text_box] : acc[owner->box_index];
+    geom.carets.emplace_back(c, in_text ? geom.text_offsets[owner->text_box] : dev_of[owner->box_index]);
+    const Off o = in_text ? text_offsets[owner->text_box] : offset_of(owner->box_index);
     c.x -= o.first;
     c.y -= o.second;
     tree.carets.push_back(c);
@@ -334,7 +351,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
         done.caret.reset();
       ScrollInfo info;
       info.viewport = content;
-      move(info.viewport, acc[b]);
+      move(info.viewport, offset_of(b));
       info.offset = {0, offset};
       info.content = {content.width, height};
       info.box_index = b;
@@ -350,16 +367,16 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     if (done.caret) {
       Caret c{done.box.node, b, 1.0f, 0.0f, done.caret->x, done.caret->y, done.caret->height, s.color};
       geom.caret = c;
-      c.x -= acc[b].first;
-      c.y -= acc[b].second;
+      c.x -= offset_of(b).first;
+      c.y -= offset_of(b).second;
       tree.caret = c;
     }
     geom.control_text.push_back(done.box);
     text::TextBox moved = std::move(done.box);
-    if (moves(acc[b])) moved.translate(-acc[b].first, -acc[b].second);
+    if (const Off o = offset_of(b); moves(o)) moved.translate(-o.first, -o.second);
     tree.text_box_of.edit()[moved.node] = tree.text_boxes.size();
     tree.text_boxes.push_back(std::move(moved));
-    geom.text_offsets.push_back(acc_dev[b]);
+    geom.text_offsets.push_back(dev_of[b]);
     geom.marks.emplace_back();
   }
 
