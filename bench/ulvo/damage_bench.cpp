@@ -26,7 +26,7 @@ ulvo::layout::LayoutTree frame(std::size_t count) {
     b.edit_style().font_size = 12;
     b.parent = i == 0 ? std::nullopt : std::optional<std::size_t>{0};
     b.end = i == 0 ? count : i + 1;
-    t.box_of[b.node] = i;
+    t.box_of.edit()[b.node] = i;
     t.boxes.push_back(std::move(b));
   }
   return t;
@@ -35,7 +35,7 @@ ulvo::layout::LayoutTree frame(std::size_t count) {
 void BM_DamageOneChange(benchmark::State& state) {
   const auto before = frame(2000);
   auto after = before;
-  after.boxes[1234].edit_style().background_color = ulvo::style::Color{255, 0, 0, 255};
+  after.boxes.edit(1234).edit_style().background_color = ulvo::style::Color{255, 0, 0, 255};
   for (auto _ : state) {
     auto d = damage::damage(before, after, 1200, 900, 1);
     benchmark::DoNotOptimize(d);

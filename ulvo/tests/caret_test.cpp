@@ -99,8 +99,8 @@ TEST(CaretPresentation, DecorateClampsOnlyTheFocusedControlsCaret) {
   };
   for (const auto& k : cases) {
     layout::LayoutTree tree;
-    tree.text_boxes = k.tree_text;
-    tree.text_box_of.emplace(tree.text_boxes[0].node, 0);
+    tree.text_boxes = ulvo::layout::SharedList<ulvo::text::TextBox>(k.tree_text);
+    tree.text_box_of.edit().emplace(tree.text_boxes[0].node, 0);
     tree.caret = caret_at(1, 50);
     tree.carets = {caret_at(1, 50), caret_at(3, 60)};
     layout::base::PaintGeom geom;

@@ -105,6 +105,57 @@ TEST(FinishLayout, ControlStatesFollowTheInteractionState) {
   EXPECT_EQ(tree.open_popup->highlight, 1u);
 }
 
+// The finished tree shares the first pass's boxes and text boxes until it changes them: what the
+// second pass writes (scroll offsets, marks, control states) reaches the finished tree alone.
+TEST(FinishLayout, WritesItsOwnTreeAndNeverTheFirstPass) {
+  Page page(
+      "<div><div id='s' style='height: 40px; overflow: auto'><p id='in'>inside the scroller</p>"
+      "<p style='height: 200px'>tall</p></div><p id='t'>some text to select</p>"
+      "<input id='c' type='checkbox'/></div>");
+  page.layout();
+  const NodeId scroller = page.id("s"), inside = page.id("in"), c = page.id("c");
+  const NodeId text = page.doc.children(page.id("t"))[0];
+  const struct {
+    const char* name;
+    void (*state)(ControlState&, NodeId scroller, NodeId text, NodeId c);
+    void (*check)(const ulvo::layout::LayoutTree& finished, const ulvo::layout::LayoutTree& base, NodeId inside,
+                  NodeId text, NodeId c);
+  } cases[] = {
+      {"scrolled",
+       [](ControlState& s, NodeId scroller, NodeId, NodeId) { s.scroll[scroller] = {0, 25}; },
+       [](const auto& f, const auto& b, NodeId inside, NodeId, NodeId) {
+         EXPECT_FLOAT_EQ(f.get(inside)->rect.y, b.get(inside)->rect.y - 25);
+       }},
+      {"selected",
+       [](ControlState& s, NodeId, NodeId text, NodeId) {
+         s.marks.selection = ulvo::range::TextRange{text, 0, text, 4};
+       },
+       [](const auto& f, const auto&, NodeId, NodeId text, NodeId) {
+         EXPECT_FALSE(f.text_boxes[f.text_box_of.at(text)].marks.empty());
+       }},
+      {"checked",
+       [](ControlState& s, NodeId, NodeId, NodeId c) { s.checked[c] = true; },
+       [](const auto& f, const auto&, NodeId, NodeId, NodeId c) { EXPECT_TRUE(f.get(c)->control.checked); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<ulvo::text::TextBox> texts = page.base.tree.text_boxes.to_vector();
+    std::vector<std::pair<Rect, ulvo::layout::ControlPaint>> boxes;
+    for (const auto& b : page.base.tree.boxes) boxes.emplace_back(b.rect, b.control);
+    ControlState state;
+    k.state(state, scroller, text, c);
+    const auto [tree, geom] = finish(page, state);
+    k.check(tree, page.base.tree, inside, text, c);
+    ASSERT_EQ(page.base.tree.text_boxes.size(), texts.size());
+    for (std::size_t t = 0; t < texts.size(); ++t) EXPECT_EQ(page.base.tree.text_boxes[t], texts[t]) << "text box " << t;
+    ASSERT_EQ(page.base.tree.boxes.size(), boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_EQ(page.base.tree.boxes[i].rect, boxes[i].first) << "box " << i;
+      EXPECT_EQ(page.base.tree.boxes[i].control, boxes[i].second) << "box " << i;
+    }
+  }
+}
+
 TEST(RangeSpec, ValuesLieOnTheStepGrid) {
   using ulvo::input::slider::RangeSpec;
   const struct {

@@ -42,7 +42,7 @@ TEST(FinishPopup, HundredRowsInATwoHundredPixelDropDown) {
   rows.scroll = 1e6f;
   EXPECT_EQ(ulvo::layout::finish_popup(tree, rows, nullptr, 800, 600).scroll.offset.second, 1802);
   // Near the bottom with more room above, it opens above.
-  tree.boxes[0].rect.y = 500;
+  tree.boxes.edit(0).rect.y = 500;
   const auto above = ulvo::layout::finish_popup(tree, rows, nullptr, 800, 600);
   EXPECT_EQ(above.rect.y + above.rect.height, 500);
 }
@@ -56,11 +56,11 @@ LayoutTree boxes(std::vector<std::pair<std::optional<std::size_t>, Rect>> list) 
     b.rect = list[i].second;
     b.node = NodeId{i + 1};
     tree.boxes.push_back(b);
-    tree.box_of[b.node] = i;
+    tree.box_of.edit()[b.node] = i;
   }
   for (std::size_t i = list.size(); i-- > 0;) {
-    tree.boxes[i].end = std::max(tree.boxes[i].end, i + 1);
-    if (auto p = tree.boxes[i].parent) tree.boxes[*p].end = std::max(tree.boxes[*p].end, tree.boxes[i].end);
+    tree.boxes.edit(i).end = std::max(tree.boxes[i].end, i + 1);
+    if (auto p = tree.boxes[i].parent) tree.boxes.edit(*p).end = std::max(tree.boxes[*p].end, tree.boxes[i].end);
   }
   return tree;
 }
@@ -71,7 +71,7 @@ TEST(HitTest, BoxesClipsBarsAndTheTopLayer) {
                            {0, {0, 0, 100, 100}},
                            {1, {10, 10, 200, 50}},
                            {0, {150, 150, 50, 50}}});
-  ulvo::style::ComputedStyle& clipped = tree.boxes[1].edit_style();
+  ulvo::style::ComputedStyle& clipped = tree.boxes.edit(1).edit_style();
   clipped.overflow_x = clipped.overflow_y = ulvo::style::Overflow::Hidden;
   ScrollInfo info;
   info.viewport = {0, 0, 100, 100};

@@ -64,8 +64,8 @@ TEST(Marks, HighlightOrderAndColours) {
   Page page(SCROLLER, SCROLLER_STYLE);
   page.layout();
   // Documents cannot set the mark colours; the root box's are the ones used.
-  page.base.tree.boxes.at(0).edit_style().selection_color = ulvo::style::Color::rgba(1, 2, 3);
-  page.base.tree.boxes.at(0).edit_style().highlight_color.reset();  // unset: the built-in value
+  page.base.tree.boxes.edit(0).edit_style().selection_color = ulvo::style::Color::rgba(1, 2, 3);
+  page.base.tree.boxes.edit(0).edit_style().highlight_color.reset();  // unset: the built-in value
   const NodeId a = first_text(page, "a"), b = first_text(page, "b"), c = first_text(page, "c");
   ControlState state;
   state.marks.highlights = {TextRange{a, 0, a, 5}, TextRange{b, 0, b, 6}, TextRange{c, 0, c, 5}};

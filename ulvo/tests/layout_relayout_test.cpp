@@ -11,6 +11,7 @@
 
 #include "layout_helpers.hpp"
 #include "ulvo/layout/base.hpp"
+#include "ulvo/layout/finish.hpp"
 #include "ulvo/text/box.hpp"
 
 namespace layout_relayout_test {
@@ -625,6 +626,50 @@ TEST(Relayout, ACopyKeepsNothingToLayOutAgain) {
                                             200, 100, texts));
   EXPECT_TRUE(ulvo::layout::base::relayout(page.base, page.doc, page.cascade.map(), page.text.get(), {},
                                            &page.images, 200, 100, texts));
+}
+
+// The second pass shares the first pass's boxes and text boxes instead of copying them. The first
+// pass laid out again in place afterwards must change itself alone: a finished tree taken before
+// still shows the page as it was, and only the parts the relayout wrote stop being shared.
+TEST(Relayout, LeavesTheTreesFinishedBeforeItAsTheyWere) {
+  std::string xml = "<div>";
+  for (int i = 0; i < 80; ++i) xml += "<p id='p" + std::to_string(i) + "'>paragraph " + std::to_string(i) + "</p>";
+  Page page(xml + "</div>");
+  page.layout(300, 4000);
+  const auto finish = [&] {
+    return ulvo::layout::base::finish_layout(page.base, page.doc, page.cascade.map(), page.text.get(), {}, true, 1)
+        .first;
+  };
+  const ulvo::layout::LayoutTree before = finish();
+  const std::vector<ulvo::text::TextBox> texts = before.text_boxes.to_vector();
+  std::vector<ulvo::layout::Rect> rects;
+  for (const auto& b : before.boxes) rects.push_back(b.rect);
+  const std::size_t n = before.text_boxes.size();
+  ASSERT_GT(n, 64u);
+  for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(before.text_boxes.shares(page.base.tree.text_boxes, k)) << k;
+
+  // The last paragraph's text grows to three lines: it alone is finished again, nothing moves.
+  const NodeId last = page.doc.children(page.id("p79"))[0];
+  const std::size_t t = before.text_box_of.at(last);
+  ASSERT_TRUE(page.doc.apply(page.doc.revision(),
+                             {{ulvo::document::op::SetText{last, "a paragraph long enough to wrap onto three lines "
+                                                                 "of a narrow page of three hundred pixels"}}}));
+  cascade(page, 300, 4000);
+  const NodeId changed[] = {last};
+  ASSERT_TRUE(ulvo::layout::base::relayout(page.base, page.doc, page.cascade.map(), page.text.get(), {}, &page.images,
+                                           300, 4000, changed));
+  ASSERT_NE(page.base.tree.text_boxes[t], texts[t]);
+  EXPECT_GT(page.base.tree.text_boxes[t].lines.size(), texts[t].lines.size());
+
+  for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(before.text_boxes[k], texts[k]) << "text box " << k;
+  for (std::size_t i = 0; i < rects.size(); ++i) EXPECT_EQ(before.boxes[i].rect, rects[i]) << "box " << i;
+  EXPECT_FALSE(before.text_boxes.shares(page.base.tree.text_boxes, t));
+  EXPECT_TRUE(before.text_boxes.shares(page.base.tree.text_boxes, 0));
+
+  // A tree finished now shows the new text.
+  const ulvo::layout::LayoutTree after = finish();
+  EXPECT_EQ(after.text_boxes[t], page.base.tree.text_boxes[t]);
+  EXPECT_NE(after.text_boxes[t], before.text_boxes[t]);
 }
 
 }  // namespace layout_relayout_test

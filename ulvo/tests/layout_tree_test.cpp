@@ -4,6 +4,10 @@
 
 #include "ulvo/layout/base.hpp"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace layout_tree_test {
 
 using ulvo::layout::Rect;
@@ -63,7 +67,7 @@ TEST(LayoutTree, EmptyBaseFindsNothingAndIdentityGeometryAppliesNoOffsets) {
 
   ulvo::layout::LayoutTree tree;
   tree.text_boxes.resize(2);
-  tree.text_boxes[1].marks.push_back(ulvo::text::Mark{{1, 2, 3, 4}, 0, {}, {}});
+  tree.text_boxes.edit(1).marks.push_back(ulvo::text::Mark{{1, 2, 3, 4}, 0, {}, {}});
   tree.carets.push_back(ulvo::layout::Caret{});
   const auto geom = ulvo::layout::base::PaintGeom::identity(tree);
   EXPECT_TRUE(geom.box_offsets.empty());
@@ -73,6 +77,60 @@ TEST(LayoutTree, EmptyBaseFindsNothingAndIdentityGeometryAppliesNoOffsets) {
   EXPECT_EQ(geom.carets[0].second, (std::pair<std::int32_t, std::int32_t>{0, 0}));
   // Copies share the document order.
   EXPECT_EQ(tree.clone().order, tree.order);
+}
+
+// Copies share their elements a chunk at a time; a write to one copy (an edit, an element added or
+// taken away) copies that chunk first and leaves every other copy as it was. Elements that own
+// memory (strings) check that copies and removals neither lose nor share what they own.
+TEST(SharedList, CopiesShareUntilOneChanges) {
+  using List = ulvo::layout::SharedList<std::string>;
+  const auto items = [](const List& l) { return l.to_vector(); };
+  List a;
+  for (int i = 0; i < 70; ++i) a.push_back("item " + std::to_string(i));  // chunks of 32: three
+  const std::vector<std::string> was = items(a);
+  const struct {
+    const char* name;
+    void (*write)(List&);
+    std::vector<bool> shared;  // per chunk of the original, after the write
+  } cases[] = {
+      {"nothing", [](List&) {}, {true, true, true}},
+      {"one edited", [](List& l) { l.edit(40) = "changed"; }, {true, false, true}},
+      {"one added", [](List& l) { l.push_back("more"); }, {true, true, false}},
+      {"emplaced into a new chunk", [](List& l) {
+         l.resize(96);
+         l.emplace_back("last");
+       }, {true, true, false}},
+      {"the last taken away", [](List& l) { l.pop_back(); }, {true, true, false}},
+      {"shortened into the first chunk", [](List& l) { l.resize(10); }, {false, false, false}},
+      {"cleared", [](List& l) { l.clear(); }, {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    List b = a;
+    c.write(b);
+    EXPECT_EQ(items(a), was) << c.name;
+    for (std::size_t k = 0; k < c.shared.size(); ++k) EXPECT_EQ(a.shares(b, 32 * k), c.shared[k]) << c.name << " " << k;
+  }
+  List b = a;
+  b.edit(3) = "other";
+  EXPECT_FALSE(a == b);
+  b.edit(3) = "item 3";
+  EXPECT_TRUE(a == b);  // equal, though no longer sharing the first chunk
+  EXPECT_EQ(std::vector<std::string>(a.begin() + 68, a.end()), (std::vector<std::string>{"item 68", "item 69"}));
+  EXPECT_THROW(a.at(70), std::out_of_range);
+  EXPECT_THROW(b.edit(70), std::out_of_range);
+
+  // A shared value: copies share it until one is edited.
+  ulvo::layout::Shared<ulvo::layout::IdMap<int>> m;
+  EXPECT_TRUE(m.empty());
+  EXPECT_TRUE(m.find(ulvo::document::NodeId{1}) == m.end());
+  m.edit()[ulvo::document::NodeId{1}] = 1;
+  auto n = m;
+  EXPECT_TRUE(n.shares(m));
+  n.edit()[ulvo::document::NodeId{2}] = 2;
+  EXPECT_FALSE(n.shares(m));
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_EQ(n.size(), 2u);
+  EXPECT_EQ(n.at(ulvo::document::NodeId{1}), 1);
 }
 
 }  // namespace layout_tree_test

@@ -203,7 +203,7 @@ ulvo::layout::LayoutTree tree_of(const std::vector<Rect>& rects) {
     b.edit_style().font_size = 4;
     b.parent = i == 0 ? std::nullopt : std::optional<std::size_t>{0};
     b.end = i == 0 ? rects.size() : i + 1;
-    t.box_of[b.node] = i;
+    t.box_of.edit()[b.node] = i;
     t.boxes.push_back(b);
   }
   return t;
@@ -214,26 +214,26 @@ TEST(DamageCompare, NamesWhatChangedBetweenTwoTrees) {
   EXPECT_EQ(damage::damage(base, base, 400, 300, 1), Damage(std::vector<IntRect>{}));
 
   auto moved = base;
-  moved.boxes[1].rect.x = 200;
+  moved.boxes.edit(1).rect.x = 200;
   // Old and new extents, each grown by the font size (4) and the margin (2).
   EXPECT_EQ(damage::damage(base, moved, 400, 300, 1),
             Damage(std::vector<IntRect>{{4, 4, 66, 36}, {194, 4, 256, 36}}));
 
   auto recoloured = base;
-  recoloured.boxes[2].edit_style().background_color = ulvo::style::Color{255, 0, 0, 255};
+  recoloured.boxes.edit(2).edit_style().background_color = ulvo::style::Color{255, 0, 0, 255};
   EXPECT_EQ(damage::damage(base, recoloured, 400, 300, 1), Damage(std::vector<IntRect>{{94, 94, 136, 136}}));
 
   // Opacity of the root damages its whole subtree: here the whole target, so a full repaint.
   auto faded = base;
-  faded.boxes[0].edit_style().opacity = 0.5f;
+  faded.boxes.edit(0).edit_style().opacity = 0.5f;
   EXPECT_EQ(damage::damage(base, faded, 400, 300, 1), std::nullopt);
 
   // Opacity of a box reaches its descendants, even one lying outside it.
   auto nested = tree_of({{0, 0, 400, 300}, {10, 10, 20, 20}, {300, 200, 10, 10}});
-  nested.boxes[1].end = 3;
-  nested.boxes[2].parent = 1;
+  nested.boxes.edit(1).end = 3;
+  nested.boxes.edit(2).parent = 1;
   auto translucent = nested;
-  translucent.boxes[1].edit_style().opacity = 0.5f;
+  translucent.boxes.edit(1).edit_style().opacity = 0.5f;
   EXPECT_EQ(damage::damage(nested, translucent, 400, 300, 1),
             Damage(std::vector<IntRect>{{4, 4, 36, 36}, {294, 194, 316, 216}}));
 
@@ -253,8 +253,8 @@ TEST(DamageCompare, NamesWhatChangedBetweenTwoTrees) {
 
   auto removed = base;
   removed.boxes.pop_back();
-  removed.box_of.erase(base.boxes[2].node);
-  removed.boxes[0].end = 2;
+  removed.box_of.edit().erase(base.boxes[2].node);
+  removed.boxes.edit(0).end = 2;
   // The removed box is damaged from the previous tree; the root lost a descendant, which it
   // does not paint itself.
   EXPECT_EQ(damage::damage(base, removed, 400, 300, 1), Damage(std::vector<IntRect>{{94, 94, 136, 136}}));
@@ -342,10 +342,10 @@ TEST(DamageCompare, ACanvasDamagesWhatItsSurfaceReported) {
     after.canvases.at(1).insets = {0, 60, 0, 0};
     auto shown = before;
     shown.canvases.at(1).insets = {0, 60, 0, 0};
-    auto& root = after.boxes[0];
+    auto& root = after.boxes.edit(0);
     root.rect = {0, 0, 80, 300};
     root.edit_style().overflow_x = ulvo::style::Overflow::Hidden;
-    shown.boxes[0] = root;
+    shown.boxes.edit(0) = root;
     // Content ends at x 50 (the right inset): nothing of x 60..110 is drawn there.
     EXPECT_EQ(damage::damage(shown, after, 400, 300, 1), Damage(std::vector<IntRect>{})) << "outside the content";
     after.canvases.at(1).insets = {};
@@ -356,7 +356,7 @@ TEST(DamageCompare, ACanvasDamagesWhatItsSurfaceReported) {
 
   // A canvas that moved, or shows another surface, is a changed box: damaged at both places.
   auto moved = boxes;
-  moved.boxes[1].rect.x = 200;
+  moved.boxes.edit(1).rect.x = 200;
   put_canvas(moved, 4, false, {}, 3);
   EXPECT_EQ(damage::damage(before, moved, 400, 300, 1),
             Damage(std::vector<IntRect>{{4, 4, 116, 116}, {194, 4, 306, 116}}));

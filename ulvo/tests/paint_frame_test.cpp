@@ -43,10 +43,10 @@ struct Tree {
     return tree.boxes.size() - 1;
   }
   const LayoutTree& done() {
-    for (std::size_t i = 0; i < tree.boxes.size(); ++i) tree.boxes[i].end = i + 1;
+    for (std::size_t i = 0; i < tree.boxes.size(); ++i) tree.boxes.edit(i).end = i + 1;
     for (std::size_t j = tree.boxes.size(); j-- > 1;)
-      if (auto p = tree.boxes[j].parent) tree.boxes[*p].end = std::max(tree.boxes[*p].end, tree.boxes[j].end);
-    for (std::size_t i = 0; i < tree.boxes.size(); ++i) tree.box_of[tree.boxes[i].node] = i;
+      if (auto p = tree.boxes[j].parent) tree.boxes.edit(*p).end = std::max(tree.boxes[*p].end, tree.boxes[j].end);
+    for (std::size_t i = 0; i < tree.boxes.size(); ++i) tree.box_of.edit()[tree.boxes[i].node] = i;
     return tree;
   }
 };
@@ -451,7 +451,7 @@ TEST(PaintFrame, ClipsDescendantsWhereHitTestingAndDamageDo) {
       s.overflow_x = c.x;
       s.overflow_y = c.y;
     });
-    if (c.inline_box) t.tree.boxes[clipper].fragments = {Rect{0, 0, 10, 10}};
+    if (c.inline_box) t.tree.boxes.edit(clipper).fragments = {Rect{0, 0, 10, 10}};
     t.add(clipper, {0, 0, 30, 30}, bg(red));
     Frame f(40, 40);
     const auto& tree = t.done();
@@ -547,7 +547,7 @@ TEST(PaintFrame, InlineFragmentsBorderLeftFirstRightLast) {
     s.border_width = ulvo::style::Edges<float>::all(2);
     s.border_color = red;
   });
-  t.tree.boxes[span].fragments = {Rect{10, 0, 30, 10}, Rect{0, 20, 20, 10}};
+  t.tree.boxes.edit(span).fragments = {Rect{10, 0, 30, 10}, Rect{0, 20, 20, 10}};
   Frame f(40, 40);
   f.paint(t.done());
   EXPECT_EQ(rgb(f.buf.at(10, 5)), (std::array<int, 3>{255, 0, 0}));   // left on the first line
@@ -600,8 +600,8 @@ TEST(PaintControls, CheckboxPixelsExact) {
       s.border_color = Color::rgba(0, 0, 0);
       s.color = blue;
     });
-    t.tree.boxes[box].control.kind = 4;
-    t.tree.boxes[box].control.checked = checked;
+    t.tree.boxes.edit(box).control.kind = 4;
+    t.tree.boxes.edit(box).control.checked = checked;
     Frame f(16, 16);
     f.paint(t.done());
     std::string got;
@@ -633,7 +633,7 @@ TEST(PaintControls, RadioAndRangeGeometry) {
     s.border_color = Color::rgba(0, 0, 0);
     s.color = blue;
   });
-  t.tree.boxes[radio].control = {5, false, 0, true, false};
+  t.tree.boxes.edit(radio).control = {5, false, 0, true, false};
   const auto range = t.add(root, {0, 30, 40, 10}, [](ComputedStyle& s) {
     s.color = red;
     s.range_thumb_width = 10;
@@ -641,7 +641,7 @@ TEST(PaintControls, RadioAndRangeGeometry) {
     s.range_thumb_radius = 0;
     s.range_track_height = 2;
   });
-  t.tree.boxes[range].control = {1, false, 0, false, false};
+  t.tree.boxes.edit(range).control = {1, false, 0, false, false};
   Frame f(40, 40);
   f.paint(t.done());
   EXPECT_EQ(rgb(f.buf.at(7, 10)), (std::array<int, 3>{0, 0, 255}));   // dot centre
@@ -673,7 +673,7 @@ TEST(PaintControls, ListBoxRowsFrameAndBar) {
       s.border_width = {1, 1, 1, 1};
       s.border_color = Color::rgba(0, 255, 0);
     });
-    t.tree.boxes[box].control.kind = 7;
+    t.tree.boxes.edit(box).control.kind = 7;
     ulvo::layout::Popup list;
     list.rect = {3, 3, 34, 28};
     list.scroll.viewport = {3, 3, 22, 20};
@@ -718,7 +718,7 @@ TEST(PaintControls, ListBoxRowsFrameAndBar) {
   // A list box without a laid-out list draws no rows.
   Tree t;
   const auto root = t.add(std::nullopt, {0, 0, 10, 10}, bg(Color::rgba(255, 255, 255)));
-  t.tree.boxes[t.add(root, {0, 0, 10, 10})].control.kind = 7;
+  t.tree.boxes.edit(t.add(root, {0, 0, 10, 10})).control.kind = 7;
   Frame f(10, 10);
   f.paint(t.done());
   for (const Pixel p : f.buf.pixels) ASSERT_EQ(rgb(p), (std::array<int, 3>{255, 255, 255}));

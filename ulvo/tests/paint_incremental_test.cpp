@@ -238,7 +238,7 @@ std::vector<Scenario> scenarios() {
   // layout would (on the tree's text box and in the paint geometry).
   out.push_back({"selection mark", page(BOXES), "", none(), none(), 1, Path::Damage, [](const Doc& d, Frame& f) {
                    const std::size_t t = f.tree.text_box_of.at(d.doc.children(d.id("t"))[0]);
-                   auto& box = f.tree.text_boxes[t];
+                   auto& box = f.tree.text_boxes.edit(t);
                    ulvo::text::Mark mark;
                    mark.rect = {box.rect.x + 20, box.rect.y, 40, 16};
                    mark.owner = box.entry;
@@ -383,7 +383,7 @@ TEST(IncrementalRepaint, PaintingTileByTileMatchesTheWholeFrame) {
        none(), 1,
        [](const Doc& d, Frame& f) {
          const std::size_t t = f.tree.text_box_of.at(d.doc.children(d.id("t"))[0]);
-         auto& box = f.tree.text_boxes[t];
+         auto& box = f.tree.text_boxes.edit(t);
          ulvo::text::Mark mark;
          mark.rect = {box.rect.x + 20, box.rect.y + 30, 120, 16};
          mark.owner = box.entry;

@@ -134,7 +134,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   // Box information, and the boxes with the styles the cascade shares.
   out.infos.reserve(count);
   tree.boxes.reserve(count);
-  tree.box_of.reserve(count);
+  tree.box_of.edit().reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const Entry& e = b.entries[i];
     style::SharedStyle shared = generated_shared(styles, e.node, e.pseudo);
@@ -160,9 +160,11 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     box.parent = e.parent;
     box.set_style(std::move(shared));
     box.control = ControlPaint::of(e.control, e.flag, e.value);
+    if (box.control.kind == 1 || box.control.kind == 4 || box.control.kind == 5 || box.control.kind == 6)
+      out.controls.push_back(i);
     box.node = e.node;
     box.end = e.end;
-    if (e.pseudo == 2) tree.box_of[e.node] = i;
+    if (e.pseudo == 2) tree.box_of.edit()[e.node] = i;
   }
   // The boxes whose elements the second pass finishes as canvases or svg roots: looked up once
   // here rather than at every finish.
@@ -214,7 +216,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     // order they were made, so that the copy each frame makes walks them in memory order.
     std::size_t texts = 0;
     for (const text::inline_::InlineContent& c : b.inlines) texts += c.nodes.size();
-    tree.text_box_of.reserve(texts);
+    tree.text_box_of.edit().reserve(texts);
   }
   out.contexts.reserve(b.inlines.size());
   kept->scroller_of = pass::scroller_of(b);
@@ -230,7 +232,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
                 ctx.rect = rect;
                 if (f.box) {
                   const std::size_t at = tree.text_boxes.size();
-                  for (NodeId node : b.inlines[k].nodes) tree.text_box_of[node] = at;
+                  for (NodeId node : b.inlines[k].nodes) tree.text_box_of.edit()[node] = at;
                   tree.text_boxes.push_back(std::move(*f.box));
                   ctx.text_box = at;
                 }

@@ -10,6 +10,7 @@
 #include "ulvo/document/document.hpp"
 #include "ulvo/input/slider.hpp"
 #include "ulvo/layout/anchored.hpp"
+#include "ulvo/layout/engine.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/style/cascade.hpp"
 #include "ulvo/svg/assets.hpp"
@@ -58,9 +59,27 @@ bool in_translucent_inline(const LayoutTree& tree, const text::TextBox& t) {
   return false;
 }
 
+// The scroll offset of each of the first pass's text boxes: its entry's offset and the entry's own
+// (a scroll container's text moves with its content). Without any offset, no text box is read.
+struct TextOffsets {
+  const SharedList<text::TextBox>& texts;
+  std::size_t count = 0;  // the first pass's text boxes
+  const std::vector<Off>& acc;
+  const std::vector<Off>& own;
+  bool any = false;
+
+  std::size_t size() const { return count; }
+  Off operator[](std::size_t k) const {
+    if (!any) return {0, 0};
+    const unsigned e = texts[k].entry;
+    if (e >= acc.size()) return {0, 0};
+    return {acc[e].first + own[e].first, acc[e].second + own[e].second};
+  }
+};
+
 // Selection and highlight marks, unscrolled into the paint geometry and scrolled into the tree.
 void add_marks(const LayoutTree& base, LayoutTree& tree, PaintGeom& geom, const TextMarks& marks,
-               const std::vector<Off>& text_offsets) {
+               const TextOffsets& text_offsets) {
   if (marks.empty()) return;
   const style::ComputedStyle* root = base.boxes.empty() ? nullptr : &base.boxes.front().style();
   const text::Rgba selection = colour_or(root ? root->selection_color : std::nullopt, {76, 141, 255, 89});
@@ -81,7 +100,7 @@ void add_marks(const LayoutTree& base, LayoutTree& tree, PaintGeom& geom, const 
       text::Mark mark{r, owner, node, colour};
       geom.marks[t].push_back(mark);
       move(mark.rect, text_offsets[t]);
-      tree.text_boxes[t].marks.push_back(mark);
+      tree.text_boxes.edit(t).marks.push_back(mark);
     }
   };
   for (const auto& [range, colour, scope] : ranges)
@@ -111,14 +130,19 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
                                                const style::StyleMap& styles, text::TextSystem* text,
                                                const ControlState& state, bool snap, float scale,
                                                LayoutTree* recycled) {
-  // Copied into storage of the same shape, the boxes' styles and texts reuse what they hold.
+  // The boxes and text boxes are shared with the first pass and copied a chunk at a time where
+  // they change; copied into a retired tree, the maps reuse its nodes.
   LayoutTree tree = recycled ? std::exchange(*recycled, LayoutTree{}) : LayoutTree{};
   tree.assign(base.tree);
   const std::size_t n = tree.boxes.size();
-  std::vector<Off> own(n), acc(n);
-  std::vector<Dev> own_dev(n), acc_dev(n);
 
   // Scroll offsets, clamped and snapped.
+  struct Scrolled {
+    BoxIndex box = 0;
+    Off offset{0, 0};
+    Dev device{0, 0};
+  };
+  std::vector<Scrolled> scrolls;  // the scroll containers that move their content
   for (auto& [node, info] : tree.scroll_infos) {
     Off want{0, 0};
     if (auto it = state.scroll.find(node); it != state.scroll.end()) want = it->second;
@@ -126,49 +150,78 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     const float my = std::max(0.0f, info.content.second - info.viewport.height);
     Off o{clamp_offset(want.first, mx), clamp_offset(want.second, my)};
     if (info.box_index >= n) continue;
+    Dev d{0, 0};
     if (snap) {
-      o.first = snap_offset(o.first, mx, scale, &own_dev[info.box_index].first);
-      o.second = snap_offset(o.second, my, scale, &own_dev[info.box_index].second);
+      o.first = snap_offset(o.first, mx, scale, &d.first);
+      o.second = snap_offset(o.second, my, scale, &d.second);
     }
     info.offset = o;
-    own[info.box_index] = o;
+    if (moves(o) || d.first != 0 || d.second != 0) scrolls.push_back({info.box_index, o, d});
   }
 
-  // Offsets accumulate from the nearest scroll container.
-  for (std::size_t i = 0; i < n && i < base.infos.size(); ++i)
-    if (const auto& p = base.infos[i].containing; p && *p < i) {
-      acc[i] = {acc[*p].first + own[*p].first, acc[*p].second + own[*p].second};
-      acc_dev[i] = {acc_dev[*p].first + own_dev[*p].first, acc_dev[*p].second + own_dev[*p].second};
+  // Each box's offset from its scroll containers (acc) and the one a scroll container gives its
+  // content (own), in px and device pixels: held only when something moves.
+  const bool scrolled = !scrolls.empty();
+  const bool any_offset = scrolled || !tree.anchored.empty();
+  std::vector<Off> own, acc;
+  std::vector<Dev> own_dev, acc_dev;
+  if (any_offset) {
+    own.assign(n, {0, 0});
+    acc.assign(n, {0, 0});
+    own_dev.assign(n, {0, 0});
+    acc_dev.assign(n, {0, 0});
+    for (const Scrolled& s : scrolls) {
+      own[s.box] = s.offset;
+      own_dev[s.box] = s.device;
     }
+    // Offsets accumulate from the nearest scroll container.
+    for (std::size_t i = 0; scrolled && i < n && i < base.infos.size(); ++i)
+      if (const auto& p = base.infos[i].containing; p && *p < i) {
+        acc[i] = {acc[*p].first + own[*p].first, acc[*p].second + own[*p].second};
+        acc_dev[i] = {acc_dev[*p].first + own_dev[*p].first, acc_dev[*p].second + own_dev[*p].second};
+      }
+    // Anchored popups move next to their anchors with their whole subtree.
+    anchored::position(tree, doc, base.width, base.height, snap, scale, acc, acc_dev);
+  }
+  const auto offset_of = [&](std::size_t b) { return any_offset ? acc[b] : Off{0, 0}; };
 
-  // Anchored popups move next to their anchors with their whole subtree.
-  anchored::position(tree, doc, base.width, base.height, snap, scale, acc, acc_dev);
-
-  for (std::size_t i = 0; i < n; ++i) {
+  // Only what moves is written: the rest stays shared with the first pass.
+  for (std::size_t i = 0; any_offset && i < n; ++i) {
     if (!moves(acc[i])) continue;
-    move(tree.boxes[i].rect, acc[i]);
-    for (Rect& f : tree.boxes[i].fragments) move(f, acc[i]);
+    LayoutBox& box = tree.boxes.edit(i);
+    move(box.rect, acc[i]);
+    for (Rect& f : box.fragments) move(f, acc[i]);
   }
   for (auto& [node, info] : tree.scroll_infos)
-    if (info.box_index < n) move(info.viewport, acc[info.box_index]);
+    if (info.box_index < n) move(info.viewport, offset_of(info.box_index));
 
   PaintGeom geom;
-  geom.box_offsets = acc_dev;
-  std::vector<Off> text_offsets;
-  text_offsets.reserve(tree.text_boxes.size());
-  geom.text_offsets.reserve(tree.text_boxes.size() + base.fields.size());
-  geom.marks.reserve(tree.text_boxes.size() + base.fields.size());
-  for (text::TextBox& t : tree.text_boxes) {
-    Off off{0, 0};
-    Dev dev{0, 0};
-    if (t.entry < n) {
-      off = {acc[t.entry].first + own[t.entry].first, acc[t.entry].second + own[t.entry].second};
-      dev = {acc_dev[t.entry].first + own_dev[t.entry].first, acc_dev[t.entry].second + own_dev[t.entry].second};
+  geom.box_offsets = any_offset ? acc_dev : std::vector<Dev>(n);
+  const std::vector<Dev>& dev_of = geom.box_offsets;
+  const std::size_t texts = tree.text_boxes.size();
+  const TextOffsets text_offsets{tree.text_boxes, texts, acc, own, any_offset};
+  geom.text_offsets.reserve(texts + base.fields.size());
+  geom.marks.reserve(texts + base.fields.size());
+  // The first pass's text boxes hold no marks (they are this pass's): each starts with none.
+  geom.marks.resize(texts);
+#ifndef NDEBUG
+  for (const text::TextBox& t : base.tree.text_boxes)
+    if (!t.marks.empty()) stop("the first pass's text boxes hold no marks");
+#endif
+  if (!any_offset) {
+    geom.text_offsets.resize(texts);
+  } else {
+    // Every text box's entry is read: asked for some boxes ahead, so that the loop waits on
+    // memory once per stretch rather than once per box.
+    constexpr std::size_t AHEAD = 12;
+    for (std::size_t k = 0; k < texts; ++k) {
+      if (k + AHEAD < texts) __builtin_prefetch(&tree.text_boxes[k + AHEAD]);
+      const unsigned e = tree.text_boxes[k].entry;
+      Dev dev{0, 0};
+      if (e < n) dev = {acc_dev[e].first + own_dev[e].first, acc_dev[e].second + own_dev[e].second};
+      if (const Off off = text_offsets[k]; moves(off)) tree.text_boxes.edit(k).translate(-off.first, -off.second);
+      geom.text_offsets.push_back(dev);
     }
-    if (moves(off)) t.translate(-off.first, -off.second);
-    text_offsets.push_back(off);
-    geom.text_offsets.push_back(dev);
-    geom.marks.push_back(t.marks);
   }
 
   add_marks(base.tree, tree, geom, state.marks, text_offsets);
@@ -182,17 +235,19 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     if (in_text && owner->text_box >= text_offsets.size()) continue;
     Caret c{r.focus_node, owner->box_index, 1.0f, 0.0f, rect->x, rect->y, rect->height,
             tree.boxes[owner->box_index].style().color};
-    geom.carets.emplace_back(c, in_text ? geom.text_offsets[owner->text_box] : acc_dev[owner->box_index]);
-    const Off o = in_text ? text_offsets[owner->text_box] : acc[owner->box_index];
+    geom.carets.emplace_back(c, in_text ? geom.text_offsets[owner->text_box] : dev_of[owner->box_index]);
+    const Off o = in_text ? text_offsets[owner->text_box] : offset_of(owner->box_index);
     c.x -= o.first;
     c.y -= o.second;
     tree.carets.push_back(c);
   }
 
   // Control states.
-  for (std::size_t i = 0; i < n; ++i) {
-    ControlPaint& c = tree.boxes[i].control;
+  for (const std::size_t i : base.controls) {
+    if (i >= n) continue;
+    const ControlPaint& was = tree.boxes[i].control;
     const NodeId node = tree.boxes[i].node;
+    ControlPaint c = was;
     if (c.kind == 1) {
       c.fraction = range_position(doc, state, node);
       c.rtl = input::slider::rtl(doc, node);
@@ -201,6 +256,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     } else if (c.kind == 6) {
       c.open = state.open_select && state.open_select->node == node;
     }
+    if (c != was) tree.boxes.edit(i).control = c;
   }
 
   // Fields.
@@ -295,7 +351,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
         done.caret.reset();
       ScrollInfo info;
       info.viewport = content;
-      move(info.viewport, acc[b]);
+      move(info.viewport, offset_of(b));
       info.offset = {0, offset};
       info.content = {content.width, height};
       info.box_index = b;
@@ -311,16 +367,16 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
     if (done.caret) {
       Caret c{done.box.node, b, 1.0f, 0.0f, done.caret->x, done.caret->y, done.caret->height, s.color};
       geom.caret = c;
-      c.x -= acc[b].first;
-      c.y -= acc[b].second;
+      c.x -= offset_of(b).first;
+      c.y -= offset_of(b).second;
       tree.caret = c;
     }
     geom.control_text.push_back(done.box);
     text::TextBox moved = std::move(done.box);
-    if (moves(acc[b])) moved.translate(-acc[b].first, -acc[b].second);
-    tree.text_box_of[moved.node] = tree.text_boxes.size();
+    if (const Off o = offset_of(b); moves(o)) moved.translate(-o.first, -o.second);
+    tree.text_box_of.edit()[moved.node] = tree.text_boxes.size();
     tree.text_boxes.push_back(std::move(moved));
-    geom.text_offsets.push_back(acc_dev[b]);
+    geom.text_offsets.push_back(dev_of[b]);
     geom.marks.emplace_back();
   }
 

@@ -184,7 +184,7 @@ std::vector<Marker> install(const document::Document& doc, const style::StyleMap
         record.marker = marker;
         tree.text_boxes.push_back(std::move(tb));
       }
-      tree.list_items[item] = record;
+      tree.list_items.edit()[item] = record;
       n = step_saturating(n, step);
     }
   }
@@ -195,7 +195,7 @@ void relayout(LayoutTree& tree, const std::array<float, 4>& padding, const std::
               text::TextSystem* text, Marker& at) {
   const LayoutBox& box = tree.boxes[at.box];
   const auto [x, y] = marker_origin(box, padding, at.width);
-  text::TextBox& tb = tree.text_boxes.at(at.text_box);
+  text::TextBox& tb = tree.text_boxes.edit(at.text_box);
   if (baseline.has_value() != at.baseline.has_value()) {
     const auto it = tree.list_items.find(box.node);
     if (it == tree.list_items.end() || !it->second.marker) stop("laid out list marker");

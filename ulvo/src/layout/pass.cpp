@@ -260,7 +260,7 @@ void settle(Built& b, const document::Document& doc, const style::StyleMap& styl
 }
 
 void paint_content(text::inline_::InlineContent& c, const std::vector<BoxInfo>& infos,
-                   const std::vector<LayoutBox>& boxes) {
+                   const SharedList<LayoutBox>& boxes) {
   const style::Color own = boxes.at(c.entry).style().color;
   c.colour = {own.r, own.g, own.b, own.a};
   const auto style_of = [&](std::size_t i) -> const style::ComputedStyle& { return boxes.at(i).style(); };

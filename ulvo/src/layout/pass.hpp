@@ -51,7 +51,7 @@ std::pair<std::uint32_t, bool> entry_paint(const std::vector<BoxInfo>& infos, st
 }
 
 // The colour of a content and the paint of its text pieces, from the styles of their boxes.
-void paint_content(text::inline_::InlineContent& c, const std::vector<BoxInfo>& infos, const std::vector<LayoutBox>& boxes);
+void paint_content(text::inline_::InlineContent& c, const std::vector<BoxInfo>& infos, const SharedList<LayoutBox>& boxes);
 
 // The image boxes of the builder's images, with their boxes' paddings.
 void place_images(const Built& b, const std::vector<std::array<float, 4>>& paddings, LayoutTree& tree);
@@ -107,7 +107,7 @@ void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
     }
     if (i >= count) break;
     const Entry& e = b.entries[i];
-    LayoutBox& box = tree.boxes[i];
+    LayoutBox& box = tree.boxes.edit(i);
     std::array<float, 4>& padding = paddings[i];
     const Rect rect_before = box.rect;
     const std::array<float, 4> border_before = box.border, padding_before = padding;

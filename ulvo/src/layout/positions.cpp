@@ -151,7 +151,7 @@ std::optional<NodeId> LayoutTree::first_text_in(BoxIndex box) const {
   return best;
 }
 
-Rect LayoutTree::empty_caret(const std::vector<LayoutBox>& boxes, BoxIndex box) {
+Rect LayoutTree::empty_caret(const SharedList<LayoutBox>& boxes, BoxIndex box) {
   const LayoutBox& b = boxes.at(box);
   const Rect r = b.fragments.empty() ? b.rect : b.fragments.front();
   const float top = b.border[0], bottom = b.border[2], left = b.border[3];

@@ -183,11 +183,19 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
   std::vector<bool> refinish(contents, false);
   for (auto& [k, fresh] : made) {
     Context& ctx = base.contexts[kept->context_of[k]];
-    if (ctx.text_box) {
+    // The text box's nodes, written only when they changed: the table is shared with finished
+    // trees, and a write copies it.
+    const auto kept_nodes = [&] {
+      return ctx.content.nodes == fresh.nodes && std::all_of(fresh.nodes.begin(), fresh.nodes.end(), [&](NodeId node) {
+               const std::size_t* v = base.tree.text_box_of.get(node);
+               return v && *v == *ctx.text_box;
+             });
+    };
+    if (ctx.text_box && !kept_nodes()) {
       for (NodeId node : ctx.content.nodes)
         if (auto it = base.tree.text_box_of.find(node); it != base.tree.text_box_of.end() && it->second == *ctx.text_box)
-          base.tree.text_box_of.erase(it);
-      for (NodeId node : fresh.nodes) base.tree.text_box_of[node] = *ctx.text_box;
+          base.tree.text_box_of.edit().erase(it);
+      for (NodeId node : fresh.nodes) base.tree.text_box_of.edit()[node] = *ctx.text_box;
     }
     ctx.content.release(text);
     ctx.content = std::move(fresh);
@@ -253,14 +261,14 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
              !keeps_lines(ctx.content, text, ctx.rect, rect, ctx.text_box ? &tree.text_boxes[*ctx.text_box] : nullptr))) {
           text::inline_::Finished f = text::inline_::finish(ctx.content, text, rect);
           kept->placements[k] = std::move(f.placement);
-          if (ctx.text_box && f.box) tree.text_boxes[*ctx.text_box] = std::move(*f.box);
+          if (ctx.text_box && f.box) tree.text_boxes.edit(*ctx.text_box) = std::move(*f.box);
         } else {
           if (rect.x != ctx.rect.x || rect.y != ctx.rect.y) {
             const float dx = rect.x - ctx.rect.x, dy = rect.y - ctx.rect.y;
-            if (ctx.text_box) tree.text_boxes[*ctx.text_box].translate(dx, dy);
+            if (ctx.text_box) tree.text_boxes.edit(*ctx.text_box).translate(dx, dy);
             translate(kept->placements[k], dx, dy);
           }
-          if (ctx.text_box) tree.text_boxes[*ctx.text_box].rect = rect;
+          if (ctx.text_box && tree.text_boxes[*ctx.text_box].rect != rect) tree.text_boxes.edit(*ctx.text_box).rect = rect;
         }
         ctx.rect = rect;
       },

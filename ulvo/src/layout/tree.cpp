@@ -94,86 +94,8 @@ std::optional<Rect> LayoutTree::rect(document::NodeId node) const {
   return b->rect;
 }
 
-namespace {
-
-// Element-wise copy of a list into one of the same type, each element's heap lists (as `ahead`
-// names them) asked for some elements before they are copied, on both sides.
-template <class T, class Ahead>
-void copy_reading_ahead(std::vector<T>& to, const std::vector<T>& from, Ahead&& ahead) {
-  constexpr std::size_t DISTANCE = 8;
-  const std::size_t n = from.size();
-  if (to.size() > n) to.erase(to.begin() + static_cast<std::ptrdiff_t>(n), to.end());
-  const std::size_t kept = to.size();
-  for (std::size_t i = 0; i < std::min(n, DISTANCE); ++i) ahead(from[i]);
-  for (std::size_t i = 0; i < kept; ++i) {
-    if (i + DISTANCE < n) ahead(from[i + DISTANCE]);
-    if (i + DISTANCE < kept) ahead(to[i + DISTANCE]);
-    to[i] = from[i];
-  }
-  to.reserve(n);
-  for (std::size_t i = kept; i < n; ++i) {
-    if (i + DISTANCE < n) ahead(from[i + DISTANCE]);
-    to.push_back(from[i]);
-  }
-}
-
-void ask(const void* p) {
-  if (p) __builtin_prefetch(p);
-}
-
-// The members LayoutTree::assign copies, in order; a member added to the tree and not to both
-// fails the size check below.
-struct TreeMembers {
-  std::optional<Caret> caret;
-  std::vector<LayoutBox> boxes;
-  std::vector<text::TextBox> text_boxes;
-  std::vector<Caret> carets;
-  std::vector<BoxIndex> top_layer;
-  IdMap<std::shared_ptr<const svg::scene::Scene>> scenes;
-  IdMap<std::shared_ptr<const svg::scene::Scene>> image_scenes;
-  std::unordered_map<std::string, std::shared_ptr<const assets::Image>> images;
-  IdMap<std::shared_ptr<const svg::assets::SvgAsset>> svg_assets;
-  IdMap<lists::ListItem> list_items;
-  IdMap<ScrollInfo> scroll_infos;
-  std::unordered_map<BoxIndex, assets::ImageBox> image_boxes;
-  std::unordered_map<BoxIndex, surfaces::canvas::CanvasBox> canvases;
-  NodeTable<BoxIndex> box_of;
-  NodeTable<std::size_t> text_box_of;
-  std::shared_ptr<const IdMap<std::uint32_t>> order;
-  std::shared_ptr<const std::any> attachment;
-  std::vector<anchored::AnchoredPopup> anchored;
-  std::optional<Popup> open_popup;
-  IdMap<Popup> popups;
-};
-static_assert(sizeof(TreeMembers) == sizeof(LayoutTree), "LayoutTree::assign copies every member of the tree");
-
-}  // namespace
-
 void LayoutTree::assign(const LayoutTree& from) {
-  if (this == &from) return;
-  caret = from.caret;
-  copy_reading_ahead(boxes, from.boxes, [](const LayoutBox& b) { ask(b.fragments.data()); });
-  copy_reading_ahead(text_boxes, from.text_boxes, [](const text::TextBox& t) {
-    ask(t.lines.data());
-    ask(t.text.data());
-  });
-  carets = from.carets;
-  top_layer = from.top_layer;
-  scenes = from.scenes;
-  image_scenes = from.image_scenes;
-  images = from.images;
-  svg_assets = from.svg_assets;
-  list_items = from.list_items;
-  scroll_infos = from.scroll_infos;
-  image_boxes = from.image_boxes;
-  canvases = from.canvases;
-  box_of = from.box_of;
-  text_box_of = from.text_box_of;
-  order = from.order;
-  attachment = from.attachment;
-  anchored = from.anchored;
-  open_popup = from.open_popup;
-  popups = from.popups;
+  if (this != &from) *this = from;
 }
 
 namespace base {

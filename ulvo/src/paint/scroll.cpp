@@ -80,7 +80,7 @@ std::optional<IntRect> text_touch(float scale, const text::TextBox& t) {
   return touch(*r, scale);
 }
 
-bool is_outlined(const std::vector<layout::LayoutBox>& boxes, std::size_t i) {
+bool is_outlined(const layout::SharedList<layout::LayoutBox>& boxes, std::size_t i) {
   const auto& s = boxes.at(i).style();
   if (s.outline_style == style::OutlineStyle::None || !(s.outline_width > 0)) return false;
   return s.outline_color.value_or(s.color).a > 0;
@@ -106,7 +106,7 @@ IntRect clipped_by(float s, const LayoutTree& t, std::size_t i) {
   return out;
 }
 
-std::optional<std::vector<IntRect>> backdrop_spots(float s, const std::vector<layout::LayoutBox>& base_boxes,
+std::optional<std::vector<IntRect>> backdrop_spots(float s, const layout::SharedList<layout::LayoutBox>& base_boxes,
                                                    std::size_t count, const LayoutTree& cur, Offsets offsets,
                                                    std::size_t b, const IntRect& clip) {
   std::vector<IntRect> spots;

@@ -116,7 +116,7 @@ bool restyle_in_place(layout::base::BaseLayout& base, const style::StyleMap& sty
   }
   for (std::size_t i = 0; i < infos.size() && i < base.tree.boxes.size(); ++i) {
     if (changed.contains(infos[i].node))
-      base.tree.boxes[i].set_style(layout::base::generated_shared(styles, infos[i].node, infos[i].pseudo));
+      base.tree.boxes.edit(i).set_style(layout::base::generated_shared(styles, infos[i].node, infos[i].pseudo));
   }
   for (layout::base::Context& c : base.contexts) {
     const layout::base::BoxInfo& first = infos.at(c.content.entry);
@@ -126,12 +126,22 @@ bool restyle_in_place(layout::base::BaseLayout& base, const style::StyleMap& sty
       return text::inline_::TextPaint{rgba(w), underline};
     });
   }
-  for (text::TextBox& box : base.tree.text_boxes) {
-    for (text::LineBox& line : box.lines) {
+  const auto stale = [&](const text::PlacedGlyph& g) {
+    return g.entry < infos.size() && g.colour != rgba(paint_of(g.entry).first);
+  };
+  const auto stale_run = [&](const text::UnderlineRun& u) {
+    return u.entry < infos.size() && u.colour != rgba(paint_of(u.entry).first);
+  };
+  const auto stale_line = [&](const text::LineBox& line) {
+    return (line.glyphs && std::any_of(line.glyphs->begin(), line.glyphs->end(), stale)) ||
+           std::any_of(line.underlines.begin(), line.underlines.end(), stale_run);
+  };
+  // Only the text boxes whose paint changed are written (the rest stay shared with old frames).
+  for (std::size_t k = 0; k < base.tree.text_boxes.size(); ++k) {
+    const std::vector<text::LineBox>& seen = base.tree.text_boxes[k].lines;
+    if (std::none_of(seen.begin(), seen.end(), stale_line)) continue;
+    for (text::LineBox& line : base.tree.text_boxes.edit(k).lines) {
       if (line.glyphs) {
-        const auto stale = [&](const text::PlacedGlyph& g) {
-          return g.entry < infos.size() && g.colour != rgba(paint_of(g.entry).first);
-        };
         if (std::any_of(line.glyphs->begin(), line.glyphs->end(), stale)) {
           auto glyphs = std::make_shared<std::vector<text::PlacedGlyph>>(*line.glyphs);  // shared with old frames
           for (text::PlacedGlyph& g : *glyphs) {

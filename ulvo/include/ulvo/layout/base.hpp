@@ -63,6 +63,7 @@ struct BaseLayout {
   std::vector<std::pair<std::size_t, std::uint8_t>> fields;  // (box, control kind) to finish
   std::vector<std::array<float, 4>> paddings;                // per box: top, right, bottom, left
   std::vector<std::size_t> canvas_svg;  // the boxes of canvas elements and svg roots, in order
+  std::vector<std::size_t> controls;    // the boxes of ranges, checkboxes, radios and drop-downs, in order
   IdMap<std::array<std::optional<std::string>, 4>> field_attrs;  // "type", "size", "cols", "rows"
   float width = 0;
   float height = 0;

@@ -17,6 +17,7 @@
 #include "ulvo/assets/image_store.hpp"
 #include "ulvo/document/ids.hpp"
 #include "ulvo/layout/node_table.hpp"
+#include "ulvo/layout/shared_list.hpp"
 #include "ulvo/range.hpp"
 #include "ulvo/style/computed.hpp"
 #include "ulvo/surfaces/canvas.hpp"
@@ -202,10 +203,13 @@ struct Source {
 
 }  // namespace geometry
 
+// Copies of a tree share its boxes and text boxes (`SharedList`) and its node maps and list items
+// (`Shared`): the second pass changes only what it moves, marks or adds, and the rest stays one in
+// memory with the first pass's.
 struct LayoutTree {
   std::optional<Caret> caret;
-  std::vector<LayoutBox> boxes;
-  std::vector<text::TextBox> text_boxes;
+  SharedList<LayoutBox> boxes;
+  SharedList<text::TextBox> text_boxes;
   std::vector<Caret> carets;
   std::vector<BoxIndex> top_layer;  // dialogs, in stacking order
   IdMap<std::shared_ptr<const svg::scene::Scene>> scenes;
@@ -214,12 +218,12 @@ struct LayoutTree {
   IdMap<std::shared_ptr<const svg::scene::Scene>> image_scenes;
   std::unordered_map<std::string, std::shared_ptr<const assets::Image>> images;
   IdMap<std::shared_ptr<const svg::assets::SvgAsset>> svg_assets;
-  IdMap<lists::ListItem> list_items;
+  Shared<IdMap<lists::ListItem>> list_items;
   IdMap<ScrollInfo> scroll_infos;
   std::unordered_map<BoxIndex, assets::ImageBox> image_boxes;
   std::unordered_map<BoxIndex, surfaces::canvas::CanvasBox> canvases;  // canvas elements, by box
-  NodeTable<BoxIndex> box_of;          // an element's principal box
-  NodeTable<std::size_t> text_box_of;  // a text node's text box
+  Shared<NodeTable<BoxIndex>> box_of;          // an element's principal box
+  Shared<NodeTable<std::size_t>> text_box_of;  // a text node's text box
   std::shared_ptr<const IdMap<std::uint32_t>> order = std::make_shared<const IdMap<std::uint32_t>>();
   std::shared_ptr<const std::any> attachment;
   std::vector<anchored::AnchoredPopup> anchored;  // in stacking order
@@ -231,11 +235,10 @@ struct LayoutTree {
   std::optional<BoxIndex> index_of(document::NodeId node) const;
   std::optional<Rect> rect(document::NodeId node) const;
   const ScrollInfo* scroll_info(document::NodeId node) const;
-  // A deep copy; the shared records stay shared.
+  // A copy: the boxes and text boxes are shared until either tree changes them, the shared
+  // records stay shared.
   LayoutTree clone() const { return *this; }
-  // The same as copy-assignment, into this tree's storage, reading ahead through the lists each
-  // box and text box holds apart in memory (its fragments, its lines and text) so that copying a
-  // large tree waits on memory once per stretch rather than once per box.
+  // The same as copy-assignment, into this tree's storage: its maps reuse their nodes.
   void assign(const LayoutTree& from);
 
   // Text positions. Rectangles are in this tree's coordinates; control text never belongs to a
@@ -244,7 +247,7 @@ struct LayoutTree {
   // The first text node, in document order, of the inline text inside the box's subtree.
   std::optional<document::NodeId> first_text_in(BoxIndex box) const;
   // The caret of an element without text: inside its border and px padding, one line high.
-  static Rect empty_caret(const std::vector<LayoutBox>& boxes, BoxIndex box);
+  static Rect empty_caret(const SharedList<LayoutBox>& boxes, BoxIndex box);
   std::optional<Rect> caret_rect(document::NodeId node, std::size_t offset) const;
   std::optional<geometry::CaretOwner> caret_owner(document::NodeId node) const;
   // The stretches of a range in document order, adjacent node texts of one text box merged.

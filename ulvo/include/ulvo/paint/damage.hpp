@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ulvo/document/ids.hpp"
+#include "ulvo/layout/shared_list.hpp"
 #include "ulvo/paint/rect.hpp"
 
 namespace ulvo::layout {
@@ -105,10 +106,10 @@ IntRect clipped_by(float scale, const layout::LayoutTree& tree, std::size_t box)
 // The text's extent by the collector rule, unclamped.
 std::optional<IntRect> text_touch(float scale, const text::TextBox& text);
 // The box paints a visible outline.
-bool is_outlined(const std::vector<layout::LayoutBox>& boxes, std::size_t box);
+bool is_outlined(const layout::SharedList<layout::LayoutBox>& boxes, std::size_t box);
 // The parts of scroller b's clip painted by what does not scroll with b's content; none when they
 // cover half the clip or more.
-std::optional<std::vector<IntRect>> backdrop_spots(float scale, const std::vector<layout::LayoutBox>& base_boxes,
+std::optional<std::vector<IntRect>> backdrop_spots(float scale, const layout::SharedList<layout::LayoutBox>& base_boxes,
                                                    std::size_t count, const layout::LayoutTree& current,
                                                    Offsets offsets, std::size_t b, const IntRect& clip);
 

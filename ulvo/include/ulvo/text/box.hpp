@@ -108,15 +108,16 @@ float count_glyph_size(const std::vector<PlacedGlyph>& glyphs);
 void count_glyphs(LineBox& line);
 
 struct TextBox {
+  // The box's entry and marks first, together: the second pass reads them from every text box.
+  std::vector<Mark> marks;
+  unsigned entry = 0;
+  unsigned entry_end = 0;
   std::string text;
   std::vector<LineBox> lines;
-  std::vector<Mark> marks;
   std::optional<ControlGeometry> control;
   std::shared_ptr<const std::vector<NodeText>> node_texts;
   document::NodeId node;
-  unsigned entry = 0;
   Rect rect;
-  unsigned entry_end = 0;
   std::optional<Rect> clip;
   Rgba colour{0, 0, 0, 255};
   bool is_control = false;
