@@ -508,7 +508,7 @@ TEST(IncrementalRepaint, GlyphOwnersCountedWithTheLinesGiveTheIndexOfTheGlyphs) 
   for (const float scale : {1.0f, 1.5f}) {
     Frame f = frame(doc, state, scale);
     std::size_t shared = 0, beyond = 0;
-    const auto check = [&](const std::vector<ulvo::text::TextBox>& texts) {
+    const auto check = [&](const auto& texts) {
       for (const auto& tb : texts)
         for (const auto& line : tb.lines) {
           std::vector<unsigned> seen;
@@ -533,9 +533,11 @@ TEST(IncrementalRepaint, GlyphOwnersCountedWithTheLinesGiveTheIndexOfTheGlyphs) 
     // The same trees with no line counted.
     ulvo::layout::base::BaseLayout base = doc->base;
     Frame uncounted = f;
-    for (auto* texts : {&base.tree.text_boxes, &uncounted.tree.text_boxes, &uncounted.geom.control_text})
-      for (auto& tb : *texts)
-        for (auto& line : tb.lines) line.owner_count = UINT8_MAX;
+    for (auto* texts : {&base.tree.text_boxes, &uncounted.tree.text_boxes})
+      for (std::size_t i = 0; i < texts->size(); ++i)
+        for (auto& line : texts->edit(i).lines) line.owner_count = UINT8_MAX;
+    for (auto& tb : uncounted.geom.control_text)
+      for (auto& line : tb.lines) line.owner_count = UINT8_MAX;
     const ulvo::paint::FrameSource counted_source{doc->base, f.geom}, glyph_source{base, uncounted.geom};
     const ulvo::paint::PaintIndex a = ulvo::paint::index_frame(f.tree, &counted_source, scale);
     const ulvo::paint::PaintIndex b = ulvo::paint::index_frame(uncounted.tree, &glyph_source, scale);
