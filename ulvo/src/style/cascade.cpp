@@ -16,14 +16,11 @@
 namespace ulvo::style {
 
 const ComputedStyle* StyleMap::get(document::NodeId node) const {
-  const auto it = styles.find(node);
-  return it == styles.end() ? nullptr : it->second.get();
+  const SharedStyle* s = styles.get(node);
+  return s ? s->get() : nullptr;
 }
 
-const SharedStyle* StyleMap::shared(document::NodeId node) const {
-  const auto it = styles.find(node);
-  return it == styles.end() ? nullptr : &it->second;
-}
+const SharedStyle* StyleMap::shared(document::NodeId node) const { return styles.get(node); }
 
 }  // namespace ulvo::style
 
@@ -467,7 +464,7 @@ const css::StyleSheet& ua_sheet() {
 
 // Styles computed in one restyle, by what they were computed from, so that an element whose
 // matched rules, parent's inherited values and custom properties equal those of an element
-// computed before gets a copy instead of applying every declaration again. The matched rules
+// computed before shares its style instead of applying every declaration again. The matched rules
 // are named by their declarations' addresses, which hold while the sources do: the cascade keeps
 // the styles of small partial restyles for the next ones until its sources, viewport or fonts
 // change, so that an element that goes back to rules it had (a class toggled, a text changed
@@ -477,7 +474,7 @@ struct MatchCache {
     ComputedStyle parent;  // the parent's style, of which only the inherited fields matter
     SharedCustoms parent_customs;
     std::optional<float> root_font_size;
-    ComputedStyle style;
+    SharedStyle style;
     SharedCustoms customs;
     std::vector<StyleDiagnostic> diagnostics;
   };
@@ -555,7 +552,7 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
                                      const SharedCustoms& parent_customs, std::vector<StyleDiagnostic>& diagnostics,
                                      std::optional<PseudoElement> generated, const AncestorFilter* filter,
                                      MatchCache* cache = nullptr, const Node* looked_up = nullptr,
-                                     const ComputedStyle** cached = nullptr) {
+                                     SharedStyle* cached = nullptr) {
   const Document& doc = context.document();
   const Node* n = looked_up ? looked_up : doc.node(node);
   if (!n || !n->is_element()) return std::nullopt;
@@ -659,12 +656,12 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
           diagnostics.push_back(std::move(d));
         }
         const bool own_customs = e.customs != e.parent_customs;
-        // A caller that takes the cached style by address gets a default style in the result.
+        // A caller that takes the shared style gets a default style in the result.
         if (cached) {
-          *cached = &e.style;
+          *cached = e.style;
           return Computed{ComputedStyle{}, own_customs ? e.customs : parent_customs};
         }
-        return Computed{e.style, own_customs ? e.customs : parent_customs};
+        return Computed{*e.style, own_customs ? e.customs : parent_customs};
       }
     }
   }
@@ -769,11 +766,13 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
       }
     }
   }
-  if (cacheable && cache->size < MatchCache::MAX) {
+  if (cacheable && cached && cache->size < MatchCache::MAX) {
     ++cache->size;
+    *cached = std::make_shared<const ComputedStyle>(std::move(style));
     cache->entries[key].push_back(MatchCache::Entry{
-        *parent, parent_customs, env_in.root_font_size, style, customs,
+        *parent, parent_customs, env_in.root_font_size, *cached, customs,
         std::vector<StyleDiagnostic>(diagnostics.begin() + static_cast<std::ptrdiff_t>(diagnostics_before), diagnostics.end())});
+    return Computed{ComputedStyle{}, std::move(customs)};
   }
   return Computed{std::move(style), std::move(customs)};
 }
@@ -861,14 +860,41 @@ bool rooted(const Document& doc, NodeId node) {
 
 namespace {
 
-// Starts loading the entry of `id` in `map` (its bucket, and the entry when the bucket has one).
-template <class Map>
-void touch(const Map& map, NodeId id) {
-  if (map.bucket_count() == 0) return;
-  const std::size_t bucket = map.bucket(id);
-  const auto it = map.begin(bucket);
-  if (it != map.end(bucket)) __builtin_prefetch(&*it);
-}
+// The change classes of stored styles against shared new ones, by the pair: the elements that
+// had one style and get one shared style (the many elements of one kind) are compared once.
+class ClassMemo {
+ public:
+  std::uint8_t classify(const SharedStyle& old, const SharedStyle& now) {
+    if (old == now) return change::EQUAL;
+    const auto [it, added] = known_.try_emplace(Key{old.get(), now.get()});
+    if (added) {
+      // Both styles are held while the entry is: an address named here is never another style's.
+      it->second.old = old;
+      it->second.now = now;
+      it->second.cls = change::classify(*old, *now);
+    }
+    return it->second.cls;
+  }
+
+ private:
+  struct Key {
+    const ComputedStyle* old;
+    const ComputedStyle* now;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      const auto a = reinterpret_cast<std::uintptr_t>(k.old), b = reinterpret_cast<std::uintptr_t>(k.now);
+      return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ULL) ^ (b * 0x517cc1b727220a95ULL) ^ (b >> 7));
+    }
+  };
+  struct Known {
+    SharedStyle old;
+    SharedStyle now;
+    std::uint8_t cls = change::EQUAL;
+  };
+  std::unordered_map<Key, Known, KeyHash> known_;
+};
 
 }  // namespace
 
@@ -931,17 +957,19 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
   const RuleIndex& index = src.index();
   styled_fonts_ = inputs.fonts;
   // The styles and customs are replaced in place, each compared with the one it replaces: the
-  // maps keep their storage from one full restyle to the next. The walk keeps its own stack of
-  // the styled ancestors, so that a node's parent, its style and its customs are not looked up.
+  // tables keep their storage from one full restyle to the next, and their entries lie in the
+  // order of the walk. The walk keeps its own stack of the styled ancestors, so that a node's
+  // parent, its style and its customs are not looked up.
   std::size_t styled = 0;
   if (document.root()) {
     std::vector<StyleDiagnostic> diagnostics;
     std::vector<std::uint32_t> classes;
     AncestorFilter filter;
     MatchCache cache;
+    ClassMemo memo;
     struct Ancestor {
       const ComputedStyle* style;
-      const SharedCustoms* customs;
+      SharedCustoms customs;  // a copy: storing an entry may move the table's entries
     };
     std::vector<Ancestor> ancestors;
     std::vector<std::pair<NodeId, std::size_t>> todo = {{*document.root(), 0}};  // node, its depth
@@ -954,14 +982,10 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
       }
       const Node* n = document.node(id);
       if (!n || !n->is_element()) continue;
-      // The stored style and customs of this element are reached early, so that their cache
-      // misses overlap the computation instead of following it.
-      touch(map_.styles, id);
-      touch(customs_, id);
       const ComputedStyle* parent = depth > 0 ? ancestors.back().style : nullptr;
-      const SharedCustoms& parent_customs = depth > 0 ? *ancestors.back().customs : empty;
+      const SharedCustoms& parent_customs = depth > 0 ? ancestors.back().customs : empty;
       diagnostics.clear();
-      const ComputedStyle* cached = nullptr;
+      SharedStyle cached;
       auto result = compute_kind(src, context, base, id, parent, parent_customs, diagnostics, std::nullopt, &filter,
                                  &cache, n, &cached);
       if (!result) continue;
@@ -973,23 +997,26 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
         if (!classes.empty()) sibling_classes_.emplace(id, classes);
       }
       const auto [at, added] = map_.styles.try_emplace(id);
-      const std::uint8_t cls = added ? change::LAYOUT : change::classify(*at->second, style);
+      const std::uint8_t cls = added    ? change::LAYOUT
+                               : cached ? memo.classify(at->second, cached)
+                                        : change::classify(*at->second, style);
       if (cls != change::EQUAL) {
         update.changed.push_back(id);
         raise(update.change, cls);
         // A new object: boxes laid out from the old style keep showing it.
         if (cached) {
-          at->second = std::make_shared<const ComputedStyle>(*cached);
+          at->second = std::move(cached);
         } else {
           at->second = std::make_shared<const ComputedStyle>(std::move(result->style));
         }
       }
+      const ComputedStyle* stored = at->second.get();
       SharedCustoms& customs = customs_[id];
       customs = std::move(result->customs);
       if (!diagnostics.empty()) node_diagnostics_.emplace(id, diagnostics);
       const std::vector<NodeId>& children = n->element()->children;
       if (!children.empty()) {
-        ancestors.push_back(Ancestor{at->second.get(), &customs});
+        ancestors.push_back(Ancestor{stored, customs});
         filter.push(n, id);
         for (auto it = children.rbegin(); it != children.rend(); ++it) todo.emplace_back(*it, depth + 1);
       }
@@ -1062,18 +1089,18 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       const ComputedStyle* parent = nullptr;
       const SharedCustoms* parent_customs = &empty;
       if (parent_id) {
-        if (auto it = map_.styles.find(*parent_id); it != map_.styles.end()) parent = it->second.get();
-        if (auto it = customs_.find(*parent_id); it != customs_.end()) parent_customs = &it->second;
+        if (const SharedStyle* s = map_.styles.get(*parent_id)) parent = s->get();
+        if (const SharedCustoms* c = customs_.get(*parent_id)) parent_customs = c;
       }
       base.root_font_size.reset();
       if (document.root()) {
         if (const ComputedStyle* r = map_.get(*document.root())) base.root_font_size = r->font_size;
       }
       diagnostics.clear();
-      // The parent's customs pointer is copied: storing this node's entry may rehash the map.
+      // The parent's customs pointer is copied: storing this node's entry may move the table's.
       const SharedCustoms inherited = *parent_customs;
       filter.sync(document, *id);
-      const ComputedStyle* cached = nullptr;
+      SharedStyle cached;
       auto result = compute_kind(src, context, base, *id, parent, inherited, diagnostics, std::nullopt, &filter, &cache,
                                  nullptr, &cached);
       if (!result) continue;
@@ -1096,19 +1123,19 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       }
       if (!diagnostics.empty()) node_diagnostics_.emplace(*id, diagnostics);
       customs_[*id] = std::move(result->customs);
-      const auto old = map_.styles.find(*id);
-      if (old == map_.styles.end()) {
-        map_.styles.emplace(*id, std::make_shared<const ComputedStyle>(cached ? *cached : std::move(result->style)));
+      SharedStyle* old = map_.styles.get(*id);
+      if (!old) {
+        map_.styles.emplace(*id, cached ? std::move(cached) : std::make_shared<const ComputedStyle>(std::move(result->style)));
         update.changed.push_back(*id);
         raise(update.change, change::LAYOUT);
         continue;
       }
-      const std::uint8_t cls = change::classify(*old->second, cached ? *cached : result->style);
+      const std::uint8_t cls = *old == cached ? change::EQUAL : change::classify(**old, cached ? *cached : result->style);
       if (cls == change::EQUAL) continue;
       if (cached) {
-        old->second = std::make_shared<const ComputedStyle>(*cached);
+        *old = std::move(cached);
       } else {
-        old->second = std::make_shared<const ComputedStyle>(std::move(result->style));
+        *old = std::make_shared<const ComputedStyle>(std::move(result->style));
       }
       update.changed.push_back(*id);
       raise(update.change, cls);
