@@ -157,17 +157,13 @@ class AncestorFilter {
 
   // The same for a node already looked up (null for one that is not live).
   void push(const Node* n, NodeId node) {
-    std::vector<std::uint32_t>& features = stack_.emplace_back();
+    starts_.push_back(features_.size());
     if (const Element* element = n ? n->element() : nullptr) {
-      features.push_back(feature_hash('t', element->name));
-      if (auto id = element->attribute("id")) features.push_back(feature_hash('i', *id));
+      add(feature_hash('t', element->name));
+      if (auto id = element->attribute("id")) add(feature_hash('i', *id));
       if (auto classes = element->attribute("class")) {
-        for_each_class(*classes, [&](std::string_view name) { features.push_back(feature_hash('c', name)); });
+        for_each_class(*classes, [&](std::string_view name) { add(feature_hash('c', name)); });
       }
-    }
-    for (std::uint32_t h : features) {
-      ++counts_[h & (SIZE - 1)];
-      ++counts_[(h >> 16) & (SIZE - 1)];
     }
     nodes_.push_back(node);
   }
@@ -179,19 +175,29 @@ class AncestorFilter {
   std::size_t depth() const noexcept { return nodes_.size(); }
 
   void pop() {
-    for (std::uint32_t h : stack_.back()) {
+    const std::size_t start = starts_.back();
+    for (std::size_t k = start; k < features_.size(); ++k) {
+      const std::uint32_t h = features_[k];
       --counts_[h & (SIZE - 1)];
       --counts_[(h >> 16) & (SIZE - 1)];
     }
-    stack_.pop_back();
+    features_.resize(start);
+    starts_.pop_back();
     nodes_.pop_back();
   }
 
  private:
   static constexpr std::size_t SIZE = 4096;
 
+  void add(std::uint32_t h) {
+    features_.push_back(h);
+    ++counts_[h & (SIZE - 1)];
+    ++counts_[(h >> 16) & (SIZE - 1)];
+  }
+
   std::array<std::uint32_t, SIZE> counts_{};
-  std::vector<std::vector<std::uint32_t>> stack_;
+  std::vector<std::uint32_t> features_;  // the features of every ancestor held, the outermost first
+  std::vector<std::size_t> starts_;      // where each ancestor's features begin
   std::vector<NodeId> nodes_;
 };
 
@@ -547,7 +553,13 @@ void presentation_declarations(const Element& element, NodeId node, std::vector<
 
 namespace {
 
-std::optional<Computed> compute_kind(const Sources& sources, const css::selector::MatchContext& context,
+// One computation: the style, absent when the caller took a shared one instead, and the customs.
+struct Outcome {
+  std::optional<ComputedStyle> style;
+  SharedCustoms customs;
+};
+
+std::optional<Outcome> compute_kind(const Sources& sources, const css::selector::MatchContext& context,
                                      const StyleEnv& env_in, NodeId node, const ComputedStyle* parent,
                                      const SharedCustoms& parent_customs, std::vector<StyleDiagnostic>& diagnostics,
                                      std::optional<PseudoElement> generated, const AncestorFilter* filter,
@@ -659,9 +671,9 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
         // A caller that takes the shared style gets a default style in the result.
         if (cached) {
           *cached = e.style;
-          return Computed{ComputedStyle{}, own_customs ? e.customs : parent_customs};
+          return Outcome{std::nullopt, own_customs ? e.customs : parent_customs};
         }
-        return Computed{*e.style, own_customs ? e.customs : parent_customs};
+        return Outcome{*e.style, own_customs ? e.customs : parent_customs};
       }
     }
   }
@@ -761,8 +773,8 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
     if (!pseudo_env.root_font_size) pseudo_env.root_font_size = style.font_size;
     for (const PseudoElement which : {PseudoElement::Before, PseudoElement::After}) {
       auto box = compute_kind(sources, context, pseudo_env, node, &style, customs, diagnostics, which, filter);
-      if (box && box->style.content && box->style.display != Display::None) {
-        (which == PseudoElement::Before ? style.before : style.after) = PseudoStyle(std::move(box->style));
+      if (box && box->style->content && box->style->display != Display::None) {
+        (which == PseudoElement::Before ? style.before : style.after) = PseudoStyle(std::move(*box->style));
       }
     }
   }
@@ -772,9 +784,9 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
     cache->entries[key].push_back(MatchCache::Entry{
         *parent, parent_customs, env_in.root_font_size, *cached, customs,
         std::vector<StyleDiagnostic>(diagnostics.begin() + static_cast<std::ptrdiff_t>(diagnostics_before), diagnostics.end())});
-    return Computed{ComputedStyle{}, std::move(customs)};
+    return Outcome{std::nullopt, std::move(customs)};
   }
-  return Computed{std::move(style), std::move(customs)};
+  return Outcome{std::move(style), std::move(customs)};
 }
 
 }  // namespace
@@ -784,7 +796,9 @@ std::optional<Computed> compute_element_kind(const Sources& sources, const css::
                                              const SharedCustoms& parent_customs,
                                              std::vector<StyleDiagnostic>& diagnostics,
                                              std::optional<PseudoElement> generated) {
-  return compute_kind(sources, context, env_in, node, parent, parent_customs, diagnostics, generated, nullptr);
+  auto outcome = compute_kind(sources, context, env_in, node, parent, parent_customs, diagnostics, generated, nullptr);
+  if (!outcome) return std::nullopt;
+  return Computed{std::move(*outcome->style), std::move(outcome->customs)};
 }
 
 std::vector<NodeId> following_siblings(const Document& document, NodeId node) {
@@ -989,7 +1003,7 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
       auto result = compute_kind(src, context, base, id, parent, parent_customs, diagnostics, std::nullopt, &filter,
                                  &cache, n, &cached);
       if (!result) continue;
-      const ComputedStyle& style = cached ? *cached : result->style;
+      const ComputedStyle& style = cached ? *cached : *result->style;
       ++styled;
       if (depth == 0) base.root_font_size = style.font_size;
       if (!index.sibling_classes.empty()) {
@@ -1007,7 +1021,7 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
         if (cached) {
           at->second = std::move(cached);
         } else {
-          at->second = std::make_shared<const ComputedStyle>(std::move(result->style));
+          at->second = std::make_shared<const ComputedStyle>(std::move(*result->style));
         }
       }
       const ComputedStyle* stored = at->second.get();
@@ -1125,17 +1139,17 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       customs_[*id] = std::move(result->customs);
       SharedStyle* old = map_.styles.get(*id);
       if (!old) {
-        map_.styles.emplace(*id, cached ? std::move(cached) : std::make_shared<const ComputedStyle>(std::move(result->style)));
+        map_.styles.emplace(*id, cached ? std::move(cached) : std::make_shared<const ComputedStyle>(std::move(*result->style)));
         update.changed.push_back(*id);
         raise(update.change, change::LAYOUT);
         continue;
       }
-      const std::uint8_t cls = *old == cached ? change::EQUAL : change::classify(**old, cached ? *cached : result->style);
+      const std::uint8_t cls = *old == cached ? change::EQUAL : change::classify(**old, cached ? *cached : *result->style);
       if (cls == change::EQUAL) continue;
       if (cached) {
         *old = std::move(cached);
       } else {
-        *old = std::make_shared<const ComputedStyle>(std::move(result->style));
+        *old = std::make_shared<const ComputedStyle>(std::move(*result->style));
       }
       update.changed.push_back(*id);
       raise(update.change, cls);
