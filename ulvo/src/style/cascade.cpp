@@ -553,9 +553,10 @@ void presentation_declarations(const Element& element, NodeId node, std::vector<
 
 namespace {
 
-// One computation: the style, absent when the caller took a shared one instead, and the customs.
+// One computation: the style, made shared once (null when the caller took a shared one from the
+// cache instead), and the customs.
 struct Outcome {
-  std::optional<ComputedStyle> style;
+  std::shared_ptr<ComputedStyle> style;
   SharedCustoms customs;
 };
 
@@ -671,9 +672,9 @@ std::optional<Outcome> compute_kind(const Sources& sources, const css::selector:
         // A caller that takes the shared style gets a default style in the result.
         if (cached) {
           *cached = e.style;
-          return Outcome{std::nullopt, own_customs ? e.customs : parent_customs};
+          return Outcome{nullptr, own_customs ? e.customs : parent_customs};
         }
-        return Outcome{*e.style, own_customs ? e.customs : parent_customs};
+        return Outcome{std::make_shared<ComputedStyle>(*e.style), own_customs ? e.customs : parent_customs};
       }
     }
   }
@@ -784,9 +785,9 @@ std::optional<Outcome> compute_kind(const Sources& sources, const css::selector:
     cache->entries[key].push_back(MatchCache::Entry{
         *parent, parent_customs, env_in.root_font_size, *cached, customs,
         std::vector<StyleDiagnostic>(diagnostics.begin() + static_cast<std::ptrdiff_t>(diagnostics_before), diagnostics.end())});
-    return Outcome{std::nullopt, std::move(customs)};
+    return Outcome{nullptr, std::move(customs)};
   }
-  return Outcome{std::move(style), std::move(customs)};
+  return Outcome{std::make_shared<ComputedStyle>(std::move(style)), std::move(customs)};
 }
 
 }  // namespace
@@ -1021,7 +1022,7 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
         if (cached) {
           at->second = std::move(cached);
         } else {
-          at->second = std::make_shared<const ComputedStyle>(std::move(*result->style));
+          at->second = std::move(result->style);
         }
       }
       const ComputedStyle* stored = at->second.get();
@@ -1139,7 +1140,7 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       customs_[*id] = std::move(result->customs);
       SharedStyle* old = map_.styles.get(*id);
       if (!old) {
-        map_.styles.emplace(*id, cached ? std::move(cached) : std::make_shared<const ComputedStyle>(std::move(*result->style)));
+        map_.styles.emplace(*id, cached ? std::move(cached) : SharedStyle(std::move(result->style)));
         update.changed.push_back(*id);
         raise(update.change, change::LAYOUT);
         continue;
@@ -1149,7 +1150,7 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       if (cached) {
         *old = std::move(cached);
       } else {
-        *old = std::make_shared<const ComputedStyle>(std::move(*result->style));
+        *old = std::move(result->style);
       }
       update.changed.push_back(*id);
       raise(update.change, cls);
