@@ -53,7 +53,7 @@ TEST(IdTable, HoldsWhatAHashMapHolds) {
   for (std::uint64_t i = 300; i-- > 0;) falling.push_back({100 + 7 * i});
   for (std::uint64_t i = 0; i < 50; ++i) wide.push_back({i * 1'000'003});
   // A document whose nodes are removed and made again under new ids, over and over.
-  for (std::uint64_t i = 0; i < 2'000; ++i) {
+  for (std::uint64_t i = 0; i < 20'000; ++i) {
     churn.push_back({10 + i});
     if (i >= 20) churn.push_back({10 + i - 20, true});
   }

@@ -1,9 +1,10 @@
 #pragma once
 // A map from a node id to a value, held as one dense array of (id, value) entries and a flat
 // index from id to entry: a look-up is two reads of arrays instead of a walk of hash buckets,
-// and entries made in document order lie in document order. Where the ids held spread far wider
-// than their number (a document whose nodes were made and removed many times over), the index
-// is a hash map instead, so that its size follows the entries either way.
+// and entries made in document order lie in document order. The index spans the ids held, made
+// again when they move on (old nodes removed, new ones made under higher ids); where the ids
+// held spread far wider than their number, it is a hash map instead, so that its size follows
+// the entries either way.
 //
 // Its interface is the subset of `std::unordered_map` that per-node maps use. Iteration visits
 // every entry once, in no particular order. Erasing moves the last entry into the erased one's
@@ -181,7 +182,7 @@ class IdTable {
     if (id >= lo_ && id < hi) return &slots_[static_cast<std::size_t>(id - lo_)];
     const std::uint64_t new_lo = std::min(lo_, id), new_hi = std::max(hi, id + 1);
     const std::uint64_t limit = spread_limit();
-    if (new_hi - new_lo > limit) return go_wide();
+    if (new_hi - new_lo > limit) return rebase(id) ? place(node) : go_wide();
     if (new_lo < lo_) {
       // Room below as well, so that ids met in falling order do not move the slots each time.
       const std::uint64_t room = std::min({new_lo, (new_hi - new_lo) / 2, limit - (new_hi - new_lo)});
@@ -191,6 +192,23 @@ class IdTable {
     }
     if (new_hi > lo_ + slots_.size()) slots_.resize(static_cast<std::size_t>(new_hi - lo_), ABSENT);
     return &slots_[static_cast<std::size_t>(id - lo_)];
+  }
+
+  // Where the ids held now (and the new one) lie close together again, as when nodes are made
+  // under rising ids while the old ones go, the flat index is made again over them alone; with
+  // half the limit as room, this happens once for as many new ids as there are entries.
+  bool rebase(std::uint64_t id) {
+    std::uint64_t lo = id, hi = id;
+    for (const value_type& e : entries_) {
+      lo = std::min(lo, e.first.value);
+      hi = std::max(hi, e.first.value);
+    }
+    if (hi - lo >= spread_limit() / 2) return false;
+    slots_.assign(static_cast<std::size_t>(hi - lo + 1), ABSENT);
+    lo_ = lo;
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+      slots_[static_cast<std::size_t>(entries_[k].first.value - lo_)] = static_cast<std::uint32_t>(k);
+    return true;
   }
 
   std::uint32_t* go_wide() {
