@@ -292,6 +292,39 @@ TEST(Cascade, SharedStylesStayAsTheyWere) {
   }
 }
 
+// Nodes removed and others made under ids far beyond the rest, again and again: the styles kept
+// are those a fresh cascade gives the document, and the removed nodes have none.
+TEST(Cascade, NodesGoneAndMadeUnderFarIds) {
+  Page page("<div id='x'><p id='a' class='c'>t</p><p id='b'><b>u</b></p></div>", {".c { color: red } .far b { color: blue }"});
+  page.update();
+  std::vector<NodeId> gone = {page.id("a")};
+  NodeId last = page.id("a");
+  for (const std::uint64_t far : {std::uint64_t{1} << 20, std::uint64_t{1} << 40, (std::uint64_t{1} << 40) + 3}) {
+    const NodeId p{far}, b{far + 1};
+    EXPECT_EQ(page.apply({o::Remove{last}, o::CreateElement{p, "p"}, o::SetAttribute{p, "class", "far c"},
+                          o::CreateElement{b, "b"}, o::Insert{b, p, std::nullopt}, o::Insert{p, page.id("x"), std::nullopt}}),
+              "");
+    for (const bool full : {false, true}) {
+      if (full) ++page.generation;
+      page.update();
+      cas::Cascade fresh;
+      fresh.update_at(page.doc, page.inputs, 1, page.viewport);
+      ASSERT_EQ(page.cascade.map().styles.size(), fresh.map().styles.size()) << far << " " << full;
+      for (const auto& [id, style] : fresh.map().styles) {
+        const ulvo::style::ComputedStyle* mine = page.cascade.map().get(id);
+        ASSERT_NE(mine, nullptr) << id.value;
+        EXPECT_EQ(*mine, *style) << id.value;
+        EXPECT_EQ(page.cascade.customs().contains(id), true) << id.value;
+      }
+      for (NodeId id : gone) EXPECT_EQ(page.cascade.map().get(id), nullptr) << id.value;
+      EXPECT_EQ(page.cascade.map().get(b)->color, ulvo::style::Color::rgba(0, 0, 255, 255)) << far;
+    }
+    gone.push_back(p);
+    gone.push_back(b);
+    last = p;
+  }
+}
+
 TEST(Cascade, RootsAndSiblings) {
   Page page("<div id='x'><p id='a'><b id='b'/></p>text<p id='c'/></div>");
   EXPECT_EQ(cas::following_siblings(page.doc, page.id("a")), (std::vector<NodeId>{NodeId{4}, page.id("c")}));
