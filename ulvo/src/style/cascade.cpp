@@ -997,19 +997,6 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
       }
       const Node* n = document.node(id);
       if (!n || !n->is_element()) continue;
-      {
-        // The node computed next (this one's first child, else the top of the stack) is reached
-        // now, and this one's child list, so that their cache misses overlap this computation.
-        const std::vector<NodeId>& children = n->element()->children;
-        if (!children.empty()) __builtin_prefetch(children.data());
-        const std::optional<NodeId> next =
-            !children.empty() ? std::optional(children.front()) : todo.empty() ? std::nullopt : std::optional(todo.back().first);
-        if (const std::uint32_t* slot = next ? document.live().get(*next) : nullptr) {
-          const char* at = reinterpret_cast<const char*>(document.slots().data() + *slot);
-          __builtin_prefetch(at);
-          __builtin_prefetch(at + sizeof(std::optional<Node>) - 1);
-        }
-      }
       const ComputedStyle* parent = depth > 0 ? ancestors.back().style : nullptr;
       const SharedCustoms& parent_customs = depth > 0 ? ancestors.back().customs : empty;
       diagnostics.clear();
