@@ -261,6 +261,70 @@ TEST(Cascade, PartialRestyles) {
   EXPECT_EQ(page.field("z", "width"), "9px");
 }
 
+// Elements of one kind may share one style object; a restyle that changes one of them gives it
+// a new style and leaves the object the others hold (and boxes laid out from it) as it was.
+TEST(Cascade, SharedStylesStayAsTheyWere) {
+  Page page("<div id='x'><p id='a' class='c'/><p id='b' class='c'/><p id='d' class='c'/></div>",
+            {".c { color: red } .on { color: blue }"});
+  page.update();
+  const ulvo::style::SharedStyle a = *page.cascade.map().shared(page.id("a"));
+  const ulvo::style::SharedStyle d = *page.cascade.map().shared(page.id("d"));
+  EXPECT_EQ(*a, *d);
+
+  // A full restyle to equal styles reports nothing and keeps the objects.
+  page.generation = 2;
+  auto update = page.update();
+  EXPECT_EQ(update.changed, std::vector<NodeId>{});
+  EXPECT_EQ(update.change, std::nullopt);
+  EXPECT_EQ(page.cascade.map().shared(page.id("a"))->get(), a.get());
+
+  for (const bool full : {false, true}) {
+    EXPECT_EQ(page.apply({o::SetAttribute{page.id("b"), "class", full ? "c" : "c on"}}), "");
+    if (full) ++page.generation;
+    update = page.update();
+    EXPECT_EQ(update.changed, std::vector<NodeId>{page.id("b")}) << full;
+    EXPECT_EQ(page.field("b", "color"), full ? "rgba(255, 0, 0, 255)" : "rgba(0, 0, 255, 255)") << full;
+    for (const char* kept : {"a", "d"}) {
+      EXPECT_EQ(page.field(kept, "color"), "rgba(255, 0, 0, 255)") << kept << " " << full;
+      EXPECT_EQ(page.cascade.map().shared(page.id(kept))->get(), (kept[0] == 'a' ? a : d).get()) << kept;
+    }
+    EXPECT_EQ(a->color, d->color);
+  }
+}
+
+// Nodes removed and others made under ids far beyond the rest, again and again: the styles kept
+// are those a fresh cascade gives the document, and the removed nodes have none.
+TEST(Cascade, NodesGoneAndMadeUnderFarIds) {
+  Page page("<div id='x'><p id='a' class='c'>t</p><p id='b'><b>u</b></p></div>", {".c { color: red } .far b { color: blue }"});
+  page.update();
+  std::vector<NodeId> gone = {page.id("a")};
+  NodeId last = page.id("a");
+  for (const std::uint64_t far : {std::uint64_t{1} << 20, std::uint64_t{1} << 40, (std::uint64_t{1} << 40) + 3}) {
+    const NodeId p{far}, b{far + 1};
+    EXPECT_EQ(page.apply({o::Remove{last}, o::CreateElement{p, "p"}, o::SetAttribute{p, "class", "far c"},
+                          o::CreateElement{b, "b"}, o::Insert{b, p, std::nullopt}, o::Insert{p, page.id("x"), std::nullopt}}),
+              "");
+    for (const bool full : {false, true}) {
+      if (full) ++page.generation;
+      page.update();
+      cas::Cascade fresh;
+      fresh.update_at(page.doc, page.inputs, 1, page.viewport);
+      ASSERT_EQ(page.cascade.map().styles.size(), fresh.map().styles.size()) << far << " " << full;
+      for (const auto& [id, style] : fresh.map().styles) {
+        const ulvo::style::ComputedStyle* mine = page.cascade.map().get(id);
+        ASSERT_NE(mine, nullptr) << id.value;
+        EXPECT_EQ(*mine, *style) << id.value;
+        EXPECT_EQ(page.cascade.customs().contains(id), true) << id.value;
+      }
+      for (NodeId id : gone) EXPECT_EQ(page.cascade.map().get(id), nullptr) << id.value;
+      EXPECT_EQ(page.cascade.map().get(b)->color, ulvo::style::Color::rgba(0, 0, 255, 255)) << far;
+    }
+    gone.push_back(p);
+    gone.push_back(b);
+    last = p;
+  }
+}
+
 TEST(Cascade, RootsAndSiblings) {
   Page page("<div id='x'><p id='a'><b id='b'/></p>text<p id='c'/></div>");
   EXPECT_EQ(cas::following_siblings(page.doc, page.id("a")), (std::vector<NodeId>{NodeId{4}, page.id("c")}));

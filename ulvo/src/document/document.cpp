@@ -49,9 +49,9 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
 const Node* Document::lookup(NodeId id) const noexcept {
-  auto it = live_.find(id);
-  if (it == live_.end()) return nullptr;
-  const auto& slot = slots_[it->second];
+  const std::uint32_t* at = live_.get(id);
+  if (!at) return nullptr;
+  const auto& slot = slots_[*at];
   return slot ? &*slot : nullptr;
 }
 

@@ -16,14 +16,11 @@
 namespace ulvo::style {
 
 const ComputedStyle* StyleMap::get(document::NodeId node) const {
-  const auto it = styles.find(node);
-  return it == styles.end() ? nullptr : it->second.get();
+  const SharedStyle* s = styles.get(node);
+  return s ? s->get() : nullptr;
 }
 
-const SharedStyle* StyleMap::shared(document::NodeId node) const {
-  const auto it = styles.find(node);
-  return it == styles.end() ? nullptr : &it->second;
-}
+const SharedStyle* StyleMap::shared(document::NodeId node) const { return styles.get(node); }
 
 }  // namespace ulvo::style
 
@@ -160,17 +157,13 @@ class AncestorFilter {
 
   // The same for a node already looked up (null for one that is not live).
   void push(const Node* n, NodeId node) {
-    std::vector<std::uint32_t>& features = stack_.emplace_back();
+    starts_.push_back(features_.size());
     if (const Element* element = n ? n->element() : nullptr) {
-      features.push_back(feature_hash('t', element->name));
-      if (auto id = element->attribute("id")) features.push_back(feature_hash('i', *id));
+      add(feature_hash('t', element->name));
+      if (auto id = element->attribute("id")) add(feature_hash('i', *id));
       if (auto classes = element->attribute("class")) {
-        for_each_class(*classes, [&](std::string_view name) { features.push_back(feature_hash('c', name)); });
+        for_each_class(*classes, [&](std::string_view name) { add(feature_hash('c', name)); });
       }
-    }
-    for (std::uint32_t h : features) {
-      ++counts_[h & (SIZE - 1)];
-      ++counts_[(h >> 16) & (SIZE - 1)];
     }
     nodes_.push_back(node);
   }
@@ -182,19 +175,29 @@ class AncestorFilter {
   std::size_t depth() const noexcept { return nodes_.size(); }
 
   void pop() {
-    for (std::uint32_t h : stack_.back()) {
+    const std::size_t start = starts_.back();
+    for (std::size_t k = start; k < features_.size(); ++k) {
+      const std::uint32_t h = features_[k];
       --counts_[h & (SIZE - 1)];
       --counts_[(h >> 16) & (SIZE - 1)];
     }
-    stack_.pop_back();
+    features_.resize(start);
+    starts_.pop_back();
     nodes_.pop_back();
   }
 
  private:
   static constexpr std::size_t SIZE = 4096;
 
+  void add(std::uint32_t h) {
+    features_.push_back(h);
+    ++counts_[h & (SIZE - 1)];
+    ++counts_[(h >> 16) & (SIZE - 1)];
+  }
+
   std::array<std::uint32_t, SIZE> counts_{};
-  std::vector<std::vector<std::uint32_t>> stack_;
+  std::vector<std::uint32_t> features_;  // the features of every ancestor held, the outermost first
+  std::vector<std::size_t> starts_;      // where each ancestor's features begin
   std::vector<NodeId> nodes_;
 };
 
@@ -467,7 +470,7 @@ const css::StyleSheet& ua_sheet() {
 
 // Styles computed in one restyle, by what they were computed from, so that an element whose
 // matched rules, parent's inherited values and custom properties equal those of an element
-// computed before gets a copy instead of applying every declaration again. The matched rules
+// computed before shares its style instead of applying every declaration again. The matched rules
 // are named by their declarations' addresses, which hold while the sources do: the cascade keeps
 // the styles of small partial restyles for the next ones until its sources, viewport or fonts
 // change, so that an element that goes back to rules it had (a class toggled, a text changed
@@ -477,7 +480,7 @@ struct MatchCache {
     ComputedStyle parent;  // the parent's style, of which only the inherited fields matter
     SharedCustoms parent_customs;
     std::optional<float> root_font_size;
-    ComputedStyle style;
+    SharedStyle style;
     SharedCustoms customs;
     std::vector<StyleDiagnostic> diagnostics;
   };
@@ -550,12 +553,19 @@ void presentation_declarations(const Element& element, NodeId node, std::vector<
 
 namespace {
 
-std::optional<Computed> compute_kind(const Sources& sources, const css::selector::MatchContext& context,
+// One computation: the style, made shared once (null when the caller took a shared one from the
+// cache instead), and the customs.
+struct Outcome {
+  std::shared_ptr<ComputedStyle> style;
+  SharedCustoms customs;
+};
+
+std::optional<Outcome> compute_kind(const Sources& sources, const css::selector::MatchContext& context,
                                      const StyleEnv& env_in, NodeId node, const ComputedStyle* parent,
                                      const SharedCustoms& parent_customs, std::vector<StyleDiagnostic>& diagnostics,
                                      std::optional<PseudoElement> generated, const AncestorFilter* filter,
                                      MatchCache* cache = nullptr, const Node* looked_up = nullptr,
-                                     const ComputedStyle** cached = nullptr) {
+                                     SharedStyle* cached = nullptr) {
   const Document& doc = context.document();
   const Node* n = looked_up ? looked_up : doc.node(node);
   if (!n || !n->is_element()) return std::nullopt;
@@ -659,12 +669,12 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
           diagnostics.push_back(std::move(d));
         }
         const bool own_customs = e.customs != e.parent_customs;
-        // A caller that takes the cached style by address gets a default style in the result.
+        // A caller that takes the shared style gets a default style in the result.
         if (cached) {
-          *cached = &e.style;
-          return Computed{ComputedStyle{}, own_customs ? e.customs : parent_customs};
+          *cached = e.style;
+          return Outcome{nullptr, own_customs ? e.customs : parent_customs};
         }
-        return Computed{e.style, own_customs ? e.customs : parent_customs};
+        return Outcome{std::make_shared<ComputedStyle>(*e.style), own_customs ? e.customs : parent_customs};
       }
     }
   }
@@ -764,18 +774,20 @@ std::optional<Computed> compute_kind(const Sources& sources, const css::selector
     if (!pseudo_env.root_font_size) pseudo_env.root_font_size = style.font_size;
     for (const PseudoElement which : {PseudoElement::Before, PseudoElement::After}) {
       auto box = compute_kind(sources, context, pseudo_env, node, &style, customs, diagnostics, which, filter);
-      if (box && box->style.content && box->style.display != Display::None) {
-        (which == PseudoElement::Before ? style.before : style.after) = PseudoStyle(std::move(box->style));
+      if (box && box->style->content && box->style->display != Display::None) {
+        (which == PseudoElement::Before ? style.before : style.after) = PseudoStyle(std::move(*box->style));
       }
     }
   }
-  if (cacheable && cache->size < MatchCache::MAX) {
+  if (cacheable && cached && cache->size < MatchCache::MAX) {
     ++cache->size;
+    *cached = std::make_shared<const ComputedStyle>(std::move(style));
     cache->entries[key].push_back(MatchCache::Entry{
-        *parent, parent_customs, env_in.root_font_size, style, customs,
+        *parent, parent_customs, env_in.root_font_size, *cached, customs,
         std::vector<StyleDiagnostic>(diagnostics.begin() + static_cast<std::ptrdiff_t>(diagnostics_before), diagnostics.end())});
+    return Outcome{nullptr, std::move(customs)};
   }
-  return Computed{std::move(style), std::move(customs)};
+  return Outcome{std::make_shared<ComputedStyle>(std::move(style)), std::move(customs)};
 }
 
 }  // namespace
@@ -785,7 +797,9 @@ std::optional<Computed> compute_element_kind(const Sources& sources, const css::
                                              const SharedCustoms& parent_customs,
                                              std::vector<StyleDiagnostic>& diagnostics,
                                              std::optional<PseudoElement> generated) {
-  return compute_kind(sources, context, env_in, node, parent, parent_customs, diagnostics, generated, nullptr);
+  auto outcome = compute_kind(sources, context, env_in, node, parent, parent_customs, diagnostics, generated, nullptr);
+  if (!outcome) return std::nullopt;
+  return Computed{std::move(*outcome->style), std::move(outcome->customs)};
 }
 
 std::vector<NodeId> following_siblings(const Document& document, NodeId node) {
@@ -861,14 +875,41 @@ bool rooted(const Document& doc, NodeId node) {
 
 namespace {
 
-// Starts loading the entry of `id` in `map` (its bucket, and the entry when the bucket has one).
-template <class Map>
-void touch(const Map& map, NodeId id) {
-  if (map.bucket_count() == 0) return;
-  const std::size_t bucket = map.bucket(id);
-  const auto it = map.begin(bucket);
-  if (it != map.end(bucket)) __builtin_prefetch(&*it);
-}
+// The change classes of stored styles against shared new ones, by the pair: the elements that
+// had one style and get one shared style (the many elements of one kind) are compared once.
+class ClassMemo {
+ public:
+  std::uint8_t classify(const SharedStyle& old, const SharedStyle& now) {
+    if (old == now) return change::EQUAL;
+    const auto [it, added] = known_.try_emplace(Key{old.get(), now.get()});
+    if (added) {
+      // Both styles are held while the entry is: an address named here is never another style's.
+      it->second.old = old;
+      it->second.now = now;
+      it->second.cls = change::classify(*old, *now);
+    }
+    return it->second.cls;
+  }
+
+ private:
+  struct Key {
+    const ComputedStyle* old;
+    const ComputedStyle* now;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      const auto a = reinterpret_cast<std::uintptr_t>(k.old), b = reinterpret_cast<std::uintptr_t>(k.now);
+      return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ULL) ^ (b * 0x517cc1b727220a95ULL) ^ (b >> 7));
+    }
+  };
+  struct Known {
+    SharedStyle old;
+    SharedStyle now;
+    std::uint8_t cls = change::EQUAL;
+  };
+  std::unordered_map<Key, Known, KeyHash> known_;
+};
 
 }  // namespace
 
@@ -931,17 +972,19 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
   const RuleIndex& index = src.index();
   styled_fonts_ = inputs.fonts;
   // The styles and customs are replaced in place, each compared with the one it replaces: the
-  // maps keep their storage from one full restyle to the next. The walk keeps its own stack of
-  // the styled ancestors, so that a node's parent, its style and its customs are not looked up.
+  // tables keep their storage from one full restyle to the next, and their entries lie in the
+  // order of the walk. The walk keeps its own stack of the styled ancestors, so that a node's
+  // parent, its style and its customs are not looked up.
   std::size_t styled = 0;
   if (document.root()) {
     std::vector<StyleDiagnostic> diagnostics;
     std::vector<std::uint32_t> classes;
     AncestorFilter filter;
     MatchCache cache;
+    ClassMemo memo;
     struct Ancestor {
       const ComputedStyle* style;
-      const SharedCustoms* customs;
+      SharedCustoms customs;  // a copy: storing an entry may move the table's entries
     };
     std::vector<Ancestor> ancestors;
     std::vector<std::pair<NodeId, std::size_t>> todo = {{*document.root(), 0}};  // node, its depth
@@ -954,18 +997,14 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
       }
       const Node* n = document.node(id);
       if (!n || !n->is_element()) continue;
-      // The stored style and customs of this element are reached early, so that their cache
-      // misses overlap the computation instead of following it.
-      touch(map_.styles, id);
-      touch(customs_, id);
       const ComputedStyle* parent = depth > 0 ? ancestors.back().style : nullptr;
-      const SharedCustoms& parent_customs = depth > 0 ? *ancestors.back().customs : empty;
+      const SharedCustoms& parent_customs = depth > 0 ? ancestors.back().customs : empty;
       diagnostics.clear();
-      const ComputedStyle* cached = nullptr;
+      SharedStyle cached;
       auto result = compute_kind(src, context, base, id, parent, parent_customs, diagnostics, std::nullopt, &filter,
                                  &cache, n, &cached);
       if (!result) continue;
-      const ComputedStyle& style = cached ? *cached : result->style;
+      const ComputedStyle& style = cached ? *cached : *result->style;
       ++styled;
       if (depth == 0) base.root_font_size = style.font_size;
       if (!index.sibling_classes.empty()) {
@@ -973,23 +1012,26 @@ StyleUpdate Cascade::full(const Document& document, const CascadeInputs& inputs)
         if (!classes.empty()) sibling_classes_.emplace(id, classes);
       }
       const auto [at, added] = map_.styles.try_emplace(id);
-      const std::uint8_t cls = added ? change::LAYOUT : change::classify(*at->second, style);
+      const std::uint8_t cls = added    ? change::LAYOUT
+                               : cached ? memo.classify(at->second, cached)
+                                        : change::classify(*at->second, style);
       if (cls != change::EQUAL) {
         update.changed.push_back(id);
         raise(update.change, cls);
         // A new object: boxes laid out from the old style keep showing it.
         if (cached) {
-          at->second = std::make_shared<const ComputedStyle>(*cached);
+          at->second = std::move(cached);
         } else {
-          at->second = std::make_shared<const ComputedStyle>(std::move(result->style));
+          at->second = std::move(result->style);
         }
       }
+      const ComputedStyle* stored = at->second.get();
       SharedCustoms& customs = customs_[id];
       customs = std::move(result->customs);
       if (!diagnostics.empty()) node_diagnostics_.emplace(id, diagnostics);
       const std::vector<NodeId>& children = n->element()->children;
       if (!children.empty()) {
-        ancestors.push_back(Ancestor{at->second.get(), &customs});
+        ancestors.push_back(Ancestor{stored, customs});
         filter.push(n, id);
         for (auto it = children.rbegin(); it != children.rend(); ++it) todo.emplace_back(*it, depth + 1);
       }
@@ -1062,18 +1104,18 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       const ComputedStyle* parent = nullptr;
       const SharedCustoms* parent_customs = &empty;
       if (parent_id) {
-        if (auto it = map_.styles.find(*parent_id); it != map_.styles.end()) parent = it->second.get();
-        if (auto it = customs_.find(*parent_id); it != customs_.end()) parent_customs = &it->second;
+        if (const SharedStyle* s = map_.styles.get(*parent_id)) parent = s->get();
+        if (const SharedCustoms* c = customs_.get(*parent_id)) parent_customs = c;
       }
       base.root_font_size.reset();
       if (document.root()) {
         if (const ComputedStyle* r = map_.get(*document.root())) base.root_font_size = r->font_size;
       }
       diagnostics.clear();
-      // The parent's customs pointer is copied: storing this node's entry may rehash the map.
+      // The parent's customs pointer is copied: storing this node's entry may move the table's.
       const SharedCustoms inherited = *parent_customs;
       filter.sync(document, *id);
-      const ComputedStyle* cached = nullptr;
+      SharedStyle cached;
       auto result = compute_kind(src, context, base, *id, parent, inherited, diagnostics, std::nullopt, &filter, &cache,
                                  nullptr, &cached);
       if (!result) continue;
@@ -1096,19 +1138,19 @@ StyleUpdate Cascade::partial(const Document& document, const CascadeInputs& inpu
       }
       if (!diagnostics.empty()) node_diagnostics_.emplace(*id, diagnostics);
       customs_[*id] = std::move(result->customs);
-      const auto old = map_.styles.find(*id);
-      if (old == map_.styles.end()) {
-        map_.styles.emplace(*id, std::make_shared<const ComputedStyle>(cached ? *cached : std::move(result->style)));
+      SharedStyle* old = map_.styles.get(*id);
+      if (!old) {
+        map_.styles.emplace(*id, cached ? std::move(cached) : SharedStyle(std::move(result->style)));
         update.changed.push_back(*id);
         raise(update.change, change::LAYOUT);
         continue;
       }
-      const std::uint8_t cls = change::classify(*old->second, cached ? *cached : result->style);
+      const std::uint8_t cls = *old == cached ? change::EQUAL : change::classify(**old, cached ? *cached : *result->style);
       if (cls == change::EQUAL) continue;
       if (cached) {
-        old->second = std::make_shared<const ComputedStyle>(*cached);
+        *old = std::move(cached);
       } else {
-        old->second = std::make_shared<const ComputedStyle>(std::move(result->style));
+        *old = std::move(result->style);
       }
       update.changed.push_back(*id);
       raise(update.change, cls);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/support/result.hpp"
+#include "ulvo/document/id_table.hpp"
 #include "ulvo/document/ids.hpp"
 
 namespace ulvo::document {
@@ -166,7 +167,7 @@ class Document {
 
   // The stores behind the accessors. A slot's index is its slot number; an empty slot is vacant.
   const std::vector<std::optional<Node>>& slots() const noexcept { return slots_; }
-  const IdMap<std::uint32_t>& live() const noexcept { return live_; }
+  const IdTable<std::uint32_t>& live() const noexcept { return live_; }
   const IdSet& retired() const noexcept { return retired_; }
   const std::vector<std::uint32_t>& free_slots() const noexcept { return free_; }
   const IdMap<Revision>& stamps() const noexcept { return stamps_; }
@@ -215,7 +216,7 @@ class Document {
   std::optional<NodeId> root_;
   std::vector<std::optional<Node>> slots_;
   std::vector<std::uint32_t> free_;
-  IdMap<std::uint32_t> live_;
+  IdTable<std::uint32_t> live_;  // the slot of each live node
   IdSet retired_;
   std::uint64_t instance_ = 0;
 

@@ -19,6 +19,7 @@
 
 #include "ulvo/css/sheet.hpp"
 #include "ulvo/document/document.hpp"
+#include "ulvo/document/id_table.hpp"
 #include "ulvo/pseudo.hpp"
 #include "ulvo/style/computed.hpp"
 #include "ulvo/style/custom.hpp"
@@ -33,8 +34,9 @@ struct StyleMap {
   // Sorted by document order of their elements; diagnostics of no element come last.
   std::vector<StyleDiagnostic> diagnostics;
   // Every element reachable from the root; text nodes have no entry. A style is shared with what
-  // was made from it and never changed: a restyle stores a new one.
-  document::IdMap<SharedStyle> styles;
+  // was made from it and never changed: a restyle stores a new one. Elements whose styles came
+  // out equal in one restyle (the same rules under equal inherited values) may share one.
+  document::IdTable<SharedStyle> styles;
 
   // The node's style; null for text nodes, unstyled nodes and an empty map (callers then use
   // `ComputedStyle::shared_default()`).
@@ -179,7 +181,7 @@ class Cascade {
   const std::optional<StyledAt>& styled_at() const noexcept { return styled_at_; }
   const std::vector<css::StyleSheet>& sheets() const noexcept { return sheets_; }
   const std::vector<StyleDiagnostic>& sheet_diagnostics() const noexcept { return sheet_diagnostics_; }
-  const document::IdMap<SharedCustoms>& customs() const noexcept { return customs_; }
+  const document::IdTable<SharedCustoms>& customs() const noexcept { return customs_; }
   const document::IdMap<std::vector<StyleDiagnostic>>& node_diagnostics() const noexcept { return node_diagnostics_; }
   const pseudo::PseudoMap& pseudo() const noexcept { return pseudo_; }
   const FontBindingNames& bindings() const noexcept { return bindings_; }
@@ -196,7 +198,7 @@ class Cascade {
   std::vector<css::StyleSheet> sheets_;
   FontBindingNames bindings_;
   pseudo::PseudoMap pseudo_;
-  document::IdMap<SharedCustoms> customs_;
+  document::IdTable<SharedCustoms> customs_;
   document::IdMap<std::vector<StyleDiagnostic>> node_diagnostics_;
   std::optional<Viewport> viewport_;
   bool sibling_combinators_ = false;
