@@ -217,10 +217,6 @@ float resolve(const Registry& registry, bl::CalcId id, float basis) {
   return clamp_f32(it->second->evaluate(static_cast<double>(basis)));
 }
 
-Tree::Tree(const style::StyleMap& styles) {
-  for (const auto& [node, style] : styles.styles) register_style(*style);
-}
-
 void Tree::register_style(const style::ComputedStyle& s) {
   auto add = [&](const style::Length& l) {
     if (l.is_calc() && l.calc) registry_[l.calc.get()] = l.calc;

@@ -15,9 +15,6 @@
 #include "platform/boxlayout/compute.hpp"
 #include "ulvo/style/computed.hpp"
 
-namespace ulvo::style {
-struct StyleMap;
-}
 namespace ulvo::text {
 class TextSystem;
 }
@@ -101,10 +98,7 @@ float resolve(const Registry& registry, bl::CalcId id, float basis);
 
 class Tree {
  public:
-  // An empty tree whose registry holds the calc() values of every style of the map (and of
-  // their ::before and ::after styles). The builder starts from an empty one and registers
-  // each style it converts.
-  explicit Tree(const style::StyleMap& styles);
+  // An empty tree with an empty registry: the builder registers each style it converts.
   Tree() = default;
 
   std::size_t insert(bl::Style style, std::vector<std::size_t> children, Leaf leaf);
