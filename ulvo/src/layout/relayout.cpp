@@ -181,7 +181,9 @@ bool relayout(BaseLayout& base, const document::Document& doc, const style::Styl
   // The new contents in place of the old, whose shaped text goes back to the shape cache.
   const std::size_t contents = kept->context_of.size();
   std::vector<bool> refinish(contents, false);
-  for (auto& [k, fresh] : made) {
+  for (auto& [k, made_content] : made) {
+    // A plain reference, which the lambda below may capture (a structured binding it may not).
+    InlineContent& fresh = made_content;
     Context& ctx = base.contexts[kept->context_of[k]];
     // The text box's nodes, written only when they changed: the table is shared with finished
     // trees, and a write copies it.
