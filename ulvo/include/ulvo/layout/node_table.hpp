@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ulvo/document/flat_slots.hpp"
 #include "ulvo/document/ids.hpp"
 
 namespace ulvo::layout {
@@ -149,21 +150,8 @@ class NodeTable {
   V* place(document::NodeId node) {
     const std::uint64_t id = node.value;
     if (id == std::numeric_limits<std::uint64_t>::max()) return go_wide();
-    if (slots_.empty()) lo_ = id;
-    const std::uint64_t hi = lo_ + slots_.size();
-    if (id >= lo_ && id < hi) return &slots_[id - lo_];
-    const std::uint64_t new_lo = std::min(lo_, id), new_hi = std::max(hi, id + 1);
-    const std::uint64_t limit = spread_limit();
-    if (new_hi - new_lo > limit) return go_wide();
-    if (new_lo < lo_) {
-      // Room below as well, so that ids met in falling order do not move the slots each time.
-      const std::uint64_t room = std::min({new_lo, (new_hi - new_lo) / 2, limit - (new_hi - new_lo)});
-      const std::uint64_t grown = lo_ - (new_lo - room);
-      slots_.insert(slots_.begin(), static_cast<std::size_t>(grown), ABSENT);
-      lo_ -= grown;
-    }
-    if (new_hi > lo_ + slots_.size()) slots_.resize(static_cast<std::size_t>(new_hi - lo_), ABSENT);
-    return &slots_[id - lo_];
+    if (V* slot = document::flat_slot(slots_, lo_, id, spread_limit(), ABSENT)) return slot;
+    return go_wide();
   }
   V* go_wide() {
     sparse_.reserve(std::max(size_, hint_));
