@@ -38,6 +38,12 @@ trap 'kill "$xvfb" 2>/dev/null; rm -rf "$scratch"' EXIT
 read -r -t 30 number <"$scratch/display" || { echo "drive_window.sh: Xvfb did not start" >&2; exit 125; }
 export DISPLAY=":$number"
 unset XAUTHORITY
+# No session bus, and none started on the way: without an address libdbus (under SDL's video start)
+# launches one by forking the installer. The sanitizers' allocator is not locked around a fork, so a
+# fork while the installer's other thread allocates can leave the child stuck before its exec, with
+# the pipe libdbus waits on still open: the window never showed. An address of no known kind fails
+# the look-up at once, as a session bus that cannot be reached does.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 if [ -n "${DRIVE_DPI:-}" ]; then
   printf 'Xft.dpi: %s\n' "$DRIVE_DPI" | xrdb -nocpp -merge || { echo "drive_window.sh: xrdb failed" >&2; exit 125; }
 fi
