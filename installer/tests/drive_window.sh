@@ -17,6 +17,8 @@
 #   DRIVE_WHEEL N          wheel steps down before each click on a button (default 0)
 #   DRIVE_TITLE TEXT       the title of the window to drive (default the phase's as below)
 #   DRIVE_UNTICK 0         the PATH box stays ticked: keyboard Tab Tab Tab Return, no click on it
+#   DRIVE_EXPECT PNG       the picture the last phase must show: its press (or signal) waits until
+#                          the window shows it, as a steady picture can still be of the phase before
 # The picture of the last phase is taken once the window has stopped changing, just before the
 # press that ends it. Exits with the installer's status. The wait for the window gives up after 30
 # seconds and the presses until the installer has ended after 60 (of the clock, however loaded the
@@ -69,6 +71,11 @@ steady_shot() {
   rm -f "$shots/$1.next.png"
 }
 alive() { kill -0 "$pid" 2>/dev/null; }
+# Whether picture $1 is DRIVE_EXPECT's, to within the few levels of colour the tests allow (always so
+# without DRIVE_EXPECT).
+expected() {
+  [ -z "${DRIVE_EXPECT:-}" ] || compare -metric AE -fuzz 2% "$1" "$DRIVE_EXPECT" null: 2>/dev/null
+}
 # The shown window whose title is exactly $1, once it is there.
 window_named() {
   local until=$((SECONDS + 30))
@@ -94,6 +101,7 @@ until_closed() {
     alive || break
     [ "$1" = keys ] || scroll_down
     steady_shot last
+    expected "$shots/last.png" || continue
     if [ "$1" = keys ]; then
       xdotool key Return 2>/dev/null
     else
@@ -145,6 +153,8 @@ case "$mode" in
     ;;
   signal-*)
     steady_shot offer
+    until=$((SECONDS + 30))
+    while ! expected "$shots/offer.png" && [ "$SECONDS" -lt "$until" ] && alive; do steady_shot offer; done
     kill -s "${mode#signal-}" "$pid"
     for _ in $(seq 100); do
       alive || break
@@ -156,5 +166,9 @@ case "$mode" in
     fi
     ;;
 esac
+if alive; then
+  echo "drive_window.sh: the installer still runs after 60 seconds of presses" >&2
+  kill -KILL "$pid" 2>/dev/null
+fi
 [ -f "$shots/last.png" ] && mv "$shots/last.png" "$shots/$( [ "$mode" = failed ] && echo failed || echo done ).png"
 wait "$pid"

@@ -790,6 +790,14 @@ class WindowEndToEnd : public EndToEnd {
     for (const auto& [key, value] : settings) changes[key] = value;
     return run_process("/bin/bash", command, changes);
   }
+  // The DRIVE_* setting that has the drive wait for the twin's frame before its last press (or
+  // signal): a steady picture can still be of the phase before, when the next one comes late.
+  EnvChanges until_shown(const window_twin::Twin& twin, const std::string& name) {
+    const fs::path png = dir / (name + "-expected.png");
+    EXPECT_TRUE(tools_support::write_png(png, twin.out.pixels, twin.out.width, twin.out.height,
+                                         tools_support::PngAlpha::Opaque));
+    return {{"DRIVE_EXPECT", png.string()}};
+  }
   // The offer the window's own preparation makes of `options` in the environment the installer
   // runs in, running at `program`; or its error.
   platform::Result<pelmoric_installer::core::Offer, std::string> prepared_here(
@@ -885,11 +893,6 @@ TEST_F(WindowEndToEnd, AStoppedInstallLeavesNoWorkingRow) {
   const demo::Published& brae = package(demo::kApplication, demo::kApplicationVersion);
   hub().set_faults({e2e::Fault::reply(capsule_request(brae), 200, "CAPSULE")});
   const fs::path home = user / "pel";
-  ProcessRun run = drive("keyboard", {"--hub", hub().address(), "--ca", ca(), "--home", home.string(),
-                                      std::string(demo::kApplication)},
-                         "stopped");
-  EXPECT_EQ(run.status, 0) << run.err;
-
   namespace gui = pelmoric_installer::gui;
   namespace core = pelmoric_installer::core;
   window_twin::Twin twin;
@@ -902,6 +905,10 @@ TEST_F(WindowEndToEnd, AStoppedInstallLeavesNoWorkingRow) {
   twin.draw(560, 400);
   EXPECT_EQ(twin.texts().find("Working"), std::string::npos) << twin.texts();
   EXPECT_NE(twin.texts().find("The installation stopped"), std::string::npos) << twin.texts();
+  ProcessRun run = drive("keyboard", {"--hub", hub().address(), "--ca", ca(), "--home", home.string(),
+                                      std::string(demo::kApplication)},
+                         "stopped", until_shown(twin, "stopped"));
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(window_twin::differences(shots("stopped") / "done.png", twin), "");
 }
 
@@ -910,10 +917,6 @@ TEST_F(WindowEndToEnd, AHubErrorBodyKeepsItsLines) {
   if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool, xrdb or ImageMagick";
   hub().set_faults({e2e::Fault::reply("/v1/packages", 500, "maintenance\nback at noon")});
   const fs::path home = user / "pel";
-  ProcessRun run = drive("failed", {"--hub", hub().address(), "--ca", ca(), "--home", home.string(),
-                                    std::string(demo::kApplication)},
-                         "lines");
-  EXPECT_EQ(run.status, 0) << run.err;
   auto error = prepared_here(brae_options(home));
   ASSERT_FALSE(error);
   ASSERT_TRUE(error.error().ends_with("maintenance\nback at noon")) << error.error();
@@ -930,6 +933,10 @@ TEST_F(WindowEndToEnd, AHubErrorBodyKeepsItsLines) {
     return t.out.layout->rect(*body).value().height;
   };
   EXPECT_GT(body_height(twin), body_height(one_line) + 10);
+  ProcessRun run = drive("failed", {"--hub", hub().address(), "--ca", ca(), "--home", home.string(),
+                                    std::string(demo::kApplication)},
+                         "lines", until_shown(twin, "lines"));
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(window_twin::differences(shots("lines") / "failed.png", twin), "");
 }
 
@@ -939,13 +946,15 @@ TEST_F(WindowEndToEnd, ADenseDisplayDrawsTheWindowAtItsScale) {
   if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool, xrdb or ImageMagick";
   hub().set_faults({e2e::Fault::reply("/v1/packages", 503, "closed for the night")});
   const fs::path home = user / "pel";
-  ProcessRun run = drive("failed", {"--hub", hub().address(), "--ca", ca(), "--home", home.string(),
-                                    std::string(demo::kApplication)},
-                         "dense", {{"DRIVE_DPI", "192"}});
-  EXPECT_EQ(run.status, 0) << run.err;
   window_twin::Twin twin(2);
   twin.apply(prepared_msg(prepared_here(brae_options(home))));
   twin.draw(1120, 800);
+  EnvChanges settings = until_shown(twin, "dense");
+  settings["DRIVE_DPI"] = "192";
+  ProcessRun run = drive("failed", {"--hub", hub().address(), "--ca", ca(), "--home", home.string(),
+                                    std::string(demo::kApplication)},
+                         "dense", settings);
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(window_twin::differences(shots("dense") / "failed.png", twin), "");
 }
 
@@ -962,11 +971,13 @@ TEST_F(WindowEndToEnd, AnInvitationNamesOneHost) {
                                             "package_server = \"packages.example:8443\"\nprofile = \"work\"\n"
                                             "code = \"enrol-7Hq2\"\n",
                                             hub().address()));
-  ProcessRun run = drive("signal-TERM", {"--ca", ca()}, "invitation", {{"DRIVE_TITLE", "Brae Notes"}}, program.string());
-  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
   window_twin::Twin twin;
   twin.apply(prepared_msg(prepared_here({std::nullopt, std::nullopt, std::nullopt, fs::path(ca())}, program)));
   twin.draw(560, 400);
+  EnvChanges settings = until_shown(twin, "invitation");
+  settings["DRIVE_TITLE"] = "Brae Notes";
+  ProcessRun run = drive("signal-TERM", {"--ca", ca()}, "invitation", settings, program.string());
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
   const std::string texts = twin.texts();
   EXPECT_NE(texts.find("Join id.example as ada@example.com?"), std::string::npos) << texts;
   EXPECT_NE(texts.find("to the id.example package hub"), std::string::npos) << texts;
