@@ -116,6 +116,10 @@ TEST(UlvoView, WindowShowsTheRenderersFrameAndTakesPointerAndKeys) {
   ASSERT_TRUE(number) << "Xvfb did not report its display";
   const ScopedEnv display("DISPLAY", ":" + *number);
   const ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+  // No session bus, and none launched: libdbus would fork the view to launch one, and under the
+  // sanitizers a fork while the host's resources thread allocates can leave the child stuck before
+  // its exec, so that the window never shows.
+  const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 
   Child view;
   ASSERT_TRUE(view.start({ULVO_VIEW, (dir / "page.xml").string(), "--font", ULVO_FONTS_DIR "/NotoSans-Regular.ttf",
