@@ -60,11 +60,11 @@ std::int64_t floor_int(double v) {
   return i - (static_cast<double>(i) > v ? 1 : 0);
 }
 
-// The edge's x at height y, rounded to the grid; exact at its ends. Only differences of grid
-// values enter, so a translation by whole pixels moves the result exactly.
+// The edge's x at height y, rounded to the grid; exact at its ends (at y0 the product is 0; at y1
+// it is within a rounding of x1 - x0, far less than the half added, as the slope is that
+// difference over y1 - y0, and a flat's slope is 0). Only differences of grid values enter, so a
+// translation by whole pixels moves the result exactly.
 std::int64_t x_at(const Edge& e, std::int64_t y) {
-  if (y == e.y0) return e.x0;
-  if (y == e.y1) return e.x1;
   return e.x0 + floor_int(static_cast<double>(y - e.y0) * e.slope + 0.5);
 }
 
@@ -194,7 +194,11 @@ bool RowCells::judge(std::uint32_t a, std::uint32_t b, const Piece* first, const
   std::int32_t dir[2] = {0, 0};
   std::int64_t lo[2] = {ybot, ybot}, hi[2] = {ytop, ytop}, height[2] = {0, 0};
   parts_.clear();
+  // The heights to compare the chains at: the row's top and bottom once (where no part reaches
+  // them they are passed over), and every end of a part inside the row.
   ys_.clear();
+  ys_.push_back(ytop);
+  ys_.push_back(ybot);
   auto consider = [&](const Edge& e) __attribute__((always_inline)) {
     if (e.chain != a && e.chain != b) return true;
     const int k = e.chain == a ? 0 : 1;
@@ -209,8 +213,8 @@ bool RowCells::judge(std::uint32_t a, std::uint32_t b, const Piece* first, const
     lo[k] = std::min(lo[k], y0);
     hi[k] = std::max(hi[k], y1);
     height[k] += y1 - y0;
-    ys_.push_back(y0);
-    ys_.push_back(y1);
+    if (y0 != ytop) ys_.push_back(y0);
+    if (y1 != ybot) ys_.push_back(y1);
     return true;
   };
   const std::size_t scope = first ? static_cast<std::size_t>(last - first) : active_->size();
