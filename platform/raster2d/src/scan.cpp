@@ -60,11 +60,11 @@ std::int64_t floor_int(double v) {
   return i - (static_cast<double>(i) > v ? 1 : 0);
 }
 
-// The edge's x at height y, rounded to the grid; exact at its ends. Only differences of grid
-// values enter, so a translation by whole pixels moves the result exactly.
+// The edge's x at height y, rounded to the grid; exact at its ends (at y0 the product is 0; at y1
+// it is within a rounding of x1 - x0, far less than the half added, as the slope is that
+// difference over y1 - y0, and a flat's slope is 0). Only differences of grid values enter, so a
+// translation by whole pixels moves the result exactly.
 std::int64_t x_at(const Edge& e, std::int64_t y) {
-  if (y == e.y0) return e.x0;
-  if (y == e.y1) return e.x1;
   return e.x0 + floor_int(static_cast<double>(y - e.y0) * e.slope + 0.5);
 }
 
@@ -194,7 +194,11 @@ bool RowCells::judge(std::uint32_t a, std::uint32_t b, const Piece* first, const
   std::int32_t dir[2] = {0, 0};
   std::int64_t lo[2] = {ybot, ybot}, hi[2] = {ytop, ytop}, height[2] = {0, 0};
   parts_.clear();
+  // The heights to compare the chains at: the row's top and bottom once (where no part reaches
+  // them they are passed over), and every end of a part inside the row.
   ys_.clear();
+  ys_.push_back(ytop);
+  ys_.push_back(ybot);
   auto consider = [&](const Edge& e) __attribute__((always_inline)) {
     if (e.chain != a && e.chain != b) return true;
     const int k = e.chain == a ? 0 : 1;
@@ -209,8 +213,8 @@ bool RowCells::judge(std::uint32_t a, std::uint32_t b, const Piece* first, const
     lo[k] = std::min(lo[k], y0);
     hi[k] = std::max(hi[k], y1);
     height[k] += y1 - y0;
-    ys_.push_back(y0);
-    ys_.push_back(y1);
+    if (y0 != ytop) ys_.push_back(y0);
+    if (y1 != ybot) ys_.push_back(y1);
     return true;
   };
   const std::size_t scope = first ? static_cast<std::size_t>(last - first) : active_->size();
@@ -558,15 +562,16 @@ void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left
       runs_.push_back({i, i + 1, i, p.ya, p.yb});
     }
   }
-  // The run's x at height y, held at its ends beyond them.
+  // The run's x at height y, held at its ends beyond them; each run is asked at heights going
+  // down. Held within the run, y lies within the piece reached (a piece begins at or below its
+  // edge's top, and the run's last piece ends where the run does), and there the edge's formula
+  // is exact at its ends: x0 at y0, and at y1 a product within a rounding of x1 - x0, which the
+  // half added takes to it.
   auto x_of = [&](std::size_t r, std::int64_t y) {
     Run& run = runs_[r];
-    if (y < run.ya) y = run.ya;
-    if (y > run.yb) y = run.yb;
-    while (run.cur + 1 < run.last && chained_[run.cur].yb < y) ++run.cur;
+    y = std::clamp(y, run.ya, run.yb);
+    while (chained_[run.cur].yb < y) ++run.cur;
     const Edge& e = *chained_[run.cur].e;
-    if (y <= e.y0) return std::int64_t{e.x0};
-    if (y >= e.y1) return std::int64_t{e.x1};
     return e.x0 + floor_int(static_cast<double>(y - e.y0) * e.slope + 0.5);
   };
   // The runs by the band they begin in; a run shorter than half a band is left out.
@@ -592,15 +597,23 @@ void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left
   std::size_t next = 0, next_left = 0;
   std::int64_t left_winding = with_left ? 0 : base;
   bool crossed = false;
+  std::int64_t first_end = INT64_MAX;  // the first height where a run in the band ends
   for (std::int64_t y0 = ytop_; y0 < ybot_; y0 += step) {
     const std::int64_t y1 = y0 + step;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-      if (slots_[i].yb > y0) slots_[kept++] = slots_[i];
-    slots_.resize(kept);
+    if (first_end <= y0) {
+      std::size_t kept = 0;
+      first_end = INT64_MAX;
+      for (std::size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].yb > y0) {
+          first_end = std::min(first_end, slots_[i].yb);
+          slots_[kept++] = slots_[i];
+        }
+      slots_.resize(kept);
+    }
     for (; next < members_.size() && members_[next].ya <= y0; ++next) {
       const Piece& p = members_[next];
       slots_.push_back({0, 0, x_of(p.run, y0), p.yb, static_cast<std::uint32_t>(p.run), p.e->dir});
+      first_end = std::min(first_end, p.yb);
     }
     if (with_left)
       for (; next_left < left_.size() && snap(left_[next_left].first) <= y0; ++next_left)
@@ -608,21 +621,22 @@ void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left
     for (Slot& p : slots_) {
       p.x0 = p.x1;
       p.x1 = x_of(p.run, y1);
-      p.key = (p.x0 + p.x1) << 30 | p.x0;
+      // Grid x is never negative: the key's bits as unsigned, the same value.
+      p.key = static_cast<std::int64_t>(static_cast<std::uint64_t>(p.x0 + p.x1) << 30 | static_cast<std::uint64_t>(p.x0));
     }
     // The order of the band before is nearly this one; where many runs cross in a band, placed
     // by their middles first (at once when they crossed so in the band before too: the order
     // that either way gives is the same, each keeping runs of one key in the order they came).
     if ((crossed && slots_.size() > 16) || !sort_a_little(slots_, order, 2 * slots_.size() + 16)) {
-      // Counted into as many slots as four per run across the middles' range, then sorted
-      // within them.
+      // Counted into about as many slots as runs across the middles' range, then sorted within
+      // them (stably, as the counting is: the order is that of a stable sort by key either way).
       std::int64_t lo = INT64_MAX, hi = INT64_MIN;
       for (const Slot& p : slots_) {
         lo = std::min(lo, p.x0 + p.x1);
         hi = std::max(hi, p.x0 + p.x1);
       }
       int shift = 0;
-      while (static_cast<std::uint64_t>(hi - lo) >> shift >= 4 * slots_.size()) ++shift;
+      while (static_cast<std::uint64_t>(hi - lo) >> shift >= slots_.size()) ++shift;
       const std::size_t buckets = static_cast<std::size_t>((hi - lo) >> shift) + 1;
       counts_.assign(buckets + 1, 0);
       for (const Slot& p : slots_) ++counts_[static_cast<std::size_t>((p.x0 + p.x1 - lo) >> shift) + 1];
@@ -646,10 +660,11 @@ void RowCells::sampled_cells(const Cluster& c, bool with_left, std::int64_t left
 void RowCells::emit_slots(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_t left_winding,
                           std::int64_t left_x) {
   steps += slots_.size();
-  const bool nonzero = rule == FillRule::NonZero;
+  // Inside where winding & inside_bits is not 0.
+  const std::int64_t inside_bits = rule == FillRule::NonZero ? -1 : 1;
   std::int64_t winding = left_winding;
   std::int64_t lx0 = left_x, lx1 = left_x;
-  bool was = nonzero ? winding != 0 : (winding & 1) != 0;
+  bool was = (winding & inside_bits) != 0;
   // Runs that cross within the band are held apart where they cross (each top and bottom at
   // least those of the runs before it), so that the spans never overlap: a pixel's share of the
   // band stays between nothing and all of it, and what even-odd fills non-zero fills too.
@@ -658,7 +673,7 @@ void RowCells::emit_slots(std::int64_t y0, std::int64_t y1, FillRule rule, std::
     x0 = std::max(x0, p.x0);
     x1 = std::max(x1, p.x1);
     winding += p.dir;
-    const bool is = nonzero ? winding != 0 : (winding & 1) != 0;
+    const bool is = (winding & inside_bits) != 0;
     if (is == was) continue;
     if (is) {
       lx0 = std::max(x0, left_x);
