@@ -15,6 +15,7 @@
 #include "ulvo/paint/frame.hpp"
 #include "ulvo/svg/scene.hpp"
 #include "damage_detail.hpp"
+#include "owners.hpp"
 
 namespace ulvo::paint::damage {
 namespace {
@@ -515,9 +516,7 @@ Damage damage(const LayoutTree& prev, const LayoutTree& cur, std::uint32_t width
   };
   auto touches_ranges = [&](const text::TextBox& t, const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
     for (const auto& line : t.lines) {
-      if (line.glyphs)
-        for (const auto& g : *line.glyphs)
-          if (in_ranges(ranges, g.entry)) return true;
+      if (owners::any_owner(line, [&](unsigned owner) { return in_ranges(ranges, owner); })) return true;
       for (const auto& u : line.underlines)
         if (in_ranges(ranges, u.entry)) return true;
     }

@@ -10,6 +10,7 @@
 #include "platform/support/result.hpp"
 #include "ulvo/paint/replaced.hpp"
 #include "ulvo/text/system.hpp"
+#include "owners.hpp"
 #include "paint_detail.hpp"
 
 namespace ulvo::paint {
@@ -119,21 +120,7 @@ inline void widen(Bounds& into, const Bounds& b) {
 }
 constexpr CssRect css(const Bounds& b) { return {b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0}; }
 
-// Calls f once for each box that owns glyphs of the line (and maybe more than once for one), from
-// the owners counted when the line was made, or from the glyphs when they were not.
-template <typename F>
-void each_owner(const text::LineBox& line, const F& f) {
-  if (line.owner_count <= text::LineBox::OWNERS_HELD) {
-    for (std::size_t k = 0; k < line.owner_count; ++k) f(line.owners[k]);
-    return;
-  }
-  if (!line.glyphs || line.glyphs->empty()) return;
-  // Glyphs come in runs of one box: one call a run.
-  unsigned last = line.glyphs->front().entry;
-  f(last);
-  for (const auto& g : *line.glyphs)
-    if (g.entry != last) f(last = g.entry);
-}
+using owners::each_owner;
 
 // What the index is built from: the trees, the geometry and the scale.
 struct Sources {
@@ -158,6 +145,12 @@ void ask_style(const layout::LayoutBox& box) {
   __builtin_prefetch(&s.opacity);
   __builtin_prefetch(&s.outline_style);
   __builtin_prefetch(&s.box_shadow);
+}
+
+// A text box's own fields, read a step before its lines are asked for.
+void ask_box(const text::TextBox& box) {
+  __builtin_prefetch(&box.entry);
+  __builtin_prefetch(&box.lines);
 }
 
 void ask_lines(const text::TextBox& box) {
@@ -295,8 +288,10 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
     }
     reach[i] = edges(ink_rect(b));
     const DeviceOffset off = src.offset_of(i);
-    if (&base == &layout && off.x == 0 && off.y == 0) continue;
-    Rect moved = ink_rect(base.boxes.at(i));
+    // A box the frame shares with the base layout and that did not move adds nothing more.
+    const layout::LayoutBox& at_base = base.boxes.at(i);
+    if (&at_base == &b && off.x == 0 && off.y == 0) continue;
+    Rect moved = ink_rect(at_base);
     moved.x -= static_cast<float>(off.x) / scale;
     moved.y -= static_cast<float>(off.y) / scale;
     widen(reach[i], edges(moved));
@@ -308,6 +303,7 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
   std::vector<std::uint32_t> owner_of(layout.text_boxes.size());
   p.text_start.assign(n + 1, 0);
   for (std::size_t t = 0; t < layout.text_boxes.size(); ++t) {
+    if (t + 2 * AHEAD < layout.text_boxes.size()) ask_box(src.frame_text(t + 2 * AHEAD));
     if (t + AHEAD < layout.text_boxes.size()) ask_lines(src.frame_text(t + AHEAD));
     const auto& tb = layout.text_boxes[t];
     owner_of[t] = tb.lines.empty() ? NO_LINES : tb.entry;
@@ -333,10 +329,6 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
     for (std::size_t t = 0; t < owner_of.size(); ++t)
       if (owner_of[t] != NO_LINES) p.text_list[at[owner_of[t]]++] = t;
   }
-
-  for (const auto& [node, item] : layout.list_items)
-    if (item.marker_box)
-      if (const auto at = layout.index_of(node)) p.markers[*item.marker_box] = *at;
 
   if (any_group) {
     p.group_texts.assign(n, std::nullopt);

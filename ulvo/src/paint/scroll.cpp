@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "damage_detail.hpp"
+#include "owners.hpp"
 #include "ulvo/layout/base.hpp"
 #include "ulvo/layout/finish.hpp"
 #include "ulvo/paint/damage.hpp"
@@ -385,12 +386,7 @@ std::optional<ScrollShift> scroll_shift(const layout::base::BaseLayout& base, co
       const text::TextBox& t = cur.text_boxes[i];
       bool owned = t.entry >= *k && t.entry < hi;
       for (const auto& line : t.lines)
-        if (!owned && line.glyphs)
-          for (const auto& g : *line.glyphs)
-            if (g.entry >= *k && g.entry < hi) {
-              owned = true;
-              break;
-            }
+        if (!owned) owned = owners::any_owner(line, [&](unsigned owner) { return owner >= *k && owner < hi; });
       if (!owned) continue;
       if (i < prev.text_boxes.size())
         if (const auto r = text_touch(s, prev.text_boxes[i])) through_blits(*r);

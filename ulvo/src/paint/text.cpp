@@ -32,6 +32,17 @@ std::uint64_t run_key(std::size_t text, std::optional<std::size_t> group) {
 
 float unit(float o) { return std::isfinite(o) ? std::clamp(o, 0.0f, 1.0f) : 0.0f; }
 
+// The box of the list item whose marker is this text box, if it is one: a marker's text box names
+// its item's element, whose record names the marker's text box. Looked up for the texts a frame
+// paints, so that nothing walks every list item once a frame.
+std::optional<std::size_t> marker_item(const layout::LayoutTree& layout, std::size_t text) {
+  if (text >= layout.text_boxes.size()) return std::nullopt;
+  const document::NodeId node = layout.text_boxes[text].node;
+  const auto it = layout.list_items.find(node);
+  if (it == layout.list_items.end() || it->second.marker_box != text) return std::nullopt;
+  return layout.index_of(node);
+}
+
 }  // namespace
 
 void Painter::paint_text(std::size_t index, const clip::Clip& clip, float opacity) {
@@ -39,9 +50,8 @@ void Painter::paint_text(std::size_t index, const clip::Clip& clip, float opacit
   const DeviceOffset offset = index < geom->text_offsets.size()
                                   ? DeviceOffset{geom->text_offsets[index].first, geom->text_offsets[index].second}
                                   : DeviceOffset{};
-  const auto& markers = this->index->markers;
-  if (const auto m = markers.find(index); m != markers.end()) {
-    const auto& item = layout->boxes.at(m->second).style();
+  if (const auto m = marker_item(*layout, index)) {
+    const auto& item = layout->boxes.at(*m).style();
     const auto type = item.list_style_type;
     if (type == style::ListStyleType::Disc || type == style::ListStyleType::Circle ||
         type == style::ListStyleType::Square) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "ulvo/layout/base.hpp"
@@ -29,7 +28,8 @@ struct FrameSource {
 // costs what it draws: the texts and inline opacity group of each box, where each box and its
 // descendants can paint on the target (a subtree that misses the repainted region is passed over
 // whole, and a box with many children finds those that meet the region in a tree of their
-// reaches), the boxes lifted out of their parents, list markers and device offsets.
+// reaches), the boxes lifted out of their parents and device offsets. (A list marker's item is
+// found when its text is painted, from the tree's list items, so that the index does not walk them.)
 struct PaintIndex {
   // A box's children in order, in a binary tree of the unions of their reaches.
   struct Kids {
@@ -56,7 +56,6 @@ struct PaintIndex {
   std::vector<CssRect> ink;    // per box, when some box is translucent
   std::vector<CssRect> reach;  // per box, with its descendants but the lifted ones
   std::vector<bool> lifted;    // top-layer roots and anchored popups
-  std::unordered_map<std::size_t, std::size_t> markers;  // marker text index → its list item's box
   std::vector<std::uint32_t> kids_of;  // per box, its entry in kids, or NO_KIDS
   std::vector<Kids> kids;
   static constexpr std::uint32_t NO_KIDS = UINT32_MAX;
