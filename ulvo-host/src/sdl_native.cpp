@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/support/memory.hpp"
 #include "platform/support/utf8.hpp"
 #include "sdl_video.hpp"
 #include "ulvo_host/native.hpp"
@@ -177,6 +178,13 @@ class SdlSurface final : public Surface {
     if (f->BytesPerPixel != 4) return unexpected(std::string("the window surface's pixels are not 32-bit"));
     if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return unexpected(sdl_error());
     locked_ = SDL_MUSTLOCK(surface_);
+    // A surface SDL has just made is written whole by the frame's copy: its pages are faulted in
+    // together first (the first frame's copy otherwise takes one fault for every 4 KiB).
+    if (surface_->pixels != prepared_) {
+      prepared_ = surface_->pixels;
+      const auto bytes = static_cast<std::size_t>(surface_->pitch) * static_cast<std::size_t>(surface_->h);
+      platform::memory::prepare_for_writing(surface_->pixels, bytes);
+    }
     PixelFormat format{f->Rshift, f->Gshift, f->Bshift, std::nullopt};
     if (f->Amask != 0) format.alpha = f->Ashift;
     return SurfaceBuffer{static_cast<std::uint8_t*>(surface_->pixels), static_cast<std::uint32_t>(surface_->w),
@@ -192,6 +200,7 @@ class SdlSurface final : public Surface {
  private:
   SDL_Window* window_;
   SDL_Surface* surface_ = nullptr;
+  const void* prepared_ = nullptr;
   bool locked_ = false;
 };
 

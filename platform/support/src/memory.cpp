@@ -8,6 +8,7 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace platform::memory {
@@ -53,6 +54,25 @@ void* allocate_large(std::size_t bytes) noexcept {
   }
 #endif
   return std::malloc(bytes == 0 ? 1 : bytes);
+}
+
+void prepare_for_writing(void* block, std::size_t bytes) noexcept {
+#if defined(__linux__)
+#if !defined(MADV_POPULATE_WRITE)
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
+#endif
+  if (!block || bytes == 0) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (page == 0 || page > std::uintptr_t{1} << 30) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(block);
+  if (bytes > UINTPTR_MAX - begin) return;
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = (begin + bytes) / page * page;
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
 }
 
 void release_large(void* block, std::size_t bytes) noexcept {

@@ -80,6 +80,30 @@ TEST(LargeBuffers, WholeWritableAndLargeOnesAlignedForHugePages) {
   EXPECT_EQ(pixels.back(), 0u);
 }
 
+// Faulting a range in ahead of its writes keeps what it holds, inside and around the range,
+// whatever its alignment; a null or empty range is nothing to do.
+TEST(LargeBuffers, PreparedForWritingKeepsTheContents) {
+  std::vector<unsigned char> block((std::size_t{64} << 10) + 8192);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 7 + 1);
+  const std::vector<unsigned char> before = block;
+  const struct {
+    std::size_t offset, bytes;
+  } cases[] = {{0, 0}, {1, 1}, {3, 4095}, {100, 5000}, {0, std::size_t{64} << 10}, {4093, (std::size_t{64} << 10) + 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    platform::memory::prepare_for_writing(block.data() + c.offset, c.bytes);
+    EXPECT_EQ(block, before);
+  }
+  platform::memory::prepare_for_writing(nullptr, 4096);
+  void* large = platform::memory::allocate_large(std::size_t{896000});
+  ASSERT_NE(large, nullptr);
+  platform::memory::prepare_for_writing(large, 896000);
+  EXPECT_EQ(static_cast<unsigned char*>(large)[895999], 0u);
+  std::memset(large, 0x5A, 896000);
+  EXPECT_EQ(static_cast<unsigned char*>(large)[0], 0x5A);
+  platform::memory::release_large(large, 896000);
+}
+
 #if defined(__GLIBC__)
 // libc.so.6 stands for a library opened late.
 TEST(LateLibrary, OpeningsFromOtherThreadsWaitForTheRelease) {
