@@ -161,6 +161,11 @@ void widen(std::optional<std::pair<float, float>>& extent, float left, float rig
   else extent = std::make_pair(std::fmin(extent->first, left), std::fmax(extent->second, right));
 }
 
+struct LineLists {
+  std::vector<PlacedGlyph> glyphs;
+  std::vector<GlyphSpan> spans;
+};
+
 }  // namespace
 
 Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
@@ -237,8 +242,10 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
 
     const auto [ascent, descent] = content.extent(line, Kind::Definite);
     const float baseline = y + ascent;
-    auto glyphs = std::make_shared<std::vector<PlacedGlyph>>();
-    auto spans = std::make_shared<std::vector<GlyphSpan>>();
+    // The line's glyph and span lists live in one block: both are made, kept and dropped together.
+    const auto lists = std::make_shared<LineLists>();
+    std::shared_ptr<std::vector<PlacedGlyph>> glyphs(lists, &lists->glyphs);
+    std::shared_ptr<std::vector<GlyphSpan>> spans(lists, &lists->spans);
     glyphs->reserve(line.size());
     spans->reserve(line.size());
     std::vector<UnderlineRun> underlines;
