@@ -202,6 +202,10 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
 
   std::vector<LineBox> out;
   std::vector<std::size_t> paragraph_of;  // per line box: the byte its paragraph starts at
+  // Only a forced break inside an element reads them.
+  const bool owned_breaks = std::any_of(content.pieces.begin(), content.pieces.end(), [&](const Piece& p) {
+    return p.kind == Piece::Kind::Break && p.owner && *p.owner < n_elements;
+  });
   float y = rect.y;
   std::size_t i = 0;
   content.each_vline(system, Available::definite(rect.width), [&](const LineItems& line) {
@@ -352,7 +356,7 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
     lb.end = end + line.paragraph_start;
     lb.baseline = baseline;
     out.push_back(std::move(lb));
-    paragraph_of.push_back(line.paragraph_start);
+    if (owned_breaks) paragraph_of.push_back(line.paragraph_start);
     y += height;
     ++i;
   });
