@@ -105,10 +105,11 @@ struct Page {
       for (const auto& span : line->spans) {
         std::optional<Run> run;
         for (const auto& w : span.words) {
-          if (w.glyphs.empty()) continue;
+          const auto glyphs = span.glyphs_of(w);
+          if (glyphs.empty()) continue;
           std::size_t lo = SIZE_MAX, hi = 0;
-          for (const auto& g : w.glyphs) lo = std::min<std::size_t>(lo, g.start), hi = std::max<std::size_t>(hi, g.end);
-          auto font = fs.get_font(w.glyphs[0].font_id, 400);
+          for (const auto& g : glyphs) lo = std::min<std::size_t>(lo, g.start), hi = std::max<std::size_t>(hi, g.end);
+          auto font = fs.get_font(glyphs[0].font_id, 400);
           const bool rtl = (span.level & 1) != 0;
           if (run && run->font == font && run->rtl == rtl) {
             run->start = std::min(run->start, lo);

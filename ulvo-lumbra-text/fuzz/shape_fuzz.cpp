@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::size_t> blank_starts;
   for (const auto& span : line.spans)
     for (const auto& word : span.words)
-      for (const auto& g : word.glyphs) {
+      for (const auto& g : span.glyphs_of(word)) {
         PEL_ASSERT(g.start < g.end && g.end <= text.size());
         clusters.emplace_back(g.start, g.end);
         if (word.blank) blank_starts.insert(g.start);

@@ -26,7 +26,7 @@ std::optional<float> one_line_width(const shape::ShapeLine& line, float font_siz
     const std::size_t n = span.words.size();
     float range = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      const float w = span.words[forward ? k : n - 1 - k].width(font_size);
+      const float w = span.width(span.words[forward ? k : n - 1 - k], font_size);
       if (!(w >= 0.0f)) return std::nullopt;
       range += w;
     }
@@ -262,22 +262,15 @@ void Buffer::set_rich_text_impl(std::span<const std::pair<std::string_view, attr
                                 const attrs::Attrs& default_attrs, shape::Shaping shaping,
                                 std::optional<Align> alignment) {
   std::string joined;
-  struct Piece {
-    std::size_t start, end;
-    const attrs::Attrs* attrs;
-  };
-  std::vector<Piece> pieces;
-  for (const auto& [text, a] : spans) {
-    pieces.push_back(Piece{joined.size(), joined.size() + text.size(), &a});
-    joined += text;
-  }
-  // (start, end of text) of each paragraph; empty text is one empty paragraph, as in set_text.
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  std::size_t total = 0;
+  for (const auto& span : spans) total += span.first.size();
+  joined.reserve(total);
+  for (const auto& span : spans) joined += span.first;
   bidi_para::BidiParagraphs paragraphs(joined);
-  while (auto p = paragraphs.next_range()) ranges.emplace_back(p->paragraph.start, p->text_end);
-  if (ranges.empty()) ranges.emplace_back(0, 0);
   std::size_t k = 0;
-  for (auto [ps, pe] : ranges) {
+  // One paragraph [ps, pe) of the joined text; `whole`: the only one, over all of it (the usual
+  // case), which takes the joined text itself.
+  auto paragraph = [&](std::size_t ps, std::size_t pe, bool whole) {
     attrs::AttrsList list(default_attrs);
     std::string text;
     if (k < lines_.size()) {
@@ -285,22 +278,34 @@ void Buffer::set_rich_text_impl(std::span<const std::pair<std::string_view, attr
       text = lines_[k].reclaim_text();
       text.clear();
     }
-    for (const auto& piece : pieces) {
-      if (piece.end < ps || piece.start > pe) continue;
-      std::size_t s = std::max(piece.start, ps), e = std::min(piece.end, pe);
+    std::size_t piece_start = 0;  // the spans follow each other in the joined text
+    for (const auto& [piece_text, piece_attrs] : spans) {
+      const std::size_t piece_end = piece_start + piece_text.size();
+      const std::size_t s = std::max(piece_start, ps), e = std::min(piece_end, pe);
+      const bool outside = piece_end < ps || piece_start > pe;
+      piece_start = piece_end;
+      if (outside) continue;
       if (s >= e) {
         // A piece with no text in a paragraph still empty gives it its line height.
-        if (text.empty() && piece.attrs->metrics_opt) list = std::move(list).reset(*piece.attrs);
+        if (text.empty() && piece_attrs.metrics_opt) list = std::move(list).reset(piece_attrs);
         continue;
       }
-      std::size_t at = text.size();
-      text.append(joined, s, e - s);
-      if (!(*piece.attrs == list.defaults())) list.add_span(at, text.size(), *piece.attrs);
+      // A whole text's piece starts where the copied text would have ended.
+      std::size_t at = whole ? s : text.size();
+      if (!whole) text.append(joined, s, e - s);
+      if (!(piece_attrs == list.defaults())) list.add_span(at, at + (e - s), piece_attrs);
     }
+    if (whole) text = std::move(joined);
     if (k < lines_.size()) lines_[k].reset_new(std::move(text), line_ending::LineEnding::Lf, std::move(list), shaping);
     else lines_.emplace_back(std::move(text), line_ending::LineEnding::Lf, std::move(list), shaping);
     ++k;
-  }
+  };
+  // Empty text is one empty paragraph, as in set_text.
+  const std::size_t count = paragraphs.paragraphs().size();
+  if (count == 0) paragraph(0, 0, joined.empty());
+  // The paragraphs are all read before the last one can take the joined text.
+  while (auto p = paragraphs.next_range())
+    paragraph(p->paragraph.start, p->text_end, count == 1 && p->paragraph.start == 0 && p->text_end == joined.size());
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(k), lines_.end());
   for (auto& line : lines_) line.set_align(alignment);
   scroll_ = Scroll{};

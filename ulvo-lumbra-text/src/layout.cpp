@@ -83,7 +83,7 @@ class Wrapper {
 
   // (w, len of w) and (w + 1, 0) name the same place.
   static WordGlyph normal(const ShapeSpan& span, WordGlyph p) {
-    while (p.first < span.words.size() && p.second >= span.words[p.first].glyphs.size()) p = {p.first + 1, 0};
+    while (p.first < span.words.size() && p.second >= span.words[p.first].count) p = {p.first + 1, 0};
     return p;
   }
   static bool empty(const ShapeSpan& span, WordGlyph a, WordGlyph b) { return !(normal(span, a) < normal(span, b)); }
@@ -112,7 +112,7 @@ class Wrapper {
     float before_blank = 0;
     for (std::size_t i = 0; i < span.words.size(); ++i) {
       const ShapeWord& word = span.words[i];
-      float ww = word.width(font_size_);
+      float ww = span.width(word, font_size_);
       if (fits(word, ww)) {
         if (word.blank) {
           ++blanks_;
@@ -164,9 +164,10 @@ class Wrapper {
       }
       std::size_t cs = 0;  // first glyph of the current cluster
       float cw = 0;        // width of that cluster taken so far
-      for (std::size_t g = 0; g < word.glyphs.size(); ++g) {
-        float gw = word.glyphs[g].width(font_size_);
-        if (g == 0 || !same_cluster(word.glyphs[g], word.glyphs[g - 1])) {
+      const auto word_glyphs = span.glyphs_of(word);
+      for (std::size_t g = 0; g < word_glyphs.size(); ++g) {
+        float gw = word_glyphs[g].width(font_size_);
+        if (g == 0 || !same_cluster(word_glyphs[g], word_glyphs[g - 1])) {
           cs = g;
           cw = 0;
         }
@@ -208,7 +209,7 @@ class Wrapper {
     float before_blank = 0;
     for (std::size_t i = n; i-- > 0;) {
       const ShapeWord& word = span.words[i];
-      float ww = word.width(font_size_);
+      float ww = span.width(word, font_size_);
       if (fits(word, ww)) {
         if (word.blank) {
           ++blanks_;
@@ -255,9 +256,10 @@ class Wrapper {
       }
       std::size_t cs = 0;  // last glyph of the current cluster (the first one met)
       float cw = 0;
-      for (std::size_t g = word.glyphs.size(); g-- > 0;) {
-        float gw = word.glyphs[g].width(font_size_);
-        if (g + 1 == word.glyphs.size() || !same_cluster(word.glyphs[g], word.glyphs[g + 1])) {
+      const auto word_glyphs = span.glyphs_of(word);
+      for (std::size_t g = word_glyphs.size(); g-- > 0;) {
+        float gw = word_glyphs[g].width(font_size_);
+        if (g + 1 == word_glyphs.size() || !same_cluster(word_glyphs[g], word_glyphs[g + 1])) {
           cs = g;
           cw = 0;
         }
@@ -311,7 +313,7 @@ void ShapeLine::layout_line(VisualLine& line, float font_size) const {
     const ShapeSpan& span = spans[s];
     line.ranges.push_back(VlRange{{0, 0}, {span.words.size(), 0}, s, span.level});
     for (const auto& w : span.words) {
-      line.w += w.width(font_size);
+      line.w += span.width(w, font_size);
       if (w.blank) ++line.spaces;
     }
   }
@@ -398,7 +400,7 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
       const ShapeSpan& span = spans[r.span];
       std::size_t last_word = std::min(r.end.second > 0 ? r.end.first + 1 : r.end.first, span.words.size());
       for (std::size_t wi = r.start.first; wi < last_word; ++wi) {
-        const std::size_t n = span.words[wi].glyphs.size();
+        const std::size_t n = span.words[wi].count;
         const std::size_t g0 = wi == r.start.first ? std::min(r.start.second, n) : 0;
         const std::size_t g1 = wi == r.end.first ? std::min(r.end.second, n) : n;
         if (g1 > g0) glyph_count += g1 - g0;
@@ -414,9 +416,10 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
       for (std::size_t wi = r.start.first; wi < last_word; ++wi) {
         const ShapeWord& word = span.words[wi];
         std::size_t g0 = wi == r.start.first ? r.start.second : 0;
-        std::size_t g1 = wi == r.end.first ? std::min(r.end.second, word.glyphs.size()) : word.glyphs.size();
+        const auto glyphs = span.glyphs_of(word);
+        std::size_t g1 = wi == r.end.first ? std::min(r.end.second, glyphs.size()) : glyphs.size();
         for (std::size_t gi = g0; gi < g1; ++gi) {
-          const ShapeGlyph& g = word.glyphs[gi];
+          const ShapeGlyph& g = glyphs[gi];
           float s = g.font_size(font_size);
           float a = std::fma(s, g.x_advance, word.blank ? expansion : 0.0f);
           if (snap_to_pixels) a = round_half_away(a);

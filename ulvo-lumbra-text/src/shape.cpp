@@ -75,9 +75,9 @@ std::size_t ShapeBuffer::Native::storage_bytes() const {
          bytes(fallback) + bytes(tabless) + bytes(shaped) + unicode.storage_bytes();
 }
 
-float ShapeWord::width(float font_size) const {
+float ShapeSpan::width(const ShapeWord& word, float font_size) const {
   float w = 0;
-  for (const auto& g : glyphs) w += g.width(font_size);
+  for (const auto& g : glyphs_of(word)) w += g.width(font_size);
   return w;
 }
 
@@ -245,7 +245,8 @@ std::vector<std::size_t> shape_fallback(ShapeBuffer& scratch, std::vector<ShapeG
   float ascent = m.ascent * scale, descent = -m.descent * scale;
 
   std::size_t base = glyphs.size();
-  glyphs.reserve(base + shaped->size());
+  // The list may be a whole span's: it grows by doubling, not by each run.
+  if (glyphs.capacity() < base + shaped->size()) glyphs.reserve(std::max(base + shaped->size(), 2 * glyphs.capacity()));
   // The attributes and what follows from them, looked up again only where a glyph's byte leaves
   // the bytes they hold over.
   RunAttrs attrs(attrs_list, font);
@@ -405,10 +406,15 @@ void run(Shaping mode, std::vector<ShapeGlyph>& glyphs, FontSystem& fonts, std::
   iter.check_missing(text);
 }
 
-void ShapeWord::build(ShapeWord& word, FontSystem& fonts, std::string_view line, const AttrsList& attrs_list,
-                      std::size_t start, std::size_t end, std::uint8_t level, bool blank, Shaping shaping) {
-  word.glyphs.clear();
-  word.blank = blank;
+ShapeWord ShapeWord::build(std::vector<ShapeGlyph>& glyphs, FontSystem& fonts, std::string_view line,
+                           const AttrsList& attrs_list, std::size_t start, std::size_t end, std::uint8_t level,
+                           bool blank, Shaping shaping) {
+  const std::size_t first_glyph = glyphs.size();
+  auto word = [&] {
+    if (glyphs.size() > UINT32_MAX) ::platform::invariant_failed("a span of 2^32 glyphs or more", __FILE__, __LINE__);
+    return ShapeWord{static_cast<std::uint32_t>(first_glyph), static_cast<std::uint32_t>(glyphs.size() - first_glyph),
+                     blank};
+  };
   bool rtl = (level & 1) != 0;
   std::string_view text = line.substr(start, end - start);
   const AttrsOwned& first = attrs_list.owned_at(start);
@@ -424,8 +430,8 @@ void ShapeWord::build(ShapeWord& word, FontSystem& fonts, std::string_view line,
   // A word whose attributes all select one face is one run whatever its characters: walking its
   // grapheme clusters would never cut it.
   if (uniform) {
-    run(shaping, word.glyphs, fonts, line, attrs_list, start, end, rtl);
-    return;
+    run(shaping, glyphs, fonts, line, attrs_list, start, end, rtl);
+    return word();
   }
   // Shaping a run does not touch the cluster storage.
   auto& bounds = fonts.shape_buffer().native().clusters;
@@ -436,13 +442,14 @@ void ShapeWord::build(ShapeWord& word, FontSystem& fonts, std::string_view line,
   for (std::size_t b : bounds) {
     const AttrsOwned& at = attrs_list.owned_at(cluster_start);
     if (!compatible(at, *current)) {
-      if (cluster_start > run_start) run(shaping, word.glyphs, fonts, line, attrs_list, run_start, cluster_start, rtl);
+      if (cluster_start > run_start) run(shaping, glyphs, fonts, line, attrs_list, run_start, cluster_start, rtl);
       run_start = cluster_start;
       current = &at;
     }
     cluster_start = start + b;
   }
-  if (end > run_start) run(shaping, word.glyphs, fonts, line, attrs_list, run_start, end, rtl);
+  if (end > run_start) run(shaping, glyphs, fonts, line, attrs_list, run_start, end, rtl);
+  return word();
 }
 
 namespace {
@@ -467,28 +474,14 @@ bool opportunity_stands(FontSystem& fonts, std::string_view line, const AttrsLis
   return true;
 }
 
-ShapeWord take_word(ShapeBuffer& scratch) {
-  if (scratch.words.empty()) return ShapeWord{};
-  ShapeWord w = std::move(scratch.words.back());
-  scratch.words.pop_back();
-  return w;
-}
-
 }  // namespace
 
 void ShapeSpan::build(ShapeSpan& span, FontSystem& fonts, std::string_view line, const AttrsList& attrs_list,
                       std::size_t start, std::size_t end, bool line_rtl, std::uint8_t level, Shaping shaping) {
   auto& scratch = fonts.shape_buffer();
   bool span_rtl = (level & 1) != 0;
-  if (span_rtl == line_rtl) {
-    while (!span.words.empty()) {
-      scratch.words.push_back(std::move(span.words.back()));
-      span.words.pop_back();
-    }
-  } else {
-    for (auto& w : span.words) scratch.words.push_back(std::move(w));
-    span.words.clear();
-  }
+  span.words.clear();
+  span.glyphs.clear();
   span.decorations.clear();
   span.level = level;
 
@@ -498,6 +491,8 @@ void ShapeSpan::build(ShapeSpan& span, FontSystem& fonts, std::string_view line,
   scratch.native().unicode.line_breaks(text, breaks);
   // A word and the blank after it at most, in most texts, for each opportunity.
   span.words.reserve(2 * breaks.size());
+  // A glyph a byte at most, in most texts.
+  span.glyphs.reserve(end - start);
 
   std::size_t seg_start = start;
   for (std::size_t rel : breaks) {
@@ -515,23 +510,21 @@ void ShapeSpan::build(ShapeSpan& span, FontSystem& fonts, std::string_view line,
       if (prev + len != ws || !unicode::is_white_space(c)) break;
       ws = prev;
     }
-    if (ws > seg_start) {
-      ShapeWord w = take_word(scratch);
-      ShapeWord::build(w, fonts, line, attrs_list, seg_start, ws, level, false, shaping);
-      span.words.push_back(std::move(w));
-    }
+    if (ws > seg_start)
+      span.words.push_back(ShapeWord::build(span.glyphs, fonts, line, attrs_list, seg_start, ws, level, false, shaping));
     for (std::size_t i = ws; i < at;) {
       std::size_t len = 0;
       unicode::next_char(line, i, len);
-      ShapeWord w = take_word(scratch);
-      ShapeWord::build(w, fonts, line, attrs_list, i, i + len, level, true, shaping);
-      span.words.push_back(std::move(w));
+      span.words.push_back(ShapeWord::build(span.glyphs, fonts, line, attrs_list, i, i + len, level, true, shaping));
       i += len;
     }
     seg_start = at;
   }
   if (line_rtl)
-    for (auto& w : span.words) std::reverse(w.glyphs.begin(), w.glyphs.end());
+    for (const auto& w : span.words) {
+      const auto g = span.glyphs_of(w);
+      std::reverse(g.begin(), g.end());
+    }
   if (span_rtl != line_rtl) std::reverse(span.words.begin(), span.words.end());
 
   // Decorations.
@@ -543,8 +536,8 @@ void ShapeSpan::build(ShapeSpan& span, FontSystem& fonts, std::string_view line,
   if (!decorated) return;
   const ShapeGlyph* first = nullptr;
   for (const auto& w : span.words)
-    if (!w.glyphs.empty()) {
-      first = &w.glyphs.front();
+    if (w.count != 0) {
+      first = &span.glyphs[w.first];
       break;
     }
   if (!first) return;
@@ -615,8 +608,8 @@ void ShapeLine::build(ShapeLine& line, FontSystem& fonts, std::string_view text,
   // Tabs advance to the next stop.
   float x = 0;
   for (auto& span : line.spans)
-    for (auto& word : span.words)
-      for (auto& g : word.glyphs) {
+    for (const auto& word : span.words)
+      for (auto& g : span.glyphs_of(word)) {
         if (g.end == g.start + 1 && text[g.start] == '\t') {
           float stop = g.x_advance * static_cast<float>(tab_width);
           if (stop > 0) g.x_advance = stop * (std::floor(x / stop) + 1.0f) - x;

@@ -61,7 +61,7 @@ std::vector<std::vector<std::string>> words_of(const ShapeLine& line, std::strin
         continue;
       }
       std::size_t lo = SIZE_MAX, hi = 0;
-      for (const auto& g : w.glyphs) {
+      for (const auto& g : span.glyphs_of(w)) {
         lo = std::min<std::size_t>(lo, g.start);
         hi = std::max<std::size_t>(hi, g.end);
       }
@@ -75,7 +75,7 @@ std::vector<ShapeGlyph> glyphs_of(const ShapeLine& line) {
   std::vector<ShapeGlyph> out;
   for (const auto& span : line.spans)
     for (const auto& w : span.words)
-      for (const auto& g : w.glyphs) out.push_back(g);
+      for (const auto& g : span.glyphs_of(w)) out.push_back(g);
   return out;
 }
 
@@ -104,7 +104,7 @@ TEST(Shape, SpansAndWords) {
   ShapeLine hebrew = f.shape("abc \xD7\x90\xD7\x91 \xD7\x92\xD7\x93 def");
   ASSERT_EQ(hebrew.spans.size(), 3u);
   EXPECT_EQ(hebrew.spans[1].level, 1);
-  EXPECT_EQ(hebrew.spans[1].words[0].glyphs[0].font_id, f.ids[1]) << "Hebrew comes from the Hebrew face";
+  EXPECT_EQ(hebrew.spans[1].glyphs_of(hebrew.spans[1].words[0])[0].font_id, f.ids[1]) << "Hebrew comes from the Hebrew face";
 
   ShapeLine rtl = f.shape("\xD7\x90\xD7\x91 abc");
   EXPECT_TRUE(rtl.rtl);

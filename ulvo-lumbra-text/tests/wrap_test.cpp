@@ -40,8 +40,9 @@ ShapeLine paragraph(const std::vector<SpanText>& spans, bool rtl = false) {
     span.level = st.level;
     ShapeWord word;
     auto flush = [&] {
-      if (!word.glyphs.empty()) span.words.push_back(word);
-      word = ShapeWord{};
+      word.count = static_cast<std::uint32_t>(span.glyphs.size() - word.first);
+      if (word.count != 0) span.words.push_back(word);
+      word = ShapeWord{static_cast<std::uint32_t>(span.glyphs.size())};
     };
     for (char c : st.text) {
       ShapeGlyph g;
@@ -51,27 +52,29 @@ ShapeLine paragraph(const std::vector<SpanText>& spans, bool rtl = false) {
       g.ascent = 0.8f;
       g.descent = 0.2f;
       g.glyph_id = static_cast<std::uint16_t>(c);
+      const bool in_word = span.glyphs.size() > word.first;
       if (c == ' ') {
         flush();
         word.blank = true;
-        word.glyphs.push_back(g);
+        span.glyphs.push_back(g);
         flush();
-      } else if (c == '+' && !word.glyphs.empty()) {
-        g.start = word.glyphs.back().start;
-        for (auto& prev : word.glyphs)
-          if (prev.start == g.start) prev.end = g.end;
-        word.glyphs.push_back(g);
+      } else if (c == '+' && in_word) {
+        g.start = span.glyphs.back().start;
+        for (std::size_t k = word.first; k < span.glyphs.size(); ++k)
+          if (span.glyphs[k].start == g.start) span.glyphs[k].end = g.end;
+        span.glyphs.push_back(g);
       } else {
-        word.glyphs.push_back(g);
+        span.glyphs.push_back(g);
       }
       ++at;
     }
     flush();
     // The shaper gives a right-to-left run's glyphs in visual order; a right-to-left paragraph
     // stores every word's glyphs reversed.
-    for (auto& w : span.words) {
-      if (st.level & 1) std::reverse(w.glyphs.begin(), w.glyphs.end());
-      if (rtl) std::reverse(w.glyphs.begin(), w.glyphs.end());
+    for (const auto& w : span.words) {
+      const auto glyphs = span.glyphs_of(w);
+      if (st.level & 1) std::reverse(glyphs.begin(), glyphs.end());
+      if (rtl) std::reverse(glyphs.begin(), glyphs.end());
     }
     if (((st.level & 1) != 0) != rtl) std::reverse(span.words.begin(), span.words.end());
     line.spans.push_back(span);
@@ -142,7 +145,7 @@ TEST(Wrap, WordsOfNoWidthAreNeitherLostNorAlone) {
   // A zero-width word (say a lone U+200B) at the start of a line, then a word too wide for it.
   ShapeLine line = paragraph({{"z bbbbbb"}});
   line.spans[0].words.erase(line.spans[0].words.begin() + 1);  // no blank between them
-  line.spans[0].words[0].glyphs[0].x_advance = 0;
+  line.spans[0].glyphs_of(line.spans[0].words[0])[0].x_advance = 0;
   for (Wrap wrap : {Wrap::Word, Wrap::WordKeepBlanks}) {
     auto out = lay_out(line, 25, wrap);
     EXPECT_EQ(lines_of(out), (std::vector<std::string>{"zbbbbbb"})) << int(wrap);
@@ -292,7 +295,7 @@ TEST(Wrap, EmptyParagraphTakesOneLineOfItsOwnHeight) {
 
 TEST(Wrap, PixelSnappingAndFusedAdvances) {
   ShapeLine line = paragraph({{"aaa"}});
-  for (auto& g : line.spans[0].words[0].glyphs) g.x_advance = 0.01234f;  // 1.234 px
+  for (auto& g : line.spans[0].glyphs_of(line.spans[0].words[0])) g.x_advance = 0.01234f;  // 1.234 px
   auto exact = lay_out(line, 10.5f, Wrap::None, Align::Center);
   auto snapped = lay_out(line, 10.5f, Wrap::None, Align::Center, 0, true);
   EXPECT_FLOAT_EQ(exact[0].glyphs[0].w, std::fma(100.0f, 0.01234f, 0.0f));

@@ -347,4 +347,39 @@ TEST(BuildBase, TextPiecesTakeTheColourAndUnderlineOfTheirBoxes) {
   EXPECT_EQ(outer.colour, (ulvo::text::Rgba{1, 2, 3, 255}));
 }
 
+// A page large enough that its engine tables outlive its tree and go to the next one: the page
+// laid out on the tables another page left gives the boxes and lines it gave on fresh ones.
+TEST(BuildBase, APassOnTheTablesOfAnEarlierLargeTreeLaysOutAsOnFreshOnes) {
+  auto sections = [](int count, bool grid) {
+    std::string xml = "<div>";
+    for (int k = 0; k < count; ++k) {
+      const std::string n = std::to_string(k);
+      if (grid)
+        xml += "<div style='display: grid; grid-template-columns: 1fr 2fr'><b>" + n + "</b><i>cell</i></div>";
+      else
+        xml += "<p>words of paragraph " + n + " with <b>bold</b> and <i>italic " + n +
+               "</i> text to wrap on a narrow page</p><ul><li>item " + n + "</li></ul>";
+    }
+    return xml + "</div>";
+  };
+  Page other(sections(1000, true));  // 3,001 elements, laid out on other lines
+  other.layout(300, 200);
+  Page page(sections(600, false));  // 2,401 elements
+  page.layout(300, 200);
+  const std::vector<ulvo::layout::LayoutBox> boxes = page.base.tree.boxes.to_vector();
+  const std::vector<ulvo::text::TextBox> texts = page.base.tree.text_boxes.to_vector();
+  ASSERT_GT(texts.size(), 1000u);
+
+  page.base = ulvo::layout::base::BaseLayout::empty(300, 200);
+  other.base = ulvo::layout::base::BaseLayout::empty(300, 200);  // the larger tables, left last
+  page.layout(300, 200);
+  ASSERT_EQ(page.base.tree.boxes.size(), boxes.size());
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_EQ(show(page.base.tree.boxes[i].rect), show(boxes[i].rect)) << "box " << i;
+    EXPECT_EQ(page.base.tree.boxes[i].fragments.size(), boxes[i].fragments.size()) << "box " << i;
+  }
+  ASSERT_EQ(page.base.tree.text_boxes.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_TRUE(page.base.tree.text_boxes[i] == texts[i]) << "text box " << i;
+}
+
 }  // namespace layout_base_test

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,15 +59,17 @@ struct ShapeGlyph {
   friend bool operator==(const ShapeGlyph&, const ShapeGlyph&) = default;
 };
 
+// A word's glyphs are a run of its span's `glyphs` (one list for the span, not one per word).
 struct ShapeWord {
-  std::vector<ShapeGlyph> glyphs;
+  std::uint32_t first = 0;  // index of its first glyph in the span's list
+  std::uint32_t count = 0;
   bool blank = false;  // the word is one whitespace character
 
-  // Refills the word with the shaped bytes [start, end) of the paragraph.
-  static void build(ShapeWord& word, font::system::FontSystem& fonts, std::string_view line,
-                    const attrs::AttrsList& attrs_list, std::size_t start, std::size_t end, std::uint8_t level,
-                    bool blank, Shaping shaping);
-  float width(float font_size) const;
+  // Appends the shaped bytes [start, end) of the paragraph to `glyphs` and makes the word over
+  // the glyphs appended.
+  static ShapeWord build(std::vector<ShapeGlyph>& glyphs, font::system::FontSystem& fonts, std::string_view line,
+                         const attrs::AttrsList& attrs_list, std::size_t start, std::size_t end, std::uint8_t level,
+                         bool blank, Shaping shaping);
   friend bool operator==(const ShapeWord&, const ShapeWord&) = default;
 };
 
@@ -80,6 +83,7 @@ struct SpanDecoration {
 
 struct ShapeSpan {
   std::vector<ShapeWord> words;
+  std::vector<ShapeGlyph> glyphs;  // every word's glyphs, a run each
   std::vector<SpanDecoration> decorations;  // sorted, not overlapping
   std::uint8_t level = 0;                   // odd: right to left
 
@@ -87,6 +91,10 @@ struct ShapeSpan {
   static void build(ShapeSpan& span, font::system::FontSystem& fonts, std::string_view line,
                     const attrs::AttrsList& attrs_list, std::size_t start, std::size_t end, bool line_rtl,
                     std::uint8_t level, Shaping shaping);
+  std::span<const ShapeGlyph> glyphs_of(const ShapeWord& w) const { return {glyphs.data() + w.first, w.count}; }
+  std::span<ShapeGlyph> glyphs_of(const ShapeWord& w) { return {glyphs.data() + w.first, w.count}; }
+  // A word's width: its glyphs' widths summed.
+  float width(const ShapeWord& w, float font_size) const;
   friend bool operator==(const ShapeSpan&, const ShapeSpan&) = default;
 };
 
@@ -120,7 +128,6 @@ class ShapeBuffer {
 
   std::vector<std::int32_t> scripts;  // script values of a run
   std::vector<ShapeSpan> spans;       // spares
-  std::vector<ShapeWord> words;       // spares
   std::vector<layout::VisualLine> visual_lines;
   std::vector<layout::VisualLine> cached_visual_lines;  // spares
   std::vector<std::vector<layout::LayoutGlyph>> glyph_sets;  // spares

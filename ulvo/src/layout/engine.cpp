@@ -286,10 +286,49 @@ std::size_t Tree::insert_shared(std::shared_ptr<const bl::Style> style, std::vec
   return index;
 }
 
+namespace {
+
+// The node tables of the last large tree that went away on this thread, emptied, for the next
+// one to fill: tables of tens of megabytes are fresh mappings of the allocator otherwise, and
+// their first writes fault page by page (about 8,000 faults a first pass of 50,000 boxes).
+struct SpareTables {
+  std::vector<Node> nodes;
+  std::vector<bl::Cache> caches;
+  std::vector<bl::Layout> layouts;
+};
+thread_local SpareTables spare_tables;
+// Smaller tables come back from the allocator's free lists.
+constexpr std::size_t SPARE_NODES_MIN = 4096;
+
+template <class T>
+void leave(std::vector<T>& table, std::vector<T>& spare) {
+  if (table.capacity() < SPARE_NODES_MIN || table.capacity() <= spare.capacity()) return;
+  table.clear();
+  spare = std::move(table);
+  table = {};
+}
+
+template <class T>
+void take(std::vector<T>& table, std::vector<T>& spare, std::size_t nodes) {
+  if (table.empty() && table.capacity() < nodes && spare.capacity() >= nodes) {
+    table = std::move(spare);
+    spare = {};
+  }
+  table.reserve(nodes);
+}
+
+}  // namespace
+
+Tree::~Tree() {
+  leave(nodes_, spare_tables.nodes);
+  leave(caches_, spare_tables.caches);
+  leave(layouts_, spare_tables.layouts);
+}
+
 void Tree::reserve(std::size_t nodes) {
-  nodes_.reserve(nodes);
-  caches_.reserve(nodes);
-  layouts_.reserve(nodes);
+  take(nodes_, spare_tables.nodes, nodes);
+  take(caches_, spare_tables.caches, nodes);
+  take(layouts_, spare_tables.layouts, nodes);
 }
 
 void Tree::clear_cache(std::size_t index) {

@@ -161,6 +161,11 @@ void widen(std::optional<std::pair<float, float>>& extent, float left, float rig
   else extent = std::make_pair(std::fmin(extent->first, left), std::fmax(extent->second, right));
 }
 
+struct LineLists {
+  std::vector<PlacedGlyph> glyphs;
+  std::vector<GlyphSpan> spans;
+};
+
 }  // namespace
 
 Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
@@ -197,6 +202,10 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
 
   std::vector<LineBox> out;
   std::vector<std::size_t> paragraph_of;  // per line box: the byte its paragraph starts at
+  // Only a forced break inside an element reads them.
+  const bool owned_breaks = std::any_of(content.pieces.begin(), content.pieces.end(), [&](const Piece& p) {
+    return p.kind == Piece::Kind::Break && p.owner && *p.owner < n_elements;
+  });
   float y = rect.y;
   std::size_t i = 0;
   content.each_vline(system, Available::definite(rect.width), [&](const LineItems& line) {
@@ -237,8 +246,10 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
 
     const auto [ascent, descent] = content.extent(line, Kind::Definite);
     const float baseline = y + ascent;
-    auto glyphs = std::make_shared<std::vector<PlacedGlyph>>();
-    auto spans = std::make_shared<std::vector<GlyphSpan>>();
+    // The line's glyph and span lists live in one block: both are made, kept and dropped together.
+    const auto lists = std::make_shared<LineLists>();
+    std::shared_ptr<std::vector<PlacedGlyph>> glyphs(lists, &lists->glyphs);
+    std::shared_ptr<std::vector<GlyphSpan>> spans(lists, &lists->spans);
     glyphs->reserve(line.size());
     spans->reserve(line.size());
     std::vector<UnderlineRun> underlines;
@@ -345,7 +356,7 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
     lb.end = end + line.paragraph_start;
     lb.baseline = baseline;
     out.push_back(std::move(lb));
-    paragraph_of.push_back(line.paragraph_start);
+    if (owned_breaks) paragraph_of.push_back(line.paragraph_start);
     y += height;
     ++i;
   });

@@ -176,16 +176,17 @@ void InlineContent::finish_building() {
 
   auto texts = std::make_shared<std::vector<NodeText>>();
   texts->reserve(pieces.size());
-  for (const Piece& p : pieces) {
+  for (Piece& p : pieces) {
     if (p.kind != Piece::Kind::Text) continue;
     NodeText nt;
     nt.node = p.node;
     nt.entry = p.entry;
     nt.start = p.start;
     nt.end = p.end;
-    nt.offset_map.reserve(p.offset_map.size());
-    for (const auto& [node_offset, rel] : p.offset_map)
-      nt.offset_map.emplace_back(node_offset, saturate_u32(std::min(p.start + rel, p.end)));
+    // The piece's map is made over into the node text's: nothing reads it once the content is built.
+    for (auto& entry : p.offset_map) entry.second = saturate_u32(std::min(p.start + entry.second, p.end));
+    nt.offset_map = std::move(p.offset_map);
+    p.offset_map.clear();
     texts->push_back(std::move(nt));
   }
   node_texts = std::move(texts);
@@ -215,6 +216,8 @@ std::optional<Align> InlineContent::buffer_alignment() const {
 cache::ShapeKey InlineContent::shape_key(Kind kind) const {
   cache::ShapeKey key;
   key.text = text;
+  key.fonts.reserve(fonts.size());
+  key.spans.reserve(pieces.size());
   for (const FontSpec& f : fonts)
     key.fonts.push_back(cache::FontKey{f.family, f.size, f.line_height, f.letter_spacing, f.weight, f.style});
   for (const Piece& p : pieces) {

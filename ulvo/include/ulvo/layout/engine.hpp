@@ -100,6 +100,12 @@ class Tree {
  public:
   // An empty tree with an empty registry: the builder registers each style it converts.
   Tree() = default;
+  Tree(const Tree&) = default;
+  Tree(Tree&&) noexcept = default;
+  Tree& operator=(const Tree&) = default;
+  Tree& operator=(Tree&&) noexcept = default;
+  // A large tree leaves its node tables, emptied, to the next tree of its thread (`reserve`).
+  ~Tree();
 
   std::size_t insert(bl::Style style, std::vector<std::size_t> children, Leaf leaf);
   // The same with a style other nodes may share (never null).
@@ -114,6 +120,8 @@ class Tree {
   void register_style(const style::ComputedStyle& style);
 
   std::size_t size() const { return nodes_.size(); }
+  // Room for the nodes; an empty tree first takes the tables a large tree left, when they hold
+  // as many.
   void reserve(std::size_t nodes);
   Node& node(std::size_t index) { return nodes_.at(index); }
   const Node& node(std::size_t index) const { return nodes_.at(index); }

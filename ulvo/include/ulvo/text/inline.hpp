@@ -62,7 +62,8 @@ struct Piece {
   std::size_t start = 0;
   std::size_t end = 0;
 
-  // Text: (offset in the node's text, offset relative to the piece start).
+  // Text: (offset in the node's text, offset relative to the piece start); `finish_building`
+  // moves it into the content's node texts.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> offset_map;
   document::NodeId node;
   unsigned entry = 0;
