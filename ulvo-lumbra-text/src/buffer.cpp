@@ -167,9 +167,7 @@ std::span<const layout::LayoutLine> BufferLine::layout(font::system::FontSystem&
     kept_.erase(kept_.begin());
   } else if (stale) {
     lines = std::move(*stale);
-  } else {
-    lines.reserve(1);
-  }
+  }  // else the layout reserves room for as many lines as it makes
   shaped.layout_to_buffer_indented(fonts.shape_buffer(), font_size, width_opt, wrap, align_, lines, 0.0f,
                                    snap_to_pixels);
   layout_opt_.set_used(std::move(lines));

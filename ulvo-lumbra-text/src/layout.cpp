@@ -362,6 +362,7 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
   auto& levels = scratch.native().levels;
   auto& order = scratch.native().order;
   const std::size_t count = scratch.visual_lines.size();
+  out.reserve(std::max<std::size_t>(count, 1));  // a min-content layout has a line per word
   for (std::size_t li = 0; li < count; ++li) {
     const VisualLine& vl = scratch.visual_lines[li];
     if (vl.ranges.empty()) continue;

@@ -484,6 +484,10 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
   }
   const bool blockify = blockifies(s);
   std::vector<NodeId> pending;
+  if (!spare_pending_.empty()) {
+    pending = std::move(spare_pending_.back());
+    spare_pending_.pop_back();
+  }
   auto close_run = [&](std::optional<NodeId> block_child) {
     auto leaf_node = build_run(index, s, pending, underline, first_line || blockify);
     if (leaf_node) {
@@ -508,6 +512,7 @@ std::optional<std::size_t> Builder::build_block(NodeId node, std::optional<std::
     }
   }
   close_run(std::nullopt);
+  spare_pending_.push_back(std::move(pending));
   if (s.after) list.push_back(build_generated(node, index, 1, *s.after));
   if (list.empty() && lists::marker_enabled(doc, node, s)) {
     const float line = text ? text->used_line_height(s) : style_line_height(s);

@@ -161,6 +161,9 @@ class Builder : public Built {
   std::shared_ptr<const bl::Style> engine_style(const style::ComputedStyle& style);
 
   std::string text_scratch_;  // a text node's text as shown, while it is made
+  // Lists of a block's pending inline children, kept for the next block once one is done (a
+  // block inside an inline-level child takes another list while its parent's is in use).
+  std::vector<std::vector<document::NodeId>> spare_pending_;
   const std::vector<Entry>* kept_ = nullptr;  // while a run is made again
   std::size_t base_ = 0;  // while a run is made again: the number of its first entry
   Entry holder_;          // and the entry of the block that holds it

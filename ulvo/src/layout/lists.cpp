@@ -71,9 +71,13 @@ text::TextBox marker_box(const LayoutTree& tree, std::size_t box_index, const st
   tb.clip.reset();
   tb.entry_end = std::numeric_limits<unsigned>::max();
   if (bullet) {
+    // Every bullet's line shares one empty glyph list and one empty span list: the lists are
+    // const, so nothing writes through them.
+    static const auto no_glyphs = std::make_shared<const std::vector<text::PlacedGlyph>>();
+    static const auto no_spans = std::make_shared<const std::vector<text::GlyphSpan>>();
     text::LineBox only;
-    only.glyphs = std::make_shared<const std::vector<text::PlacedGlyph>>();
-    only.spans = std::make_shared<const std::vector<text::GlyphSpan>>();
+    only.glyphs = no_glyphs;
+    only.spans = no_spans;
     only.x = rect.x;
     only.y = rect.y;
     only.width = rect.width;

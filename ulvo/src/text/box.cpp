@@ -373,6 +373,7 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
         Rect{content.rtl ? lb.x : lb.x + lb.width, lb.baseline - e.above, 0, e.above + e.below});
   }
 
+  placement.boxes.reserve(n_elements);
   for (std::size_t e = 0; e < n_elements; ++e) {
     if (fragments[e].empty()) {
       const Rect origin{rect.x, rect.y, 0, 0};

@@ -256,7 +256,9 @@ void InlineContent::ensure_buffer(Kind kind) {
     a.style = spec.style;
     return a;
   };
-  std::vector<std::pair<std::string_view, attrs::Attrs>> spans;
+  // The span list only lives through `set_rich_text`: one list a thread, kept from content to content.
+  thread_local std::vector<std::pair<std::string_view, attrs::Attrs>> spans;
+  spans.clear();
   spans.reserve(pieces.size());
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const Piece& p = pieces[k];
@@ -284,6 +286,7 @@ void InlineContent::ensure_buffer(Kind kind) {
   attrs::Attrs defaults = font_attrs(base);
   defaults.letter_spacing_opt = attrs::LetterSpacing{base.letter_spacing / base.size};
   buffer->set_rich_text(spans, defaults, lumbra_text::shape::Shaping::Advanced, buffer_alignment());
+  spans.clear();
 }
 
 template <class OnLine>
