@@ -794,8 +794,7 @@ class WindowEndToEnd : public EndToEnd {
   // signal): a steady picture can still be of the phase before, when the next one comes late.
   EnvChanges until_shown(const window_twin::Twin& twin, const std::string& name) {
     const fs::path png = dir / (name + "-expected.png");
-    EXPECT_TRUE(tools_support::write_png(png, twin.out.pixels, twin.out.width, twin.out.height,
-                                         tools_support::PngAlpha::Opaque));
+    EXPECT_TRUE(window_twin::write_frame(png, twin));
     return {{"DRIVE_EXPECT", png.string()}};
   }
   // The offer the window's own preparation makes of `options` in the environment the installer

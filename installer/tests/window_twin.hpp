@@ -72,14 +72,19 @@ struct Twin {
   }
 };
 
+// Writes the twin's last frame as a PNG at `png`.
+inline bool write_frame(const std::filesystem::path& png, const Twin& twin) {
+  return tools_support::write_png(png, twin.out.pixels, twin.out.width, twin.out.height,
+                                  tools_support::PngAlpha::Opaque)
+      .has_value();
+}
+
 // "" when the picture at `png` has the twin's size and every colour channel within 2 of its last
 // frame; otherwise what differs. The twin's frame is written beside the picture as "<name>.twin.png".
 inline std::string differences(const std::filesystem::path& png, const Twin& twin) {
   std::filesystem::path written = png;
   written.replace_extension(".twin.png");
-  if (!tools_support::write_png(written, twin.out.pixels, twin.out.width, twin.out.height,
-                                tools_support::PngAlpha::Opaque))
-    return "the twin's frame cannot be written";
+  if (!write_frame(written, twin)) return "the twin's frame cannot be written";
   const auto shot = platform::fs::read_file(png, 1 << 26);
   const auto drawn = platform::fs::read_file(written, 1 << 26);
   if (!shot || !drawn) return "no picture at " + png.string();
