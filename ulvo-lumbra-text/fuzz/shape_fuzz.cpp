@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   PEL_ASSERT(covered == text.size());
 
-  std::vector<layout::LayoutLine> out;
+  layout::Lines out;
   line.layout_to_buffer_indented(fs.shape_buffer(), font_size, width, wrap, align, out, indent, (align_byte & 8) != 0);
   PEL_ASSERT(!out.empty());
   bool may_break_words =

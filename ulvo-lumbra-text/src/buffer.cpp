@@ -121,12 +121,12 @@ const shape::ShapeLine& BufferLine::shape(font::system::FontSystem& fonts, std::
 std::span<const layout::LayoutLine> BufferLine::layout(font::system::FontSystem& fonts, float font_size,
                                                        std::optional<float> width_opt, buffer::Wrap wrap,
                                                        std::uint16_t tab_width, bool snap_to_pixels) {
-  if (layout_opt_.is_used()) return layout_opt_.get();
+  if (layout_opt_.is_used()) return layout_opt_.get().lines();
   const shape::ShapeLine& shaped = shape(fonts, tab_width);
   LayoutSize size{std::bit_cast<std::uint32_t>(font_size), std::nullopt, wrap, snap_to_pixels};
   if (width_opt) size.width_bits = std::bit_cast<std::uint32_t>(*width_opt);
   // The stale layout joins the kept ones while the shaping it was made from stays.
-  std::optional<std::vector<layout::LayoutLine>> stale = layout_opt_.take_unused();
+  std::optional<layout::Lines> stale = layout_opt_.take_unused();
   if (stale && layout_sizes_.count > 0) {
     if (kept_.capacity() == 0) kept_.reserve(KEPT_LAYOUTS_MAX + 1);
     kept_.push_back(KeptLayout{layout_sizes_, std::move(*stale)});
@@ -141,7 +141,7 @@ std::span<const layout::LayoutLine> BufferLine::layout(font::system::FontSystem&
   for (std::size_t i = 0; i < kept_.size(); ++i) {
     if (!kept_[i].sizes.has(size)) continue;
     reuse(i);
-    return layout_opt_.get();
+    return layout_opt_.get().lines();
   }
   // A paragraph that fits on one line is laid out at a width as on an unbounded line, when
   // nothing there depends on the width (left-aligned left-to-right text): a kept layout that
@@ -158,10 +158,10 @@ std::span<const layout::LayoutLine> BufferLine::layout(font::system::FontSystem&
         continue;
       reuse(i);
       layout_sizes_.add(size);
-      return layout_opt_.get();
+      return layout_opt_.get().lines();
     }
   }
-  std::vector<layout::LayoutLine> lines;
+  layout::Lines lines;
   if (kept_.size() > KEPT_LAYOUTS_MAX) {
     lines = std::move(kept_.front().lines);
     kept_.erase(kept_.begin());
@@ -172,7 +172,7 @@ std::span<const layout::LayoutLine> BufferLine::layout(font::system::FontSystem&
                                    snap_to_pixels);
   layout_opt_.set_used(std::move(lines));
   layout_sizes_.add(size);
-  return layout_opt_.get();
+  return layout_opt_.get().lines();
 }
 
 }  // namespace lumbra_text::buffer_line

@@ -320,7 +320,7 @@ void ShapeLine::layout_line(VisualLine& line, float font_size) const {
 }
 
 void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size, std::optional<float> width_opt,
-                                          Wrap wrap, std::optional<Align> align, std::vector<LayoutLine>& out,
+                                          Wrap wrap, std::optional<Align> align, layout::Lines& out,
                                           float indent, bool snap_to_pixels) const {
   // Preparation: everything from the last call becomes spare storage.
   for (auto& vl : scratch.visual_lines) {
@@ -328,11 +328,9 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
     scratch.cached_visual_lines.push_back(std::move(vl));
   }
   scratch.visual_lines.clear();
-  for (auto it = out.rbegin(); it != out.rend(); ++it) {
-    it->glyphs.clear();
-    scratch.glyph_sets.push_back(std::move(it->glyphs));
-  }
-  out.clear();
+  // The lists keep their storage for the new lines.
+  out.glyphs_.clear();
+  out.lines_.clear();
 
   float first_limit = width_opt ? cap(*width_opt - indent) : INF;
   float limit = width_opt ? *width_opt : INF;
@@ -362,7 +360,24 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
   auto& levels = scratch.native().levels;
   auto& order = scratch.native().order;
   const std::size_t count = scratch.visual_lines.size();
-  out.reserve(std::max<std::size_t>(count, 1));  // a min-content layout has a line per word
+  // Room for every line and every glyph once (a min-content layout has a line a word).
+  std::size_t total_glyphs = 0;
+  for (const VisualLine& vl : scratch.visual_lines) {
+    for (const VlRange& r : vl.ranges) {
+      if (r.span >= spans.size()) continue;
+      const ShapeSpan& span = spans[r.span];
+      std::size_t last_word = std::min(r.end.second > 0 ? r.end.first + 1 : r.end.first, span.words.size());
+      for (std::size_t wi = r.start.first; wi < last_word; ++wi) {
+        const std::size_t n = span.words[wi].count;
+        const std::size_t g0 = wi == r.start.first ? std::min(r.start.second, n) : 0;
+        const std::size_t g1 = wi == r.end.first ? std::min(r.end.second, n) : n;
+        if (g1 > g0) total_glyphs += g1 - g0;
+      }
+    }
+  }
+  out.lines_.reserve(std::max<std::size_t>(count, 1));
+  out.glyphs_.reserve(std::max<std::size_t>(total_glyphs, 1));
+  auto& all_glyphs = out.glyphs_;
   for (std::size_t li = 0; li < count; ++li) {
     const VisualLine& vl = scratch.visual_lines[li];
     if (vl.ranges.empty()) continue;
@@ -391,23 +406,7 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
       expansion = (avail - vl.w) / static_cast<float>(vl.spaces);
 
     LayoutLine ll;
-    if (!scratch.glyph_sets.empty()) {
-      ll.glyphs = std::move(scratch.glyph_sets.back());
-      scratch.glyph_sets.pop_back();
-    }
-    std::size_t glyph_count = 0;
-    for (const VlRange& r : vl.ranges) {
-      if (r.span >= spans.size()) continue;
-      const ShapeSpan& span = spans[r.span];
-      std::size_t last_word = std::min(r.end.second > 0 ? r.end.first + 1 : r.end.first, span.words.size());
-      for (std::size_t wi = r.start.first; wi < last_word; ++wi) {
-        const std::size_t n = span.words[wi].count;
-        const std::size_t g0 = wi == r.start.first ? std::min(r.start.second, n) : 0;
-        const std::size_t g1 = wi == r.end.first ? std::min(r.end.second, n) : n;
-        if (g1 > g0) glyph_count += g1 - g0;
-      }
-    }
-    ll.glyphs.reserve(std::max<std::size_t>(glyph_count, 1));
+    const std::size_t first_glyph = all_glyphs.size();
     for (std::size_t oi : order) {
       const VlRange& r = vl.ranges[oi];
       if (r.span >= spans.size()) ::platform::invariant_failed("span index out of range", __FILE__, __LINE__);
@@ -448,8 +447,8 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
           y += s * g.y_advance;
           ll.max_ascent = std::fmax(ll.max_ascent, s * g.ascent);
           ll.max_descent = std::fmax(ll.max_descent, s * g.descent);
-          std::size_t index = ll.glyphs.size();
-          ll.glyphs.push_back(lg);
+          std::size_t index = all_glyphs.size() - first_glyph;
+          all_glyphs.push_back(lg);
 
           // Decoration runs.
           if (!span.decorations.empty()) {
@@ -471,17 +470,20 @@ void ShapeLine::layout_to_buffer_indented(ShapeBuffer& scratch, float font_size,
       }
     }
     ll.w = alignment == Align::Justified ? (rtl ? avail - x : x) : vl.w;
-    out.push_back(std::move(ll));
+    // The view is set once the list holds every line's glyphs (below): only its length now.
+    ll.glyphs = {all_glyphs.data(), all_glyphs.size() - first_glyph};
+    out.lines_.push_back(std::move(ll));
   }
 
-  if (out.empty()) {
+  if (out.lines_.empty()) {
     LayoutLine ll;
-    if (!scratch.glyph_sets.empty()) {
-      ll.glyphs = std::move(scratch.glyph_sets.back());
-      scratch.glyph_sets.pop_back();
-    }
     if (metrics_opt) ll.line_height_opt = metrics_opt->line_height;
-    out.push_back(std::move(ll));
+    out.lines_.push_back(std::move(ll));
+  }
+  std::size_t at = 0;
+  for (LayoutLine& l : out.lines_) {
+    l.glyphs = {all_glyphs.data() + at, l.glyphs.size()};
+    at += l.glyphs.size();
   }
   for (auto& vl : scratch.visual_lines) {
     vl.clear();

@@ -20,7 +20,7 @@ using buffer::Metrics;
 using buffer::Scroll;
 using line_ending::LineEnding;
 using State = cached::Cached<shape::ShapeLine>::State;
-using LState = cached::Cached<std::vector<layout::LayoutLine>>::State;
+using LState = cached::Cached<layout::Lines>::State;
 
 struct Paragraph {
   std::string text;
@@ -299,7 +299,7 @@ TEST_F(BufferTest, KeptLayoutsEqualFreshLayouts) {
   };
   const std::vector<Request> requests = {{std::nullopt, false}, {0, true}, {500, false}, {30, false},
                                          {501, false},          {std::nullopt, false}, {30, false}, {500, false}};
-  auto laid_out = [&](Buffer& b, const Case& c, const Request& r) -> const std::vector<layout::LayoutLine>& {
+  auto laid_out = [&](Buffer& b, const Case& c, const Request& r) -> const layout::Lines& {
     b.set_wrap(r.min_content ? buffer::Wrap::Word : c.wrap);
     b.set_size(r.width, std::nullopt);
     b.shape_until_scroll(fs, false);

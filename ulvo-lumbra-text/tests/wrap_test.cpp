@@ -82,10 +82,10 @@ ShapeLine paragraph(const std::vector<SpanText>& spans, bool rtl = false) {
   return line;
 }
 
-std::vector<LayoutLine> lay_out(const ShapeLine& line, std::optional<float> width, Wrap wrap,
+layout::Lines lay_out(const ShapeLine& line, std::optional<float> width, Wrap wrap,
                                 std::optional<Align> align = std::nullopt, float indent = 0, bool snap = false) {
   shape::ShapeBuffer scratch;
-  std::vector<LayoutLine> out;
+  layout::Lines out;
   line.layout_to_buffer_indented(scratch, SIZE, width, wrap, align, out, indent, snap);
   return out;
 }
@@ -97,7 +97,7 @@ std::string glyphs_of(const LayoutLine& l) {
   return s;
 }
 
-std::vector<std::string> lines_of(const std::vector<LayoutLine>& lines) {
+std::vector<std::string> lines_of(const layout::Lines& lines) {
   std::vector<std::string> out;
   for (const auto& l : lines) out.push_back(glyphs_of(l));
   return out;
@@ -306,18 +306,56 @@ TEST(Wrap, PixelSnappingAndFusedAdvances) {
   EXPECT_EQ(snapped[0].glyphs[2].x, 5);
 }
 
-TEST(Wrap, RelayoutReusesTheGlyphVectors) {
+// A layout's lines view one glyph list, line after line, which a relayout refills in place.
+TEST(Wrap, RelayoutReusesTheGlyphList) {
   ShapeLine line = paragraph({{"aa bb cc dd"}});
   shape::ShapeBuffer scratch;
-  std::vector<LayoutLine> out;
+  layout::Lines out;
   line.layout_to_buffer_indented(scratch, SIZE, 55, Wrap::Word, std::nullopt, out, 0, false);
   ASSERT_EQ(out.size(), 2u);
-  const void* first = out[0].glyphs.data();
-  const void* second = out[1].glyphs.data();
+  const void* list = out.glyphs().data();
+  EXPECT_EQ(out[0].glyphs.data(), out.glyphs().data());
+  EXPECT_EQ(out[1].glyphs.data(), out[0].glyphs.data() + out[0].glyphs.size());
+  EXPECT_EQ(out[0].glyphs.size() + out[1].glyphs.size(), out.glyphs().size());
   line.layout_to_buffer_indented(scratch, SIZE, 55, Wrap::Word, std::nullopt, out, 0, false);
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0].glyphs.data(), first);
-  EXPECT_EQ(out[1].glyphs.data(), second);
+  EXPECT_EQ(out.glyphs().data(), list);
+  EXPECT_EQ(out[1].glyphs.data(), out[0].glyphs.data() + out[0].glyphs.size());
+}
+
+// A copy of a layout, or a layout moved away, views the glyphs it holds, never those of the
+// layout it came from once that one is laid out again or gone.
+TEST(Wrap, CopiedAndMovedLayoutsViewTheirOwnGlyphs) {
+  ShapeLine line = paragraph({{"aa bb cc dd"}});
+  shape::ShapeBuffer scratch;
+  auto made = [&] {
+    layout::Lines l;
+    line.layout_to_buffer_indented(scratch, SIZE, 55, Wrap::Word, std::nullopt, l, 0, false);
+    return l;
+  };
+  auto expect_own = [](const layout::Lines& l, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(lines_of(l), (std::vector<std::string>{"aa bb", "cc dd"}));
+    const layout::LayoutGlyph* begin = l.glyphs().data();
+    for (const LayoutLine& ll : l) {
+      EXPECT_GE(ll.glyphs.data(), begin);
+      EXPECT_LE(ll.glyphs.data() + ll.glyphs.size(), begin + l.glyphs().size());
+    }
+  };
+  layout::Lines copy;
+  {
+    layout::Lines original = made();
+    copy = original;
+    layout::Lines constructed(original);
+    line.layout_to_buffer_indented(scratch, SIZE, 500, Wrap::Word, std::nullopt, original, 0, false);
+    ASSERT_EQ(original.size(), 1u);
+    expect_own(constructed, "copy-constructed");
+  }
+  expect_own(copy, "copy-assigned");
+  layout::Lines source = made();
+  layout::Lines moved(std::move(source));
+  expect_own(moved, "moved");
+  EXPECT_EQ(copy, moved);
 }
 
 TEST(Wrap, GlyphKeysBinPositionsInQuarterPixels) {

@@ -61,9 +61,9 @@ class BufferLine {
   std::size_t kept_layout_count() const { return kept_.size(); }
 
   const cached::Cached<shape::ShapeLine>& shape_opt() const { return shape_opt_; }
-  const cached::Cached<std::vector<layout::LayoutLine>>& layout_opt() const { return layout_opt_; }
+  const cached::Cached<layout::Lines>& layout_opt() const { return layout_opt_; }
   cached::Cached<shape::ShapeLine>& shape_opt() { return shape_opt_; }
-  cached::Cached<std::vector<layout::LayoutLine>>& layout_opt() { return layout_opt_; }
+  cached::Cached<layout::Lines>& layout_opt() { return layout_opt_; }
 
  private:
   // What a layout depends on besides the shaping and the alignment.
@@ -83,13 +83,13 @@ class BufferLine {
   };
   struct KeptLayout {
     Sizes sizes;
-    std::vector<layout::LayoutLine> lines;
+    layout::Lines lines;
   };
   void forget_layouts();
 
   std::optional<std::size_t> metadata_;
   cached::Cached<shape::ShapeLine> shape_opt_;
-  cached::Cached<std::vector<layout::LayoutLine>> layout_opt_;
+  cached::Cached<layout::Lines> layout_opt_;
   Sizes layout_sizes_;             // of the value in layout_opt_
   std::vector<KeptLayout> kept_;   // oldest first
   std::optional<std::pair<std::uint32_t, std::optional<float>>> unwrapped_;  // (font size bits, width)

@@ -1,15 +1,21 @@
 #pragma once
 // Laid-out text: visual lines of placed glyphs with their decoration runs, and the pieces of
 // shaped spans that a visual line is made of while it is built.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "lumbra_text/attrs.hpp"
 #include "lumbra_text/font/database.hpp"
 #include "lumbra_text/glyph_cache.hpp"
+
+namespace lumbra_text::shape {
+struct ShapeLine;
+}
 
 namespace lumbra_text::layout {
 
@@ -52,14 +58,61 @@ struct DecorationSpan {
 
 struct LayoutLine {
   // In placing order: left to right in a left-to-right paragraph, right to left in a
-  // right-to-left one.
-  std::vector<LayoutGlyph> glyphs;
+  // right-to-left one. The line's part of its layout's glyph list (`Lines`).
+  std::span<const LayoutGlyph> glyphs;
   std::vector<DecorationSpan> decorations;
   std::optional<float> line_height_opt;
   float w = 0;
   float max_ascent = 0;
   float max_descent = 0;
-  friend bool operator==(const LayoutLine&, const LayoutLine&) = default;
+  // Equal glyphs, not the same list.
+  friend bool operator==(const LayoutLine& a, const LayoutLine& b) {
+    return std::ranges::equal(a.glyphs, b.glyphs) && a.decorations == b.decorations &&
+           a.line_height_opt == b.line_height_opt && a.w == b.w && a.max_ascent == b.max_ascent &&
+           a.max_descent == b.max_descent;
+  }
+};
+
+// The visual lines of one layout of a paragraph. The glyphs of all its lines are one list (a
+// min-content layout has a line a word), which each line views its part of; a copy views its
+// own list.
+class Lines {
+ public:
+  Lines() = default;
+  Lines(const Lines& other) : glyphs_(other.glyphs_), lines_(other.lines_) { rebase(other); }
+  Lines& operator=(const Lines& other) {
+    if (this != &other) {
+      glyphs_ = other.glyphs_;
+      lines_ = other.lines_;
+      rebase(other);
+    }
+    return *this;
+  }
+  // A moved list keeps its storage, so the lines' views stay right.
+  Lines(Lines&&) noexcept = default;
+  Lines& operator=(Lines&&) noexcept = default;
+
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  const LayoutLine& operator[](std::size_t i) const { return lines_[i]; }
+  const LayoutLine& front() const { return lines_.front(); }
+  const LayoutLine& back() const { return lines_.back(); }
+  std::vector<LayoutLine>::const_iterator begin() const { return lines_.begin(); }
+  std::vector<LayoutLine>::const_iterator end() const { return lines_.end(); }
+  const std::vector<LayoutLine>& lines() const { return lines_; }
+  // All the lines' glyphs, line after line.
+  const std::vector<LayoutGlyph>& glyphs() const { return glyphs_; }
+
+  friend bool operator==(const Lines& a, const Lines& b) { return a.lines_ == b.lines_; }
+
+ private:
+  friend struct shape::ShapeLine;
+  void rebase(const Lines& from) {
+    for (LayoutLine& l : lines_)
+      l.glyphs = {glyphs_.data() + (l.glyphs.data() - from.glyphs_.data()), l.glyphs.size()};
+  }
+  std::vector<LayoutGlyph> glyphs_;
+  std::vector<LayoutLine> lines_;
 };
 
 // A position in a span: (word index, glyph index within that word).

@@ -111,7 +111,7 @@ struct ShapeLine {
   // the first line is narrowed by `indent`.
   void layout_to_buffer_indented(ShapeBuffer& scratch, float font_size, std::optional<float> width_opt,
                                  buffer::Wrap wrap, std::optional<buffer::Align> align,
-                                 std::vector<layout::LayoutLine>& out, float indent, bool snap_to_pixels) const;
+                                 layout::Lines& out, float indent, bool snap_to_pixels) const;
   // The whole paragraph as one visual line, one range per span.
   void layout_line(layout::VisualLine& line, float font_size) const;
 
@@ -130,7 +130,6 @@ class ShapeBuffer {
   std::vector<ShapeSpan> spans;       // spares
   std::vector<layout::VisualLine> visual_lines;
   std::vector<layout::VisualLine> cached_visual_lines;  // spares
-  std::vector<std::vector<layout::LayoutGlyph>> glyph_sets;  // spares
 
   // The shaper's and the Unicode library's objects: the shaper's input buffer, the cache of shape
   // plans, break iterators and text in UTF-16.

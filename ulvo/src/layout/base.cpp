@@ -285,7 +285,7 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   out.doc_revision = doc.revision().value;
 
   // The builder's records stay with the result; its contents went into the contexts.
-  b.inlines.clear();
+  b.leave_inlines();
   kept->built = std::move(static_cast<Built&>(b));
   out.kept = KeptPass(std::move(kept));
   return out;

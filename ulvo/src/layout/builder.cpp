@@ -58,6 +58,12 @@ const document::Element* element_of(const document::Document& doc, NodeId node) 
   return n ? n->element() : nullptr;
 }
 
+// The content list of the last large pass of this thread, emptied, for the next one to fill: a
+// list of megabytes (a content is about half a kilobyte) is otherwise grown by doubling, each
+// step a fresh block that every content made so far moves into.
+thread_local std::vector<InlineContent> spare_inlines;
+constexpr std::size_t SPARE_INLINES_MIN = 1024;
+
 bool named(const document::Element* e, std::string_view name) { return e && !e->svg && e->name == name; }
 
 // Characters of a UTF-8 text: the last code point (for text-transform's word starts).
@@ -168,6 +174,17 @@ Builder::Builder(const document::Document& d, const style::StyleMap& s, text::Te
   // Made in place and large: room for a box and a run of text per element (more is rare).
   tree.reserve(2 * s.styles.size() + 8);
   entries.reserve(s.styles.size() + 8);
+  if (spare_inlines.capacity() > inlines.capacity()) {
+    inlines = std::move(spare_inlines);
+    spare_inlines = {};
+  }
+}
+
+void Builder::leave_inlines() {
+  inlines.clear();
+  if (inlines.capacity() < SPARE_INLINES_MIN || inlines.capacity() <= spare_inlines.capacity()) return;
+  spare_inlines = std::move(inlines);
+  inlines = {};
 }
 
 Builder::Builder(const document::Document& d, const style::StyleMap& s, text::TextSystem* t, const IdMap<bool>& open,

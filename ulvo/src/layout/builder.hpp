@@ -99,6 +99,9 @@ class Builder : public Built {
  public:
   Builder(const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,
           const IdMap<bool>& details_open, const assets::ImageStore* images);
+  // Leaves the storage of the emptied content list to the next builder of this thread, as a
+  // large engine tree leaves its tables (`engine::Tree::reserve`).
+  void leave_inlines();
   // A builder that only makes runs again (`rebuild_run`): no calc registry, no popup anchors.
   struct ForRuns {};
   Builder(const document::Document& doc, const style::StyleMap& styles, text::TextSystem* text,

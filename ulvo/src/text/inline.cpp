@@ -354,7 +354,7 @@ void InlineContent::each_line(TextSystem& system, Available available, OnLine&& 
   for (std::size_t i = 0; i < buffer->lines().size(); ++i) {
     const lumbra_text::shape::ShapeLine* shape = buffer->line_shape(font_system, i);
     if (!shape) break;
-    std::vector<lumbra_text::layout::LayoutLine>& laid = indented_[i];
+    lumbra_text::layout::Lines& laid = indented_[i];
     shape->layout_to_buffer_indented(scratch, buffer->metrics().font_size, indented_width, used_wrap, align, laid,
                                      i == 0 ? ind : 0.0f, buffer->snap_to_pixels());
     for (std::size_t j = 0; j < laid.size(); ++j) {

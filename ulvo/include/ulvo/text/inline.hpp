@@ -253,7 +253,7 @@ struct InlineContent {
   void each_line(TextSystem& system, Available available, OnLine&& on_line);
   std::optional<lumbra_text::buffer::Align> buffer_alignment() const;
   // The lines of each paragraph of the last layout with an indent (the buffer keeps the others).
-  std::vector<std::vector<lumbra_text::layout::LayoutLine>> indented_;
+  std::vector<lumbra_text::layout::Lines> indented_;
 };
 
 // Rounds a line's height to 1/64 px, halves away from zero.
