@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -491,20 +492,25 @@ TEST(IncrementalRepaint, CullingByTheFrameIndexSkipsNothingVisible) {
   }
 }
 
-// A line counts the boxes that own its glyphs when they are placed, and the index reads the
-// count instead of the glyphs. On lines of one to six inline boxes (more than a line holds the
-// count of: the index reads those glyphs), nested and translucent ones, a field and scrolled
-// text, every count names the glyphs' boxes in order, and the index is the one made from the
-// glyphs alone.
+// A line counts the boxes that own its glyphs when they are placed, and a text box gathers its
+// lines' ink when they are made or moved; the index reads those instead of the glyphs and the
+// lines. On lines of one to six inline boxes (more than a line holds the count of, and more
+// than a text box gathers: the index reads those glyphs and lines), nested and translucent ones,
+// list markers, a field, a text area scrolling its own text and scrolled text, every count names
+// the glyphs' boxes in order, every gathered ink is the one the lines give, and the index is the
+// one made from the glyphs and lines alone.
 TEST(IncrementalRepaint, GlyphOwnersCountedWithTheLinesGiveTheIndexOfTheGlyphs) {
   const std::string xml = page(
       "<p>two <b>owners</b></p><p>and <b>three</b> <i>here</i></p><p style='width: 200px'>plain <b>one</b> <i>two <b>three</b></i> and <span style='opacity: 0.5'>half "
       "<u>under <b>deep</b></u></span> <span>four</span> <i>five</i> <b>six</b> words to wrap</p>"
-      "<input id='f' value='typed' style='margin: 4px'/>" +
+      "<input id='f' value='typed' style='margin: 4px'/>"
+      "<textarea id='t' style='width: 100px; height: 40px'>one\ntwo\nthree\nfour\nfive</textarea>"
+      "<ul><li>a <b>marked</b> item</li><li>another</li></ul>" +
       LIST.substr(0, LIST.size() - 6) + "<div style='height: 20px'>a <b>b</b> <i>c</i> <u>d</u> e</div></div>");
   auto doc = std::make_shared<Doc>(xml);
   ControlState state;
   scroll("s", 0, 30)(*doc, state);
+  scroll("t", 0, 16)(*doc, state);
   for (const float scale : {1.0f, 1.5f}) {
     Frame f = frame(doc, state, scale);
     std::size_t shared = 0, beyond = 0;
@@ -529,15 +535,48 @@ TEST(IncrementalRepaint, GlyphOwnersCountedWithTheLinesGiveTheIndexOfTheGlyphs) 
     check(f.geom.control_text);
     EXPECT_GT(shared, 0u);
     EXPECT_GT(beyond, 0u);
+    std::size_t gathered = 0, owned = 0, not_gathered = 0;
+    const auto same_ink = [&](const auto& texts) {
+      const auto same = [](const ulvo::text::LinesInk::Edges& a, const ulvo::text::LinesInk::Edges& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+      };
+      for (const auto& tb : texts) {
+        const ulvo::text::LinesInk now = ulvo::text::lines_ink(tb);
+        if (!tb.ink.gathered()) {
+          not_gathered += !tb.lines.empty();
+          EXPECT_FALSE(now.gathered()) << tb.text;
+          continue;
+        }
+        ++gathered;
+        owned += tb.ink.count > 0;
+        EXPECT_EQ(tb.ink.count, now.count) << tb.text;
+        EXPECT_TRUE(same(tb.ink.all, now.all)) << tb.text;
+        for (std::size_t k = 0; k < std::min(tb.ink.count, now.count); ++k) {
+          EXPECT_EQ(tb.ink.owners[k], now.owners[k]) << tb.text;
+          EXPECT_TRUE(same(tb.ink.of[k], now.of[k])) << tb.text;
+        }
+      }
+    };
+    same_ink(doc->base.tree.text_boxes);
+    same_ink(f.tree.text_boxes);
+    same_ink(f.geom.control_text);
+    EXPECT_GT(gathered, 0u);
+    EXPECT_GT(owned, 0u);
+    EXPECT_GT(not_gathered, 0u) << "a text of more boxes than its ink holds";
 
-    // The same trees with no line counted.
+    // The same trees with no line counted and no ink gathered.
     ulvo::layout::base::BaseLayout base = doc->base;
     Frame uncounted = f;
     for (auto* texts : {&base.tree.text_boxes, &uncounted.tree.text_boxes})
-      for (std::size_t i = 0; i < texts->size(); ++i)
-        for (auto& line : texts->edit(i).lines) line.owner_count = UINT8_MAX;
-    for (auto& tb : uncounted.geom.control_text)
+      for (std::size_t i = 0; i < texts->size(); ++i) {
+        auto& tb = texts->edit(i);
+        tb.ink = {};
+        for (auto& line : tb.lines) line.owner_count = UINT8_MAX;
+      }
+    for (auto& tb : uncounted.geom.control_text) {
+      tb.ink = {};
       for (auto& line : tb.lines) line.owner_count = UINT8_MAX;
+    }
     const ulvo::paint::FrameSource counted_source{doc->base, f.geom}, glyph_source{base, uncounted.geom};
     const ulvo::paint::PaintIndex a = ulvo::paint::index_frame(f.tree, &counted_source, scale);
     const ulvo::paint::PaintIndex b = ulvo::paint::index_frame(uncounted.tree, &glyph_source, scale);

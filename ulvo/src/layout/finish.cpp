@@ -345,6 +345,7 @@ std::pair<LayoutTree, PaintGeom> finish_layout(const BaseLayout& base, const doc
         for (text::Mark& m : done.box.marks) m.rect.y += dy;
         if (done.box.control)
           for (Rect& r : done.box.control->selection_rects) r.y += dy;
+        text::gather_ink(done.box);
         if (done.caret) done.caret->y += dy;
       }
       if (done.caret && !(done.caret->y + done.caret->height > content.y && done.caret->y < content.y + content.height))

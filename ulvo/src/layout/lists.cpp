@@ -88,6 +88,7 @@ text::TextBox marker_box(const LayoutTree& tree, std::size_t box_index, const st
         !tb.lines.empty() ? tb.lines[0].baseline : y + 0.5f * (line - style.font_size) + 0.8f * style.font_size;
     text::count_glyphs(only);  // no glyphs, no owners: the frame's index need not read the list
     tb.lines = {only};
+    text::gather_ink(tb);
   }
   at.baseline.reset();
   if (baseline && !tb.lines.empty()) {

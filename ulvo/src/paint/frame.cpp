@@ -33,13 +33,6 @@ bool in_band(const Rect& r, float w, float h) {
 
 }  // namespace
 
-Rect line_ink(const text::LineBox& line) {
-  const float m = std::fmax(line.height, text::glyph_size(line));
-  Rect ink = grow(Rect{line.x, line.y, line.width, line.height}, m);
-  for (const auto& u : line.underlines) unite(ink, Rect{u.x, u.y, u.width, u.thickness});
-  return ink;
-}
-
 Rect ink_rect(const layout::LayoutBox& box) {
   Rect ink = box.rect;
   const auto& s = box.style();
@@ -136,6 +129,24 @@ struct Sources {
   }
 };
 
+constexpr Bounds bounds(const text::LinesInk::Edges& e) { return {e.x0, e.y0, e.x1, e.y1}; }
+
+// A Debug build checks that the lines' gathered ink is the one their lines give now: whatever
+// changes a text box's lines gathers it again (TextBox::translate does).
+void check_ink([[maybe_unused]] const text::TextBox& box) {
+#ifndef NDEBUG
+  const text::LinesInk now = text::lines_ink(box);
+  auto same = [](const text::LinesInk::Edges& a, const text::LinesInk::Edges& b) {
+    auto eq = [](float x, float y) { return x == y || (x != x && y != y); };
+    return eq(a.x0, b.x0) && eq(a.y0, b.y0) && eq(a.x1, b.x1) && eq(a.y1, b.y1);
+  };
+  bool ok = now.count == box.ink.count && now.lines == box.ink.lines && same(now.all, box.ink.all);
+  for (std::size_t k = 0; ok && k < now.count; ++k)
+    ok = now.owners[k] == box.ink.owners[k] && same(now.of[k], box.ink.of[k]);
+  PEL_ASSERT(ok);
+#endif
+}
+
 // The index reads each box's style and each text's lines once, in order; on a large tree they
 // lie outside every cache, so the loops ask for them this many elements ahead.
 constexpr std::size_t AHEAD = 8;
@@ -147,13 +158,13 @@ void ask_style(const layout::LayoutBox& box) {
   __builtin_prefetch(&s.box_shadow);
 }
 
-// A text box's own fields, read a step before its lines are asked for.
-void ask_box(const text::TextBox& box) {
-  __builtin_prefetch(&box.entry);
-  __builtin_prefetch(&box.lines);
-}
+// A text box's own fields (its entry, rectangle and gathered ink, in its first cache line), read a
+// step before its lines are asked for.
+void ask_box(const text::TextBox& box) { __builtin_prefetch(&box); }
 
+// The lines, where their ink was not gathered.
 void ask_lines(const text::TextBox& box) {
+  if (box.ink.gathered()) return;
   const char* at = reinterpret_cast<const char*>(box.lines.data());
   const std::size_t bytes = std::min<std::size_t>(box.lines.size() * sizeof(text::LineBox), 512);
   for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(at + k);
@@ -182,16 +193,26 @@ void text_reach(const Sources& p, std::size_t t, std::vector<Bounds>& reach) {
     if (owner != tb.entry) add(tb.entry, b);
   };
   put(tb.entry, box.rect);
-  for (const auto& line : box.lines) {
-    const Rect li = line_ink(line);
-    put(tb.entry, li);
-    each_owner(line, [&](unsigned owner) {
-      if (owner != tb.entry) put(owner, li);
-    });
-    for (const auto& u : line.underlines) put(u.entry, Rect{u.x, u.y, u.width, u.thickness});
+  const text::LinesInk& ink = box.ink;
+  const bool gathered = ink.gathered() && box.entry == tb.entry;
+  if (gathered) {
+    // The lines' ink (and selection) as it was gathered when they were made or moved.
+    check_ink(box);
+    auto shift = [&](const Bounds& e) { return Bounds{e.x0 - dx, e.y0 - dy, e.x1 - dx, e.y1 - dy}; };
+    add(tb.entry, shift(bounds(ink.all)));
+    for (std::size_t k = 0; k < ink.count; ++k) add(ink.owners[k], shift(bounds(ink.of[k])));
+  } else {
+    for (const auto& line : box.lines) {
+      const Rect li = text::line_ink(line);
+      put(tb.entry, li);
+      each_owner(line, [&](unsigned owner) {
+        if (owner != tb.entry) put(owner, li);
+      });
+      for (const auto& u : line.underlines) put(u.entry, Rect{u.x, u.y, u.width, u.thickness});
+    }
   }
   for (const auto& m : box.marks) put(m.owner, m.rect);
-  if (box.control)
+  if (!gathered && box.control)
     for (const auto& r : box.control->selection_rects) put(tb.entry, r);
   if (t < geom.marks.size() && &geom.marks[t] != &tb.marks)
     for (const auto& m : geom.marks[t]) {
@@ -306,8 +327,9 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
     if (t + 2 * AHEAD < layout.text_boxes.size()) ask_box(src.frame_text(t + 2 * AHEAD));
     if (t + AHEAD < layout.text_boxes.size()) ask_lines(src.frame_text(t + AHEAD));
     const auto& tb = layout.text_boxes[t];
-    owner_of[t] = tb.lines.empty() ? NO_LINES : tb.entry;
-    if (!tb.lines.empty()) ++p.text_start.at(tb.entry + std::size_t{1});
+    const bool lines = tb.ink.gathered() ? tb.ink.lines : !tb.lines.empty();
+    owner_of[t] = lines ? tb.entry : NO_LINES;
+    if (lines) ++p.text_start.at(tb.entry + std::size_t{1});
     text_reach(src, t, reach);
   }
   auto caret_reach = [&](const layout::Caret& c) {
@@ -360,11 +382,18 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
       ink[i] = edges(r);
     }
     for (const auto& tb : layout.text_boxes) {
-      for (const auto& line : tb.lines) {
-        const Bounds li = edges(line_ink(line));
-        widen(ink.at(tb.entry), li);
-        each_owner(line, [&](unsigned owner) { widen(ink.at(owner), li); });
-        for (const auto& u : line.underlines) widen(ink.at(u.entry), edges(Rect{u.x, u.y, u.width, u.thickness}));
+      // (The gathered ink holds a control's selection, which a box's ink here does not.)
+      if (tb.ink.gathered() && !(tb.control && !tb.control->selection_rects.empty())) {
+        check_ink(tb);
+        widen(ink.at(tb.entry), bounds(tb.ink.all));
+        for (std::size_t k = 0; k < tb.ink.count; ++k) widen(ink.at(tb.ink.owners[k]), bounds(tb.ink.of[k]));
+      } else {
+        for (const auto& line : tb.lines) {
+          const Bounds li = edges(text::line_ink(line));
+          widen(ink.at(tb.entry), li);
+          each_owner(line, [&](unsigned owner) { widen(ink.at(owner), li); });
+          for (const auto& u : line.underlines) widen(ink.at(u.entry), edges(Rect{u.x, u.y, u.width, u.thickness}));
+        }
       }
       for (const auto& m : tb.marks) widen(ink.at(m.owner), edges(m.rect));
     }

@@ -114,7 +114,7 @@ void Painter::paint_text_layer(const text::TextBox& box, std::span<const text::M
     for (const auto& r : box.control->selection_rects) any = any || overlaps(grow(r, t), area);
   std::vector<bool> visible(box.lines.size());
   for (std::size_t l = 0; l < box.lines.size(); ++l) {
-    visible[l] = overlaps(grow(line_ink(box.lines[l]), t), area);
+    visible[l] = overlaps(grow(text::line_ink(box.lines[l]), t), area);
     any = any || visible[l];
   }
   if (!any) return;

@@ -53,6 +53,75 @@ float glyph_size(const LineBox& line) {
   return line.glyphs ? count_glyph_size(*line.glyphs) : std::numeric_limits<float>::quiet_NaN();
 }
 
+Rect line_ink(const LineBox& line) {
+  const float m = std::fmax(line.height, glyph_size(line));
+  Rect ink{line.x - m, line.y - m, line.width + 2 * m, line.height + 2 * m};
+  for (const UnderlineRun& u : line.underlines) {
+    const float x0 = std::fmin(ink.x, u.x), y0 = std::fmin(ink.y, u.y);
+    const float x1 = std::fmax(ink.x + ink.width, u.x + u.width), y1 = std::fmax(ink.y + ink.height, u.y + u.thickness);
+    ink = {x0, y0, x1 - x0, y1 - y0};
+  }
+  return ink;
+}
+
+namespace {
+
+using Edges = LinesInk::Edges;
+constexpr float NOTHING = std::numeric_limits<float>::quiet_NaN();
+Edges edges(const Rect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+// The least and greatest, where a coordinate that is not a number never wins.
+float lo(float a, float b) { return b < a || a != a ? b : a; }
+float hi(float a, float b) { return b > a || a != a ? b : a; }
+void widen(Edges& into, const Edges& b) {
+  into = {lo(into.x0, b.x0), lo(into.y0, b.y0), hi(into.x1, b.x1), hi(into.y1, b.y1)};
+}
+
+}  // namespace
+
+LinesInk lines_ink(const TextBox& box) {
+  LinesInk k;
+  k.count = 0;
+  k.lines = !box.lines.empty();
+  k.all = {NOTHING, NOTHING, NOTHING, NOTHING};
+  bool fits = true;
+  auto own = [&](unsigned owner, const Edges& e) {
+    if (owner == box.entry || !fits) return;
+    std::size_t i = 0;
+    while (i < k.count && k.owners[i] != owner) ++i;
+    if (i == k.count) {
+      if (k.count == LinesInk::HELD) {
+        fits = false;
+        return;
+      }
+      k.owners[i] = owner;
+      k.of[i] = {NOTHING, NOTHING, NOTHING, NOTHING};
+      ++k.count;
+    }
+    widen(k.of[i], e);
+  };
+  for (const LineBox& line : box.lines) {
+    const Edges li = edges(line_ink(line));
+    widen(k.all, li);
+    if (line.owner_count <= LineBox::OWNERS_HELD) {
+      for (std::size_t o = 0; o < line.owner_count; ++o) own(line.owners[o], li);
+    } else if (line.glyphs) {
+      for (const PlacedGlyph& g : *line.glyphs) own(g.entry, li);
+    }
+    for (const UnderlineRun& u : line.underlines) {
+      const Edges ue = edges(Rect{u.x, u.y, u.width, u.thickness});
+      widen(k.all, ue);
+      own(u.entry, ue);
+    }
+    if (!fits) break;
+  }
+  if (box.control)
+    for (const Rect& r : box.control->selection_rects) widen(k.all, edges(r));
+  if (!fits) k = LinesInk{};
+  return k;
+}
+
+void gather_ink(TextBox& box) { box.ink = lines_ink(box); }
+
 bool operator==(const LineBox& a, const LineBox& b) {
   return a.underlines == b.underlines && same_list(a.glyphs, b.glyphs) && same_list(a.spans, b.spans) &&
          a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.start == b.start &&
@@ -125,6 +194,7 @@ void TextBox::translate(float dx, float dy) {
     m.rect.x += dx;
     m.rect.y += dy;
   }
+  if (ink.gathered()) gather_ink(*this);
 }
 
 }  // namespace ulvo::text
@@ -399,6 +469,7 @@ Finished finish(InlineContent& content, TextSystem* system, Rect rect) {
   box.node_texts = content.node_texts;
   box.node = content.nodes.front();
   box.entry = content.entry;
+  gather_ink(box);
   box.rect = rect;
   box.entry_end = content.entry_end;
   box.colour = content.colour;

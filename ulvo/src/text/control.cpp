@@ -251,6 +251,7 @@ ControlFinished TextItem::finish_control(TextSystem* system, Rect rect, Rect cli
     box.lines.push_back(std::move(lb));
   }
   box.control = std::move(geometry);
+  gather_ink(box);
   return out;
 }
 

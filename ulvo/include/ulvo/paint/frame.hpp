@@ -90,10 +90,7 @@ PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* sou
                         CompositionSink* builder = nullptr, std::uint64_t group_byte_cap = GROUP_BYTE_CAP);
 
 // What a box can paint outside its text: the border box, its outline and outer shadows (and a
-// range thumb's shadows), in CSS pixels.
+// range thumb's shadows), in CSS pixels. (What a line of text can paint is `text::line_ink`.)
 layout::Rect ink_rect(const layout::LayoutBox& box);
-// What a line of text can paint: its rectangle grown by the larger of its height and its largest
-// font size, with its decorations.
-layout::Rect line_ink(const text::LineBox& line);
 
 }  // namespace ulvo::paint

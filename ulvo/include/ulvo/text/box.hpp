@@ -107,26 +107,60 @@ float count_glyph_size(const std::vector<PlacedGlyph>& glyphs);
 // Sets the line's `largest_glyph` and `owners` from its glyphs, once they are placed.
 void count_glyphs(LineBox& line);
 
+// What a line can paint: its rectangle grown by the larger of its height and its largest font
+// size, with its underlines.
+Rect line_ink(const LineBox& line);
+
+// Where a text box's lines can paint, gathered when they are made so that a frame's paint index
+// reads one record a text instead of every line: the edges (left, top, right, bottom) of the
+// union of every line's ink and underline (and a control's selection rectangles), and of the part
+// of the lines' ink that each box other than the text's own (`TextBox::entry`) owns glyphs or
+// underlines on. A coordinate that is not a number never wins a union; all four not a number:
+// nothing.
+struct LinesInk {
+  struct Edges {
+    float x0, y0, x1, y1;
+  };
+  static constexpr std::uint8_t HELD = 2;
+  // The boxes held in `owners`; NOT_GATHERED when the lines were not gathered (or are owned by
+  // more boxes than it holds): read the lines.
+  static constexpr std::uint8_t NOT_GATHERED = UINT8_MAX;
+  std::uint8_t count = NOT_GATHERED;
+  bool lines = false;  // the text box has lines
+  Edges all{};
+  std::array<unsigned, HELD> owners{};
+  std::array<Edges, HELD> of{};
+  bool gathered() const { return count <= HELD; }
+};
+
 struct TextBox {
-  // The box's entry and marks first, together: the second pass reads them from every text box.
+  // The first 64 bytes hold what the second pass and the frame's index read from every text box:
+  // its marks, entry, rectangle and the start of its gathered ink.
   std::vector<Mark> marks;
   unsigned entry = 0;
+  Rect rect;
+  LinesInk ink;  // gather_ink: kept by whatever makes or moves the lines
   unsigned entry_end = 0;
-  std::string text;
   std::vector<LineBox> lines;
+  std::string text;
   std::optional<ControlGeometry> control;
   std::shared_ptr<const std::vector<NodeText>> node_texts;
   document::NodeId node;
-  Rect rect;
   std::optional<Rect> clip;
   Rgba colour{0, 0, 0, 255};
   bool is_control = false;
 
+  // Moves the text (and its gathered ink, gathered again from the moved lines).
   void translate(float dx, float dy);
   // Shares the glyph and span lists and the node texts; copies the rest.
   TextBox clone() const { return *this; }
   friend bool operator==(const TextBox& a, const TextBox& b);
 };
+
+// The lines' ink gathered from the lines as they are now (`TextBox::ink`), for whatever made or
+// changed them; and the same without storing it.
+void gather_ink(TextBox& box);
+LinesInk lines_ink(const TextBox& box);
 
 }  // namespace ulvo::text
 
