@@ -101,6 +101,7 @@ class Stroker {
     out_.close_path();
   }
 
+  // The same for a polygon of any number of points.
   void polygon(const std::vector<Point>& v) {
     const std::size_t n = v.size();
     double area = 0;
