@@ -101,6 +101,22 @@ class Stroker {
     out_.close_path();
   }
 
+  // The same for a polygon of any number of points.
+  void polygon(const std::vector<Point>& v) {
+    const std::size_t n = v.size();
+    double area = 0;
+    for (std::size_t i = 0; i < n; ++i) area += cross(v[i], v[(i + 1) % n]);
+    if (!(area != 0)) return;
+    if (area > 0) {
+      out_.move_to(v[0]);
+      for (std::size_t i = 1; i < n; ++i) out_.line_to(v[i]);
+    } else {
+      out_.move_to(v[n - 1]);
+      for (std::size_t i = n - 1; i-- > 0;) out_.line_to(v[i]);
+    }
+    out_.close_path();
+  }
+
   void arc_to(const Arc& arc) {
     const std::uint64_t n = std::min(arc.cubic_count(tol_), max_arc_cubics);
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -252,17 +268,119 @@ class Stroker {
       out_.close_path();
       return;
     }
-    // The inner offset folds over: one body per piece, round wedges where pieces meet, and from
-    // the segment's end tangents (which the joins and caps use) to its first and last chords.
-    std::optional<Point> prev = start_tangent(s);
-    for (std::size_t i = 0; i + 1 < k; ++i) {
-      const auto u = unit(pts[i + 1] - pts[i]);
-      if (!u) continue;
-      if (prev) round_join_inside_curve(pts[i], *prev, *u);
-      line_body(pts[i], pts[i + 1], *u);
-      prev = u;
+    folded_body(s, ts, pts);
+  }
+
+  // The second derivative of s at t.
+  static Point second_deriv(const PathSeg& s, double t) {
+    const Point* p = s.p;
+    switch (s.kind) {
+      case PathSeg::Kind::Line: return {0, 0};
+      case PathSeg::Kind::Quad: return (p[0] - p[1] * 2 + p[2]) * 2;
+      case PathSeg::Kind::Cubic: return ((p[0] - p[1] * 2 + p[2]) * (1 - t) + (p[1] - p[2] * 2 + p[3]) * t) * 6;
     }
-    if (const auto last = end_tangent(s); prev && last) round_join_inside_curve(pts[k - 1], *prev, *last);
+    return {0, 0};
+  }
+
+  // A curve whose inner offset folds over (its radius of curvature below half the width
+  // somewhere). The pen swept along it is the union of two sheets: from the curve inwards to
+  // its centre of curvature (or the pen's edge, if nearer) and from there on to the pen's edge.
+  // Across a run of samples that turns by less than a right angle and whose radius of
+  // curvature only grows or only shrinks, neither sheet overlaps itself, so each is one simple
+  // polygon: a few edges through any row whatever the number of pieces. Pieces that turn
+  // sharply (a cusp) or have no tangent are each a body with round wedges, as lines are.
+  void folded_body(const PathSeg& s, const std::vector<double>& ts, const std::vector<Point>& pts) {
+    const std::size_t k = ts.size();
+    std::vector<std::optional<Point>> tan(k);
+    std::vector<Point> left(k), right(k), in_left(k), in_right(k);
+    std::vector<double> reach_left(k, h_), reach_right(k, h_);
+    std::vector<char> smooth(k, 0);
+    for (std::size_t i = 0; i < k; ++i) {
+      const double t = ts[i];
+      tan[i] = t == 0 ? start_tangent(s) : t == 1 ? end_tangent(s) : unit(s.deriv(t));
+      if (!tan[i]) continue;
+      const Point d1 = s.deriv(t), d2 = second_deriv(s, t);
+      const double speed = length(d1), c = cross(d1, d2);
+      const double radius = speed * speed * speed / std::abs(c);
+      smooth[i] = speed > 0 && std::isfinite(speed) && !std::isnan(radius);
+      if (c > 0) reach_left[i] = std::min(radius, h_);
+      if (c < 0) reach_right[i] = std::min(radius, h_);
+      const Point n = left_normal(*tan[i]);
+      left[i] = pts[i] + n * h_;
+      right[i] = pts[i] - n * h_;
+      in_left[i] = pts[i] + n * reach_left[i];
+      in_right[i] = pts[i] - n * reach_right[i];
+    }
+    auto turn = [&](std::size_t i) { return std::abs(std::atan2(cross(*tan[i], *tan[i + 1]), dot(*tan[i], *tan[i + 1]))); };
+    auto sharp = [&](std::size_t i) { return !smooth[i] || !smooth[i + 1] || turn(i) > pi / 8; };
+    // Where a folded side's reach stops growing or shrinking.
+    const double still = h_ * 1e-9;
+    auto trend = [&](const std::vector<double>& reach, std::size_t i) {
+      if (!(reach[i] < h_) && !(reach[i + 1] < h_)) return 0;
+      const double d = reach[i + 1] - reach[i];
+      return d > still ? 1 : d < -still ? -1 : 0;
+    };
+    std::size_t i = 0;
+    while (i + 1 < k) {
+      if (sharp(i)) {
+        piece_body(pts[i], pts[i + 1], tan[i], tan[i + 1]);
+        ++i;
+        continue;
+      }
+      const std::size_t first = i;
+      double turned = 0;
+      int trend_left = 0, trend_right = 0;
+      while (i + 1 < k && !sharp(i)) {
+        const int tl = trend(reach_left, i), tr = trend(reach_right, i);
+        if (i > first && (turned + turn(i) > pi / 2 || tl * trend_left < 0 || tr * trend_right < 0)) break;
+        turned += turn(i);
+        if (tl) trend_left = tl;
+        if (tr) trend_right = tr;
+        ++i;
+      }
+      sheets(first, i, left, right, in_left, in_right, reach_left, reach_right);
+    }
+  }
+
+  // The two sheets of samples first..last: the near one between the inner reaches on both
+  // sides, and on each folded side the far one from the reach to the pen's edge.
+  void sheets(std::size_t first, std::size_t last, const std::vector<Point>& left, const std::vector<Point>& right,
+              const std::vector<Point>& in_left, const std::vector<Point>& in_right,
+              const std::vector<double>& reach_left, const std::vector<double>& reach_right) {
+    std::vector<Point> ring;
+    for (std::size_t j = first; j <= last; ++j) ring.push_back(in_right[j]);
+    for (std::size_t j = last + 1; j-- > first;) ring.push_back(in_left[j]);
+    polygon(ring);
+    auto far = [&](const std::vector<double>& reach, const std::vector<Point>& from, const std::vector<Point>& to) {
+      std::size_t a = last + 1, b = first;
+      for (std::size_t j = first; j <= last; ++j)
+        if (reach[j] < h_) {
+          a = std::min(a, j);
+          b = j;
+        }
+      if (a > last) return;
+      a = a > first ? a - 1 : a;
+      b = b < last ? b + 1 : b;
+      ring.clear();
+      for (std::size_t j = a; j <= b; ++j) ring.push_back(from[j]);
+      for (std::size_t j = b + 1; j-- > a;) ring.push_back(to[j]);
+      polygon(ring);
+    };
+    far(reach_left, in_left, left);
+    far(reach_right, in_right, right);
+  }
+
+  // One piece of a curve as a line body along its chord, with round wedges from the curve's
+  // tangents at its ends.
+  void piece_body(Point a, Point b, std::optional<Point> ua, std::optional<Point> ub) {
+    const auto u = unit(b - a);
+    if (!u) {
+      if (ua && ub) round_join_inside_curve(a, *ua, *ub);
+      return;
+    }
+    if (ua) round_join_inside_curve(a, *ua, *u);
+    line_body(a, b, *u);
+    if (ub) round_join_inside_curve(b, *u, *ub);
   }
 
   // Between two pieces of one curve: a small turn (the pieces were cut to turn little) is a

@@ -359,6 +359,102 @@ TEST(Stroke, DashesFarFromTheOriginStayFewPieces) {
   EXPECT_LT(dashed->size(), 1000 * dashes);
 }
 
+// Whether q is on the pen swept along s (butt ends): on a normal of s within h of its foot,
+// found by sign changes of the projection of q on the tangent along a fine sampling. Points
+// within the margin of the pen's edge or of the end normals are undecided.
+std::optional<bool> swept(const PathSeg& s, double h, Point q, double margin) {
+  constexpr int n = 4000;
+  auto along = [&](double t) {
+    const Point d = s.deriv(t);
+    return ((q.x - s.eval(t).x) * d.x + (q.y - s.eval(t).y) * d.y) / std::hypot(d.x, d.y);
+  };
+  if (std::abs(along(0)) < margin || std::abs(along(1)) < margin) return std::nullopt;
+  bool near_edge = false;
+  double g0 = along(0);
+  for (int i = 1; i <= n; ++i) {
+    const double t1 = double(i) / n, g1 = along(t1);
+    if ((g0 < 0) != (g1 < 0)) {
+      const double t = t1 - 1.0 / n * g1 / (g1 - g0);
+      const Point p = s.eval(t);
+      const double d = std::hypot(q.x - p.x, q.y - p.y);
+      if (d < h - margin) return true;
+      if (d < h + margin) near_edge = true;
+    }
+    g0 = g1;
+  }
+  if (near_edge) return std::nullopt;
+  return false;
+}
+
+TEST(Stroke, APenFoldedOverACurveIsTheSweptAreaInFewEdges) {
+  // Where the pen is wider than twice the curve's radius of curvature its inner edge folds
+  // over. The outline is still the pen swept along the curve, the fan beyond the centre of
+  // curvature solid, and a row meets a few dozen of its edges however many pieces the curve is
+  // cut into (a body per piece, each the pen's full width, would put one to two thousand
+  // through every row here).
+  struct Case {
+    const char* name;
+    PathSeg curve;
+    double width, tolerance;
+  };
+  const Case cases[] = {
+      {"tight cubic", PathSeg::cubic({20, 4}, {22, 18}, {5, 19}, {3, 10}), 245, 0.01 / 3.5},
+      {"quarter circle", PathSeg::cubic({65, 60}, {65, 62.76}, {62.76, 65}, {60, 65}), 100, 0.01},
+      {"cubic with an inflection", PathSeg::cubic({0, 0}, {30, 40}, {-10, 40}, {25, 5}), 60, 0.01},
+      {"quadratic", PathSeg::quad({0, 0}, {40, 2}, {0, 4}), 30, 0.01},
+  };
+  for (const Case& c : cases) {
+    BezPath path;
+    path.move_to(c.curve.start());
+    if (c.curve.kind == PathSeg::Kind::Quad) {
+      path.quad_to(c.curve.p[1], c.curve.p[2]);
+    } else {
+      path.curve_to(c.curve.p[1], c.curve.p[2], c.curve.p[3]);
+    }
+    Stroke style;
+    style.width = c.width;
+    style.cap = Cap::Butt;
+    const auto outline = platform::geom::stroke(path, style, c.tolerance);
+    ASSERT_TRUE(outline) << c.name;
+    for (const BezPath& piece : contours(*outline)) EXPECT_GT(piece.signed_area(), 0) << c.name;
+    const double h = c.width / 2;
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (int i = 0; i <= c.curve.order(); ++i) {
+      x0 = std::min(x0, c.curve.p[i].x - h), x1 = std::max(x1, c.curve.p[i].x + h);
+      y0 = std::min(y0, c.curve.p[i].y - h), y1 = std::max(y1, c.curve.p[i].y + h);
+    }
+    // Edges through rows across the whole outline.
+    std::size_t most = 0;
+    for (int r = 1; r < 40; ++r) {
+      const double y = y0 + (y1 - y0) * r / 40;
+      std::size_t through = 0;
+      Point at{}, start{};
+      for (const PathEl& el : outline->elements()) {
+        const Point to = el.verb == Verb::Close ? start : el.p[std::max(el.point_count() - 1, 0)];
+        if (el.verb == Verb::Move) {
+          start = to;
+        } else if ((at.y < y) != (to.y < y)) {
+          ++through;
+        }
+        at = to;
+      }
+      most = std::max(most, through);
+    }
+    EXPECT_LT(most, 64u) << c.name;
+    int decided = 0;
+    for (int i = 0; i < 41; ++i) {
+      for (int j = 0; j < 41; ++j) {
+        const Point q{x0 + (x1 - x0) * (i + 0.5) / 41, y0 + (y1 - y0) * (j + 0.5) / 41};
+        const auto in = swept(c.curve, h, q, 0.05);
+        if (!in) continue;
+        ++decided;
+        EXPECT_EQ(inside(*outline, q), *in) << c.name << " " << q.x << "," << q.y;
+      }
+    }
+    EXPECT_GT(decided, 1500) << c.name;
+  }
+}
+
 TEST(Stroke, RefusesWhatItCannotDraw) {
   const BezPath line = polyline({{0, 0}, {1e7, 0}});
   Stroke style;
