@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "platform/geom/arc.hpp"
 
@@ -85,24 +86,8 @@ class Stroker {
  private:
   // Emits a closed polygon, turned round when its signed area is negative; nothing when it has
   // no area.
-  void polygon(std::initializer_list<Point> pts) {
-    double area = 0;
-    const Point* v = pts.begin();
-    const std::size_t n = pts.size();
-    for (std::size_t i = 0; i < n; ++i) area += cross(v[i], v[(i + 1) % n]);
-    if (!(area != 0)) return;
-    if (area > 0) {
-      out_.move_to(v[0]);
-      for (std::size_t i = 1; i < n; ++i) out_.line_to(v[i]);
-    } else {
-      out_.move_to(v[n - 1]);
-      for (std::size_t i = n - 1; i-- > 0;) out_.line_to(v[i]);
-    }
-    out_.close_path();
-  }
-
-  // The same for a polygon of any number of points.
-  void polygon(const std::vector<Point>& v) {
+  void polygon(std::initializer_list<Point> pts) { polygon(std::span<const Point>(pts.begin(), pts.size())); }
+  void polygon(std::span<const Point> v) {
     const std::size_t n = v.size();
     double area = 0;
     for (std::size_t i = 0; i < n; ++i) area += cross(v[i], v[(i + 1) % n]);
