@@ -55,8 +55,13 @@ document::Document capture_source(const document::Document& document, const std:
         ops.push_back(op::CreateText{id, t->text});
       } else {
         const document::Element& el = *n->element();
-        ops.push_back(op::CreateElementNs{
-            id, el.name, std::string(el.svg ? document::SVG_NAMESPACE : document::DEFAULT_NAMESPACE)});
+        // An element of the default namespace is made as it was: its name is taken as given,
+        // where a namespaced creation would hold it to the XML name rules.
+        if (el.svg) {
+          ops.push_back(op::CreateElementNs{id, el.name, std::string(document::SVG_NAMESPACE)});
+        } else {
+          ops.push_back(op::CreateElement{id, el.name});
+        }
         for (const auto& a : el.attributes) ops.push_back(op::SetAttribute{id, a.name, a.value});
       }
       ops.push_back(op::Insert{id, id == root ? wrapper : n->parent, std::nullopt});

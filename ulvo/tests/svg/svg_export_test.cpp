@@ -80,6 +80,31 @@ TEST(SvgCapture, SvgRootDocumentAndLaterEdits) {
   EXPECT_TRUE(empty.children(*empty.root()).empty());
 }
 
+TEST(SvgCapture, DefaultNamespaceNamesAreCopiedAsGiven) {
+  // A default-namespace element's name is not held to the XML name rules when it is made, so
+  // the copy must not hold it to them either (it stopped the program before).
+  Document live = doc(R"X(<svg xmlns="http://www.w3.org/2000/svg" id="s"><text id="t"/></svg>)X");
+  const NodeId s = id(live, "s"), t = id(live, "t");
+  const std::vector<std::string> names{"a:b", "1x", "\xf0", ""};
+  {
+    ulvo::document::txn::Transaction txn(live);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const NodeId e{200 + i};
+      ASSERT_TRUE(txn.apply_op(op::CreateElement{e, names[i]}));
+      ASSERT_TRUE(txn.apply_op(op::Insert{e, t, std::nullopt}));
+    }
+    txn.commit();
+  }
+  Document cap = capture_source(live, {s});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto* el = cap.node(NodeId{200 + i})->element();
+    ASSERT_TRUE(el) << i;
+    EXPECT_EQ(el->name, names[i]);
+    EXPECT_FALSE(el->svg);
+    EXPECT_EQ(cap.node(NodeId{200 + i})->parent, t);
+  }
+}
+
 TEST(SvgCaptureDeathTest, BrokenPreconditionsStop) {
   Document live = doc(PAGE);
   EXPECT_DEATH(capture_source(live, {NodeId{999}}), "rendered source node");
