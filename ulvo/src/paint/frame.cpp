@@ -10,6 +10,7 @@
 #include "platform/support/result.hpp"
 #include "ulvo/paint/replaced.hpp"
 #include "ulvo/text/system.hpp"
+#include "text/bounds.hpp"
 #include "owners.hpp"
 #include "paint_detail.hpp"
 
@@ -20,12 +21,7 @@ using namespace detail;
 
 using layout::Rect;
 
-// Union where a coordinate that is not a number never wins.
-void unite(Rect& into, const Rect& r) {
-  const float x0 = std::fmin(into.x, r.x), y0 = std::fmin(into.y, r.y);
-  const float x1 = std::fmax(into.x + into.width, r.x + r.width), y1 = std::fmax(into.y + into.height, r.y + r.height);
-  into = {x0, y0, x1 - x0, y1 - y0};
-}
+using text::bounds::unite;
 
 bool in_band(const Rect& r, float w, float h) {
   return r.x < 2 * w && r.x + r.width > -w && r.y < 2 * h && r.y + r.height > -h;
@@ -105,12 +101,10 @@ void warm_up(Painter& p, std::size_t budget, float width, float height) {
 // Rectangles gathered as their edges: the least left and top, the greatest right and bottom,
 // where a coordinate that is not a number never wins (as in unite), whatever the order.
 using Bounds = PaintIndex::Kids::Bounds;
-constexpr Bounds edges(const Rect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
-inline float lo(float a, float b) { return b < a || a != a ? b : a; }
-inline float hi(float a, float b) { return b > a || a != a ? b : a; }
-inline void widen(Bounds& into, const Bounds& b) {
-  into = {lo(into.x0, b.x0), lo(into.y0, b.y0), hi(into.x1, b.x1), hi(into.y1, b.y1)};
-}
+constexpr Bounds edges(const Rect& r) { return text::bounds::edges<Bounds>(r); }
+using text::bounds::hi;
+using text::bounds::lo;
+using text::bounds::widen;
 constexpr CssRect css(const Bounds& b) { return {b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0}; }
 
 using owners::each_owner;

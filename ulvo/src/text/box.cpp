@@ -10,6 +10,7 @@
 #include "lumbra_text/buffer.hpp"
 #include "lumbra_text/font/font.hpp"
 #include "ulvo/text/system.hpp"
+#include "text/bounds.hpp"
 
 namespace ulvo::text {
 
@@ -56,11 +57,7 @@ float glyph_size(const LineBox& line) {
 Rect line_ink(const LineBox& line) {
   const float m = std::fmax(line.height, glyph_size(line));
   Rect ink{line.x - m, line.y - m, line.width + 2 * m, line.height + 2 * m};
-  for (const UnderlineRun& u : line.underlines) {
-    const float x0 = std::fmin(ink.x, u.x), y0 = std::fmin(ink.y, u.y);
-    const float x1 = std::fmax(ink.x + ink.width, u.x + u.width), y1 = std::fmax(ink.y + ink.height, u.y + u.thickness);
-    ink = {x0, y0, x1 - x0, y1 - y0};
-  }
+  for (const UnderlineRun& u : line.underlines) bounds::unite(ink, Rect{u.x, u.y, u.width, u.thickness});
   return ink;
 }
 
@@ -68,13 +65,8 @@ namespace {
 
 using Edges = LinesInk::Edges;
 constexpr float NOTHING = std::numeric_limits<float>::quiet_NaN();
-Edges edges(const Rect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
-// The least and greatest, where a coordinate that is not a number never wins.
-float lo(float a, float b) { return b < a || a != a ? b : a; }
-float hi(float a, float b) { return b > a || a != a ? b : a; }
-void widen(Edges& into, const Edges& b) {
-  into = {lo(into.x0, b.x0), lo(into.y0, b.y0), hi(into.x1, b.x1), hi(into.y1, b.y1)};
-}
+constexpr auto edges = bounds::edges<Edges>;
+using bounds::widen;
 
 }  // namespace
 
