@@ -80,6 +80,10 @@ if not at.pump(10, lambda: "checked" not in at.states(box)):
 at.act(box, "toggle")
 if not at.pump(10, lambda: "checked" in at.states(box)):
     at.fail("the checkbox stays unticked")
-heard = [e for e in at.events() if e[0] == "object:state-changed:checked"]
+# A state read can answer before the change's event is delivered: wait for both events.
+def checked_events():
+    return [e for e in at.events() if e[0] == "object:state-changed:checked"]
+at.pump(10, lambda: len(checked_events()) >= 2)
+heard = checked_events()
 if [e[1] for e in heard] != [0, 1]:
     at.fail("checked events heard: %r" % heard)
