@@ -55,8 +55,10 @@ namespace pelmoric_installer::gui::ui::window {
 using ulvo_reactor::Cx;
 
 std::string_view stylesheet() {
+  // The page's scroll bar thumb takes the muted text colour: the default, half the text colour,
+  // stands out from its track by less than the 3:1 a control needs.
   static constexpr std::string_view sheet =
-    ".window { height: 100vh; overflow-y: auto; background-color: var(--kit-bg); color: var(--kit-fg); font-size: var(--kit-fs-body); }\n"
+    ".window { height: 100vh; overflow-y: auto; background-color: var(--kit-bg); color: var(--kit-fg); font-size: var(--kit-fs-body); -ulvo-scrollbar-thumb-color: var(--kit-fg-muted); }\n"
     ".page { min-height: 100vh; display: flex; flex-direction: column; gap: 16px; padding: 28px; }\n"
     ".head { display: flex; align-items: flex-start; gap: 16px; }\n"
     ".head__text { display: flex; flex-direction: column; gap: 6px; flex-shrink: 1; }\n"

@@ -380,6 +380,41 @@ TEST(WindowDrawn, EveryPhaseHasEnoughContrast) {
   check(failed, "failed");
 }
 
+// Where the page overflows the window (the done page at the least size), the scroll bar's thumb,
+// which shows where in the page the user is, stands out 3:1 from what lies around it: the track
+// and the page.
+TEST(WindowDrawn, TheScrollBarThumbStandsOut) {
+  Drawn d(path_offer(), 460, 340);
+  const auto apply = [&](gui::Msg msg) { d.app->controller().apply(d.app->window(), std::move(msg)); };
+  for (const char* step : {"Downloading demo 1.0, lib 2.0", "Installing demo",
+                           "Adding ~/.quenmoss/pelmoric/bin to PATH in ~/.zprofile"}) {
+    apply(started(step));
+    apply(finished_step());
+  }
+  apply(note("Open a new terminal to use the commands"));
+  apply(installed("Demo is ready: run `demo`, `demo-count`"));
+  for (int i = 0; i < 3; ++i) d.settle();
+  ASSERT_EQ(d.state().phase, "done");
+  const auto found = d.out.layout->scroll_infos.find(d.view().root);
+  ASSERT_NE(found, d.out.layout->scroll_infos.end());
+  const auto bar = found->second.vertical_bar();
+  ASSERT_TRUE(bar);
+  const auto& thumb = bar->thumb;
+  const auto& track = bar->track;
+  ASSERT_GT(track.height, thumb.height + 4);
+  const float x = thumb.x + thumb.width / 2;
+  const float beside = thumb.y > track.y + 2 ? track.y + 1 : thumb.y + thumb.height + 1;
+  const auto colour = [](std::uint32_t rgb) {
+    return ulvo::style::Color::rgba(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+  };
+  const std::uint32_t on_thumb = pixel(d, x, thumb.y + thumb.height / 2);
+  const std::uint32_t on_track = pixel(d, x, beside);
+  const std::uint32_t page = pixel(d, track.x - 2, beside);
+  EXPECT_GE(ulvo_testing::contrast::ratio(colour(on_thumb), colour(on_track)), 3.0)
+      << std::hex << on_thumb << " on " << on_track;
+  EXPECT_GE(ulvo_testing::contrast::ratio(colour(on_thumb), colour(page)), 3.0) << std::hex << on_thumb << " on " << page;
+}
+
 // Every class of the window's tree in every phase is either the window's own (styled by its
 // inline sheet) or one the kit's sheet has rules for.
 TEST(WindowDrawn, EveryKitClassHasRules) {

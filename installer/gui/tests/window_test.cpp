@@ -294,7 +294,7 @@ TEST(WindowEvents, UntickingThePathBoxInstallsWithoutThePathEdit) {
 
 TEST(WindowSheet, ParsesWithoutADiagnostic) {
   const auto sheet = window::stylesheet();
-  EXPECT_EQ(sheet.size(), 2037u);
+  EXPECT_EQ(sheet.size(), 2087u);
   EXPECT_EQ(sheet.back(), '\n');
   const auto parsed = ulvo::css::StyleSheet::parse_mode(sheet, 0);
   for (const auto& d : parsed.diagnostics) ADD_FAILURE() << d.subject << ": " << d.message;
