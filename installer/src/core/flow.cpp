@@ -67,6 +67,11 @@ std::string invitation_host(const Invitation& invitation) {
     server.remove_prefix(scheme + 3);
     server = server.substr(0, server.find('/'));
   }
+  // An IPv6 address is bracketed, and its colons are not a port's.
+  if (server.starts_with('[')) {
+    const std::size_t close = server.find(']');
+    if (close != std::string_view::npos) return std::string(server.substr(0, close + 1));
+  }
   std::size_t colon = server.rfind(':');
   return std::string(colon == std::string_view::npos ? server : server.substr(0, colon));
 }
