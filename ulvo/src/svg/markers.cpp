@@ -130,10 +130,11 @@ namespace ulvo::svg::scene {
 using ::ulvo::style::ComputedStyle;
 using platform::unexpected;
 
-R<Items> Builder::build_markers(const Draw& draw, std::uint64_t depth, double vw, double vh) {
+R<Items> Builder::build_markers(const Draw& draw, const Geometry& geometry, std::uint64_t depth, double vw,
+                                double vh) {
   const style::Style& s = style::of(*draw.style);
   if (!s.marker_start && !s.marker_mid && !s.marker_end) return Items{};
-  const auto user = markers::placements(draw.geometry);
+  const auto user = markers::placements(geometry);
   std::optional<std::vector<markers::Placement>> scene_space;
   if (s.non_scaling_stroke) scene_space = markers::placements(draw.fill_geometry());
   Items out;

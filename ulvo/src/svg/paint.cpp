@@ -476,7 +476,7 @@ std::size_t Scene::retained_bytes() const {
   for (const Diagnostic& d : diagnostics) n += heap_bytes(d.code) + heap_bytes(d.detail);
   n += draws.capacity() * sizeof(Draw);
   for (const Draw& d : draws) {
-    n += heap_bytes(d.geometry) + heap_bytes(d.markers);
+    n += d.geometry.heap_bytes() + heap_bytes(d.markers);
     if (d.pen) n += d.pen->stroke.dash_pattern.capacity() * sizeof(double);
     if (d.fill_pattern_items) n += heap_bytes(*d.fill_pattern_items);
     if (d.stroke_pattern_items) n += heap_bytes(*d.stroke_pattern_items);

@@ -153,9 +153,9 @@ struct Draw {
   std::optional<images::ImagePaint> image;  // image elements only
   std::optional<PatternContext> fill_pattern_context;
   std::optional<PatternContext> stroke_pattern_context;
-  // The shape in user space, the one geometry a draw keeps: its scene-space fill and its
-  // stroke outline are derived from it, the transform and the pen when they are needed.
-  Geometry geometry;
+  // The shape in user space, the one geometry a draw keeps (packed): its scene-space fill and
+  // its stroke outline are derived from it, the transform and the pen when they are needed.
+  geometry::PackedPath geometry;
   Affine transform;         // user space to scene
   std::optional<Pen> pen;   // none: no stroke outline (a width of 0, or an image)
   // Scene coordinates: everything the fill and the stroke outline cover lies inside (none for
@@ -177,6 +177,8 @@ struct Draw {
   // The initial style, shared and never freed.
   static ::ulvo::style::SharedStyle default_style();
 
+  // The shape in user space, unpacked.
+  Geometry user_geometry() const;
   // The shape in scene coordinates.
   Geometry fill_geometry() const;
   // The stroke outline in scene coordinates; empty without a pen or when nothing is stroked.
