@@ -239,8 +239,8 @@ R<Items> Builder::marker_instance(std::string_view id, const Draw& draw, const m
 
   const std::optional<MarkerContext> saved_context = marker_context;
   const bool saved_resource = resource_content;
-  marker_context = MarkerContext{draw.fill_paint, draw.stroke_paint, draw.fill_pattern_context,
-                                 draw.stroke_pattern_context, style::of(*draw.style).pointer_events};
+  marker_context = MarkerContext{draw.fill_paint, draw.stroke_paint, draw.fill_pattern_context.optional(),
+                                 draw.stroke_pattern_context.optional(), style::of(*draw.style).pointer_events};
   refs.push_back(*node);
   Items content;
   std::optional<Error> failure;
