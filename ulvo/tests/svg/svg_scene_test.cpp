@@ -292,7 +292,7 @@ TEST(SvgShapes, BytesPerSegmentBounded) {
     EXPECT_TRUE(b->diagnostics().empty()) << c.name;
     ASSERT_EQ(b->scene.draws.size(), std::size_t{count}) << c.name;
     const double per_segment = static_cast<double>(b->scene.retained_bytes()) / (count * segments);
-    EXPECT_LE(per_segment, 96) << c.name;
+    EXPECT_LE(per_segment, 32) << c.name;
     // What the records no longer hold is still there when asked for.
     EXPECT_FALSE(b->scene.draws[0].stroke_geometry().empty()) << c.name;
     const NodeGeometry& root = b->scene.geometry.at(*b->document.root());
