@@ -300,7 +300,8 @@ TEST(Cascade, SvgElementsOfEqualAttributesShareStyles) {
   Page page(std::string("<div><svg xmlns='") + SVG +
             "'><g font-size='10'><rect id='a' opacity='0.5'/><rect id='b' opacity='0.5'/>"
             "<rect id='c' opacity='0.25'/><rect id='x' opacity='bogus'/><rect id='y' opacity='bogus'/>"
-            "<a id='s'/></g><g font-size='20'><rect id='d' opacity='0.5'/></g></svg><a id='h'/></div>");
+            "<a id='s'/><a id='h' xmlns='http://www.w3.org/1999/xhtml'/></g>"
+            "<g font-size='20'><rect id='d' opacity='0.5'/></g></svg></div>");
   page.update();
   const auto style = [&](const char* id) { return page.cascade.map().shared(page.id(id))->get(); };
   EXPECT_EQ(style("a"), style("b"));
