@@ -292,6 +292,30 @@ TEST(Cascade, SharedStylesStayAsTheyWere) {
   }
 }
 
+// SVG elements share one style where their matched rules, presentation attributes and parents'
+// inherited values are equal, and each still gets its own right style: another value of an
+// attribute, a parent of other inherited values or an element outside the SVG namespace of the
+// same name does not take the shared one, and an invalid attribute is reported on every element.
+TEST(Cascade, SvgElementsOfEqualAttributesShareStyles) {
+  Page page(std::string("<div><svg xmlns='") + SVG +
+            "'><g font-size='10'><rect id='a' opacity='0.5'/><rect id='b' opacity='0.5'/>"
+            "<rect id='c' opacity='0.25'/><rect id='x' opacity='bogus'/><rect id='y' opacity='bogus'/>"
+            "<a id='s'/><a id='h' xmlns='http://www.w3.org/1999/xhtml'/></g>"
+            "<g font-size='20'><rect id='d' opacity='0.5'/></g></svg></div>");
+  page.update();
+  const auto style = [&](const char* id) { return page.cascade.map().shared(page.id(id))->get(); };
+  EXPECT_EQ(style("a"), style("b"));
+  EXPECT_EQ(style("x"), style("y"));
+  for (const char* other : {"c", "d", "x"}) EXPECT_NE(style("a"), style(other)) << other;
+  EXPECT_NE(style("s"), style("h"));
+  EXPECT_EQ(page.field("a", "opacity"), page.field("d", "opacity"));
+  EXPECT_NE(page.field("a", "opacity"), page.field("c", "opacity"));
+  EXPECT_NE(page.field("a", "font_size"), page.field("d", "font_size"));
+  std::size_t bogus = 0;
+  for (const std::string& d : page.diagnostics()) bogus += d.starts_with("x ") || d.starts_with("y ");
+  EXPECT_EQ(bogus, 2u);
+}
+
 // Nodes removed and others made under ids far beyond the rest, again and again: the styles kept
 // are those a fresh cascade gives the document, and the removed nodes have none.
 TEST(Cascade, NodesGoneAndMadeUnderFarIds) {

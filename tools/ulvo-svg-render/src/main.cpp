@@ -5,8 +5,19 @@
 // a PNG; --dump prints the scene's diagnostics and item tree, --dump-capture the document that
 // the capture of the rendered SVG source makes. Text is set in the fonts given (none: no text);
 // image elements find the images given under their names.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -18,7 +29,55 @@
 #include "ulvo/text/system.hpp"
 #include "ulvo_testing/xml_doc.hpp"
 
+namespace {
+
+// A regular file's first `limit` bytes mapped read-only, so that reading them costs neither a
+// copy nor fresh pages; empty where the file cannot be mapped (the caller then reads it). A file
+// cut short by another process while it is mapped stops the tool (SIGBUS).
+class MappedFile {
+ public:
+  MappedFile(const std::string& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct ::stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      const std::size_t size = std::min(static_cast<std::size_t>(st.st_size), limit);
+      void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (data != MAP_FAILED) {
+        data_ = data;
+        size_ = size;
+      }
+    }
+    ::close(fd);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() { reset(); }
+
+  bool mapped() const { return data_ != nullptr; }
+  std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
+  void reset() {
+    if (data_) ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // The stages run one after another, each freeing what the next no longer needs (the file's
+  // bytes, the document's ops and undo records): keep that memory for the later stages instead
+  // of handing each large block back to the system and taking fresh pages, which cost a fault
+  // each on first touch.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
   CLI::App app{"Draw an SVG file through the framework's SVG scene"};
   std::string file, size = "300x150", output;
   float scale = 1;
@@ -40,10 +99,16 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "ulvo-svg-render: --size takes WIDTHxHEIGHT, got {}\n", size);
     return 2;
   }
-  auto bytes = platform::fs::read_file(file, 64u << 20);
-  if (!bytes) {
-    fmt::print(stderr, "ulvo-svg-render: {}\n", bytes.error().display());
-    return 1;
+  constexpr std::size_t limit = 64u << 20;
+  MappedFile mapped(file, limit);
+  platform::Bytes bytes;
+  if (!mapped.mapped()) {
+    auto read = platform::fs::read_file(file, limit);
+    if (!read) {
+      fmt::print(stderr, "ulvo-svg-render: {}\n", read.error().display());
+      return 1;
+    }
+    bytes = std::move(*read);
   }
   ulvo::text::TextSystem text_system;
   svg_render::Assets assets;
@@ -68,9 +133,10 @@ int main(int argc, char** argv) {
     assets.images[spec.substr(0, eq)] = std::move(*image);
   }
   // The document holds what it needs: the text goes before the styles and the scene are made.
-  auto document =
-      ulvo_testing::xml_document(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  platform::Bytes().swap(*bytes);
+  auto document = ulvo_testing::xml_document(
+      mapped.mapped() ? mapped.text() : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  mapped.reset();
+  platform::Bytes().swap(bytes);
   if (!document) {
     fmt::print(stderr, "ulvo-svg-render: {}\n", document.error());
     return 1;
@@ -86,6 +152,9 @@ int main(int argc, char** argv) {
     fmt::print("{}", svg_render::dump_document(ulvo::svg::export_::capture_source(doc, {*doc.root()})));
   }
   if (output.empty()) return 0;
+  // The scene holds everything the picture needs: the document's room goes to the pixels.
+  (*loaded)->document = ulvo::document::Document();
+  (*loaded)->styles = ulvo::style::StyleMap();
   auto pixmap = svg_render::draw((*loaded)->scene, scale, tile);
   if (!pixmap) {
     fmt::print(stderr, "ulvo-svg-render: {}\n", pixmap.error());

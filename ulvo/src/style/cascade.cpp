@@ -642,13 +642,31 @@ std::optional<Outcome> compute_kind(const Sources& sources, const css::selector:
     for (; j > 0 && before(blocks[j - 1]); --j) blocks[j] = blocks[j - 1];
     blocks[j] = item;
   }
-  // The cache: only for ordinary elements with a parent, no style attribute and the sheets' rules.
+  // The cache: only for elements with a parent and no style attribute. The sheets' rules are
+  // named by address; the presentation attributes of an SVG element, which live only as long as
+  // this computation, by their text.
   std::string& key = work.key;
   key.clear();
-  const bool cacheable = cache && !generated && !svg && parent && style_attribute.declarations.empty() &&
+  const bool cacheable = cache && !generated && parent && style_attribute.declarations.empty() &&
                          style_attribute.errors.empty() && doc.root() != node;
   if (cacheable) {
-    for (const MatchedBlock& block : blocks) key.append(reinterpret_cast<const char*>(&block.first), sizeof block.first);
+    auto append = [&](std::size_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); };
+    key.push_back(svg ? 's' : 'h');
+    for (const MatchedBlock& block : blocks) {
+      if (block.origin != Origin::Presentation) {
+        key.push_back('r');
+        key.append(reinterpret_cast<const char*>(&block.first), sizeof block.first);
+        continue;
+      }
+      key.push_back('p');
+      append(block.count);
+      for (std::size_t k = 0; k < block.count; ++k) {
+        for (const std::string* text : {&block.first[k].name, &block.first[k].value}) {
+          append(text->size());
+          key.append(*text);
+        }
+      }
+    }
     // Which generated-box selectors match decides the ::before and ::after styles.
     for (std::uint32_t at : index.generated) {
       const IndexedSelector& entry = index.selectors[at];

@@ -76,15 +76,13 @@ void collect_draws(const Items& items, std::vector<NodeGeometry::Run>& out) {
 // reaches from the path, then mapped into the scene. None when the geometry is empty or a
 // number is not finite (such a draw is never skipped).
 std::optional<geometry::Bounds> ink_bounds(const Draw& draw) {
-  const auto els = draw.geometry.path.elements();
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const platform::geom::PathEl& el : els)
-    for (int i = 0; i < el.point_count(); ++i) {
-      x0 = std::fmin(x0, el.p[i].x);
-      y0 = std::fmin(y0, el.p[i].y);
-      x1 = std::fmax(x1, el.p[i].x);
-      y1 = std::fmax(y1, el.p[i].y);
-    }
+  for (const platform::geom::Point& p : draw.geometry.points()) {
+    x0 = std::fmin(x0, p.x);
+    y0 = std::fmin(y0, p.y);
+    x1 = std::fmax(x1, p.x);
+    y1 = std::fmax(y1, p.y);
+  }
   if (!(x0 <= x1) || !(y0 <= y1)) return std::nullopt;
   double reach = 0;
   if (draw.pen) {
@@ -118,15 +116,17 @@ std::optional<geometry::Bounds> ink_bounds(const Draw& draw) {
 
 }  // namespace
 
-Geometry Draw::fill_geometry() const { return geometry.transformed(transform); }
+Geometry Draw::user_geometry() const { return Geometry{geometry.unpacked(), std::nullopt}; }
+
+Geometry Draw::fill_geometry() const { return Geometry{geometry.transformed(transform), std::nullopt}; }
 
 Geometry Draw::stroke_geometry() const {
   Geometry out;
   if (!pen) return out;
   if (pen->non_scaling) {
-    if (auto o = platform::geom::stroke(geometry.path.transformed(transform), pen->stroke, 0.01))
+    if (auto o = platform::geom::stroke(geometry.transformed(transform), pen->stroke, 0.01))
       out.path = std::move(*o);
-  } else if (auto o = platform::geom::stroke(geometry.path, pen->stroke, 0.01)) {
+  } else if (auto o = platform::geom::stroke(geometry.unpacked(), pen->stroke, 0.01)) {
     out.path = o->transformed(transform);
   }
   return out;
@@ -160,7 +160,8 @@ Geometry NodeGeometry::stroke_geometry(const Scene& scene) const {
 }
 
 Geometry NodeGeometry::geometry(const Scene& scene) const {
-  if (shape && draws.size() == 1 && draws[0].begin < scene.draws.size()) return scene.draws[draws[0].begin].geometry;
+  if (shape && draws.size() == 1 && draws[0].begin < scene.draws.size())
+    return scene.draws[draws[0].begin].user_geometry();
   if (const auto inv = transform.inverse(); inv && transform.determinant() != 0)
     return fill_geometry(scene).transformed(*inv);
   return {};
@@ -483,7 +484,7 @@ R<Item> Builder::draw_geometry(NodeId node, Geometry user, const ComputedStyle& 
     return unexpected(limit("max_subdivisions"));
   const bool is_image = el->name == "image";
   Draw draw;
-  draw.geometry = std::move(user);  // `user` is not read again
+  draw.geometry = geometry::PackedPath(user.path);
   draw.transform = m;
   if (*width != 0 && !is_image) {
     Pen pen;
@@ -507,7 +508,7 @@ R<Item> Builder::draw_geometry(NodeId node, Geometry user, const ComputedStyle& 
   if (scene.draws.size() >= limits.max_instances_and_draw_records)
     return unexpected(limit("max_instances_and_draw_records"));
   const style::Color current{style.color.r, style.color.g, style.color.b, style.color.a};
-  const Geometry& box = reference ? *reference : draw.geometry;
+  const Geometry& box = reference ? *reference : user;
   using K = style::Paint::Kind;
   for (int which = 0; which < 2 && !is_image; ++which) {
     const style::Paint& paint = which == 0 ? s.fill : s.stroke;
@@ -561,12 +562,10 @@ R<Item> Builder::draw_geometry(NodeId node, Geometry user, const ComputedStyle& 
     }
   }
   if (!in_resource() && el->name != "text" && el->name != "tspan" && !is_image) {
-    auto marks = build_markers(draw, depth, vw, vh);
+    auto marks = build_markers(draw, user, depth, vw, vh);
     if (!marks) return unexpected(marks.error());
     draw.markers = std::move(*marks);
   }
-  // Where the path's commands end serves the markers only, which are built.
-  draw.geometry.command_ends.reset();
   if (scene.draws.size() >= limits.max_instances_and_draw_records)
     return unexpected(limit("max_instances_and_draw_records"));
   draw.shape = is_shape_name(el->name) && !instantiated;

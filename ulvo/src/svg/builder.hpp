@@ -62,7 +62,8 @@ class Builder {
   R<std::optional<Items>> pattern_paint(const PatternContext& ctx, const Draw& draw, std::uint64_t depth);
 
   // Markers.
-  R<Items> build_markers(const Draw& draw, std::uint64_t depth, double vw, double vh);
+  // user: the draw's geometry with its command ends.
+  R<Items> build_markers(const Draw& draw, const Geometry& user, std::uint64_t depth, double vw, double vh);
   R<Items> marker_instance(std::string_view id, const Draw& draw, const markers::Placement& placement,
                            const markers::Placement* scene_placement, std::uint64_t depth, double vw, double vh);
 

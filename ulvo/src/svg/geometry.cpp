@@ -244,6 +244,50 @@ double Geometry::path_length() const {
 
 Geometry Geometry::transformed(const Affine& m) const { return {path.transformed(m), command_ends}; }
 
+PackedPath::PackedPath(const BezPath& path) {
+  const auto els = path.elements();
+  verbs_.reserve(els.size());
+  std::size_t points = 0;
+  for (const PathEl& el : els) points += static_cast<std::size_t>(el.point_count());
+  points_.reserve(points);
+  for (const PathEl& el : els) {
+    verbs_.push_back(el.verb);
+    for (int i = 0; i < el.point_count(); ++i) points_.push_back(el.p[i]);
+  }
+}
+
+namespace {
+
+// The elements of verbs and points, each point passed through map.
+template <class Map>
+BezPath unpack(std::span<const Verb> verbs, std::span<const Point> points, Map&& map) {
+  std::vector<PathEl> els;
+  els.reserve(verbs.size());
+  std::size_t at = 0;
+  for (const Verb v : verbs) {
+    PathEl el{v, {}};
+    for (int i = 0; i < el.point_count(); ++i) el.p[i] = map(points[at++]);
+    els.push_back(el);
+  }
+  return BezPath(std::move(els));
+}
+
+}  // namespace
+
+BezPath PackedPath::unpacked() const {
+  return unpack(verbs_, points_, [](const Point& p) { return p; });
+}
+
+BezPath PackedPath::transformed(const Affine& m) const {
+  return unpack(verbs_, points_, [&](const Point& p) { return m * p; });
+}
+
+std::optional<Bounds> PackedPath::bounds() const { return Geometry{unpacked(), std::nullopt}.bounds(); }
+
+std::size_t PackedPath::heap_bytes() const {
+  return verbs_.capacity() * sizeof(Verb) + points_.capacity() * sizeof(Point);
+}
+
 std::optional<platform::raster2d::Path> Geometry::to_raster_path() const {
   platform::raster2d::PathBuilder b;
   auto f = [](double v) { return static_cast<float>(v); };

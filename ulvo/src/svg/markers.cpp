@@ -130,10 +130,11 @@ namespace ulvo::svg::scene {
 using ::ulvo::style::ComputedStyle;
 using platform::unexpected;
 
-R<Items> Builder::build_markers(const Draw& draw, std::uint64_t depth, double vw, double vh) {
+R<Items> Builder::build_markers(const Draw& draw, const Geometry& geometry, std::uint64_t depth, double vw,
+                                double vh) {
   const style::Style& s = style::of(*draw.style);
   if (!s.marker_start && !s.marker_mid && !s.marker_end) return Items{};
-  const auto user = markers::placements(draw.geometry);
+  const auto user = markers::placements(geometry);
   std::optional<std::vector<markers::Placement>> scene_space;
   if (s.non_scaling_stroke) scene_space = markers::placements(draw.fill_geometry());
   Items out;
@@ -238,8 +239,8 @@ R<Items> Builder::marker_instance(std::string_view id, const Draw& draw, const m
 
   const std::optional<MarkerContext> saved_context = marker_context;
   const bool saved_resource = resource_content;
-  marker_context = MarkerContext{draw.fill_paint, draw.stroke_paint, draw.fill_pattern_context,
-                                 draw.stroke_pattern_context, style::of(*draw.style).pointer_events};
+  marker_context = MarkerContext{draw.fill_paint, draw.stroke_paint, draw.fill_pattern_context.optional(),
+                                 draw.stroke_pattern_context.optional(), style::of(*draw.style).pointer_events};
   refs.push_back(*node);
   Items content;
   std::optional<Error> failure;

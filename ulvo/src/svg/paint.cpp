@@ -39,7 +39,7 @@ struct Painter {
   R<void> items(const Items& list, rs::Pixmap& target, const Affine& m, std::int64_t ox, std::int64_t oy);
   R<void> draw(const Draw& d, rs::Pixmap& target, const Affine& m, std::int64_t ox, std::int64_t oy);
   R<void> fill(const Geometry& g, bool even_odd, const std::optional<resources::ResolvedPaint>& paint,
-               const std::optional<Items>& pattern, float opacity, rs::Pixmap& target, const Affine& m,
+               const Items* pattern, float opacity, rs::Pixmap& target, const Affine& m,
                std::int64_t ox, std::int64_t oy);
   R<void> group(const Group& g, rs::Pixmap& target, const Affine& m, std::int64_t ox, std::int64_t oy);
   R<void> image(const Draw& d, rs::Pixmap& target, const Affine& m, std::int64_t ox, std::int64_t oy);
@@ -155,11 +155,11 @@ R<void> Painter::draw(const Draw& d, rs::Pixmap& target, const Affine& m, std::i
     if (entry == "markers") {
       r = items(d.markers, target, m, ox, oy);
     } else if (entry == "fill" && shown && (d.fill_pattern_items || (d.fill_paint && d.fill_paint->shader))) {
-      r = fill(d.fill_geometry(), s.fill_evenodd, d.fill_paint, d.fill_pattern_items, s.fill_opacity, target, m, ox,
+      r = fill(d.fill_geometry(), s.fill_evenodd, d.fill_paint, d.fill_pattern_items.get(), s.fill_opacity, target, m, ox,
                oy);
     } else if (entry == "stroke" && shown && d.pen &&
                (d.stroke_pattern_items || (d.stroke_paint && d.stroke_paint->shader))) {
-      r = fill(d.stroke_geometry(), false, d.stroke_paint, d.stroke_pattern_items, s.stroke_opacity, target, m, ox,
+      r = fill(d.stroke_geometry(), false, d.stroke_paint, d.stroke_pattern_items.get(), s.stroke_opacity, target, m, ox,
                oy);
     }
     if (!r) return r;
@@ -168,7 +168,7 @@ R<void> Painter::draw(const Draw& d, rs::Pixmap& target, const Affine& m, std::i
 }
 
 R<void> Painter::fill(const Geometry& g, bool even_odd, const std::optional<resources::ResolvedPaint>& paint,
-                      const std::optional<Items>& pattern, float opacity, rs::Pixmap& target, const Affine& m,
+                      const Items* pattern, float opacity, rs::Pixmap& target, const Affine& m,
                       std::int64_t ox, std::int64_t oy) {
   if (pattern) {
     Group tiles{ClipPath{std::nullopt, {ClipShape{g, even_odd}}}, nullptr, *pattern, opacity};
@@ -476,12 +476,13 @@ std::size_t Scene::retained_bytes() const {
   for (const Diagnostic& d : diagnostics) n += heap_bytes(d.code) + heap_bytes(d.detail);
   n += draws.capacity() * sizeof(Draw);
   for (const Draw& d : draws) {
-    n += heap_bytes(d.geometry) + heap_bytes(d.markers);
+    n += d.geometry.heap_bytes() + heap_bytes(d.markers);
     if (d.pen) n += d.pen->stroke.dash_pattern.capacity() * sizeof(double);
-    if (d.fill_pattern_items) n += heap_bytes(*d.fill_pattern_items);
-    if (d.stroke_pattern_items) n += heap_bytes(*d.stroke_pattern_items);
+    if (d.image) n += sizeof(images::ImagePaint);
+    for (const auto* items : {&d.fill_pattern_items, &d.stroke_pattern_items})
+      if (*items) n += sizeof(Items) + heap_bytes(**items);
     for (const auto* c : {&d.fill_pattern_context, &d.stroke_pattern_context})
-      if (*c) n += heap_bytes((*c)->id);
+      if (*c) n += sizeof(PatternContext) + heap_bytes((*c)->id);
   }
   n += heap_bytes(items);
   for (const auto& [node, g] : geometry)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "svg_helpers.hpp"
@@ -54,6 +55,37 @@ TEST(PathData, ElementsAndCommandEnds) {
   const auto arc = Geometry::parse("M0 0 A10 10 0 0 1 20 0", L);
   EXPECT_GT(arc->path.size(), 2u);
   EXPECT_EQ(arc->command_ends->size(), 2u);
+}
+
+// A packed path gives back every element it was made from, and its transform maps the points
+// exactly as the unpacked path's does, for every verb and around closes and repeated moves.
+TEST(PathData, PackedPathsUnpackAsTheyWere) {
+  const Affine m{0.3, -1.7, 2.9, 0.1, 1e3 / 7, -5.5};
+  for (const char* d : {"", "M1 2", "M0 0 L10 10 H3 V-4 Z", "M0.1 0.2 Q5 5 10 0 T20 0 z M3 3 m1 1 l2 2",
+                        "M0 0 C1 1 2 2 3 3 S5 5 6 6 A10 7 30 1 0 20 0 Z Z"}) {
+    const auto g = Geometry::parse(d, L);
+    ASSERT_TRUE(g) << d;
+    const PackedPath packed(g->path);
+    EXPECT_EQ(packed.size(), g->path.size()) << d;
+    EXPECT_EQ(packed.empty(), g->path.empty()) << d;
+    const BezPath back = packed.unpacked();
+    ASSERT_EQ(back.size(), g->path.size()) << d;
+    const BezPath mapped = packed.transformed(m), expected = g->path.transformed(m);
+    for (std::size_t i = 0; i < back.size(); ++i) {
+      const PathEl &a = back.elements()[i], &b = g->path.elements()[i];
+      const PathEl &ma = mapped.elements()[i], &mb = expected.elements()[i];
+      EXPECT_EQ(a.verb, b.verb) << d << " " << i;
+      EXPECT_EQ(ma.verb, mb.verb) << d << " " << i;
+      for (int k = 0; k < b.point_count(); ++k) {
+        // Bit for bit, not within a tolerance.
+        EXPECT_EQ(std::memcmp(&a.p[k], &b.p[k], sizeof(Point)), 0) << d << " " << i;
+        EXPECT_EQ(std::memcmp(&ma.p[k], &mb.p[k], sizeof(Point)), 0) << d << " " << i;
+      }
+    }
+    EXPECT_EQ(packed.bounds(), g->bounds()) << d;
+    EXPECT_EQ(packed, PackedPath(back)) << d;
+  }
+  EXPECT_NE(PackedPath(Geometry::parse("M0 0 L1 1", L)->path), PackedPath(Geometry::parse("M0 0 M1 1", L)->path));
 }
 
 TEST(PathData, Errors) {

@@ -165,7 +165,7 @@ TEST(SvgShapes, DrawRecordsAndStrokes) {
   EXPECT_NEAR(b->scene.draws[1].geometry.bounds()->width, 2 * 500 / std::sqrt(2.0) / 2, 1e-6);
   // Only ry: rx takes it.
   b = build(R"X(<rect width="20" height="20" ry="5"/>)X");
-  EXPECT_EQ(b->scene.draws[0].geometry.path.elements()[0].p[0], (geometry::Point{5, 0}));
+  EXPECT_EQ(b->scene.draws[0].geometry.points()[0], (geometry::Point{5, 0}));
   // A non-scaling stroke of width 2 under scale(10) is 2 scene units wide.
   b = build(R"X(<g transform="scale(10)"><line x2="5" stroke="black" stroke-width="2" vector-effect="non-scaling-stroke"/><line y1="5" x2="5" y2="5" stroke="black" stroke-width="2"/></g>)X");
   EXPECT_NEAR(b->scene.draws[0].stroke_geometry().bounds()->height, 2, 1e-9);
@@ -292,7 +292,7 @@ TEST(SvgShapes, BytesPerSegmentBounded) {
     EXPECT_TRUE(b->diagnostics().empty()) << c.name;
     ASSERT_EQ(b->scene.draws.size(), std::size_t{count}) << c.name;
     const double per_segment = static_cast<double>(b->scene.retained_bytes()) / (count * segments);
-    EXPECT_LE(per_segment, 96) << c.name;
+    EXPECT_LE(per_segment, 32) << c.name;
     // What the records no longer hold is still there when asked for.
     EXPECT_FALSE(b->scene.draws[0].stroke_geometry().empty()) << c.name;
     const NodeGeometry& root = b->scene.geometry.at(*b->document.root());

@@ -5,6 +5,7 @@
 // huge coordinates or unbounded work.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,32 @@ struct Geometry {
   Geometry transformed(const Affine& m) const;
   BezPath fill_path() const;
   std::optional<platform::raster2d::Path> to_raster_path() const;
+};
+
+// A path as a scene keeps it: one byte a verb and the points the verbs carry, as read (a line
+// takes 17 bytes here against the 56 of a path element). Unpacked when it is painted or measured.
+class PackedPath {
+ public:
+  PackedPath() = default;
+  explicit PackedPath(const BezPath& path);
+
+  BezPath unpacked() const;
+  // unpacked().transformed(m), made in one step.
+  BezPath transformed(const Affine& m) const;
+  // Geometry{unpacked()}.bounds().
+  std::optional<Bounds> bounds() const;
+  // Every point of every element, in order.
+  std::span<const Point> points() const { return points_; }
+  bool empty() const { return verbs_.empty(); }
+  std::size_t size() const { return verbs_.size(); }
+  // The heap bytes held (for memory accounting).
+  std::size_t heap_bytes() const;
+
+  friend bool operator==(const PackedPath&, const PackedPath&) = default;
+
+ private:
+  std::vector<platform::geom::Verb> verbs_;
+  std::vector<Point> points_;
 };
 
 using Length = platform::svgsyntax::Length;

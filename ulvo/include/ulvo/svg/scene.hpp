@@ -149,13 +149,52 @@ struct ImagePaint {
 };
 }  // namespace images
 
+// An optional value held on the heap, so that the rare parts of a draw take one pointer's room
+// where they are absent. Copies are deep; equality compares the values.
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(std::nullopt_t) noexcept {}
+  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
+  Boxed(std::optional<T> value) {
+    if (value) value_ = std::make_unique<T>(std::move(*value));
+  }
+  Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  ~Boxed() = default;
+
+  explicit operator bool() const noexcept { return value_ != nullptr; }
+  bool has_value() const noexcept { return value_ != nullptr; }
+  const T& operator*() const noexcept { return *value_; }
+  T& operator*() noexcept { return *value_; }
+  const T* operator->() const noexcept { return value_.get(); }
+  T* operator->() noexcept { return value_.get(); }
+  // The value, or null.
+  const T* get() const noexcept { return value_.get(); }
+  std::optional<T> optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+
+  friend bool operator==(const Boxed& a, const Boxed& b) {
+    return a.value_ ? b.value_ && *a.value_ == *b.value_ : !b.value_;
+  }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
 struct Draw {
-  std::optional<images::ImagePaint> image;  // image elements only
-  std::optional<PatternContext> fill_pattern_context;
-  std::optional<PatternContext> stroke_pattern_context;
-  // The shape in user space, the one geometry a draw keeps: its scene-space fill and its
-  // stroke outline are derived from it, the transform and the pen when they are needed.
-  Geometry geometry;
+  // The rare parts (images, pattern paints) are boxed.
+  Boxed<images::ImagePaint> image;  // image elements only
+  Boxed<PatternContext> fill_pattern_context;
+  Boxed<PatternContext> stroke_pattern_context;
+  // The shape in user space, the one geometry a draw keeps (packed): its scene-space fill and
+  // its stroke outline are derived from it, the transform and the pen when they are needed.
+  geometry::PackedPath geometry;
   Affine transform;         // user space to scene
   std::optional<Pen> pen;   // none: no stroke outline (a width of 0, or an image)
   // Scene coordinates: everything the fill and the stroke outline cover lies inside (none for
@@ -166,8 +205,8 @@ struct Draw {
   // content; never null.
   ::ulvo::style::SharedStyle style = default_style();
   std::vector<Item> markers;
-  std::optional<std::vector<Item>> fill_pattern_items;
-  std::optional<std::vector<Item>> stroke_pattern_items;
+  Boxed<std::vector<Item>> fill_pattern_items;
+  Boxed<std::vector<Item>> stroke_pattern_items;
   std::optional<resources::ResolvedPaint> fill_paint;
   std::optional<resources::ResolvedPaint> stroke_paint;
   NodeId owner;
@@ -177,6 +216,8 @@ struct Draw {
   // The initial style, shared and never freed.
   static ::ulvo::style::SharedStyle default_style();
 
+  // The shape in user space, unpacked.
+  Geometry user_geometry() const;
   // The shape in scene coordinates.
   Geometry fill_geometry() const;
   // The stroke outline in scene coordinates; empty without a pen or when nothing is stroked.
