@@ -429,6 +429,23 @@ bool RowCells::by_clusters(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) 
     Cluster c{k, k + 1, pieces_[k].col_lo, pieces_[k].col_hi, false};
     for (++k; k < pieces_.size() && pieces_[k].col_lo <= c.col_hi; ++k) c.col_hi = std::max(c.col_hi, pieces_[k].col_hi);
     c.end = k;
+    if (c.end - c.begin > 2 && c.end - c.begin <= std::min(two_valued_up_to, exact_limit) && c.col_hi >= x_lo &&
+        c.col_lo < x_hi && acc % 256 == 0 && crossed(c)) {
+      // Banded at once: its own cells are not needed but for their cover, the pieces' heights.
+      std::int64_t own = 0;
+      for (std::size_t j = c.begin; j < c.end; ++j) own += (pieces_[j].yb - pieces_[j].ya) * pieces_[j].e->dir;
+      exact_.clear();
+      cluster_cells(c, c.col_lo == 0, std::int64_t{c.col_lo} * 256, rule, acc / 256);
+      sort_by_x(exact_, scratch_, counts_);
+      std::int64_t exact = 0;
+      for (const Cell& cell : exact_) exact += cell.cover;
+      cells_.push_back({c.col_lo, 0, -acc, 0});
+      cells_.insert(cells_.end(), exact_.begin(), exact_.end());
+      const std::int64_t back = acc + own - exact;
+      cells_.push_back({c.col_hi, 0, back, back * 512});
+      acc += own;
+      continue;
+    }
     own_.clear();
     for (std::size_t j = c.begin; j < c.end; ++j) {
       const Piece& p = pieces_[j];
@@ -637,6 +654,29 @@ bool segments_meet(GridPoint a0, GridPoint a1, GridPoint b0, GridPoint b1) {
 }
 
 }  // namespace
+
+// Whether two pieces of cluster c of different chains cross (each through the inside of the
+// other). The pixel where they do holds both, and no pair that crosses is harmless there: the
+// cluster needs its bands.
+bool RowCells::crossed(const Cluster& c) {
+  const Piece* p = pieces_.data() + c.begin;
+  const std::size_t n = c.end - c.begin;
+  steps += n * (n - 1) / 2;
+  for (std::size_t i = 1; i < n; ++i) {
+    const Piece& a = p[i];
+    if (a.ya == a.yb) continue;
+    const std::int64_t ax_lo = std::min(a.x0, a.x1), ax_hi = std::max(a.x0, a.x1);
+    for (std::size_t j = 0; j < i; ++j) {
+      const Piece& b = p[j];
+      if (b.ya == b.yb || b.e->chain == a.e->chain) continue;
+      if (b.yb <= a.ya || a.yb <= b.ya || std::max(b.x0, b.x1) < ax_lo || std::min(b.x0, b.x1) > ax_hi) continue;
+      const GridPoint a0{a.x0, a.ya}, a1{a.x1, a.yb}, b0{b.x0, b.ya}, b1{b.x1, b.yb};
+      if (orientation(a0, a1, b0) * orientation(a0, a1, b1) < 0 && orientation(b0, b1, a0) * orientation(b0, b1, a1) < 0)
+        return true;
+    }
+  }
+  return false;
+}
 
 // See RowCells::two_valued_up_to. Each piece is the straight line from (x0, ya) to (x1, yb)
 // that its own cells follow (a flat: from x0 to x1 at ya). When no two of them meet but at a

@@ -144,7 +144,8 @@ class RowCells {
   // neighbouring values (the winding around it and one more, or one less), every pixel's
   // area-weighted winding is its exact coverage under either rule, and its edges' own cells are
   // used instead of bands (the turning points of a thin stroke, whose sides turn at different
-  // heights; tests set it to 0 to compare with the bands).
+  // heights); where two of its pieces of different chains cross, it is banded at once, without
+  // its own cells (tests set it to 0 to compare with the bands of the whole row's road).
   std::size_t two_valued_up_to = 16;
   // Rows of more edges than this are cut to the columns read (outside_edges;
   // tests change it to compare the two).
@@ -159,7 +160,7 @@ class RowCells {
   struct Piece {
     const Edge* e;
     std::int64_t ya, yb;  // the part of the edge inside the row (ya = yb for a flat)
-    std::int64_t x0, x1;  // x at the top and bottom of the current band
+    std::int64_t x0, x1;  // x at ya and yb, then at the top and bottom of the current band
     std::int32_t col_lo, col_hi;  // the columns the part touches, ends included
     std::size_t run = 0;          // sampled: its run
   };
@@ -192,6 +193,7 @@ class RowCells {
   bool harmless(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
   bool judge(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
   bool two_valued(const Cluster& c);
+  bool crossed(const Cluster& c);
   bool harmless_pair(const Piece& a, const Piece& b);
   void clip_to_columns(std::int32_t x_lo, std::int32_t x_hi);
   bool by_clusters(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
