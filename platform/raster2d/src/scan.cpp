@@ -701,12 +701,12 @@ bool RowCells::two_valued(const Cluster& c) {
   // Twice a piece's x at half the height y2, times twice its height: compared across pieces
   // after multiplying by the other's doubled height (below 2^42 on the grid).
   auto x2 = [](const Piece& q, std::int64_t y2) { return 2 * q.x0 * (q.yb - q.ya) + (y2 - 2 * q.ya) * (q.x1 - q.x0); };
-  std::int64_t side = 0;  // the other winding, relative to base
+  std::int64_t side = 0;  // the other winding, relative to the winding around the cluster
   for (std::size_t i = 0; i < n; ++i) {
     const Piece& a = p[i];
     if (a.ya == a.yb) continue;
     const std::int64_t y2 = a.ya + a.yb, xa = x2(a, y2), da = a.yb - a.ya;
-    std::int64_t w = 0;  // relative to base
+    std::int64_t w = 0;  // on its left, relative to the winding around the cluster
     for (std::size_t j = 0; j < n; ++j) {
       const Piece& b = p[j];
       // The pieces that the line just below half a's height crosses.
