@@ -1,9 +1,12 @@
 // Our rasteriser against Cairo (when installed) on the same shapes in the same run: 10,000
 // glyph outlines (the letters of DejaVu Sans at 16 px, at fractional positions) and 1,000 large
-// rounded rectangles, filled anti-aliased with a solid colour into a 1024 × 768 RGBA target.
+// rounded rectangles, filled anti-aliased with a solid colour into a 1024 × 768 RGBA target;
+// and 2,000 random walks of 100 lines (up to 10 px a step, as bench/ulvo/svg_paths.py draws
+// them) stroked 1 px wide with miter joins and butt caps into 1000 × 1000, stroker and fill.
 // Cairo runs with its defaults (tolerance 0.1); ours flattens within 0.01 pixel.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -130,10 +133,57 @@ void ours(benchmark::State& state, const Scene& scene, Color colour) {
   }
 }
 
+// The walks' points, a path of 101 each, and their colours.
+struct Walks {
+  std::vector<std::vector<std::pair<float, float>>> paths;
+  std::vector<Color> colours;
+};
+
+const Walks& walks() {
+  static const Walks w = [] {
+    Walks out;
+    std::mt19937 rng(58);
+    std::uniform_real_distribution<double> start(0, 1000), step(-10, 10), c(0, 1);
+    for (int i = 0; i < 2000; ++i) {
+      double x = start(rng), y = start(rng);
+      std::vector<std::pair<float, float>> pts{{static_cast<float>(x), static_cast<float>(y)}};
+      for (int k = 0; k < 100; ++k) {
+        x = std::clamp(x + step(rng), 0.0, 1000.0);
+        y = std::clamp(y + step(rng), 0.0, 1000.0);
+        pts.emplace_back(static_cast<float>(x), static_cast<float>(y));
+      }
+      out.paths.push_back(std::move(pts));
+      out.colours.push_back({static_cast<float>(c(rng)), static_cast<float>(c(rng)), static_cast<float>(c(rng)), 1});
+    }
+    return out;
+  }();
+  return w;
+}
+
+void BM_StrokedWalks2000_Ours(benchmark::State& state) {
+  const Walks& w = walks();
+  std::vector<Path> paths;
+  for (const auto& pts : w.paths) {
+    PathBuilder b;
+    b.move_to(pts[0].first, pts[0].second);
+    for (std::size_t k = 1; k < pts.size(); ++k) b.line_to(pts[k].first, pts[k].second);
+    paths.push_back(*std::move(b).finish());
+  }
+  Pixmap target = *Pixmap::create(1000, 1000);
+  const Stroke pen;  // 1 px, miter joins (limit 4), butt caps
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      if (const auto outline = stroke(paths[i], pen, 1))
+        fill_path(target, *outline, Shader::solid(w.colours[i]), FillRule::NonZero, Transform::identity());
+    benchmark::DoNotOptimize(target.data().data());
+  }
+}
+
 void BM_Glyphs10000_Ours(benchmark::State& state) { ours(state, glyphs(), {0, 0, 0, 1}); }
 void BM_RoundedRects1000_Ours(benchmark::State& state) { ours(state, rects(), {0.2f, 0.4f, 0.8f, 0.9f}); }
 BENCHMARK(BM_Glyphs10000_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundedRects1000_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokedWalks2000_Ours)->Unit(benchmark::kMillisecond);
 
 #ifdef PEL_HAVE_CAIRO
 
@@ -182,10 +232,35 @@ void theirs(benchmark::State& state, const Scene& scene, Color colour) {
   cairo_surface_destroy(surface);
 }
 
+void BM_StrokedWalks2000_Cairo(benchmark::State& state) {
+  const Walks& w = walks();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1000, 1000);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_line_width(cr, 1);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, 4);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < w.paths.size(); ++i) {
+      const auto& pts = w.paths[i];
+      cairo_move_to(cr, pts[0].first, pts[0].second);
+      for (std::size_t k = 1; k < pts.size(); ++k) cairo_line_to(cr, pts[k].first, pts[k].second);
+      const Color& c = w.colours[i];
+      cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+      cairo_stroke(cr);
+    }
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
 void BM_Glyphs10000_Cairo(benchmark::State& state) { theirs(state, glyphs(), {0, 0, 0, 1}); }
 void BM_RoundedRects1000_Cairo(benchmark::State& state) { theirs(state, rects(), {0.2f, 0.4f, 0.8f, 0.9f}); }
 BENCHMARK(BM_Glyphs10000_Cairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundedRects1000_Cairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokedWalks2000_Cairo)->Unit(benchmark::kMillisecond);
 
 #endif
 

@@ -42,11 +42,14 @@ void row_piece(std::vector<Cell>& cells, std::int64_t xa, std::int64_t ya, std::
       y = by;
     }
   } else {
-    const std::int64_t first = floor_div256(xa - 1), last = floor_div256(xb);
-    for (std::int64_t ex = first; ex >= last; --ex) {
-      const std::int64_t bx = std::max(xb, ex * 256);
-      const std::int64_t by = bx == xb ? yb : ya + div_round((xa - bx) * dy, -dx);
-      add_cell(cells, ex, x - ex * 256, bx - ex * 256, by - y, dir, chain);
+    // Towards -x: the cells still in x order, each boundary where the walk from (xa, ya) puts it.
+    const std::int64_t first = floor_div256(xb), last = floor_div256(xa - 1);
+    x = xb;
+    y = yb;
+    for (std::int64_t ex = first; ex <= last; ++ex) {
+      const std::int64_t bx = std::min(xa, (ex + 1) * 256);
+      const std::int64_t by = bx == xa ? ya : ya + div_round((xa - bx) * dy, -dx);
+      add_cell(cells, ex, bx - ex * 256, x - ex * 256, y - by, dir, chain);
       x = bx;
       y = by;
     }
@@ -279,6 +282,17 @@ bool RowCells::judge(std::uint32_t a, std::uint32_t b, const Piece* first, const
   return true;
 }
 
+// Whether a cluster of the two pieces a and b has no pixel that it shares harmfully: they are of
+// one chain, or judge() would find them harmless (a thin stroke's two sides through the row),
+// without the scan for the pixels they share.
+bool RowCells::harmless_pair(const Piece& a, const Piece& b) {
+  if (a.e->chain == b.e->chain) return true;
+  if (a.ya == a.yb || b.ya == b.yb || a.e->dir == b.e->dir || a.ya != b.ya || a.yb != b.yb) return false;
+  // In the same order at both ends, or touching at one.
+  const std::int64_t d0 = a.x0 - b.x0, d1 = a.x1 - b.x1;
+  return (d0 <= 0 && d1 <= 0) || (d0 >= 0 && d1 >= 0);
+}
+
 // Cuts the row's edges down to the columns read, x_lo to x_hi (see RowCells): the parts right
 // of them are left out, those left of them wind the row from its left edge (outside_left_, their
 // cover in column 0), the rest become edges of their own in clipped_ that begin and end within
@@ -359,8 +373,17 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
   cells_.clear();
   reading_ = rule;
   outside_left_.clear();
-  if (active.size() > outside_from) clip_to_columns(x_lo, x_hi);
-  // The fast path: the edges' own cells, usable when no pixel that is read holds two chains.
+  if (active.size() > outside_from) {
+    clip_to_columns(x_lo, x_hi);
+  } else if (by_clusters(x_lo, x_hi, rule)) {
+    return;
+  } else {
+    cells_.clear();
+    pairs_.clear();
+    scope_ready_ = false;
+  }
+  // The whole row at once: the edges' own cells, usable when no pixel that is read holds two
+  // chains; else its clusters, each from the cells of the row.
   for (const std::size_t i : *active_) {
     const Edge& e = (*edges_)[i];
     if (e.dir == 0) {
@@ -378,6 +401,105 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
   exact_rows(x_lo, x_hi, rule);
 }
 
+// The row cluster by cluster (see RowCells): each cluster's own cells, sorted and looked at
+// alone, then its exact cells where it has a shared pixel. These are the cells that the whole
+// row's road builds (clusters, their order and the pixels they read are the same), without
+// sorting and scanning the row's cells twice. False, with nothing kept, for a row that only the
+// whole row's road takes: edges on the region's left edge, or an outline that is not closed
+// around an exact cluster.
+bool RowCells::by_clusters(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
+  pieces_.clear();
+  for (const std::size_t i : *active_) {
+    const Edge& e = (*edges_)[i];
+    if (e.dir == 0) {
+      pieces_.push_back({&e, e.y0, e.y0, e.x0, e.x1, column(e.x0), column(e.x1)});
+      continue;
+    }
+    const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop_), yb = std::min<std::int64_t>(e.y1, ybot_);
+    if (ya >= yb) continue;
+    if (e.x0 == 0 && e.x1 == 0) return false;
+    const std::int64_t xa = x_at(e, ya), xb = x_at(e, yb);
+    pieces_.push_back({&e, ya, yb, xa, xb, column(std::min(xa, xb)), column(std::max(xa, xb))});
+  }
+  sort_by_column(pieces_);
+  left_.clear();
+  cells_.clear();
+  std::int64_t acc = 0;
+  for (std::size_t k = 0; k < pieces_.size();) {
+    Cluster c{k, k + 1, pieces_[k].col_lo, pieces_[k].col_hi, false};
+    for (++k; k < pieces_.size() && pieces_[k].col_lo <= c.col_hi; ++k) c.col_hi = std::max(c.col_hi, pieces_[k].col_hi);
+    c.end = k;
+    if (c.end - c.begin > 2 && c.end - c.begin <= std::min(two_valued_up_to, exact_limit) && c.col_hi >= x_lo &&
+        c.col_lo < x_hi && acc % 256 == 0 && crossed(c)) {
+      // Banded at once: its own cells are not needed but for their cover, the pieces' heights.
+      std::int64_t own = 0;
+      for (std::size_t j = c.begin; j < c.end; ++j) own += (pieces_[j].yb - pieces_[j].ya) * pieces_[j].e->dir;
+      exact_.clear();
+      cluster_cells(c, c.col_lo == 0, std::int64_t{c.col_lo} * 256, rule, acc / 256);
+      sort_by_x(exact_, scratch_, counts_);
+      std::int64_t exact = 0;
+      for (const Cell& cell : exact_) exact += cell.cover;
+      cells_.push_back({c.col_lo, 0, -acc, 0});
+      cells_.insert(cells_.end(), exact_.begin(), exact_.end());
+      const std::int64_t back = acc + own - exact;
+      cells_.push_back({c.col_hi, 0, back, back * 512});
+      acc += own;
+      continue;
+    }
+    own_.clear();
+    for (std::size_t j = c.begin; j < c.end; ++j) {
+      const Piece& p = pieces_[j];
+      const Edge& e = *p.e;
+      if (e.dir == 0) {
+        for (std::int64_t ex = e.x0 >> 8, last = (std::int64_t{e.x1} - 1) >> 8; ex <= last; ++ex)
+          own_.push_back({static_cast<std::int32_t>(ex), e.chain, 0, 0});
+      } else {
+        row_piece(own_, p.x0, p.ya, p.x1, p.yb, e.dir, e.chain);
+      }
+    }
+    // One piece's cells come in x order; more are sorted.
+    if (c.end - c.begin > 1) sort_by_x(own_, scratch_, counts_);
+    steps += own_.size();
+    std::int64_t own = 0;
+    for (const Cell& cell : own_) own += cell.cover;
+    if (c.end - c.begin == 1) {
+      c.exact = false;  // one chain
+    } else if (c.end - c.begin == 2 && harmless_pair(pieces_[c.begin], pieces_[c.begin + 1])) {
+      c.exact = false;
+    } else {
+      // A chain lies in one cluster of the row: the pairs judged in others never come up again.
+      pairs_.clear();
+      scope_ready_ = false;
+      const Piece* first = pieces_.data() + c.begin;
+      const Piece* last = pieces_.data() + c.end;
+      c.exact = shared_pixel(own_, 0, own_.size(), [&](std::uint32_t a, std::uint32_t b) { return harmless(a, b, first, last); });
+    }
+    if (c.exact && acc % 256 == 0 && two_valued(c)) c.exact = false;
+    if (c.exact && c.col_lo != 0 && acc % 256 != 0) return false;
+    if (!c.exact || c.col_hi < x_lo || c.col_lo >= x_hi) {
+      cells_.insert(cells_.end(), own_.begin(), own_.end());
+      acc += own;
+      continue;
+    }
+    exact_.clear();
+    const std::int64_t base = acc / 256;
+    if (c.end - c.begin > exact_limit) {
+      sampled_cells(c, c.col_lo == 0, std::int64_t{c.col_lo} * 256, rule, base);
+    } else {
+      cluster_cells(c, c.col_lo == 0, std::int64_t{c.col_lo} * 256, rule, base);
+    }
+    sort_by_x(exact_, scratch_, counts_);
+    std::int64_t exact = 0;
+    for (const Cell& cell : exact_) exact += cell.cover;
+    cells_.push_back({c.col_lo, 0, -acc, 0});
+    cells_.insert(cells_.end(), exact_.begin(), exact_.end());
+    const std::int64_t back = acc + own - exact;
+    cells_.push_back({c.col_hi, 0, back, back * 512});
+    acc += own;
+  }
+  return true;
+}
+
 // The row's pieces, their clusters, and the exact cells of the clusters that need them and
 // reach the columns read (see RowCells). Which clusters need them does not depend on those
 // columns, so a tile gets the cells of the whole picture.
@@ -388,7 +510,7 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
     const Edge& e = (*edges_)[i];
     if (e.dir == 0) {
       // A flat adds no winding, but joins the pieces it connects into one cluster.
-      pieces_.push_back({&e, e.y0, e.y0, 0, 0, column(e.x0), column(e.x1)});
+      pieces_.push_back({&e, e.y0, e.y0, e.x0, e.x1, column(e.x0), column(e.x1)});
       continue;
     }
     const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop_), yb = std::min<std::int64_t>(e.y1, ybot_);
@@ -401,7 +523,7 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
       continue;
     }
     const std::int64_t xa = x_at(e, ya), xb = x_at(e, yb);
-    pieces_.push_back({&e, ya, yb, 0, 0, column(std::min(xa, xb)), column(std::max(xa, xb))});
+    pieces_.push_back({&e, ya, yb, xa, xb, column(std::min(xa, xb)), column(std::max(xa, xb))});
   }
   std::sort(left_.begin(), left_.end());
   // Whether the winding on the region's left changes down the row. A closed outline keeps it the
@@ -443,6 +565,7 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
       const Piece* first = pieces_.data() + c.begin;
       const Piece* last = pieces_.data() + c.end;
       c.exact = shared_pixel(cells_, from, to, [&](std::uint32_t a, std::uint32_t b) { return harmless(a, b, first, last); });
+      if (c.exact && left_.empty() && acc % 256 == 0 && two_valued(c)) c.exact = false;
       // On the first cluster's left the winding can change down the row (left_varies): that
       // cluster starts from the winding on the region's left.
       if (c.exact && c.col_lo != 0 && acc % 256 != 0 && !(left_varies && &c == &clusters_.front())) whole = true;
@@ -491,6 +614,111 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
   }
   out_.insert(out_.end(), cells_.begin() + static_cast<std::ptrdiff_t>(ci), cells_.end());
   cells_.swap(out_);
+}
+
+namespace {
+
+struct GridPoint {
+  std::int64_t x, y;
+  bool operator==(const GridPoint&) const = default;
+};
+
+// The sign of the turn from a to b to c.
+int orientation(GridPoint a, GridPoint b, GridPoint c) {
+  const std::int64_t v = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  return (v > 0) - (v < 0);
+}
+
+// Whether c, on the line through a and b, lies between them.
+bool within(GridPoint a, GridPoint b, GridPoint c) {
+  return std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= c.y && c.y <= std::max(a.y, b.y);
+}
+
+// Whether the segments a0-a1 and b0-b1 have a point in common other than one end that they
+// share (and along which they do not run on together).
+bool segments_meet(GridPoint a0, GridPoint a1, GridPoint b0, GridPoint b1) {
+  const bool s00 = a0 == b0, s01 = a0 == b1, s10 = a1 == b0, s11 = a1 == b1;
+  if (s00 + s01 + s10 + s11 > 0) {
+    if ((s00 && s11) || (s01 && s10)) return true;  // the same segment
+    const GridPoint at = s00 || s01 ? a0 : a1;
+    const GridPoint a = s00 || s01 ? a1 : a0, b = s00 || s10 ? b1 : b0;
+    if (orientation(at, a, b) != 0) return false;
+    // On one line: they only meet at the shared end when they leave it in opposite directions.
+    return (a.x - at.x) * (b.x - at.x) + (a.y - at.y) * (b.y - at.y) >= 0;
+  }
+  const int o1 = orientation(a0, a1, b0), o2 = orientation(a0, a1, b1);
+  const int o3 = orientation(b0, b1, a0), o4 = orientation(b0, b1, a1);
+  if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+  return (o1 == 0 && within(a0, a1, b0)) || (o2 == 0 && within(a0, a1, b1)) || (o3 == 0 && within(b0, b1, a0)) ||
+         (o4 == 0 && within(b0, b1, a1));
+}
+
+}  // namespace
+
+// Whether two pieces of cluster c of different chains cross (each through the inside of the
+// other). The pixel where they do holds both, and no pair that crosses is harmless there: the
+// cluster needs its bands.
+bool RowCells::crossed(const Cluster& c) {
+  const Piece* p = pieces_.data() + c.begin;
+  const std::size_t n = c.end - c.begin;
+  steps += n * (n - 1) / 2;
+  for (std::size_t i = 1; i < n; ++i) {
+    const Piece& a = p[i];
+    if (a.ya == a.yb) continue;
+    const std::int64_t ax_lo = std::min(a.x0, a.x1), ax_hi = std::max(a.x0, a.x1);
+    for (std::size_t j = 0; j < i; ++j) {
+      const Piece& b = p[j];
+      if (b.ya == b.yb || b.e->chain == a.e->chain) continue;
+      if (b.yb <= a.ya || a.yb <= b.ya || std::max(b.x0, b.x1) < ax_lo || std::min(b.x0, b.x1) > ax_hi) continue;
+      const GridPoint a0{a.x0, a.ya}, a1{a.x1, a.yb}, b0{b.x0, b.ya}, b1{b.x1, b.yb};
+      if (orientation(a0, a1, b0) * orientation(a0, a1, b1) < 0 && orientation(b0, b1, a0) * orientation(b0, b1, a1) < 0)
+        return true;
+    }
+  }
+  return false;
+}
+
+// See RowCells::two_valued_up_to. Each piece is the straight line from (x0, ya) to (x1, yb)
+// that its own cells follow (a flat: from x0 to x1 at ya). When no two of them meet but at a
+// shared end, the pieces that a horizontal line crosses come in the same order along the whole
+// height of each piece, and the outline is closed, so that the pieces left of a piece wind the
+// same on its left all along it: the winding beside each piece, found at its middle height,
+// gives the windings of the cluster's every point.
+bool RowCells::two_valued(const Cluster& c) {
+  const std::size_t n = c.end - c.begin;
+  if (n > two_valued_up_to) return false;
+  const Piece* p = pieces_.data() + c.begin;
+  steps += n * (n + 1) / 2;
+  for (std::size_t i = 1; i < n; ++i) {
+    const Piece& a = p[i];
+    const std::int64_t ax_lo = std::min(a.x0, a.x1), ax_hi = std::max(a.x0, a.x1);
+    for (std::size_t j = 0; j < i; ++j) {
+      const Piece& b = p[j];
+      if (b.yb < a.ya || a.yb < b.ya || std::max(b.x0, b.x1) < ax_lo || std::min(b.x0, b.x1) > ax_hi) continue;
+      if (segments_meet({a.x0, a.ya}, {a.x1, a.yb}, {b.x0, b.ya}, {b.x1, b.yb})) return false;
+    }
+  }
+  // Twice a piece's x at half the height y2, times twice its height: compared across pieces
+  // after multiplying by the other's doubled height (below 2^42 on the grid).
+  auto x2 = [](const Piece& q, std::int64_t y2) { return 2 * q.x0 * (q.yb - q.ya) + (y2 - 2 * q.ya) * (q.x1 - q.x0); };
+  std::int64_t side = 0;  // the other winding, relative to the winding around the cluster
+  for (std::size_t i = 0; i < n; ++i) {
+    const Piece& a = p[i];
+    if (a.ya == a.yb) continue;
+    const std::int64_t y2 = a.ya + a.yb, xa = x2(a, y2), da = a.yb - a.ya;
+    std::int64_t w = 0;  // on its left, relative to the winding around the cluster
+    for (std::size_t j = 0; j < n; ++j) {
+      const Piece& b = p[j];
+      // The pieces that the line just below half a's height crosses.
+      if (j == i || b.ya == b.yb || y2 < 2 * b.ya || y2 >= 2 * b.yb) continue;
+      if (x2(b, y2) * da < xa * (b.yb - b.ya)) w += b.e->dir;
+    }
+    const std::int64_t r = w + a.e->dir;
+    if (side == 0) side = w == 0 ? r : w;
+    if (!((w == 0 && r == side) || (w == side && r == 0))) return false;
+  }
+  ++two_valued_kept;
+  return true;
 }
 
 // The exact cells of one cluster, from the winding on its left: that of the edges on the
@@ -724,8 +952,10 @@ void RowCells::band(std::int64_t y0, std::int64_t y1, FillRule rule, std::int64_
   splits_.erase(std::unique(splits_.begin(), splits_.end()), splits_.end());
   sub_.assign(splits_.begin(), splits_.end());
   for (std::size_t k = 0; k + 1 < sub_.size(); ++k) {
+    // Each piece's x at the top of the first part is the band's, and at the top of every other
+    // where the one before ended.
     for (Piece& p : in_band_) {
-      p.x0 = x_at(*p.e, sub_[k]);
+      if (k > 0) p.x0 = p.x1;
       p.x1 = x_at(*p.e, sub_[k + 1]);
     }
     insertion_sort(in_band_, by_middle);

@@ -84,7 +84,13 @@ struct Cell {
 //   between two clusters and the outline is closed, so the winding in such a gap is the same all
 //   down the row: the accumulated cover of the cells to its left, in whole rows. A cluster whose
 //   pixels each hold one chain (or two harmless ones) keeps its edges' own cells, and so does
-//   one wholly outside the columns read.
+//   one wholly outside the columns read. A row is built cluster by cluster: each cluster's own
+//   cells sorted and looked at alone (the whole row at once only where edges lie on the region's
+//   left edge, where the row is cut to the columns read, or where the outline is not closed).
+// - So does a cluster with a shared pixel whose pieces meet only at their ends and wind every
+//   point of it to the winding around it or to one neighbouring value (two_valued_up_to): there
+//   a pixel's area-weighted winding is its exact coverage under either rule (a thin stroke's two
+//   sides turning at different heights, which no pair of chains shows harmless).
 // - A cluster with a shared pixel is cut into bands at every end of its edges and every crossing
 //   of two of them, so that within a band its edges keep their order; there the fill rule picks
 //   the spans that are inside, and only their two boundaries add cells (+1 on the left, -1 on
@@ -133,18 +139,28 @@ class RowCells {
   // a cluster (or row) of more edges than this, instead of scanning it for each pair (tests
   // raise it to compare the two).
   std::size_t indexed_from = 48;
+  // A cluster with a shared pixel, of at most this many pieces, is first looked at as a whole:
+  // where its pieces meet only at their ends and every point of it is wound to one of two
+  // neighbouring values (the winding around it and one more, or one less), every pixel's
+  // area-weighted winding is its exact coverage under either rule, and its edges' own cells are
+  // used instead of bands (the turning points of a thin stroke, whose sides turn at different
+  // heights); where two of its pieces of different chains cross, it is banded at once, without
+  // its own cells (tests set it to 0 to compare with the bands of the whole row's road).
+  std::size_t two_valued_up_to = 16;
   // Rows of more edges than this are cut to the columns read (outside_edges;
   // tests change it to compare the two).
   std::size_t outside_from = outside_edges;
   // The work done so far, for tests that bound it: every edge each band looks at, every cell
   // built.
   std::uint64_t steps = 0;
+  // Clusters with a shared pixel that kept their own cells as two-valued (for tests).
+  std::uint64_t two_valued_kept = 0;
 
  private:
   struct Piece {
     const Edge* e;
     std::int64_t ya, yb;  // the part of the edge inside the row (ya = yb for a flat)
-    std::int64_t x0, x1;  // x at the top and bottom of the current band
+    std::int64_t x0, x1;  // x at ya and yb, then at the top and bottom of the current band
     std::int32_t col_lo, col_hi;  // the columns the part touches, ends included
     std::size_t run = 0;          // sampled: its run
   };
@@ -176,7 +192,11 @@ class RowCells {
   void sort_by_column(std::vector<Piece>& pieces);
   bool harmless(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
   bool judge(std::uint32_t a, std::uint32_t b, const Piece* first, const Piece* last);
+  bool two_valued(const Cluster& c);
+  bool crossed(const Cluster& c);
+  bool harmless_pair(const Piece& a, const Piece& b);
   void clip_to_columns(std::int32_t x_lo, std::int32_t x_hi);
+  bool by_clusters(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
   void exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
   void cluster_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
   void sampled_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
@@ -217,6 +237,7 @@ class RowCells {
   std::vector<std::int64_t> splits_;
   std::vector<std::int64_t> sub_;
   std::vector<Cell> cells_;
+  std::vector<Cell> own_;
   std::vector<Cell> exact_;
   std::vector<Cell> out_;
   std::vector<Cell> scratch_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "raster_helpers.hpp"
 #include "scan.hpp"
@@ -381,6 +382,111 @@ TEST(Coverage, SampledClustersMatchTheExactBands) {
   }
   cells.exact_limit = platform::raster2d::detail::exact_pieces;
   EXPECT_LE(worst, 8);  // 1/32 of a pixel
+}
+
+TEST(Coverage, TwoValuedClustersKeepTheirOwnCells) {
+  // A cluster with a shared pixel whose pieces meet only at their ends and wind it to two
+  // neighbouring values (a thin stroke's sides turning at different heights) keeps its edges'
+  // own cells: the coverage of its exact bands to their rounding (a level), under both rules and
+  // off the left edge too. Clusters wound to three values or whose pieces cross or
+  // run along each other are still banded: walks over themselves, an outline doubled, squares
+  // inside squares, triangles through one corner, two squares sharing a side.
+  auto& cells = platform::raster2d::detail::row_cells();
+  const std::size_t up_to = cells.two_valued_up_to;
+  struct Case {
+    std::string name;
+    Path path;
+    bool two_valued;  // some of its clusters are
+  };
+  std::vector<Case> cases;
+  const std::pair<LineJoin, LineCap> pens[] = {
+      {LineJoin::Miter, LineCap::Butt}, {LineJoin::Round, LineCap::Round}, {LineJoin::Bevel, LineCap::Square}};
+  std::mt19937 rng(5859);
+  for (const float width : {0.5f, 1.0f, 2.5f}) {
+    for (const auto& [join, cap] : pens) {
+      std::uniform_real_distribution<double> step(-4, 4);
+      PathBuilder walk;
+      double x = 20, y = 16;
+      walk.move_to(static_cast<float>(x), static_cast<float>(y));
+      for (int i = 0; i < 40; ++i) {
+        x = std::clamp(x + step(rng), 2.0, 38.0);
+        y = std::clamp(y + step(rng), 2.0, 30.0);
+        walk.line_to(static_cast<float>(x), static_cast<float>(y));
+      }
+      Stroke pen;
+      pen.width = width;
+      pen.join = join;
+      pen.cap = cap;
+      cases.push_back({"walk of width " + std::to_string(width) + " join " + std::to_string(int(join)),
+                       *stroke(*std::move(walk).finish(), pen, 1), true});
+    }
+  }
+  {
+    // One stroke across the picture turning up and down: it crosses nothing.
+    PathBuilder zigzag;
+    zigzag.move_to(1.3f, 9.2f);
+    for (int i = 1; i < 12; ++i) zigzag.line_to(1.3f + 3.1f * i, i % 2 ? 12.7f : 9.2f);
+    Stroke pen;
+    pen.width = 0.8f;
+    cases.push_back({"zigzag", *stroke(*std::move(zigzag).finish(), pen, 1), true});
+  }
+  {
+    PathBuilder b;
+    for (int copy = 0; copy < 2; ++copy) {
+      b.move_to(3.3f, 4.1f);
+      b.line_to(30.2f, 9.7f);
+      b.line_to(12.6f, 27.4f);
+      b.close();
+    }
+    cases.push_back({"outline doubled", *std::move(b).finish(), false});
+  }
+  {
+    PathBuilder b;
+    for (const float d : {0.0f, 0.4f, 0.9f}) {
+      b.move_to(4.3f + d, 3.2f + d);
+      b.line_to(30.6f - d, 3.2f + d);
+      b.line_to(30.6f - d, 25.7f - d);
+      b.line_to(4.3f + d, 25.7f - d);
+      b.close();
+    }
+    cases.push_back({"squares inside squares", *std::move(b).finish(), false});
+  }
+  cases.push_back({"triangles through one corner",
+                   polygon({{4.2f, 3.3f}, {19.6f, 15.5f}, {6.1f, 27.2f}, {31.4f, 26.3f}, {19.6f, 15.5f}, {33.7f, 2.9f}}),
+                   false});
+  {
+    PathBuilder b;
+    for (const float x : {5.3f, 17.8f}) {
+      b.move_to(x, 4.6f);
+      b.line_to(x + 12.5f, 4.6f);
+      b.line_to(x + 12.5f, 22.1f);
+      b.line_to(x, 22.1f);
+      b.close();
+    }
+    cases.push_back({"squares sharing a side", *std::move(b).finish(), false});
+  }
+  cases.push_back({"star", star(20.3f, 16.6f, 14.2f), false});
+  int worst = 0;
+  for (const Case& k : cases) {
+    for (const float dx : {0.0f, -7.0f}) {
+      for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+        const Transform ts = Transform::translate(dx, 0);
+        cells.two_valued_up_to = 0;
+        const Mask banded = coverage(k.path, 40, 32, rule, ts);
+        cells.two_valued_up_to = up_to;
+        cells.two_valued_kept = 0;
+        const Mask own = coverage(k.path, 40, 32, rule, ts);
+        if (k.two_valued) EXPECT_GT(cells.two_valued_kept, 0u) << k.name;
+        for (std::size_t i = 0; i < own.data().size(); ++i) {
+          const int d = std::abs(int{own.data()[i]} - int{banded.data()[i]});
+          worst = std::max(worst, d);
+          ASSERT_LE(d, 1) << k.name << " dx " << dx << " at " << i % 40 << "," << i / 40;
+        }
+      }
+    }
+  }
+  cells.two_valued_up_to = up_to;
+  EXPECT_LE(worst, 1);
 }
 
 TEST(Coverage, RowsOfManyEdgesAreCutToTheColumnsRead) {
