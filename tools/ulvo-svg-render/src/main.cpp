@@ -6,7 +6,9 @@
 // the capture of the rendered SVG source makes. Text is set in the fonts given (none: no text);
 // image elements find the images given under their names.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -100,14 +102,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   constexpr std::size_t limit = 64u << 20;
+  // A file beyond the limit is refused as such, not read cut short into a document that then
+  // fails to parse where it was cut.
+  const auto too_large = [&] {
+    fmt::print(stderr, "ulvo-svg-render: {} is larger than {} MiB\n", file, limit >> 20);
+    return 1;
+  };
+  std::error_code size_error;
+  if (const std::uintmax_t size = std::filesystem::file_size(file, size_error); !size_error && size > limit)
+    return too_large();
   MappedFile mapped(file, limit);
   platform::Bytes bytes;
   if (!mapped.mapped()) {
-    auto read = platform::fs::read_file(file, limit);
+    auto read = platform::fs::read_file(file, limit + 1);
     if (!read) {
       fmt::print(stderr, "ulvo-svg-render: {}\n", read.error().display());
       return 1;
     }
+    if (read->size() > limit) return too_large();
     bytes = std::move(*read);
   }
   ulvo::text::TextSystem text_system;

@@ -38,8 +38,10 @@ platform::Result<std::unique_ptr<Loaded>, std::string> load_document(ulvo::docum
 
 platform::Result<void, std::string> add_fonts(ulvo::text::TextSystem& system, const std::vector<std::string>& files) {
   for (const std::string& f : files) {
-    auto bytes = platform::fs::read_file(f, 64u << 20);
+    constexpr std::size_t limit = 64u << 20;
+    auto bytes = platform::fs::read_file(f, limit + 1);
     if (!bytes) return platform::unexpected(bytes.error().display());
+    if (bytes->size() > limit) return platform::unexpected(fmt::format("{}: larger than {} MiB", f, limit >> 20));
     auto added = system.add_font(std::move(*bytes));
     if (!added) return platform::unexpected(fmt::format("{}: {}", f, ulvo::text::display(added.error())));
   }

@@ -205,6 +205,31 @@ TEST(SvgRenderTool, WritesPngAndDumpsDiagnostics) {
   fs::remove(out.string() + ".txt");
 }
 
+// Files beyond the tool's 64 MiB are refused by name, not cut short into a parse error; the
+// file given through a pipe is read, not mapped, and is refused the same way.
+TEST(SvgRenderTool, RefusesFilesLargerThanItsLimit) {
+  const fs::path big = fs::temp_directory_path() / "svg_render_too_large.svg";
+  const fs::path err = fs::temp_directory_path() / "svg_render_too_large.txt";
+  {
+    std::ofstream f(big, std::ios::binary);
+    f << "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+  }
+  fs::resize_file(big, (std::uintmax_t{64} << 20) + 1);  // sparse: cheap to write
+  const std::string runs[] = {
+      std::string(SVG_RENDER) + " " + big.string() + " 2> " + err.string(),
+      "cat " + big.string() + " | " + SVG_RENDER + " /dev/stdin 2> " + err.string(),
+      std::string(SVG_RENDER) + " " + (DATA / "errors.svg").string() + " --font " + big.string() + " 2> " +
+          err.string(),
+  };
+  for (const std::string& cmd : runs) {
+    EXPECT_NE(std::system(cmd.c_str()), 0) << cmd;
+    const std::string text = read(err);
+    EXPECT_NE(text.find("larger than 64 MiB"), std::string::npos) << cmd << "\n" << text;
+  }
+  fs::remove(big);
+  fs::remove(err);
+}
+
 }  // namespace svg_render_test
 
 namespace svg_render_test {
