@@ -166,9 +166,13 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
     box.end = e.end;
     if (e.pseudo == 2) tree.box_of.edit()[e.node] = i;
   }
-  // The boxes whose elements the second pass finishes as canvases or svg roots: found once by
-  // the builder rather than at every finish.
-  out.canvas_svg = std::move(b.canvas_svg);
+  // The boxes whose elements the second pass finishes as canvases or svg roots: looked up once
+  // here rather than at every finish.
+  for (std::size_t i = 0; i < count; ++i) {
+    const document::Node* n = doc.node(b.entries[i].node);
+    const document::Element* el = n ? n->element() : nullptr;
+    if (el && (el->svg ? el->name == "svg" : el->name == "canvas")) out.canvas_svg.push_back(i);
+  }
 
   // The subtrees that hold boxes placed against a box outside them.
   kept->escapes.assign(count, false);
@@ -190,6 +194,9 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
         p.pos.kind == Pos::Kind::Inline || b.tree.node(e.pos.node).parent != p.pos.node)
       kept->plain_children[*e.parent] = false;
   }
+
+  // Paint of the inline contents.
+  for (text::inline_::InlineContent& c : b.inlines) pass::paint_content(c, out.infos, tree.boxes);
 
   // Geometry, and the contents finished after the boxes that own them.
   kept->owned_at.assign(count + 1, 0);
@@ -213,14 +220,10 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   }
   out.contexts.reserve(b.inlines.size());
   kept->scroller_of = pass::scroller_of(b);
-  std::vector<std::optional<std::pair<float, float>>> baselines(count);
   pass::place(b, out.infos, tree, out.paddings, kept->placements, kept->owned_at, kept->owned, kept->scroller_of,
               [&](std::size_t k, const Rect& rect) {
                 if (taken[k]) stop("each context finishes once");
                 taken[k] = true;
-                // The paint of its text, set here rather than in a walk of its own over every
-                // content: the content is read again at once, while it is still in the cache.
-                pass::paint_content(b.inlines[k], out.infos, tree.boxes);
                 text::inline_::Finished f = text::inline_::finish(b.inlines[k], text, rect);
                 kept->placements[k] = std::move(f.placement);
                 kept->context_of[k] = out.contexts.size();
@@ -228,7 +231,6 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
                 Context& ctx = out.contexts.emplace_back();
                 ctx.rect = rect;
                 if (f.box) {
-                  pass::offer_baseline(baselines, *f.box);
                   const std::size_t at = tree.text_boxes.size();
                   for (NodeId node : b.inlines[k].nodes) tree.text_box_of.edit()[node] = at;
                   tree.text_boxes.push_back(std::move(*f.box));
@@ -258,11 +260,11 @@ BaseLayout build_base(const document::Document& doc, const style::StyleMap& styl
   if (images)
     for (const auto& [name, image] : images->rasters()) tree.images[name] = image;
 
-  baselines = pass::first_baselines(b, tree, std::move(baselines));
+  const auto baselines = pass::first_baselines(b, tree, tree.text_boxes.size());
 
   tree.order = document_order(doc, *root);
 
-  kept->markers = lists::install(doc, styles, tree, out.paddings, baselines, text, b.list_entries);
+  kept->markers = lists::install(doc, styles, tree, out.paddings, baselines, text);
   kept->marker_of.assign(count, -1);
   for (std::size_t m = 0; m < kept->markers.size(); ++m) kept->marker_of[kept->markers[m].box] = static_cast<std::int32_t>(m);
 

@@ -294,13 +294,7 @@ bool Builder::contains_block(NodeId node) const {
 std::size_t Builder::push(Entry entry) {
   entry.end = entry_count() + 1;
   entries.push_back(entry);
-  const std::size_t index = entry_count() - 1;
-  // Looked up while the builder has just read the element, not in a walk of its own later.
-  if (const document::Element* el = element_of(doc, entry.node)) {
-    if (el->svg ? el->name == "svg" : el->name == "canvas") canvas_svg.push_back(index);
-    else if (el->name == "ul" || el->name == "ol") list_entries.push_back(index);
-  }
-  return index;
+  return entry_count() - 1;
 }
 
 const std::optional<text::inline_::StyleFont>& Builder::style_font(const style::ComputedStyle& s) {

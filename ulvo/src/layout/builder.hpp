@@ -138,12 +138,6 @@ class Builder : public Built {
   text::TextSystem* text;
   const IdMap<bool>& details;
   const assets::ImageStore* image_store;
-  // The entries of canvas elements and svg roots (and of their generated boxes), in order: the
-  // boxes the second pass finishes as canvases or svg roots.
-  std::vector<std::size_t> canvas_svg;
-  // The entries of ul and ol elements (and of their generated boxes), in order: the lists whose
-  // items get markers.
-  std::vector<std::size_t> list_entries;
 
  private:
   std::optional<std::size_t> build_run(std::size_t parent, const style::ComputedStyle& parent_style,

@@ -142,14 +142,13 @@ std::optional<std::int64_t> integer(std::string_view text) {
 std::vector<Marker> install(const document::Document& doc, const style::StyleMap& styles, LayoutTree& tree,
                             const std::vector<std::array<float, 4>>& paddings,
                             const std::vector<std::optional<std::pair<float, float>>>& baselines,
-                            text::TextSystem* text, const std::vector<std::size_t>& lists) {
+                            text::TextSystem* text) {
   std::vector<Marker> markers;
   const auto root = doc.root();
   if (!root) return markers;
   // Lists in document order: the boxes are in document order, and a list takes part when it has
   // a box of its own (not only a ::before or ::after one).
-  for (const std::size_t b : lists) {
-    if (b >= tree.boxes.size()) continue;
+  for (std::size_t b = 0; b < tree.boxes.size(); ++b) {
     const NodeId list_node = tree.boxes[b].node;
     const auto own = tree.box_of.find(list_node);
     if (own == tree.box_of.end() || own->second != b) continue;

@@ -28,12 +28,11 @@ struct Marker {
   std::optional<float> baseline;
 };
 
-// Numbers the items of every laid-out ul and ol and adds each marker's text box. `lists`: the
-// boxes of ul and ol elements in order (the builder's `list_entries`), the only boxes looked at.
+// Numbers the items of every laid-out ul and ol and adds each marker's text box.
 std::vector<Marker> install(const document::Document& doc, const style::StyleMap& styles, LayoutTree& tree,
                             const std::vector<std::array<float, 4>>& paddings,
                             const std::vector<std::optional<std::pair<float, float>>>& baselines,
-                            text::TextSystem* text, const std::vector<std::size_t>& lists);
+                            text::TextSystem* text);
 
 // Brings a marker to its item's new geometry (the same item, style and number), with the
 // item's first baseline: a marker whose item only moved moves with it; the others are

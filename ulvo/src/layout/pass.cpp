@@ -312,19 +312,18 @@ void place_scroller(const Scroller& sc, const bl::Layout& l, std::size_t index, 
   tree.scroll_infos[made.node] = info;
 }
 
-void offer_baseline(std::vector<std::optional<std::pair<float, float>>>& baselines, const text::TextBox& t) {
-  if (t.is_control || t.lines.empty() || t.entry >= baselines.size()) return;
-  const std::pair<float, float> pair{t.lines[0].y, t.lines[0].baseline};
-  if (!baselines[t.entry] || pair.first < baselines[t.entry]->first) baselines[t.entry] = pair;
-}
-
-std::vector<std::optional<std::pair<float, float>>> first_baselines(
-    const Built& b, const LayoutTree& tree, std::vector<std::optional<std::pair<float, float>>> baselines) {
+std::vector<std::optional<std::pair<float, float>>> first_baselines(const Built& b, const LayoutTree& tree,
+                                                                    std::size_t text_boxes) {
   const std::size_t count = b.entries.size();
-  baselines.resize(count);
+  std::vector<std::optional<std::pair<float, float>>> baselines(count);
   auto offer = [&](std::size_t box, std::pair<float, float> pair) {
     if (!baselines[box] || pair.first < baselines[box]->first) baselines[box] = pair;
   };
+  for (std::size_t k = 0; k < text_boxes; ++k) {
+    const text::TextBox& t = tree.text_boxes[k];
+    if (t.is_control || t.lines.empty() || t.entry >= count) continue;
+    offer(t.entry, {t.lines[0].y, t.lines[0].baseline});
+  }
   for (std::size_t i = count; i-- > 0;) {
     if (!baselines[i] || !b.entries[i].parent) continue;
     const Entry& e = b.entries[i];

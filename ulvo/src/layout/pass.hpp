@@ -78,12 +78,10 @@ void place(const Built& b, const std::vector<BoxInfo>& infos, LayoutTree& tree,
            Within&& within);
 
 // (top y, baseline) of the first line of every box that has text, carried up to its ancestors
-// (not past absolutely positioned boxes), from `baselines` (per entry) that `offer_baseline` has
-// been given the text boxes of the contents (before the markers') as each was made, while its
-// lines were still in the cache.
-void offer_baseline(std::vector<std::optional<std::pair<float, float>>>& baselines, const text::TextBox& t);
-std::vector<std::optional<std::pair<float, float>>> first_baselines(
-    const Built& b, const LayoutTree& tree, std::vector<std::optional<std::pair<float, float>>> baselines);
+// (not past absolutely positioned boxes); from the first `text_boxes` text boxes (those of the
+// contents, before the markers').
+std::vector<std::optional<std::pair<float, float>>> first_baselines(const Built& b, const LayoutTree& tree,
+                                                                    std::size_t text_boxes);
 
 void place_scroller(const Scroller& sc, const bl::Layout& l, std::size_t index, LayoutTree& tree);
 
