@@ -7,6 +7,7 @@
 // `layout_bench --print-page` prints the page and its sheet, separated by a line "--", for the
 // Chromium side (bench/ulvo/layout_chromium.py).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +103,14 @@ struct Page {
   }
 };
 
+// Minor page faults of this process so far (fresh pages the allocator hands out are faulted in on
+// their first write).
+double page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_minflt + usage.ru_majflt);
+}
+
 Page& shared_page() {
   static Page* p = new Page;
   return *p;
@@ -109,14 +118,20 @@ Page& shared_page() {
 
 void BM_LayoutPageCold(benchmark::State& state) {
   Page& p = shared_page();
+  double faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     p.release();
     p.forget_shaped_text();
+    const double before = page_faults();
     state.ResumeTiming();
     p.lay_out();
+    state.PauseTiming();
+    faults += page_faults() - before;
+    state.ResumeTiming();
   }
   state.counters["boxes"] = double(p.base.tree.boxes.size());
+  state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LayoutPageCold)->Unit(benchmark::kMillisecond);
 
