@@ -379,8 +379,25 @@ void BM_PaintFixedView(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFixedView)->Unit(benchmark::kMillisecond);
 
-// The index of the finished tree, built once a frame (linear in the tree).
+// The index of the finished tree, built once a frame (linear in the tree), as the renderer builds
+// it: into the previous frame's index, over a first pass that did not change since (its records
+// of the boxes and text boxes kept). BM_PaintIndexFresh: into a new index, as for the first frame
+// after a first pass, every box and text box read.
 void BM_PaintIndex(benchmark::State& state) {
+  Page& page = shared_page();
+  page.release();
+  page.lay_out();
+  const FinishedPage f(page);
+  const auto plain = f.source(nullptr);
+  ulvo::paint::PaintIndex index = ulvo::paint::index_frame(f.finished.first, &plain, 1);
+  for (auto _ : state) {
+    ulvo::paint::index_frame(index, f.finished.first, &plain, 1);
+    benchmark::DoNotOptimize(index);
+  }
+}
+BENCHMARK(BM_PaintIndex)->Unit(benchmark::kMillisecond);
+
+void BM_PaintIndexFresh(benchmark::State& state) {
   Page& page = shared_page();
   page.release();
   page.lay_out();
@@ -391,7 +408,7 @@ void BM_PaintIndex(benchmark::State& state) {
     benchmark::DoNotOptimize(index);
   }
 }
-BENCHMARK(BM_PaintIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintIndexFresh)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "ulvo/layout/base.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,7 +109,24 @@ TEST(SharedList, CopiesShareUntilOneChanges) {
     List b = a;
     c.write(b);
     EXPECT_EQ(items(a), was) << c.name;
-    for (std::size_t k = 0; k < c.shared.size(); ++k) EXPECT_EQ(a.shares(b, 32 * k), c.shared[k]) << c.name << " " << k;
+    for (std::size_t k = 0; k < c.shared.size(); ++k) {
+      EXPECT_EQ(a.shares(b, 32 * k), c.shared[k]) << c.name << " " << k;
+      // A chunk keeps its stamp while it is shared; a copy, or none, has another.
+      EXPECT_EQ(a.stamp(k) == b.stamp(k), c.shared[k]) << c.name << " " << k;
+    }
+  }
+  // A list that shares nothing writes in place, and the chunk written gets a new stamp all the same.
+  {
+    List u;
+    for (int i = 0; i < 40; ++i) u.push_back("own " + std::to_string(i));
+    const std::uint64_t first = u.stamp(0), second = u.stamp(1);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(u.stamp(2), 0u);
+    u.edit(5) = "changed";
+    EXPECT_NE(u.stamp(0), first);
+    EXPECT_EQ(u.stamp(1), second);
+    u.pop_back();
+    EXPECT_NE(u.stamp(1), second);
   }
   List b = a;
   b.edit(3) = "other";

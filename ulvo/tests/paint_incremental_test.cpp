@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -585,6 +586,81 @@ TEST(IncrementalRepaint, GlyphOwnersCountedWithTheLinesGiveTheIndexOfTheGlyphs) 
     EXPECT_TRUE(a.ink == b.ink) << scale;
     EXPECT_EQ(a.group_texts, b.group_texts);
     EXPECT_EQ(a.text_list, b.text_list);
+  }
+}
+
+// Two indexes hold the same tables (the records an index keeps for the next build aside).
+void expect_same_index(const ulvo::paint::PaintIndex& a, const ulvo::paint::PaintIndex& b, const std::string& name) {
+  const auto bits = [](const auto& x, const auto& y) {
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0);
+  };
+  EXPECT_EQ(a.scale, b.scale) << name;
+  EXPECT_EQ(a.boxes, b.boxes) << name;
+  EXPECT_EQ(a.texts, b.texts) << name;
+  EXPECT_TRUE(a.offsets == b.offsets) << name;
+  EXPECT_EQ(a.text_start, b.text_start) << name;
+  EXPECT_EQ(a.text_list, b.text_list) << name;
+  EXPECT_EQ(a.box_groups, b.box_groups) << name;
+  EXPECT_EQ(a.any_group, b.any_group) << name;
+  EXPECT_EQ(a.group_texts, b.group_texts) << name;
+  EXPECT_TRUE(bits(a.ink, b.ink)) << name;
+  EXPECT_TRUE(bits(a.reach, b.reach)) << name;
+  EXPECT_EQ(a.lifted, b.lifted) << name;
+  EXPECT_EQ(a.kids_of, b.kids_of) << name;
+  ASSERT_EQ(a.kids.size(), b.kids.size()) << name;
+  for (std::size_t k = 0; k < a.kids.size(); ++k) {
+    EXPECT_EQ(a.kids[k].boxes, b.kids[k].boxes) << name << " tree " << k;
+    EXPECT_TRUE(bits(a.kids[k].nodes, b.kids[k].nodes)) << name << " tree " << k;
+    EXPECT_EQ(a.kids[k].always, b.kids[k].always) << name << " tree " << k;
+    EXPECT_EQ(a.kids[k].leaves, b.kids[k].leaves) << name << " tree " << k;
+  }
+}
+
+// The renderer builds each frame's index into the last one's, which keeps what it read from every
+// chunk of the first pass's boxes and text boxes until the chunk changes. Through frames of other
+// pages, scrolled and translucent content, a first pass laid out again in place at another width
+// (its chunks changed where no finished tree shares them, and copied where one does), boxes and
+// texts changed by hand and another scale, every index built so equals one built afresh.
+TEST(IncrementalRepaint, AnIndexBuiltIntoAnEarlierOneMatchesAFreshOne) {
+  std::string rows;
+  for (int i = 0; i < 40; ++i)
+    rows += "<div style='height: 3px'>r" + std::to_string(i) + (i % 7 ? "" : " <b>bold</b> and <i>it</i>") + "</div>";
+  const std::string translucent =
+      "<p style='width: 120px'>some <span style='opacity: 0.5'>half <b>seen</b></span> words and <i>more</i></p>"
+      "<div style='opacity: 0.7; background-color: #c0c0c0'>faded</div>";
+  const std::vector<std::string> pages{page(BOXES + LIST + rows), page(translucent + LIST + BOXES), page("")};
+  ulvo::paint::PaintIndex kept;
+  const auto step = [&](const Frame& f, float scale, const std::string& name) {
+    const ulvo::paint::FrameSource source{f.doc->base, f.geom};
+    ulvo::paint::index_frame(kept, f.tree, &source, scale);
+    expect_same_index(kept, ulvo::paint::index_frame(f.tree, &source, scale), name);
+  };
+  for (std::size_t a = 0; a < pages.size(); ++a) {
+    auto doc = std::make_shared<Doc>(pages[a]);
+    const std::string name = "page " + std::to_string(a);
+    ControlState state;
+    if (pages[a].find("id='s'") != std::string::npos) scroll("s", 0, 23)(*doc, state);
+    {
+      const Frame f = frame(doc, state, 1);
+      step(f, 1, name + " after another page");
+      step(f, 1, name + " again");
+      step(f, 1.5f, name + " at another scale");
+    }
+    // Laid out again at another width with no finished tree left (the chunks change in place),
+    // then with one (they are copied).
+    for (const float width : {W - 60, W - 20}) {
+      std::optional<Frame> held;
+      if (width == W - 20) held = frame(doc, state, 1);
+      if (!ulvo::layout::base::relayout(doc->base, doc->doc, doc->cascade.map(), &fonts(), {}, &doc->images, width, H,
+                                        {}))
+        doc->base = ulvo::layout::base::build_base(doc->doc, doc->cascade.map(), &fonts(), {}, &doc->images, width, H);
+      step(frame(doc, state, 1), 1, name + " at width " + std::to_string(width));
+    }
+    // A box and a text moved by hand in the first pass.
+    auto& tree = doc->base.tree;
+    if (tree.boxes.size() > 40) tree.boxes.edit(37).rect.x += 3;
+    if (tree.text_boxes.size() > 3) tree.text_boxes.edit(3).translate(2, 1);
+    step(frame(doc, state, 1), 1, name + " changed by hand");
   }
 }
 

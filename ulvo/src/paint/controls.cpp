@@ -199,8 +199,7 @@ void Painter::paint_host_carets(std::size_t i, const clip::Clip& clip, float o) 
     const auto& c = layout->carets[k];
     if (groups) {
       const std::size_t owner = c.box_index;
-      const auto& box_groups = index->box_groups;
-      const auto og = owner < box_groups.size() ? box_groups[owner] : std::nullopt;
+      const auto og = index->group_of(owner);
       if (!((!group && c.box_index == i && !og) || (group && og == group))) continue;
     } else if (group || c.box_index != i) {
       continue;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <tuple>
 
 #include "platform/support/result.hpp"
@@ -152,9 +153,11 @@ void ask_style(const layout::LayoutBox& box) {
   __builtin_prefetch(&s.box_shadow);
 }
 
-// A text box's own fields (its entry, rectangle and gathered ink, in its first cache line), read a
-// step before its lines are asked for.
-void ask_box(const text::TextBox& box) { __builtin_prefetch(&box); }
+// A text box's own fields (its entry, rectangle and gathered ink, in its first two cache lines).
+void ask_box(const text::TextBox& box) {
+  __builtin_prefetch(&box);
+  __builtin_prefetch(reinterpret_cast<const char*>(&box) + 64);
+}
 
 // The lines, where their ink was not gathered.
 void ask_lines(const text::TextBox& box) {
@@ -224,8 +227,7 @@ constexpr std::size_t KID_TREE_FROM = 16;
 // The tree of a box's children: leaves in order, each node the union of its children's reach. A
 // lifted child leaves its leaf empty (it is painted with the top layer); a child that opens an
 // inline group marks its path `always` (its group's texts are painted wherever it is).
-PaintIndex::Kids kid_tree(std::vector<std::uint32_t> boxes, const PaintIndex& ix) {
-  PaintIndex::Kids k;
+void kid_tree(PaintIndex::Kids& k, std::span<const std::uint32_t> boxes, const PaintIndex& ix) {
   std::size_t leaves = 1;
   while (leaves < boxes.size()) leaves *= 2;
   k.leaves = leaves;
@@ -234,9 +236,9 @@ PaintIndex::Kids kid_tree(std::vector<std::uint32_t> boxes, const PaintIndex& ix
   k.always.assign(2 * leaves, false);
   for (std::size_t j = 0; j < boxes.size(); ++j) {
     const std::uint32_t c = boxes[j];
-    if (ix.box_groups[c] == c) k.always[leaves + j] = true;
+    if (ix.group_of(c) == c) k.always[leaves + j] = true;
     if (ix.lifted[c]) continue;
-    const CssRect& r = ix.reach[c];
+    const CssRect r = css(ix.reach[c]);
     k.nodes[leaves + j] = {r.x, r.y, r.x + r.width, r.y + r.height};
   }
   for (std::size_t j = leaves; j-- > 1;) {
@@ -245,27 +247,202 @@ PaintIndex::Kids kid_tree(std::vector<std::uint32_t> boxes, const PaintIndex& ix
     k.nodes[j] = {lo(a.x0, b.x0), lo(a.y0, b.y0), hi(a.x1, b.x1), hi(a.y1, b.y1)};
     k.always[j] = k.always[2 * j] || k.always[2 * j + 1];
   }
-  k.boxes = std::move(boxes);
-  return k;
+  k.boxes.assign(boxes.begin(), boxes.end());
+}
+
+using BoxRecord = PaintIndex::BoxRecord;
+using TextRecord = PaintIndex::TextRecord;
+using TextPlace = PaintIndex::TextPlace;
+using OwnedInk = PaintIndex::OwnedInk;
+using Owned = std::array<OwnedInk, text::LinesInk::HELD>;
+constexpr std::uint32_t NO_PARENT = BoxRecord::NONE;
+
+BoxRecord box_record(const layout::LayoutBox& b) {
+  BoxRecord r;
+  r.ink = ink_rect(b);
+  const float o = b.style().opacity;
+  r.flags = static_cast<std::uint8_t>((b.fragments.empty() ? 0 : BoxRecord::FRAGMENTS) |
+                                      (o < 1 ? BoxRecord::BELOW_ONE : 0) |
+                                      (o > 0 && o < 1 ? BoxRecord::TRANSLUCENT : 0));
+  return r;
+}
+// (Box indices fit 32 bits: the kid trees hold them so too.)
+std::uint32_t parent_of(const layout::LayoutBox& b) {
+  return b.parent ? static_cast<std::uint32_t>(*b.parent) : NO_PARENT;
+}
+
+TextRecord text_record(const text::TextBox& box, TextPlace& place, Owned& owned) {
+  TextRecord r;
+  if (!box.ink.gathered() || !box.marks.empty()) return r;
+  place = {box.rect, box.ink.all};
+  r.own = edges(box.rect);
+  widen(r.own, bounds(box.ink.all));
+  r.entry = box.entry;
+  r.count = box.ink.count;
+  r.lines = box.ink.lines;
+  for (std::size_t k = 0; k < r.count; ++k) owned[k] = {box.ink.owners[k], box.ink.of[k]};
+  return r;
+}
+
+// A Debug build checks every kept record against the box or text box it summarises: whatever
+// changes an element of a chunk changes the chunk's stamp.
+#ifndef NDEBUG
+bool same_float(float a, float b) { return a == b || (a != a && b != b); }
+bool same_edges(const text::LinesInk::Edges& a, const text::LinesInk::Edges& b) {
+  return same_float(a.x0, b.x0) && same_float(a.y0, b.y0) && same_float(a.x1, b.x1) && same_float(a.y1, b.y1);
+}
+bool same_bounds(const Bounds& a, const Bounds& b) {
+  return same_float(a.x0, b.x0) && same_float(a.y0, b.y0) && same_float(a.x1, b.x1) && same_float(a.y1, b.y1);
+}
+bool same_rect(const Rect& a, const Rect& b) {
+  return same_float(a.x, b.x) && same_float(a.y, b.y) && same_float(a.width, b.width) &&
+         same_float(a.height, b.height);
+}
+#endif
+
+void check_box_record([[maybe_unused]] const PaintIndex::Records& rec, [[maybe_unused]] std::size_t i,
+                      [[maybe_unused]] const layout::LayoutBox& box) {
+#ifndef NDEBUG
+  const BoxRecord now = box_record(box);
+  PEL_ASSERT(same_rect(rec.boxes[i].ink, now.ink) && rec.boxes[i].flags == now.flags &&
+             rec.ups[i] == parent_of(box) && rec.ends[i] == box.end);
+#endif
+}
+
+void check_text_record([[maybe_unused]] const PaintIndex::Records& rec, [[maybe_unused]] std::size_t t,
+                       [[maybe_unused]] const text::TextBox& box) {
+#ifndef NDEBUG
+  TextPlace place{};
+  Owned owned{};
+  const TextRecord now = text_record(box, place, owned);
+  const TextRecord& kept = rec.texts[t];
+  bool ok = kept.count == now.count;
+  if (ok && now.count != TextRecord::READ) {
+    ok = same_bounds(kept.own, now.own) && kept.entry == now.entry && kept.lines == now.lines &&
+         same_rect(rec.places[t].rect, place.rect) && same_edges(rec.places[t].all, place.all);
+    for (std::size_t k = 0; ok && k < now.count; ++k)
+      ok = rec.owned[t][k].owner == owned[k].owner && same_edges(rec.owned[t][k].edges, owned[k].edges);
+  }
+  PEL_ASSERT(ok);
+#endif
+}
+
+// The records of the base layout brought up to date: a chunk whose stamp is the one its records
+// were made at keeps them.
+void refresh_records(PaintIndex::Records& rec, const layout::LayoutTree& base) {
+  const std::size_t nb = base.boxes.size(), nt = base.text_boxes.size();
+  rec.boxes.resize(nb);
+  rec.ups.resize(nb);
+  rec.ends.resize(nb);
+  rec.texts.resize(nt);
+  rec.places.resize(nt);
+  rec.owned.resize(nt);
+  rec.box_stamps.resize(base.boxes.chunks(), 0);
+  rec.text_stamps.resize(base.text_boxes.chunks(), 0);
+  constexpr std::size_t BC = layout::SharedList<layout::LayoutBox>::CHUNK_SIZE;
+  for (std::size_t c = 0; c < rec.box_stamps.size(); ++c) {
+    const std::uint64_t stamp = base.boxes.stamp(c);
+    const std::size_t last = std::min(nb, (c + 1) * BC);
+    if (rec.box_stamps[c] == stamp) {
+#ifndef NDEBUG
+      for (std::size_t i = c * BC; i < last; ++i) check_box_record(rec, i, base.boxes[i]);
+#endif
+      continue;
+    }
+    for (std::size_t i = c * BC; i < last; ++i) {
+      if (i + AHEAD < last) ask_style(base.boxes[i + AHEAD]);
+      const layout::LayoutBox& box = base.boxes[i];
+      rec.boxes[i] = box_record(box);
+      rec.ups[i] = parent_of(box);
+      rec.ends[i] = static_cast<std::uint32_t>(box.end);
+    }
+    rec.box_stamps[c] = stamp;
+  }
+  constexpr std::size_t TC = layout::SharedList<text::TextBox>::CHUNK_SIZE;
+  for (std::size_t c = 0; c < rec.text_stamps.size(); ++c) {
+    const std::uint64_t stamp = base.text_boxes.stamp(c);
+    const std::size_t last = std::min(nt, (c + 1) * TC);
+    if (rec.text_stamps[c] == stamp) {
+#ifndef NDEBUG
+      for (std::size_t t = c * TC; t < last; ++t) check_text_record(rec, t, base.text_boxes[t]);
+#endif
+      continue;
+    }
+    for (std::size_t t = c * TC; t < last; ++t) {
+      if (t + AHEAD < last) ask_box(base.text_boxes[t + AHEAD]);
+      rec.texts[t] = text_record(base.text_boxes[t], rec.places[t], rec.owned[t]);
+    }
+    rec.text_stamps[c] = stamp;
+  }
+}
+
+// A text's reach from its record (the text as the base layout holds it, shared with the frame):
+// what text_reach gives for a text box whose lines' ink was gathered and that has no marks. (The
+// second pass gives each mark to the frame's text box as well as to the paint geometry, and so
+// does PaintGeom::identity, so a text the frame shares has none in the geometry either.)
+[[gnu::always_inline]] inline void record_reach(const Sources& p, const PaintIndex::Records& rec, std::size_t t,
+                                                std::vector<Bounds>& reach) {
+  const layout::base::PaintGeom& geom = p.geom;
+  const std::size_t n = reach.size();
+  const TextRecord& r = rec.texts[t];
+  auto add = [&](std::size_t owner, const Bounds& b) __attribute__((always_inline)) {
+    if (owner < n) widen(reach[owner], b);
+  };
+  const bool moved = t < geom.text_offsets.size() && geom.text_offsets[t] != std::pair<std::int32_t, std::int32_t>{0, 0};
+  if (!moved) {
+    add(r.entry, r.own);
+    for (std::size_t k = 0; k < r.count; ++k) add(rec.owned[t][k].owner, bounds(rec.owned[t][k].edges));
+  } else {
+    const float dx = static_cast<float>(geom.text_offsets[t].first) / p.scale;
+    const float dy = static_cast<float>(geom.text_offsets[t].second) / p.scale;
+    Rect rect = rec.places[t].rect;
+    rect.x -= dx;
+    rect.y -= dy;
+    add(r.entry, edges(rect));
+    auto shift = [&](const Bounds& e) { return Bounds{e.x0 - dx, e.y0 - dy, e.x1 - dx, e.y1 - dy}; };
+    add(r.entry, shift(bounds(rec.places[t].all)));
+    for (std::size_t k = 0; k < r.count; ++k) add(rec.owned[t][k].owner, shift(bounds(rec.owned[t][k].edges)));
+  }
+#ifndef NDEBUG
+  PEL_ASSERT(t >= geom.marks.size() || geom.marks[t].empty());
+#endif
 }
 
 }  // namespace
 
 PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* source, float scale) {
+  PaintIndex ix;
+  index_frame(ix, layout, source, scale);
+  return ix;
+}
+
+void index_frame(PaintIndex& p, const layout::LayoutTree& layout, const FrameSource* source, float scale) {
   if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0f;
   layout::base::PaintGeom identity;
   if (!source) identity = layout::base::PaintGeom::identity(layout);
   const layout::LayoutTree& base = source ? source->base.tree : layout;
   const layout::base::PaintGeom& geom = source ? source->geom : identity;
   const std::size_t n = layout.boxes.size();
+  if (base.boxes.size() < n) throw std::out_of_range("index_frame: the base layout has fewer boxes than the frame");
 
-  PaintIndex ix;
-  PaintIndex& p = ix;
+  // Until the build is done the index matches no tree (paint_target builds its own then).
+  p.boxes = p.texts = SIZE_MAX;
   p.scale = scale;
-  p.boxes = n;
-  p.texts = layout.text_boxes.size();
-  for (const auto& [x, y] : geom.box_offsets) p.offsets.push_back({x, y});
+  // Offsets only where some box has one (a page that does not scroll has none).
+  std::int32_t any_offset = 0;
+  for (const auto& [x, y] : geom.box_offsets) any_offset |= x | y;
+  p.offsets.clear();
+  if (any_offset != 0) {
+    p.offsets.resize(geom.box_offsets.size());
+    for (std::size_t i = 0; i < geom.box_offsets.size(); ++i)
+      p.offsets[i] = {geom.box_offsets[i].first, geom.box_offsets[i].second};
+  }
   const Sources src{layout, base, geom, scale, p.offsets};
+
+  refresh_records(p.records, base);
+  const PaintIndex::Records& rec = p.records;
+  constexpr std::size_t BC = layout::SharedList<layout::LayoutBox>::CHUNK_SIZE;
+  constexpr std::size_t TC = layout::SharedList<text::TextBox>::CHUNK_SIZE;
 
   p.lifted.assign(n, false);
   for (const auto t : layout.top_layer)
@@ -273,57 +450,92 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
   for (const auto& a : layout.anchored)
     if (a.box_index < n) p.lifted[a.box_index] = true;
 
-  // One walk over the boxes: inline groups, whether any box is translucent, and where each box
-  // can paint (the frame's box and the base box moved by its offset), its reach to be.
-  p.box_groups.assign(n, std::nullopt);
-  std::vector<Bounds> reach(n);
-  // The tree's shape, kept for the walks below so that they do not read the boxes again.
-  constexpr std::size_t NO_PARENT = SIZE_MAX;
-  std::vector<std::size_t> ups(n), ends(n);
+  // One walk over the boxes' records: inline groups, whether any box is translucent, and where
+  // each box can paint (the frame's box and the base box moved by its offset), its reach to be. A
+  // box the frame does not share with the base layout (the second pass moved it) is read. The
+  // groups are listed from the first box that opens one on (no box before it is in one).
+  p.box_groups.clear();
+  std::vector<Bounds>& reach = p.reach;
+  reach.resize(n);
+  // The tree's shape: the base layout's, which the second pass keeps (when a frame's box says
+  // otherwise, or the frame has fewer boxes, the frame's own is gathered below).
+  bool own_shape = n != base.boxes.size();
   bool any_group = false, translucent = false;
+  bool shared = true;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + AHEAD < n) {
-      ask_style(layout.boxes[i + AHEAD]);
-      if (&base != &layout && i + AHEAD < base.boxes.size() &&
-          &base.boxes[i + AHEAD].style() != &layout.boxes[i + AHEAD].style())
-        ask_style(base.boxes[i + AHEAD]);
+    if (i % BC == 0) shared = &base == &layout || layout.boxes.shares(base.boxes, i);
+    const BoxRecord& at_base = rec.boxes[i];
+    BoxRecord frame_record;
+    const BoxRecord* own = &at_base;
+    std::uint32_t parent = rec.ups[i];
+    if (!shared) {
+      const layout::LayoutBox& box = layout.boxes[i];
+      frame_record = box_record(box);
+      own = &frame_record;
+      parent = parent_of(box);
+      if (parent != rec.ups[i] || box.end != rec.ends[i]) own_shape = true;
     }
-    const auto& b = layout.boxes[i];
-    ups[i] = b.parent.value_or(NO_PARENT);
-    ends[i] = b.end;
-    const float o = b.style().opacity;
-    if (o > 0 && o < 1) translucent = true;
-    if (!b.fragments.empty()) {
-      if (o < 1) {
+    const BoxRecord& b = *own;
+    if (b.flags & BoxRecord::TRANSLUCENT) translucent = true;
+    if (b.flags & BoxRecord::FRAGMENTS) {
+      if (b.flags & BoxRecord::BELOW_ONE) {
+        if (!any_group) p.box_groups.assign(n, std::nullopt);
         p.box_groups[i] = i;
         any_group = true;
-      } else if (b.parent) {
-        p.box_groups[i] = p.box_groups.at(*b.parent);
+      } else if (any_group && parent != NO_PARENT) {
+        p.box_groups[i] = p.box_groups.at(parent);
       }
     }
-    reach[i] = edges(ink_rect(b));
+    reach[i] = edges(b.ink);
     const DeviceOffset off = src.offset_of(i);
     // A box the frame shares with the base layout and that did not move adds nothing more.
-    const layout::LayoutBox& at_base = base.boxes.at(i);
-    if (&at_base == &b && off.x == 0 && off.y == 0) continue;
-    Rect moved = ink_rect(at_base);
+    if (shared && off.x == 0 && off.y == 0) continue;
+    Rect moved = at_base.ink;
     moved.x -= static_cast<float>(off.x) / scale;
     moved.y -= static_cast<float>(off.y) / scale;
     widen(reach[i], edges(moved));
   }
   p.any_group = any_group;
+  if (own_shape) {
+    p.scratch.ups.resize(n);
+    p.scratch.ends.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      p.scratch.ups[i] = parent_of(layout.boxes[i]);
+      p.scratch.ends[i] = static_cast<std::uint32_t>(layout.boxes[i].end);
+    }
+  }
+  const std::vector<std::uint32_t>& ups = own_shape ? p.scratch.ups : rec.ups;
+  const std::vector<std::uint32_t>& ends = own_shape ? p.scratch.ends : rec.ends;
 
-  // One walk over the texts: their reach, and the box of each that has lines.
+  // One walk over the texts: their reach, and the box of each that has lines (counted at the
+  // box, text_start[b]). A text the frame shares with the base layout is read from its record
+  // where it has one.
   constexpr std::uint32_t NO_LINES = UINT32_MAX;
-  std::vector<std::uint32_t> owner_of(layout.text_boxes.size());
+  const std::size_t nt = layout.text_boxes.size();
+  const std::size_t base_texts = base.text_boxes.size();
+  std::vector<std::uint32_t>& owner_of = p.scratch.owner_of;
+  owner_of.resize(nt);
   p.text_start.assign(n + 1, 0);
-  for (std::size_t t = 0; t < layout.text_boxes.size(); ++t) {
-    if (t + 2 * AHEAD < layout.text_boxes.size()) ask_box(src.frame_text(t + 2 * AHEAD));
-    if (t + AHEAD < layout.text_boxes.size()) ask_lines(src.frame_text(t + AHEAD));
+  const auto count_text = [&](std::size_t box) {
+    if (box >= n) throw std::out_of_range("index_frame: a text of no box");
+    ++p.text_start[box];
+  };
+  bool texts_shared = true;
+  for (std::size_t t = 0; t < nt; ++t) {
+    if (t % TC == 0) texts_shared = &base == &layout || layout.text_boxes.shares(base.text_boxes, t);
+    if (t < base_texts && texts_shared && rec.texts[t].count != TextRecord::READ) {
+      const TextRecord& r = rec.texts[t];
+      check_ink(base.text_boxes[t]);
+      owner_of[t] = r.lines ? r.entry : NO_LINES;
+      if (r.lines) count_text(r.entry);
+      record_reach(src, rec, t, reach);
+      continue;
+    }
+    if (t + AHEAD < nt) ask_lines(src.frame_text(t + AHEAD));
     const auto& tb = layout.text_boxes[t];
     const bool lines = tb.ink.gathered() ? tb.ink.lines : !tb.lines.empty();
     owner_of[t] = lines ? tb.entry : NO_LINES;
-    if (lines) ++p.text_start.at(tb.entry + std::size_t{1});
+    if (lines) count_text(tb.entry);
     text_reach(src, t, reach);
   }
   auto caret_reach = [&](const layout::Caret& c) {
@@ -331,28 +543,24 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
   };
   if (layout.caret) caret_reach(*layout.caret);
   for (const auto& c : layout.carets) caret_reach(c);
-  p.reach.resize(n);
-  for (std::size_t i = n; i-- > 0;) {
+  for (std::size_t i = n; i-- > 0;)
     if (!p.lifted[i] && ups[i] < n) widen(reach[ups[i]], reach[i]);
-    p.reach[i] = css(reach[i]);
-  }
 
-  // Texts by box, counted above and placed here, in order.
-  for (std::size_t i = 0; i < n; ++i) p.text_start[i + 1] += p.text_start[i];
+  // Texts by box, counted above and placed here, in order: each box's count becomes the end of its
+  // texts, and placing them from the last back leaves it at their start.
+  for (std::size_t i = 1; i <= n; ++i) p.text_start[i] += p.text_start[i - 1];
   p.text_list.resize(p.text_start[n]);
-  {
-    std::vector<std::uint32_t> at(p.text_start.begin(), p.text_start.end() - 1);
-    for (std::size_t t = 0; t < owner_of.size(); ++t)
-      if (owner_of[t] != NO_LINES) p.text_list[at[owner_of[t]]++] = t;
-  }
+  for (std::size_t t = owner_of.size(); t-- > 0;)
+    if (owner_of[t] != NO_LINES) p.text_list[--p.text_start[owner_of[t]]] = t;
 
+  p.group_texts.clear();
   if (any_group) {
     p.group_texts.assign(n, std::nullopt);
     std::vector<std::vector<std::size_t>> owned(n);
     for (std::size_t t = 0; t < layout.text_boxes.size(); ++t)
       if (!layout.text_boxes[t].is_control) owned.at(layout.text_boxes[t].entry).push_back(t);
     for (std::size_t k = 0; k < n; ++k) {
-      if (p.box_groups[k] != k) continue;
+      if (p.group_of(k) != k) continue;
       std::optional<std::size_t> u = layout.boxes[k].parent;
       while (u && !layout.boxes[*u].fragments.empty()) u = layout.boxes[*u].parent;
       if (!u) continue;
@@ -364,12 +572,13 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
     }
   }
 
+  p.ink.clear();
   if (translucent) {
     std::vector<Bounds> ink(n);
     // Where each box can paint on the target: the base box moved by its device offset (the
     // frame's texts and carets are there already).
     for (std::size_t i = 0; i < n; ++i) {
-      Rect r = ink_rect(base.boxes.at(i));
+      Rect r = rec.boxes[i].ink;
       const DeviceOffset o = src.offset_of(i);
       r.x -= static_cast<float>(o.x) / scale;
       r.y -= static_cast<float>(o.y) / scale;
@@ -397,21 +606,25 @@ PaintIndex index_frame(const layout::LayoutTree& layout, const FrameSource* sour
     if (layout.caret) caret_ink(*layout.caret);
     for (const auto& c : layout.carets) caret_ink(c);
     for (std::size_t i = n; i-- > 0;)
-      if (!p.lifted[i] && layout.boxes[i].parent) widen(ink.at(*layout.boxes[i].parent), ink[i]);
+      if (!p.lifted[i] && ups[i] < n) widen(ink.at(ups[i]), ink[i]);
     p.ink.resize(n);
     for (std::size_t i = 0; i < n; ++i) p.ink[i] = css(ink[i]);
   }
 
   p.kids_of.assign(n, PaintIndex::NO_KIDS);
-  std::vector<std::uint32_t> kids;
+  std::vector<std::uint32_t>& kids = p.scratch.kids;
+  std::size_t trees = 0;
   for (std::size_t i = 0; i < n; ++i) {
     kids.clear();
     for (std::size_t c = i + 1; c < ends[i]; c = ends.at(c)) kids.push_back(static_cast<std::uint32_t>(c));
     if (kids.size() < KID_TREE_FROM) continue;
-    p.kids_of[i] = static_cast<std::uint32_t>(p.kids.size());
-    p.kids.push_back(kid_tree(kids, p));
+    p.kids_of[i] = static_cast<std::uint32_t>(trees);
+    if (trees == p.kids.size()) p.kids.emplace_back();
+    kid_tree(p.kids[trees++], kids, p);
   }
-  return ix;
+  p.kids.resize(trees);
+  p.boxes = n;
+  p.texts = layout.text_boxes.size();
 }
 
 PaintStats paint_target(const layout::LayoutTree& layout, const FrameSource* source, text::TextSystem* text,

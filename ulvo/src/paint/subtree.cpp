@@ -126,10 +126,9 @@ std::optional<layout::ScrollInfo> Painter::unscrolled_scroll(std::size_t i) cons
 
 std::size_t Painter::paint_subtree(std::size_t i, const clip::Clip& clip, float opacity) {
   const auto& box = layout->boxes.at(i);
-  const auto& box_groups = index->box_groups;
-  if (box_groups.at(i) == i) {
+  if (index->group_of(i) == i) {
     const auto saved = group;
-    group = box.parent ? box_groups.at(*box.parent) : std::nullopt;
+    group = box.parent ? index->group_of(*box.parent) : std::nullopt;
     const auto it = layout->order->find(box.node);
     inline_mark = it == layout->order->end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
     if (const auto t = index->group_text(i)) paint_text(*t, clip, 1.0f);
@@ -295,7 +294,6 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
     }
   }
   const bool walk = region.width > 0 && region.height > 0;
-  const auto& box_groups = index->box_groups;
   if (walk) {
     const std::span<const std::size_t> list = text ? index->texts_of(i) : std::span<const std::size_t>();
     std::size_t cursor = 0;
@@ -303,8 +301,9 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
     // whose reach misses the region paints nothing; lifted ones are painted with the top layer.
     const auto visit = [&](std::size_t c) {
       while (cursor < list.size() && layout->text_boxes[list[cursor]].entry_end <= c) paint_text(list[cursor++], *child, o);
-      const CssRect& r = index->reach.at(c);
-      const bool away = box_groups.at(c) != c && !overlaps(grow(Rect{r.x, r.y, r.width, r.height}, tol), region);
+      const PaintIndex::Kids::Bounds& e = index->reach.at(c);
+      const CssRect r{e.x0, e.y0, e.x1 - e.x0, e.y1 - e.y0};
+      const bool away = index->group_of(c) != c && !overlaps(grow(Rect{r.x, r.y, r.width, r.height}, tol), region);
       if (!index->lifted.at(c) && !away) paint_subtree(c, *child, o);
     };
     if (const std::uint32_t k = index->kids_of.at(i); k == PaintIndex::NO_KIDS) {
@@ -321,7 +320,7 @@ std::size_t Painter::paint_subtree_contents(std::size_t i, const clip::Clip& cli
     paint_scrollbars(i, clip, o);
     paint_outline(i, clip, o);
   }
-  if (walk && box_groups.at(i) == i) {
+  if (walk && index->group_of(i) == i) {
     const auto saved = group;
     group = i;
     if (const auto t = index->group_text(i)) paint_text(*t, *child, o);

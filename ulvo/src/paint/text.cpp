@@ -127,7 +127,7 @@ void Painter::paint_text_layer(const text::TextBox& box, std::span<const text::M
     if (b >= layout->boxes.size()) return false;
     if (layout->boxes[b].style().visibility == style::Visibility::Hidden) return false;
     if (filter.all) return true;
-    if (index->box_groups.at(b) != filter.group) return false;
+    if (index->group_of(b) != filter.group) return false;
     if (!ranged) return true;
     const std::uint32_t k = order_of(node);
     return k >= filter.lo && (!filter.hi || k < *filter.hi);

@@ -424,7 +424,8 @@ RenderOutput full_frame(Renderer::State& s, const document::Document& document, 
   // Paint, from the index of the new tree.
   {
     const paint::FrameSource source{base, geom};
-    s.paint_index = paint::index_frame(*layout, &source, scale);
+    if (s.paint_index) paint::index_frame(*s.paint_index, *layout, &source, scale);
+    else s.paint_index = paint::index_frame(*layout, &source, scale);
   }
   if (!target_kept) s.target = Target{decltype(Target::pixels)(std::size_t{width} * height, 0), width, height};
   if (width != 0 && height != 0 && !s.composing) {

@@ -14,16 +14,17 @@ inline void unite(Rect& into, const Rect& r) {
   into = {x0, y0, x1 - x0, y1 - y0};
 }
 
-inline float lo(float a, float b) { return b < a || a != a ? b : a; }
-inline float hi(float a, float b) { return b > a || a != a ? b : a; }
+// (Always inlined: the paint index widens a few rectangles for every box and text.)
+[[gnu::always_inline]] inline float lo(float a, float b) { return b < a || a != a ? b : a; }
+[[gnu::always_inline]] inline float hi(float a, float b) { return b > a || a != a ? b : a; }
 
 // E is any aggregate of x0, y0, x1, y1.
 template <class E>
-constexpr E edges(const Rect& r) {
+[[gnu::always_inline]] constexpr E edges(const Rect& r) {
   return {r.x, r.y, r.x + r.width, r.y + r.height};
 }
 template <class E>
-void widen(E& into, const E& b) {
+[[gnu::always_inline]] inline void widen(E& into, const E& b) {
   into = {lo(into.x0, b.x0), lo(into.y0, b.y0), hi(into.x1, b.x1), hi(into.y1, b.y1)};
 }
 

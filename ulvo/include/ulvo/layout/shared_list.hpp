@@ -10,7 +10,13 @@
 // Reading is through const access only (`operator[]`, `at`, iteration); writing goes through
 // `edit`. A list is owned by one thread at a time, as a vector would be; copies held by other
 // threads are never written through, so a chunk they share is copied first.
+//
+// Every chunk carries a stamp, unique in the process, that changes whenever the chunk is made or
+// handed out for writing (`stamp`): what a reader summarised from a chunk stays true while the
+// stamp it read is the chunk's.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -21,6 +27,11 @@
 #include <vector>
 
 namespace ulvo::layout {
+
+namespace shared_list_detail {
+inline std::atomic<std::uint64_t> last_stamp{0};
+inline std::uint64_t next_stamp() { return last_stamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+}  // namespace shared_list_detail
 
 template <class T>
 class SharedList {
@@ -56,15 +67,20 @@ class SharedList {
     }
     void pop() { (*this)[--count_].~T(); }
     std::size_t count() const { return count_; }
+    std::uint64_t stamp() const { return stamp_; }
+    void restamp() { stamp_ = shared_list_detail::next_stamp(); }
 
    private:
     std::size_t count_ = 0;
+    std::uint64_t stamp_ = shared_list_detail::next_stamp();
     alignas(T) unsigned char storage_[CHUNK * sizeof(T)];
   };
 
  public:
   using value_type = T;
   using size_type = std::size_t;
+  // Elements a chunk holds: element i is in chunk i / CHUNK_SIZE.
+  static constexpr std::size_t CHUNK_SIZE = CHUNK;
   using reference = const T&;
   using const_reference = const T&;
 
@@ -182,6 +198,12 @@ class SharedList {
     const std::size_t c = i >> SHIFT;
     return c < chunks_.size() && c < other.chunks_.size() && chunks_[c] == other.chunks_[c];
   }
+  // The stamp of chunk c (elements c * CHUNK_SIZE …): it changes whenever an element of the chunk
+  // may have changed (the chunk made, copied, or handed out through `edit`, `push_back`,
+  // `pop_back`), and no other chunk of any list has had it. 0 past the last chunk.
+  std::uint64_t stamp(std::size_t c) const { return c < chunks_.size() ? chunks_[c]->stamp() : 0; }
+  std::size_t chunks() const { return chunks_.size(); }
+
   // A copy of the elements as a plain vector.
   std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
 
@@ -201,6 +223,7 @@ class SharedList {
   Chunk& own(std::size_t c) {
     std::shared_ptr<Chunk>& p = chunks_[c];
     if (p.use_count() != 1) p = std::make_shared<Chunk>(*p);
+    else p->restamp();
     return *p;
   }
 
