@@ -977,6 +977,7 @@ TEST_F(WindowEndToEnd, AnUntrustedHubSaysHowToTrustIt) {
       << error.error();
   window_twin::Twin twin;
   twin.apply(prepared_msg(platform::unexpected(error.error())));
+  twin.draw(560, 400);
   ProcessRun run = drive("failed", {"--hub", hub().address(), "--ca", certificates_->system_ca.string(), "--home",
                                     home.string(), std::string(demo::kApplication)},
                          "untrusted", until_shown(twin, "untrusted"));
