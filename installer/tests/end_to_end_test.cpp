@@ -433,6 +433,13 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
   const std::string storage_rule =
       " is not one plain path segment: it must not be empty, \".\" or \"..\", and may hold only letters, digits and "
       "-._~!$&'()*+,;=:@\n";
+  // The same records from servers whose certificates no other authority bundle would mend.
+  e2e::TestHub expired(*certificates_, {e2e::Identity::Expired, hub().fixtures()});
+  e2e::TestHub other_host(*certificates_, {e2e::Identity::OtherHost, hub().fixtures()});
+  const auto search_of = [](const e2e::TestHub& at) {
+    return "installer: cannot find @demo/brae for this platform: package API request failed: error sending request "
+           "for url (" + at.url() + "/v1/packages?query=%40demo%2Fbrae&limit=100): ";
+  };
   struct Case {
     const char* what;
     std::vector<e2e::Fault> faults;
@@ -459,6 +466,13 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
        "installer: cannot find @demo/brae for this platform: package API request failed: error sending request for url "
        "(https://127.0.0.1:",
        ": Couldn't connect to server (Connection refused)\n", ""},
+      // An internationalised host name this build cannot look up, caught before any lookup.
+      {"host outside ASCII", {}, "h\u00fcb.example",
+       "installer: cannot find @demo/brae for this platform: package API request failed: error sending request for url "
+       "(https://h\u00fcb.example:443/v1/packages?query=%40demo%2Fbrae&limit=100): URL using bad/illegal format or "
+       "missing URL; the host name holds characters outside ASCII, which are not looked up here: give its ASCII form "
+       "(punycode, labels beginning with xn--)\n",
+       "", ""},
       {"capsule cut short", {e2e::Fault::reply(capsule, 200, "CAPSULE")}, "",
        fmt::format("installer: downloading @demo/brae failed: Capsule transfer is incomplete: received 7 of {} bytes\n",
                    brae.capsule.size()),
@@ -482,12 +496,22 @@ TEST_F(EndToEnd, AFailedFlowPrintsOneErrorLine) {
        "(http://127.0.0.1:9/x): the hub redirected the download to an insecure address; only https:// addresses are "
        "followed\n",
        "", downloading},
+      {"redirect to a path", {e2e::Fault::redirect(capsule, 307, "/v1/elsewhere")}, "",
+       "installer: downloading @demo/brae failed: package API request failed: builder error for url (/v1/elsewhere): "
+       "the hub redirected the download to a relative address; only whole https:// addresses are followed\n",
+       "", downloading},
       {"certificate of another authority", {}, "",
        "installer: cannot find @demo/brae for this platform: package API request failed: error sending request for "
        "url (" + hub().url() + "/v1/packages?query=%40demo%2Fbrae&limit=100): SSL certificate problem: ",
        "; the hub's certificate is not trusted: give the certificate authority that issued it with --ca or "
        "PELMORIC_CA\n",
        "", {}, certificates_->system_ca.string()},
+      // Trusted issuers: the certificate's own fault is the cause, and another bundle is no help.
+      {"expired certificate", {}, expired.address(), search_of(expired) + "SSL certificate problem: certificate has expired\n",
+       "", ""},
+      {"certificate of another host", {}, other_host.address(),
+       search_of(other_host) + "SSL: no alternative certificate subject name matches target host name '127.0.0.1'\n",
+       "", ""},
   };
   int serial = 0;
   for (const auto& c : cases) {
@@ -937,6 +961,28 @@ TEST_F(WindowEndToEnd, AHubErrorBodyKeepsItsLines) {
                          "lines", until_shown(twin, "lines"));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(window_twin::differences(shots("lines") / "failed.png", twin), "");
+}
+
+// A hub whose certificate chains to an authority the installer was not given: the window says so,
+// and how to give the authority, in the words of the terminal face.
+TEST_F(WindowEndToEnd, AnUntrustedHubSaysHowToTrustIt) {
+  if (!tools_present()) GTEST_SKIP() << "no Xvfb, xdotool, xrdb or ImageMagick";
+  const fs::path home = user / "pel";
+  auto options = brae_options(home);
+  options.ca = certificates_->system_ca;
+  auto error = prepared_here(options);
+  ASSERT_FALSE(error);
+  EXPECT_TRUE(error.error().ends_with("; the hub's certificate is not trusted: give the certificate authority that "
+                                      "issued it with --ca or PELMORIC_CA"))
+      << error.error();
+  window_twin::Twin twin;
+  twin.apply(prepared_msg(platform::unexpected(error.error())));
+  twin.draw(560, 400);
+  ProcessRun run = drive("failed", {"--hub", hub().address(), "--ca", certificates_->system_ca.string(), "--home",
+                                    home.string(), std::string(demo::kApplication)},
+                         "untrusted", until_shown(twin, "untrusted"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(window_twin::differences(shots("untrusted") / "failed.png", twin), "");
 }
 
 // On a display of 192 dpi (the X resource Xft.dpi) the window is twice its size in pixels and

@@ -30,7 +30,10 @@ std::string CacheError::display() const {
       return text;
     }
     case Kind::Write: return fmt::format("failed to write Capsule cache object {}: {}", path.string(), io.display());
-    case Kind::LockTimeout: return fmt::format("timed out waiting for Capsule cache population lock {}", path.string());
+    // A holder that was killed leaves its lock until it is stale (300 s): say what the user can do.
+    case Kind::LockTimeout:
+      return fmt::format("timed out waiting for Capsule cache population lock {}; if no installer is running, delete it",
+                         path.string());
     case Kind::CorruptObjects: return fmt::format("Capsule cache verification found {} corrupt object(s)", count);
   }
   return {};

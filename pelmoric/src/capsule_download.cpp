@@ -66,6 +66,19 @@ bool https_scheme(std::string_view url) {
   return true;
 }
 
+// Whether a URL begins with a scheme ("name:" with a letter, then letters, digits, "+", "-" or
+// "."); a path or a "//host" reference has none.
+bool has_scheme(std::string_view url) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (url.empty() || !letter(url.front())) return false;
+  for (std::size_t i = 1; i < url.size(); ++i) {
+    const char c = url[i];
+    if (c == ':') return true;
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -99,10 +112,14 @@ Result<http::Response, PackageClientError> PackageClient::follow_download_redire
   std::string target(*location);
   auto followed = get_redirected(target, headers);
   if (!followed) {
-    // The client refuses any address but https://; here that address is the hub's choice.
+    // The client refuses any address but https://; here that address is the hub's choice. One
+    // without a scheme is a reference relative to the hub's, which is not followed either.
     if (auto* request = std::get_if<PackageClientError::Request>(&followed.error().form);
         request && request->error.kind == http::HttpError::Kind::Builder && !https_scheme(target)) {
-      request->error.detail = "the hub redirected the download to an insecure address; only https:// addresses are followed";
+      request->error.detail =
+          has_scheme(target)
+              ? "the hub redirected the download to an insecure address; only https:// addresses are followed"
+              : "the hub redirected the download to a relative address; only whole https:// addresses are followed";
     }
   }
   return followed;

@@ -77,6 +77,35 @@ std::string url_fault(CURLUcode code) {
   }
 }
 
+// Whether the server's certificate was refused for want of a trusted issuer: what a bundle of
+// other certificate authorities can mend, unlike a certificate that has expired or names another
+// host (which curl refuses with the same code).
+bool issuer_not_trusted(CURL* easy) {
+  long verdict = X509_V_OK;
+  if (curl.easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verdict) != CURLE_OK) return false;
+  switch (verdict) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the host of a URL holds bytes outside ASCII: an internationalised name, which curl
+// turns into its ASCII form only in a process whose locale says how its bytes are encoded.
+bool host_outside_ascii(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return false;
+  std::string_view authority = url.substr(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  return std::any_of(authority.begin(), authority.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // "60 seconds", "1 second", "1500 milliseconds".
 std::string duration_text(std::chrono::steady_clock::duration d) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
@@ -373,7 +402,11 @@ struct Response::Transfer {
       // curl's words for a connection or handshake that did not finish ("SSL connection timeout").
       e.detail = fmt::format("timed out: no answer within {} ({})", duration_text(client->stall_after), e.detail);
     }
-    e.untrusted_certificate = result == CURLE_PEER_FAILED_VERIFICATION;
+    e.untrusted_certificate = result == CURLE_PEER_FAILED_VERIFICATION && issuer_not_trusted(connection->easy);
+    if (result == CURLE_URL_MALFORMAT && host_outside_ascii(url)) {
+      e.detail += "; the host name holds characters outside ASCII, which are not looked up here: give its ASCII "
+                  "form (punycode, labels beginning with xn--)";
+    }
     // curl words a refused or unreachable connection in its own terms; the system's reason says
     // what happened ("Connection refused", "Network is unreachable").
     long os_error = 0;

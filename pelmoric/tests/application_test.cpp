@@ -548,7 +548,7 @@ TEST(ApplicationErrorDisplay, EveryForm) {
       {E::Package{pelmoric::package::PackageError::invalid("why")}, "invalid package: why"},
       {E::Client{PackageClientError::HttpStatus{401, "login"}}, "package API returned HTTP 401: login"},
       {E::Cache{pelmoric::cache::CacheError::lock_timeout("/c/l.lock")},
-       "timed out waiting for Capsule cache population lock /c/l.lock"},
+       "timed out waiting for Capsule cache population lock /c/l.lock; if no installer is running, delete it"},
       {E::LocalPackage{pelmoric::local_packages::LocalPackageError::NotInstalled{"demo"}}, "package demo is not installed"},
       {E::Resolve{resolve}, "dependency cycle: a -> a"},
       {E::Lock{pelmoric::lockfile::LockError::Invalid{"why"}}, "invalid lock file: why"},

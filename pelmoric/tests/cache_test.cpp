@@ -60,7 +60,8 @@ TEST(CacheError, DisplayTexts) {
        "Capsule cache object failed integrity validation: /c/x.partial: symlink evil has unsafe target \"/etc/passwd\""},
       {CacheError::write("/c/x.lock", enoent),
        "failed to write Capsule cache object /c/x.lock: No such file or directory (os error 2)"},
-      {CacheError::lock_timeout("/c/x.lock"), "timed out waiting for Capsule cache population lock /c/x.lock"},
+      {CacheError::lock_timeout("/c/x.lock"),
+       "timed out waiting for Capsule cache population lock /c/x.lock; if no installer is running, delete it"},
       {CacheError::corrupt_objects(3), "Capsule cache verification found 3 corrupt object(s)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text);
@@ -305,7 +306,8 @@ TEST_F(PopulationLock, FreshLockTimesOutAfterSixtySecondsWithoutOversleeping) {
     clock.overshoot = std::chrono::milliseconds(6);
     auto guard = pelmoric::cache::detail::acquire_lock(lock, clock);
     ASSERT_FALSE(guard);
-    EXPECT_EQ(guard.error().display(), "timed out waiting for Capsule cache population lock " + lock.string());
+    EXPECT_EQ(guard.error().display(), "timed out waiting for Capsule cache population lock " + lock.string() +
+                                           "; if no installer is running, delete it");
     EXPECT_GE(clock.elapsed(), std::chrono::seconds(60));
     // 25 ms apart, the last one cut short at the deadline: never a sleep past 60 s.
     ASSERT_GT(clock.sleeps.size(), 1u);

@@ -102,7 +102,7 @@ TEST(PackageClientErrorDisplay, EveryForm) {
       {E::LimitExceeded{"per-Capsule bytes", 134217728},
        "package acquisition exceeds the per-Capsule bytes limit of 134217728"},
       {E::Cache{pelmoric::cache::CacheError::lock_timeout("/c/x.lock")},
-       "timed out waiting for Capsule cache population lock /c/x.lock"},
+       "timed out waiting for Capsule cache population lock /c/x.lock; if no installer is running, delete it"},
       {E::SemanticQuery{pelmoric::semantic_query::SemanticQueryError::InvalidRequest{"why"}},
        "semantic query request is invalid: why"},
   };

@@ -42,7 +42,9 @@ struct HttpError {
   // The failure is the client's time-out: this request's, or an earlier one's, after which the
   // client sends nothing more.
   bool timed_out = false;
-  bool untrusted_certificate = false;  // the server's certificate chains to nothing trusted
+  // The server's certificate chains to nothing trusted (not set for one that has expired or
+  // names another host).
+  bool untrusted_certificate = false;
   bool cancelled = false;  // the client's cancellation check stopped the transfer
 
   std::string display() const;

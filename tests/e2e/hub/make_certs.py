@@ -10,6 +10,9 @@ OUTDIR receives (keys are EC P-256, certificates valid for two days):
     system-store/           a hashed certificate directory holding system-ca
     system.pem, system.key  a server certificate for 127.0.0.1 and localhost issued by system-ca
     self-signed.pem/.key    a self-signed server certificate for 127.0.0.1 and localhost
+    other-host.pem/.key     a server certificate for other.example only, issued by hub-ca
+    expired.pem/.key        a server certificate for 127.0.0.1 and localhost issued by hub-ca,
+                            whose validity ended a day ago
     no-certificate.pem      a PEM file that holds a private key and no certificate
 """
 
@@ -42,11 +45,11 @@ def authority(name, subject, cwd):
             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=cwd)
 
 
-def server(name, ca, serial, cwd):
+def server(name, ca, serial, cwd, days=2, extensions="server.ext"):
     openssl("req", "-new", *NEW_KEY, "-keyout", name + ".key", "-out", name + ".csr",
             "-subj", "/CN=127.0.0.1", cwd=cwd)
     openssl("x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
-            "-set_serial", str(serial), "-days", "2", "-extfile", "server.ext", "-out", name + ".pem",
+            "-set_serial", str(serial), "-days", str(days), "-extfile", extensions, "-out", name + ".pem",
             cwd=cwd)
     os.remove(os.path.join(cwd, name + ".csr"))
 
@@ -60,6 +63,11 @@ def main():
     authority("system-ca", "/CN=pelmoric test system CA", out)
     server("hub", "hub-ca", 1, out)
     server("system", "system-ca", 2, out)
+    with open(os.path.join(out, "other-host.ext"), "w") as f:
+        f.write(SERVER_EXTENSIONS.replace("IP:127.0.0.1,DNS:localhost", "DNS:other.example"))
+    server("other-host", "hub-ca", 3, out, extensions="other-host.ext")
+    # A negative number of days puts the end of the validity that far before its start (now).
+    server("expired", "hub-ca", 4, out, days=-1)
     openssl("req", "-x509", "-new", *NEW_KEY, "-keyout", "self-signed.key", "-out", "self-signed.pem",
             "-days", "2", "-subj", "/CN=127.0.0.1",
             "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", cwd=out)

@@ -278,6 +278,10 @@ Certificates Certificates::make() {
   c.system_key = c.dir / "system.key";
   c.self_signed_cert = c.dir / "self-signed.pem";
   c.self_signed_key = c.dir / "self-signed.key";
+  c.other_host_cert = c.dir / "other-host.pem";
+  c.other_host_key = c.dir / "other-host.key";
+  c.expired_cert = c.dir / "expired.pem";
+  c.expired_key = c.dir / "expired.key";
   c.no_certificate = c.dir / "no-certificate.pem";
   return c;
 }
@@ -331,6 +335,12 @@ TestHub::TestHub(const Certificates& certificates, HubOptions options) {
   } else if (options.identity == Identity::SelfSigned) {
     cert = &certificates.self_signed_cert;
     key = &certificates.self_signed_key;
+  } else if (options.identity == Identity::OtherHost) {
+    cert = &certificates.other_host_cert;
+    key = &certificates.other_host_key;
+  } else if (options.identity == Identity::Expired) {
+    cert = &certificates.expired_cert;
+    key = &certificates.expired_key;
   }
   clear_requests();
   process_ = std::make_unique<ServerProcess>(std::vector<std::string>{

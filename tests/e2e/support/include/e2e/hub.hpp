@@ -62,6 +62,8 @@ struct Certificates {
   std::filesystem::path system_store;    // hashed directory holding system_ca
   std::filesystem::path system_cert, system_key;
   std::filesystem::path self_signed_cert, self_signed_key;
+  std::filesystem::path other_host_cert, other_host_key;  // issued by hub_ca for other.example only
+  std::filesystem::path expired_cert, expired_key;        // issued by hub_ca, no longer valid
   std::filesystem::path no_certificate;  // a PEM file without any certificate
 
   static Certificates make();
@@ -75,6 +77,8 @@ enum class Identity {
   Hub,         // issued by hub_ca
   System,      // issued by system_ca
   SelfSigned,  // self_signed_cert
+  OtherHost,   // other_host_cert
+  Expired,     // expired_cert
 };
 
 // One fault rule of the hub; the first rule whose path matches a request (and whose `times` is
