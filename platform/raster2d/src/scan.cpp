@@ -401,6 +401,24 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
   exact_rows(x_lo, x_hi, rule);
 }
 
+bool RowCells::add_piece(const Edge& e, std::int64_t& ya, std::int64_t& yb) {
+  if (e.dir == 0) {
+    // A flat adds no winding, but joins the pieces it connects into one cluster.
+    pieces_.push_back({&e, e.y0, e.y0, e.x0, e.x1, column(e.x0), column(e.x1)});
+    return true;
+  }
+  ya = std::max<std::int64_t>(e.y0, ytop_);
+  yb = std::min<std::int64_t>(e.y1, ybot_);
+  if (ya >= yb) {
+    yb = ya;
+    return false;
+  }
+  if (e.x0 == 0 && e.x1 == 0) return false;
+  const std::int64_t xa = x_at(e, ya), xb = x_at(e, yb);
+  pieces_.push_back({&e, ya, yb, xa, xb, column(std::min(xa, xb)), column(std::max(xa, xb))});
+  return true;
+}
+
 // The row cluster by cluster (see RowCells): each cluster's own cells, sorted and looked at
 // alone, then its exact cells where it has a shared pixel. These are the cells that the whole
 // row's road builds (clusters, their order and the pixels they read are the same), without
@@ -410,16 +428,8 @@ void RowCells::build(const std::vector<Edge>& edges, const std::vector<std::size
 bool RowCells::by_clusters(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
   pieces_.clear();
   for (const std::size_t i : *active_) {
-    const Edge& e = (*edges_)[i];
-    if (e.dir == 0) {
-      pieces_.push_back({&e, e.y0, e.y0, e.x0, e.x1, column(e.x0), column(e.x1)});
-      continue;
-    }
-    const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop_), yb = std::min<std::int64_t>(e.y1, ybot_);
-    if (ya >= yb) continue;
-    if (e.x0 == 0 && e.x1 == 0) return false;
-    const std::int64_t xa = x_at(e, ya), xb = x_at(e, yb);
-    pieces_.push_back({&e, ya, yb, xa, xb, column(std::min(xa, xb)), column(std::max(xa, xb))});
+    std::int64_t ya = 0, yb = 0;
+    if (!add_piece((*edges_)[i], ya, yb) && ya < yb) return false;
   }
   sort_by_column(pieces_);
   left_.clear();
@@ -508,22 +518,13 @@ void RowCells::exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) {
   left_.assign(outside_left_.begin(), outside_left_.end());
   for (const std::size_t i : *active_) {
     const Edge& e = (*edges_)[i];
-    if (e.dir == 0) {
-      // A flat adds no winding, but joins the pieces it connects into one cluster.
-      pieces_.push_back({&e, e.y0, e.y0, e.x0, e.x1, column(e.x0), column(e.x1)});
-      continue;
-    }
-    const std::int64_t ya = std::max<std::int64_t>(e.y0, ytop_), yb = std::min<std::int64_t>(e.y1, ybot_);
-    if (ya >= yb) continue;
-    if (e.x0 == 0 && e.x1 == 0) {
+    std::int64_t ya = 0, yb = 0;
+    if (!add_piece(e, ya, yb) && ya < yb) {
       // Edges on the region's left edge (what lay left of it) only wind the row: their sum, as
       // it changes down the row, stands in for all of them.
       left_.push_back({ya, e.dir});
       left_.push_back({yb, -e.dir});
-      continue;
     }
-    const std::int64_t xa = x_at(e, ya), xb = x_at(e, yb);
-    pieces_.push_back({&e, ya, yb, xa, xb, column(std::min(xa, xb)), column(std::max(xa, xb))});
   }
   std::sort(left_.begin(), left_.end());
   // Whether the winding on the region's left changes down the row. A closed outline keeps it the

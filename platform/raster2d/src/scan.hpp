@@ -196,6 +196,10 @@ class RowCells {
   bool crossed(const Cluster& c);
   bool harmless_pair(const Piece& a, const Piece& b);
   void clip_to_columns(std::int32_t x_lo, std::int32_t x_hi);
+  // Adds the part of `e` inside the row to pieces_ (a flat as it lies), unless it misses the row
+  // or lies on the region's left edge: then false, with its part's heights in ya and yb for the
+  // latter (ya = yb where it misses the row).
+  bool add_piece(const Edge& e, std::int64_t& ya, std::int64_t& yb);
   bool by_clusters(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
   void exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
   void cluster_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
