@@ -327,6 +327,27 @@ void check_text_record([[maybe_unused]] const PaintIndex::Records& rec, [[maybe_
 #endif
 }
 
+// Each chunk of `list` whose stamp differs from the one in `stamps` has its elements' records
+// made again (`make(i, end of its chunk)`) and the new stamp kept; a Debug build checks the
+// records of the chunks kept (`check(i)`).
+template <class T, class Check, class Make>
+void refresh_chunks(const layout::SharedList<T>& list, std::vector<std::uint64_t>& stamps, [[maybe_unused]] Check check,
+                    Make make) {
+  constexpr std::size_t N = layout::SharedList<T>::CHUNK_SIZE;
+  for (std::size_t c = 0; c < stamps.size(); ++c) {
+    const std::uint64_t stamp = list.stamp(c);
+    const std::size_t last = std::min(list.size(), (c + 1) * N);
+    if (stamps[c] == stamp) {
+#ifndef NDEBUG
+      for (std::size_t i = c * N; i < last; ++i) check(i);
+#endif
+      continue;
+    }
+    for (std::size_t i = c * N; i < last; ++i) make(i, last);
+    stamps[c] = stamp;
+  }
+}
+
 // The records of the base layout brought up to date: a chunk whose stamp is the one its records
 // were made at keeps them.
 void refresh_records(PaintIndex::Records& rec, const layout::LayoutTree& base) {
@@ -339,41 +360,20 @@ void refresh_records(PaintIndex::Records& rec, const layout::LayoutTree& base) {
   rec.owned.resize(nt);
   rec.box_stamps.resize(base.boxes.chunks(), 0);
   rec.text_stamps.resize(base.text_boxes.chunks(), 0);
-  constexpr std::size_t BC = layout::SharedList<layout::LayoutBox>::CHUNK_SIZE;
-  for (std::size_t c = 0; c < rec.box_stamps.size(); ++c) {
-    const std::uint64_t stamp = base.boxes.stamp(c);
-    const std::size_t last = std::min(nb, (c + 1) * BC);
-    if (rec.box_stamps[c] == stamp) {
-#ifndef NDEBUG
-      for (std::size_t i = c * BC; i < last; ++i) check_box_record(rec, i, base.boxes[i]);
-#endif
-      continue;
-    }
-    for (std::size_t i = c * BC; i < last; ++i) {
-      if (i + AHEAD < last) ask_style(base.boxes[i + AHEAD]);
-      const layout::LayoutBox& box = base.boxes[i];
-      rec.boxes[i] = box_record(box);
-      rec.ups[i] = parent_of(box);
-      rec.ends[i] = static_cast<std::uint32_t>(box.end);
-    }
-    rec.box_stamps[c] = stamp;
-  }
-  constexpr std::size_t TC = layout::SharedList<text::TextBox>::CHUNK_SIZE;
-  for (std::size_t c = 0; c < rec.text_stamps.size(); ++c) {
-    const std::uint64_t stamp = base.text_boxes.stamp(c);
-    const std::size_t last = std::min(nt, (c + 1) * TC);
-    if (rec.text_stamps[c] == stamp) {
-#ifndef NDEBUG
-      for (std::size_t t = c * TC; t < last; ++t) check_text_record(rec, t, base.text_boxes[t]);
-#endif
-      continue;
-    }
-    for (std::size_t t = c * TC; t < last; ++t) {
-      if (t + AHEAD < last) ask_box(base.text_boxes[t + AHEAD]);
-      rec.texts[t] = text_record(base.text_boxes[t], rec.places[t], rec.owned[t]);
-    }
-    rec.text_stamps[c] = stamp;
-  }
+  refresh_chunks(base.boxes, rec.box_stamps, [&](std::size_t i) { check_box_record(rec, i, base.boxes[i]); },
+                 [&](std::size_t i, std::size_t last) {
+                   if (i + AHEAD < last) ask_style(base.boxes[i + AHEAD]);
+                   const layout::LayoutBox& box = base.boxes[i];
+                   rec.boxes[i] = box_record(box);
+                   rec.ups[i] = parent_of(box);
+                   rec.ends[i] = static_cast<std::uint32_t>(box.end);
+                 });
+  refresh_chunks(base.text_boxes, rec.text_stamps,
+                 [&](std::size_t t) { check_text_record(rec, t, base.text_boxes[t]); },
+                 [&](std::size_t t, std::size_t last) {
+                   if (t + AHEAD < last) ask_box(base.text_boxes[t + AHEAD]);
+                   rec.texts[t] = text_record(base.text_boxes[t], rec.places[t], rec.owned[t]);
+                 });
 }
 
 // A text's reach from its record (the text as the base layout holds it, shared with the frame):
