@@ -446,14 +446,7 @@ bool RowCells::by_clusters(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) 
       for (std::size_t j = c.begin; j < c.end; ++j) own += (pieces_[j].yb - pieces_[j].ya) * pieces_[j].e->dir;
       exact_.clear();
       cluster_cells(c, c.col_lo == 0, std::int64_t{c.col_lo} * 256, rule, acc / 256);
-      sort_by_x(exact_, scratch_, counts_);
-      std::int64_t exact = 0;
-      for (const Cell& cell : exact_) exact += cell.cover;
-      cells_.push_back({c.col_lo, 0, -acc, 0});
-      cells_.insert(cells_.end(), exact_.begin(), exact_.end());
-      const std::int64_t back = acc + own - exact;
-      cells_.push_back({c.col_hi, 0, back, back * 512});
-      acc += own;
+      append_exact(c, own, acc);
       continue;
     }
     own_.clear();
@@ -498,16 +491,23 @@ bool RowCells::by_clusters(std::int32_t x_lo, std::int32_t x_hi, FillRule rule) 
     } else {
       cluster_cells(c, c.col_lo == 0, std::int64_t{c.col_lo} * 256, rule, base);
     }
-    sort_by_x(exact_, scratch_, counts_);
-    std::int64_t exact = 0;
-    for (const Cell& cell : exact_) exact += cell.cover;
-    cells_.push_back({c.col_lo, 0, -acc, 0});
-    cells_.insert(cells_.end(), exact_.begin(), exact_.end());
-    const std::int64_t back = acc + own - exact;
-    cells_.push_back({c.col_hi, 0, back, back * 512});
-    acc += own;
+    append_exact(c, own, acc);
   }
   return true;
+}
+
+void RowCells::append_exact(const Cluster& c, std::int64_t own, std::int64_t& acc) {
+  sort_by_x(exact_, scratch_, counts_);
+  std::int64_t exact = 0;
+  for (const Cell& cell : exact_) exact += cell.cover;
+  // The cell at the cluster's left takes back the cover gathered so far (the exact cells carry
+  // the winding on their left themselves); the one at its right gives the row what its own cells
+  // would have reached there.
+  cells_.push_back({c.col_lo, 0, -acc, 0});
+  cells_.insert(cells_.end(), exact_.begin(), exact_.end());
+  const std::int64_t back = acc + own - exact;
+  cells_.push_back({c.col_hi, 0, back, back * 512});
+  acc += own;
 }
 
 // The row's pieces, their clusters, and the exact cells of the clusters that need them and

@@ -201,6 +201,9 @@ class RowCells {
   // latter (ya = yb where it misses the row).
   bool add_piece(const Edge& e, std::int64_t& ya, std::int64_t& yb);
   bool by_clusters(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
+  // by_clusters: the cluster's exact cells (exact_) appended to the row's in place of its own,
+  // whose cover was `own`; acc, the cover on the cluster's left, moves past it.
+  void append_exact(const Cluster& c, std::int64_t own, std::int64_t& acc);
   void exact_rows(std::int32_t x_lo, std::int32_t x_hi, FillRule rule);
   void cluster_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
   void sampled_cells(const Cluster& c, bool with_left, std::int64_t left_x, FillRule rule, std::int64_t base);
