@@ -13,6 +13,24 @@ namespace raster2d_coverage_test {
 
 using namespace raster_test;
 
+namespace {
+
+// A walk of `steps` lines of up to 4 px in x and y from (20, 16), kept within a 40 x 32 picture.
+Path random_walk(std::mt19937& rng, int steps) {
+  std::uniform_real_distribution<double> step(-4, 4);
+  PathBuilder walk;
+  double x = 20, y = 16;
+  walk.move_to(static_cast<float>(x), static_cast<float>(y));
+  for (int i = 0; i < steps; ++i) {
+    x = std::clamp(x + step(rng), 2.0, 38.0);
+    y = std::clamp(y + step(rng), 2.0, 30.0);
+    walk.line_to(static_cast<float>(x), static_cast<float>(y));
+  }
+  return *std::move(walk).finish();
+}
+
+}  // namespace
+
 TEST(PathBuilder, KeepsWhatMakesAPathAndRefusesTheRest) {
   PathBuilder a;
   a.move_to(1, 1);
@@ -343,19 +361,10 @@ TEST(Coverage, SampledClustersMatchTheExactBands) {
   }
   {
     std::mt19937 rng(17);
-    std::uniform_real_distribution<double> step(-4, 4);
-    PathBuilder walk;
-    double x = 20, y = 16;
-    walk.move_to(static_cast<float>(x), static_cast<float>(y));
-    for (int i = 0; i < 200; ++i) {
-      x = std::clamp(x + step(rng), 2.0, 38.0);
-      y = std::clamp(y + step(rng), 2.0, 30.0);
-      walk.line_to(static_cast<float>(x), static_cast<float>(y));
-    }
     Stroke pen;
     pen.width = 1;
     pen.join = LineJoin::Round;
-    cases.emplace_back("random walk", *stroke(*std::move(walk).finish(), pen, 1));
+    cases.emplace_back("random walk", *stroke(random_walk(rng, 200), pen, 1));
   }
   int worst = 0;
   for (const auto& [name, path] : cases) {
@@ -404,21 +413,12 @@ TEST(Coverage, TwoValuedClustersKeepTheirOwnCells) {
   std::mt19937 rng(5859);
   for (const float width : {0.5f, 1.0f, 2.5f}) {
     for (const auto& [join, cap] : pens) {
-      std::uniform_real_distribution<double> step(-4, 4);
-      PathBuilder walk;
-      double x = 20, y = 16;
-      walk.move_to(static_cast<float>(x), static_cast<float>(y));
-      for (int i = 0; i < 40; ++i) {
-        x = std::clamp(x + step(rng), 2.0, 38.0);
-        y = std::clamp(y + step(rng), 2.0, 30.0);
-        walk.line_to(static_cast<float>(x), static_cast<float>(y));
-      }
       Stroke pen;
       pen.width = width;
       pen.join = join;
       pen.cap = cap;
       cases.push_back({"walk of width " + std::to_string(width) + " join " + std::to_string(int(join)),
-                       *stroke(*std::move(walk).finish(), pen, 1), true});
+                       *stroke(random_walk(rng, 40), pen, 1), true});
     }
   }
   {
